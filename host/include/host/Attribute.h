@@ -1,0 +1,52 @@
+#pragma once
+
+#include <host/Value.h>
+#include <maya/MFnNumericData.h>
+#include <maya/MObject.h>
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+class NodeType;
+
+/// The host's record of an attribute. Made by MFnNumericAttribute; owned by the node type that was
+/// being initialised when it was made (or by the host, outside initialisation).
+class OPENMAYA_EXPORT Attribute {
+public:
+  static constexpr int kObjectKind = 1;
+
+  std::string name;
+  std::string shortName;
+  ValueKind kind = ValueKind::Float;
+  MFnNumericData::Type numericType = MFnNumericData::kFloat;
+  bool usedAsColor = false;
+  Value defaultValue;
+
+  bool readable = true;
+  bool writable = true;
+  bool storable = true;
+  bool hidden = false;
+  bool renderSource = false;
+
+  Attribute* parent = nullptr;
+  int component = -1; ///< index among the parent's children
+  std::vector<Attribute*> children;
+
+  /// Data-block slot of the top-level attribute (children share their parent's); -1 until added.
+  int slot = -1;
+  NodeType* type = nullptr; ///< the node type it was added to
+
+  bool isChild() const { return parent != nullptr; }
+  /// The attribute whose slot holds this one's value.
+  const Attribute& topLevel() const { return parent ? *parent : *this; }
+
+  MObject object() const { return MObject(const_cast<Attribute*>(this), kObjectKind); }
+  /// The attribute behind an object; null for the null object and objects of other kinds.
+  static Attribute* fromObject(const MObject& object) {
+    return object.hostKind() == kObjectKind ? static_cast<Attribute*>(object.hostData()) : nullptr;
+  }
+};
+
+} // namespace host

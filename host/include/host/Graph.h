@@ -1,0 +1,51 @@
+#pragma once
+
+#include <host/Node.h>
+#include <host/Plug.h>
+#include <maya/MStatus.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+/// A dependency graph: node instances and the connections between them. One thread at a time may
+/// use a graph; separate graphs may be used on separate threads at once.
+class OPENMAYA_EXPORT Graph {
+public:
+  Graph();
+  ~Graph();
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+
+  /// Makes a node of a registered type through its creator. Null, with *status set and *error
+  /// saying why, when the type is unknown or the creator returns null.
+  Node* createNode(std::string_view typeName, MStatus* status = nullptr,
+                   std::string* error = nullptr);
+  /// Disconnects and destroys a node of this graph.
+  MStatus deleteNode(Node* node);
+  void clear();
+
+  /// Connects a source plug to a destination plug of the same value shape. The destination gets
+  /// no other source and becomes dirty; refused for plugs of other graphs, a non-readable source,
+  /// a non-writable destination, child plugs, or a destination already connected.
+  MStatus connect(const Plug& source, const Plug& destination, std::string* error = nullptr);
+  MStatus disconnect(const Plug& source, const Plug& destination);
+
+  const std::vector<std::unique_ptr<Node>>& nodes() const { return nodes_; }
+
+  /// A new dirty-propagation pass number.
+  std::uint64_t nextPass() { return ++pass_; }
+
+private:
+  void disconnectAll(Node& node);
+
+  std::vector<std::unique_ptr<Node>> nodes_;
+  std::uint64_t pass_ = 0;
+  unsigned nameCounter_ = 0;
+};
+
+} // namespace host

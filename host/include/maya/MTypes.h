@@ -1,0 +1,29 @@
+#ifndef MAYA_MTYPES_H
+#define MAYA_MTYPES_H
+
+/// Export and import of the host libraries' interface, and the host's small value types.
+
+#if defined(_WIN32)
+#define MAYA_DLL_EXPORT __declspec(dllexport)
+#define MAYA_DLL_IMPORT __declspec(dllimport)
+#else
+#define MAYA_DLL_EXPORT __attribute__((visibility("default")))
+#define MAYA_DLL_IMPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef FOUNDATION_BUILD
+#define FND_EXPORT MAYA_DLL_EXPORT
+#else
+#define FND_EXPORT MAYA_DLL_IMPORT
+#endif
+
+#ifdef OPENMAYA_BUILD
+#define OPENMAYA_EXPORT MAYA_DLL_EXPORT
+#else
+#define OPENMAYA_EXPORT MAYA_DLL_IMPORT
+#endif
+
+typedef float float2[2];
+typedef float float3[3];
+
+#endif

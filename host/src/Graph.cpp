@@ -1,0 +1,145 @@
+#include "HostInternal.h"
+
+#include <host/Graph.h>
+#include <host/NodeTypeRegistry.h>
+#include <maya/MPxNode.h>
+
+#include <algorithm>
+
+namespace host {
+namespace {
+
+void fail(std::string* error, const std::string& message) {
+  if (error != nullptr)
+    *error = message;
+}
+
+void removeEndpoint(std::vector<Endpoint>& endpoints, const Node* node, int slot) {
+  endpoints.erase(std::remove_if(endpoints.begin(), endpoints.end(),
+                                 [&](const Endpoint& e) { return e.node == node && e.slot == slot; }),
+                  endpoints.end());
+}
+
+} // namespace
+
+Graph::Graph() = default;
+
+Graph::~Graph() { clear(); }
+
+Node* Graph::createNode(std::string_view typeName, MStatus* status, std::string* error) {
+  const std::string name(typeName);
+  if (MStatus fault = internal::faultFor(HostCall::CreateNode, name); !fault) {
+    internal::setStatus(status, fault);
+    fail(error, "createNode \"" + name + "\": failed (injected fault)");
+    return nullptr;
+  }
+  NodeType* type = findNodeType(typeName);
+  if (type == nullptr) {
+    internal::setStatus(status, MStatus::kNotFound);
+    fail(error, "createNode: unknown node type \"" + name + "\"");
+    return nullptr;
+  }
+  void* made = type->creator();
+  if (made == nullptr) {
+    internal::setStatus(status, MStatus::kInsufficientMemory);
+    fail(error, "createNode \"" + name + "\": the type's creator returned no node");
+    return nullptr;
+  }
+  auto node = std::make_unique<Node>(*this, *type, static_cast<MPxNode*>(made),
+                                     name + std::to_string(++nameCounter_));
+  Node* raw = node.get();
+  nodes_.push_back(std::move(node));
+  raw->userNode()->postConstructor();
+  internal::setStatus(status, MStatus::kSuccess);
+  return raw;
+}
+
+MStatus Graph::deleteNode(Node* node) {
+  auto it = std::find_if(nodes_.begin(), nodes_.end(),
+                         [node](const std::unique_ptr<Node>& owned) { return owned.get() == node; });
+  if (it == nodes_.end())
+    return MStatus::kInvalidParameter;
+  disconnectAll(*node);
+  nodes_.erase(it);
+  return MStatus::kSuccess;
+}
+
+void Graph::clear() {
+  for (auto& node : nodes_)
+    disconnectAll(*node);
+  nodes_.clear();
+}
+
+MStatus Graph::connect(const Plug& source, const Plug& destination, std::string* error) {
+  if (source.isNull() || destination.isNull()) {
+    fail(error, "connect: a plug is null");
+    return MStatus::kInvalidParameter;
+  }
+  const Attribute& from = *source.attribute();
+  const Attribute& to = *destination.attribute();
+  const std::string what = "connect " + source.node()->name() + "." + from.name + " -> " +
+                           destination.node()->name() + "." + to.name + ": ";
+  if (MStatus fault = internal::faultFor(HostCall::Connect, to.name); !fault) {
+    fail(error, what + "failed (injected fault)");
+    return fault;
+  }
+  if (&source.node()->graph() != this || &destination.node()->graph() != this) {
+    fail(error, what + "the nodes are not in this graph");
+    return MStatus::kInvalidParameter;
+  }
+  if (from.parent != nullptr || to.parent != nullptr) {
+    fail(error, what + "only whole attributes can be connected");
+    return MStatus::kInvalidParameter;
+  }
+  if (!from.readable || !to.writable) {
+    fail(error, what + (from.readable ? "the destination is not writable"
+                                      : "the source is not readable"));
+    return MStatus::kInvalidParameter;
+  }
+  if (from.kind != to.kind) {
+    fail(error, what + "the attributes hold values of different shapes");
+    return MStatus::kInvalidParameter;
+  }
+  Slot& target = destination.node()->slot(to.slot);
+  if (target.source.node != nullptr) {
+    fail(error, what + "the destination is already connected");
+    return MStatus::kInvalidParameter;
+  }
+  target.source = Endpoint{source.node(), from.slot};
+  source.node()->slot(from.slot).destinations.push_back(Endpoint{destination.node(), to.slot});
+  target.dirty = true;
+  destination.node()->propagateDirty(to.slot);
+  return MStatus::kSuccess;
+}
+
+MStatus Graph::disconnect(const Plug& source, const Plug& destination) {
+  if (source.isNull() || destination.isNull())
+    return MStatus::kInvalidParameter;
+  Slot& target = destination.node()->slot(destination.attribute()->slot);
+  if (target.source.node != source.node() || target.source.slot != source.attribute()->slot)
+    return MStatus::kNotFound;
+  target.source = Endpoint{};
+  target.dirty = false;
+  removeEndpoint(source.node()->slot(source.attribute()->slot).destinations, destination.node(),
+                 destination.attribute()->slot);
+  destination.node()->propagateDirty(destination.attribute()->slot);
+  return MStatus::kSuccess;
+}
+
+void Graph::disconnectAll(Node& node) {
+  const int count = static_cast<int>(node.type().attributes.size());
+  for (int i = 0; i < count; ++i) {
+    Slot& slot = node.slot(i);
+    if (slot.source.node != nullptr)
+      removeEndpoint(slot.source.node->slot(slot.source.slot).destinations, &node, i);
+    slot.source = Endpoint{};
+    for (const Endpoint& destination : slot.destinations) {
+      Slot& target = destination.node->slot(destination.slot);
+      target.source = Endpoint{};
+      target.dirty = false;
+    }
+    slot.destinations.clear();
+  }
+}
+
+} // namespace host

@@ -1,0 +1,31 @@
+#pragma once
+
+// Internals of the OpenMaya library shared between its source files.
+
+#include <host/Attribute.h>
+#include <host/FaultInjection.h>
+
+#include <atomic>
+#include <memory>
+
+namespace host::internal {
+
+extern std::atomic<bool> faultsArmed;
+
+/// The fault status for a call; a single relaxed load when no fault is armed.
+inline MStatus faultFor(HostCall call, std::string_view name) {
+  if (!faultsArmed.load(std::memory_order_relaxed))
+    return MStatus::kSuccess;
+  return checkFault(call, name);
+}
+
+/// Takes ownership of a newly made attribute: the type being initialised keeps it, or the host
+/// does when no type is being initialised. Returns the attribute.
+Attribute* adoptAttribute(std::unique_ptr<Attribute> attribute);
+
+inline void setStatus(MStatus* out, MStatus status) {
+  if (out != nullptr)
+    *out = status;
+}
+
+} // namespace host::internal

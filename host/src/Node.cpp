@@ -1,0 +1,86 @@
+#include <host/Graph.h>
+#include <host/Node.h>
+#include <host/NodeType.h>
+#include <maya/MDataBlock.h>
+#include <maya/MPlug.h>
+#include <maya/MPxNode.h>
+
+namespace host {
+
+Node::Node(Graph& graph, NodeType& type, MPxNode* userNode, std::string name)
+    : graph_(graph), type_(type), userNode_(userNode), name_(std::move(name)),
+      slots_(type.attributes.size()) {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    slots_[i].value = type.attributes[i]->defaultValue;
+    slots_[i].dirty = type.computed[i] != 0;
+  }
+  userNode_->instance_ = this;
+  type_.liveNodes.fetch_add(1);
+}
+
+Node::~Node() {
+  delete userNode_;
+  type_.liveNodes.fetch_sub(1);
+}
+
+Plug Node::plug(std::string_view attributeName) {
+  const Attribute* attribute = type_.findAttribute(attributeName);
+  return attribute ? Plug(this, attribute) : Plug();
+}
+
+bool Node::has(const Attribute& attribute) const { return attribute.type == &type_; }
+
+Value& Node::evaluate(const Attribute& requested, MStatus* status) {
+  Slot& slot = slots_[static_cast<std::size_t>(requested.slot)];
+  MStatus result;
+  if (slot.dirty && !slot.evaluating) {
+    slot.evaluating = true;
+    if (slot.source.node != nullptr) {
+      Node& source = *slot.source.node;
+      const Attribute& sourceAttribute =
+          *source.type_.attributes[static_cast<std::size_t>(slot.source.slot)];
+      slot.value = source.evaluate(sourceAttribute, &result);
+      if (result)
+        slot.dirty = false;
+    } else if (type_.computed[static_cast<std::size_t>(requested.slot)] != 0) {
+      MPlug plug(object(), requested.object());
+      MDataBlock block(this);
+      result = userNode_->compute(plug, block);
+      // A node that does not compute the plug leaves the stored value standing, now clean.
+      if (result == MStatus::kUnknownParameter) {
+        slot.dirty = false;
+        result = MStatus::kSuccess;
+      }
+    } else {
+      slot.dirty = false;
+    }
+    slot.evaluating = false;
+  }
+  if (status != nullptr)
+    *status = result;
+  return slot.value;
+}
+
+void Node::propagateDirty(int slotIndex) {
+  const std::uint64_t pass = graph_.nextPass();
+  Slot& origin = slots_[static_cast<std::size_t>(slotIndex)];
+  origin.mark = pass;
+  for (const Endpoint& destination : origin.destinations)
+    destination.node->markDirty(destination.slot, pass);
+  for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])
+    markDirty(affected, pass);
+}
+
+void Node::markDirty(int slotIndex, std::uint64_t pass) {
+  Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+  if (slot.mark == pass)
+    return;
+  slot.mark = pass;
+  slot.dirty = true;
+  for (const Endpoint& destination : slot.destinations)
+    destination.node->markDirty(destination.slot, pass);
+  for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])
+    markDirty(affected, pass);
+}
+
+} // namespace host

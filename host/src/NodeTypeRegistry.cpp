@@ -1,0 +1,161 @@
+#include "HostInternal.h"
+
+#include <host/NodeTypeRegistry.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace host {
+namespace {
+
+std::mutex registryMutex;
+std::vector<std::unique_ptr<NodeType>> types;
+/// Attributes made outside any type's initialize; kept until the process ends.
+std::vector<std::unique_ptr<Attribute>> looseAttributes;
+thread_local NodeType* initialising = nullptr;
+
+std::string hexId(MTypeId id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", id.id());
+  return text;
+}
+
+void fail(std::string* error, const std::string& message) {
+  if (error != nullptr)
+    *error = message;
+}
+
+NodeType* findLocked(std::string_view name) {
+  for (auto& type : types)
+    if (type->name == name)
+      return type.get();
+  return nullptr;
+}
+
+NodeType* findLocked(MTypeId id) {
+  for (auto& type : types)
+    if (type->id == id)
+      return type.get();
+  return nullptr;
+}
+
+} // namespace
+
+Attribute* NodeType::findAttribute(std::string_view attributeName) const {
+  for (Attribute* attribute : attributes) {
+    if (attribute->name == attributeName || attribute->shortName == attributeName)
+      return attribute;
+    for (Attribute* child : attribute->children)
+      if (child->name == attributeName || child->shortName == attributeName)
+        return child;
+  }
+  return nullptr;
+}
+
+namespace internal {
+
+Attribute* adoptAttribute(std::unique_ptr<Attribute> attribute) {
+  Attribute* raw = attribute.get();
+  if (initialising != nullptr) {
+    initialising->ownedAttributes.push_back(std::move(attribute));
+  } else {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    looseAttributes.push_back(std::move(attribute));
+  }
+  return raw;
+}
+
+} // namespace internal
+
+NodeType* typeBeingInitialised() { return initialising; }
+
+MStatus registerNodeType(const NodeTypeDescription& description, std::string* error) {
+  const std::string what = "registerNode \"" + description.name + "\": ";
+  if (MStatus status = internal::faultFor(HostCall::RegisterNode, description.name); !status) {
+    fail(error, what + "failed (injected fault)");
+    return status;
+  }
+  if (description.name.empty() || description.creator == nullptr ||
+      description.initialize == nullptr) {
+    fail(error, what + "a node type needs a name, a creator and an initialize function");
+    return MStatus::kInvalidParameter;
+  }
+  if (description.kind != MPxNode::kDependNode) {
+    fail(error, what + "node kind " + std::to_string(description.kind) +
+                    " is not supported; only kDependNode (0) is");
+    return MStatus::kInvalidParameter;
+  }
+
+  std::lock_guard<std::mutex> lock(registryMutex);
+  if (findLocked(description.name) != nullptr) {
+    fail(error, what + "a node type of that name is already registered");
+    return MStatus::kInvalidParameter;
+  }
+  if (NodeType* other = findLocked(description.id)) {
+    fail(error, what + "type id " + hexId(description.id) + " is already registered to \"" +
+                    other->name + "\"");
+    return MStatus::kInvalidParameter;
+  }
+
+  auto type = std::make_unique<NodeType>();
+  type->name = description.name;
+  type->id = description.id;
+  type->creator = description.creator;
+  type->initialize = description.initialize;
+  type->kind = description.kind;
+  type->classification = description.classification;
+  type->owner = description.owner;
+
+  NodeType* previous = initialising;
+  initialising = type.get();
+  const MStatus status = type->initialize();
+  initialising = previous;
+  if (!status) {
+    fail(error, what + "initialize failed: " + status.errorString().asChar());
+    return status;
+  }
+  types.push_back(std::move(type));
+  return MStatus::kSuccess;
+}
+
+MStatus deregisterNodeType(MTypeId id, std::string* error) {
+  const std::string what = "deregisterNode " + hexId(id) + ": ";
+  if (MStatus status = internal::faultFor(HostCall::DeregisterNode, ""); !status) {
+    fail(error, what + "failed (injected fault)");
+    return status;
+  }
+  std::lock_guard<std::mutex> lock(registryMutex);
+  for (auto it = types.begin(); it != types.end(); ++it) {
+    if ((*it)->id != id)
+      continue;
+    if (const int live = (*it)->liveNodes.load(); live > 0) {
+      fail(error, what + std::to_string(live) + " node(s) of type \"" + (*it)->name +
+                      "\" still exist");
+      return MStatus::kFailure;
+    }
+    types.erase(it);
+    return MStatus::kSuccess;
+  }
+  fail(error, what + "no node type with that id is registered");
+  return MStatus::kNotFound;
+}
+
+NodeType* findNodeType(std::string_view name) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  return findLocked(name);
+}
+
+NodeType* findNodeType(MTypeId id) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  return findLocked(id);
+}
+
+std::vector<std::string> nodeTypeNames() {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  std::vector<std::string> names;
+  for (auto& type : types)
+    names.push_back(type->name);
+  return names;
+}
+
+} // namespace host

@@ -1,0 +1,539 @@
+#include "render/png_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <png.h>
+
+namespace render {
+namespace {
+
+// libpng reports errors by calling an error function that must not return; it longjmps back to the
+// setjmp in decodeWithLibpng / encodeWithLibpng. Those two functions therefore hold no objects with
+// destructors: every std:: object they touch lives in the caller's frame and is reached through a
+// pointer, and allocations that can throw are done through noexcept helpers.
+
+std::string describeErrno(int code) { return std::generic_category().message(code); }
+
+void copyMessage(char* dst, std::size_t capacity, const char* src) {
+  std::snprintf(dst, capacity, "%s", src != nullptr ? src : "unknown error");
+}
+
+/// Where decoded bytes come from: a memory block or a FILE*. Tracks the stream offset so the IHDR
+/// width and height can be reported when libpng rejects an oversized image.
+struct ReadSource {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t pos = 0;
+  std::FILE* file = nullptr;
+
+  std::uint64_t offset = 0;
+  unsigned char head[24] = {};
+  bool truncated = false;
+  int readErrno = 0;
+};
+
+void remember(ReadSource& src, const unsigned char* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n && src.offset + i < sizeof src.head; ++i)
+    src.head[src.offset + i] = bytes[i];
+  src.offset += n;
+}
+
+/// Reads up to n bytes; returns the number read. Sets truncated/readErrno when short.
+std::size_t readSome(ReadSource& src, unsigned char* out, std::size_t n) {
+  std::size_t got = 0;
+  if (src.file != nullptr) {
+    got = std::fread(out, 1, n, src.file);
+    if (got != n) {
+      if (std::ferror(src.file))
+        src.readErrno = errno != 0 ? errno : EIO;
+      else
+        src.truncated = true;
+    }
+  } else {
+    std::size_t left = src.size - src.pos;
+    got = n <= left ? n : left;
+    if (got > 0)
+      std::memcpy(out, src.data + src.pos, got);
+    src.pos += got;
+    if (got != n)
+      src.truncated = true;
+  }
+  remember(src, out, got);
+  return got;
+}
+
+struct DecodeState {
+  ReadSource* source = nullptr;
+  const PngLimits* limits = nullptr;
+  Image* image = nullptr;                  // receives the pixels
+  std::vector<unsigned char>* row = nullptr; // one row in libpng's output layout
+  char message[200] = {};
+  bool sideLimitWarning = false; // libpng refused the IHDR because of png_set_user_limits
+  bool tooLarge = false;         // our own check of the IHDR against the limits
+  bool outOfMemory = false;
+  std::uint32_t width = 0, height = 0;
+};
+
+void onDecodeError(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<DecodeState*>(png_get_error_ptr(png));
+  copyMessage(st->message, sizeof st->message, msg);
+  png_longjmp(png, 1);
+}
+
+void onDecodeWarning(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<DecodeState*>(png_get_error_ptr(png));
+  if (msg != nullptr && std::strstr(msg, "exceeds user limit") != nullptr)
+    st->sideLimitWarning = true;
+}
+
+void onRead(png_structp png, png_bytep out, std::size_t n) {
+  auto* src = static_cast<ReadSource*>(png_get_io_ptr(png));
+  if (readSome(*src, out, n) != n)
+    png_error(png, "read failed");
+}
+
+bool allocate(DecodeState* st, std::uint32_t w, std::uint32_t h, std::size_t rowBytes) noexcept {
+  try {
+    st->row->assign(rowBytes, 0);
+    st->image->resize(static_cast<int>(w), static_cast<int>(h));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+inline float sampleAt(const unsigned char* p, int depth, std::size_t i) {
+  if (depth == 16)
+    return static_cast<float>((p[2 * i] << 8) | p[2 * i + 1]) / 65535.0f;
+  return static_cast<float>(p[i]) / 255.0f;
+}
+
+/// Converts `count` pixels of one libpng output row; pixel i goes to image x = firstX + i * stepX.
+void storeRow(Image& img, const unsigned char* row, int channels, int depth, int y, int firstX,
+              int stepX, std::uint32_t count) {
+  const bool grey = channels <= 2;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    float* px = img.at(firstX + static_cast<int>(i) * stepX, y);
+    const std::size_t base = static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
+    if (grey) {
+      px[0] = px[1] = px[2] = sampleAt(row, depth, base);
+    } else {
+      px[0] = sampleAt(row, depth, base);
+      px[1] = sampleAt(row, depth, base + 1);
+      px[2] = sampleAt(row, depth, base + 2);
+    }
+  }
+}
+
+bool decodeWithLibpng(DecodeState* st) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, onDecodeError,
+                                           onDecodeWarning);
+  if (png == nullptr) {
+    st->outOfMemory = true;
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    st->outOfMemory = true;
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+
+  const PngLimits& limits = *st->limits;
+  const png_uint_32 side = limits.maxSide > 0 ? static_cast<png_uint_32>(limits.maxSide) : 1u;
+  png_set_user_limits(png, side, side);
+  png_set_read_fn(png, st->source, onRead);
+  png_set_sig_bytes(png, 8);
+  png_read_info(png, info);
+
+  png_uint_32 w = 0, h = 0;
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  st->width = w;
+  st->height = h;
+  if (w == 0 || h == 0 || w > side || h > side ||
+      static_cast<std::uint64_t>(w) * h > limits.maxPixels) {
+    st->tooLarge = true;
+    png_error(png, "image too large");
+  }
+
+  if (colorType == PNG_COLOR_TYPE_PALETTE)
+    png_set_palette_to_rgb(png);
+  if ((colorType & PNG_COLOR_MASK_COLOR) == 0 && bitDepth < 8)
+    png_set_expand_gray_1_2_4_to_8(png);
+  // Interlacing is undone by storeRow (see below), so libpng never needs the whole image.
+  png_read_update_info(png, info);
+
+  const int channels = png_get_channels(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
+  if (channels < 1 || channels > 4 || (depth != 8 && depth != 16) ||
+      rowBytes < static_cast<std::size_t>(w) * static_cast<std::size_t>(channels) * (depth / 8))
+    png_error(png, "unsupported pixel layout");
+  if (!allocate(st, w, h, rowBytes)) {
+    st->outOfMemory = true;
+    png_error(png, "out of memory");
+  }
+  unsigned char* row = st->row->data();
+
+  if (interlace == PNG_INTERLACE_ADAM7) {
+    // Without png_set_interlace_handling libpng delivers the seven reduced images one after the
+    // other, skipping empty ones; each pixel is placed at its position in the full image.
+    for (int pass = 0; pass < 7; ++pass) {
+      const png_uint_32 cols = PNG_PASS_COLS(w, pass);
+      const png_uint_32 rows = PNG_PASS_ROWS(h, pass);
+      if (cols == 0 || rows == 0)
+        continue;
+      const int firstX = static_cast<int>(PNG_COL_FROM_PASS_COL(0, pass));
+      const int stepX = static_cast<int>(PNG_COL_FROM_PASS_COL(1, pass)) - firstX;
+      for (png_uint_32 r = 0; r < rows; ++r) {
+        png_read_row(png, row, nullptr);
+        storeRow(*st->image, row, channels, depth, static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass)),
+                 firstX, stepX, cols);
+      }
+    }
+  } else {
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(png, row, nullptr);
+      storeRow(*st->image, row, channels, depth, static_cast<int>(y), 0, 1, w);
+    }
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+std::string tooLargeMessage(const std::string& name, std::uint32_t w, std::uint32_t h,
+                            const PngLimits& limits) {
+  return name + ": image is " + std::to_string(w) + "x" + std::to_string(h) +
+         " pixels, over the limit of " + std::to_string(limits.maxSide) + " per side and " +
+         std::to_string(limits.maxPixels) + " in all";
+}
+
+bool decodeFrom(ReadSource& src, Image& out, std::string& error, const std::string& name,
+                const PngLimits& limits) {
+  static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  unsigned char sig[8] = {};
+  const std::size_t got = readSome(src, sig, sizeof sig);
+  if (src.readErrno != 0) {
+    error = name + ": cannot read: " + describeErrno(src.readErrno);
+    return false;
+  }
+  if (got == 0) {
+    error = name + ": not a PNG file (it is empty)";
+    return false;
+  }
+  if (std::memcmp(sig, signature, got) != 0) {
+    error = name + ": not a PNG file";
+    return false;
+  }
+  if (got < sizeof sig) {
+    error = name + ": truncated PNG file";
+    return false;
+  }
+
+  Image decoded;
+  std::vector<unsigned char> row;
+  DecodeState st;
+  st.source = &src;
+  st.limits = &limits;
+  st.image = &decoded;
+  st.row = &row;
+  if (!decodeWithLibpng(&st)) {
+    if (src.readErrno != 0) {
+      error = name + ": cannot read: " + describeErrno(src.readErrno);
+    } else if (st.tooLarge) {
+      error = tooLargeMessage(name, st.width, st.height, limits);
+    } else if (st.sideLimitWarning) {
+      // libpng stopped at the IHDR before returning its size; the size is at bytes 16..23.
+      error = tooLargeMessage(name, bigEndian32(src.head + 16), bigEndian32(src.head + 20), limits);
+    } else if (st.outOfMemory) {
+      error = name + ": not enough memory to decode the image";
+    } else if (src.truncated) {
+      error = name + ": truncated PNG file";
+    } else {
+      error = name + ": corrupt PNG file (" + st.message + ")";
+    }
+    return false;
+  }
+  out = std::move(decoded);
+  return true;
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+// The temporary file in progress, for pendingTemporaryPath(). The path is written completely
+// before pendingActive is set and pendingActive is cleared before the buffer changes again.
+char pendingPath[4096];
+volatile std::sig_atomic_t pendingActive = 0;
+
+void setPending(const std::string& path) {
+  pendingActive = 0;
+  if (path.size() >= sizeof pendingPath)
+    return; // too long to track; the write itself still works
+  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  pendingActive = 1;
+}
+
+void clearPending() { pendingActive = 0; }
+
+struct WriteState {
+  std::FILE* file = nullptr;
+  const Image* image = nullptr;
+  std::vector<unsigned char>* row = nullptr;
+  int writeErrno = 0;
+  char message[200] = {};
+};
+
+void onEncodeError(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<WriteState*>(png_get_error_ptr(png));
+  copyMessage(st->message, sizeof st->message, msg);
+  png_longjmp(png, 1);
+}
+
+void onEncodeWarning(png_structp, png_const_charp) {}
+
+void onWrite(png_structp png, png_bytep data, std::size_t n) {
+  auto* st = static_cast<WriteState*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, n, st->file) != n) {
+    st->writeErrno = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void onFlush(png_structp png) {
+  auto* st = static_cast<WriteState*>(png_get_io_ptr(png));
+  if (std::fflush(st->file) != 0) {
+    st->writeErrno = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+bool encodeWithLibpng(WriteState* st) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, st, onEncodeError, onEncodeWarning);
+  if (png == nullptr) {
+    copyMessage(st->message, sizeof st->message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    copyMessage(st->message, sizeof st->message, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  const Image& img = *st->image;
+  png_set_write_fn(png, st, onWrite, onFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height),
+               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  unsigned char* row = st->row->data();
+  const std::size_t rowValues = static_cast<std::size_t>(img.width) * 3u;
+  for (int y = 0; y < img.height; ++y) {
+    const float* src = img.at(0, y);
+    for (std::size_t i = 0; i < rowValues; ++i)
+      row[i] = toByte(src[i]);
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+/// Creates `prefix + XXXXXX` exclusively with mode 0666 (the umask applies, as for any new file).
+int createTemporary(const std::string& prefix, std::string& created) {
+  static std::atomic<unsigned long> counter{0};
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned long long seed =
+        static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<unsigned long long>(getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) {
+      name += alphabet[seed % 62];
+      seed /= 62;
+    }
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      created = name;
+      return fd;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+} // namespace
+
+bool decodePng(const unsigned char* data, std::size_t size, Image& out, std::string& error,
+               const std::string& nameForErrors, const PngLimits& limits) {
+  ReadSource src;
+  src.data = data;
+  src.size = data != nullptr ? size : 0;
+  return decodeFrom(src, out, error, nameForErrors, limits);
+}
+
+bool readPng(const std::string& path, Image& out, std::string& error, const PngLimits& limits) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": cannot open: " + describeErrno(errno);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    error = path + ": is a directory, not a PNG file";
+    return false;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    error = path + ": cannot open: " + describeErrno(errno);
+    close(fd);
+    return false;
+  }
+  ReadSource src;
+  src.file = file;
+  const bool ok = decodeFrom(src, out, error, path, limits);
+  std::fclose(file);
+  return ok;
+}
+
+unsigned char toByte(float c) {
+  if (!(c > 0.0f))
+    return 0; // also NaN
+  if (c >= 1.0f)
+    return 255;
+  // c * 255 is exact in double, so this rounds the true product, halves upwards.
+  return static_cast<unsigned char>(static_cast<double>(c) * 255.0 + 0.5);
+}
+
+bool writePngAtomic(const std::string& path, const Image& img, std::string& error) {
+  if (path.empty()) {
+    error = "output file name is empty";
+    return false;
+  }
+  if (img.width <= 0 || img.height <= 0) {
+    error = path + ": cannot write an image of size " + std::to_string(img.width) + "x" +
+            std::to_string(img.height);
+    return false;
+  }
+  if (img.rgb.size() != static_cast<std::size_t>(img.width) * img.height * 3u) {
+    error = path + ": image data does not match its size " + std::to_string(img.width) + "x" +
+            std::to_string(img.height);
+    return false;
+  }
+
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = path.substr(prefix.size());
+  const std::string folder =
+      prefix.empty() ? std::string(".") : (prefix.size() == 1 ? prefix : path.substr(0, slash));
+  if (name.empty() || name == "." || name == "..") {
+    error = path + ": is a directory, not a file name";
+    return false;
+  }
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = path + ": is a directory, not a file name";
+    return false;
+  }
+  if (stat(folder.c_str(), &info) != 0) {
+    error = path + ": cannot write into folder \"" + folder + "\": " + describeErrno(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    error = path + ": \"" + folder + "\" is not a folder";
+    return false;
+  }
+
+  std::vector<unsigned char> row;
+  try {
+    row.resize(static_cast<std::size_t>(img.width) * 3u);
+  } catch (const std::bad_alloc&) {
+    error = path + ": not enough memory to write the image";
+    return false;
+  }
+
+  std::string temporary;
+  const int fd = createTemporary(prefix + "." + name + ".tmp.", temporary);
+  if (fd < 0) {
+    error = path + ": cannot create a file in folder \"" + folder + "\": " + describeErrno(errno);
+    return false;
+  }
+  setPending(temporary);
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int code = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    clearPending();
+    error = path + ": cannot write: " + describeErrno(code);
+    return false;
+  }
+
+  WriteState st;
+  st.file = file;
+  st.image = &img;
+  st.row = &row;
+  errno = 0;
+  bool ok = encodeWithLibpng(&st);
+  if (std::fclose(file) != 0 && ok) {
+    st.writeErrno = errno != 0 ? errno : EIO;
+    ok = false;
+  }
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    unlink(temporary.c_str());
+    clearPending();
+    error = path + ": cannot replace the file: " + describeErrno(code);
+    return false;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    clearPending();
+    error = path + ": cannot write: " +
+            (st.writeErrno != 0 ? describeErrno(st.writeErrno) : std::string(st.message));
+    return false;
+  }
+  clearPending();
+  return true;
+}
+
+const char* pendingTemporaryPath() { return pendingActive != 0 ? pendingPath : ""; }
+
+void removePendingTemporaryFile() {
+  if (pendingActive != 0)
+    unlink(pendingPath);
+}
+
+} // namespace render

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace render {
+
+/// Where a texture comes from: the built-in checker() pattern or a PNG file.
+struct TextureSource {
+  enum class Kind { Checker, File };
+  Kind kind = Kind::Checker;
+  std::string path; ///< the PNG file when kind == File
+};
+
+enum class Filter { Nearest, Bilinear };
+
+/// The settings of one radialwarp-render run. Defaults are those of the command line.
+struct RenderOptions {
+  std::string output;
+  TextureSource texture;
+  /// Output size; 0x0 means unset: the texture's own size, or 512x512 for the checker.
+  int width = 0, height = 0;
+  double firstOrder = 0.5;
+  double secondOrder = -0.45;
+  /// The fill colour outside the warped texture; unset leaves the node's own default.
+  std::optional<std::array<double, 3>> fill;
+  /// A texture used as fill instead of a colour; excludes `fill`.
+  std::optional<TextureSource> fillTexture;
+  bool work = true;
+  Filter filter = Filter::Bilinear;
+  int samples = 1; ///< samples x samples per pixel, 1..16
+  int threads = 0; ///< 0 = all cores, else 1..1024
+  std::string modulePath; ///< empty = the module built beside the executable
+  bool stats = false;
+  bool quiet = false;
+};
+
+struct ParseResult {
+  enum Kind { Run, Help, Version, UsageError };
+  Kind kind = Run;
+  /// Help: the help text; Version: the version line; UsageError: one line naming the option.
+  std::string message;
+  RenderOptions options; ///< complete only when kind == Run
+};
+
+/// Parses the arguments of radialwarp-render (argv[1..]). Options take their value as the next
+/// argument or after '=' (`--size 64x32`, `--size=64x32`; `-o FILE`, `-oFILE`); a separate value
+/// may not start with "--". -h/--help anywhere gives Help, otherwise --version gives Version, even
+/// when other arguments are wrong. A repeated option keeps its last value. Numbers use the C
+/// locale's syntax whatever the process locale is.
+ParseResult parseRenderOptions(const std::vector<std::string>& args);
+
+/// The usage text printed for --help: every option with its default.
+std::string renderHelpText();
+
+/// "radialwarp-render <version>".
+std::string renderVersionText();
+
+} // namespace render
