@@ -1,0 +1,339 @@
+#include "RadialWarpNode.h"
+#include "UvTextureNode.h"
+#include "radial_remap.h"
+
+#include <host/FaultInjection.h>
+#include <host/Graph.h>
+#include <host/NodeTypeRegistry.h>
+#include <host/StatusLog.h>
+#include <maya/MDataBlock.h>
+#include <maya/MFnNumericAttribute.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::uint32_t bitsOf(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float floatOf(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+MStatus registerRadialWarp() {
+  host::NodeTypeDescription description;
+  description.name = "radialWarp";
+  description.id = RadialWarpNode::id;
+  description.creator = &RadialWarpNode::creator;
+  description.initialize = &RadialWarpNode::initialize;
+  description.classification = "utility/general";
+  return host::registerNodeType(description);
+}
+
+/// A radialWarp node, and a uvTexture whose "uvCoord" comes from the warp node and whose
+/// "outColor" feeds the warp node's "color".
+class RadialWarpNodeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(UvTextureNode::registerType());
+    if (host::findNodeType("radialWarp") == nullptr) {
+      ASSERT_TRUE(registerRadialWarp());
+    }
+    warp = graph.createNode("radialWarp");
+    ASSERT_NE(warp, nullptr);
+  }
+  void TearDown() override { host::clearFaults(); }
+
+  host::Node* connectTexture(const char* into = "color") {
+    host::Node* texture = graph.createNode("uvTexture");
+    EXPECT_TRUE(graph.connect(warp->plug("uvCoord"), texture->plug("uvCoord")));
+    EXPECT_TRUE(graph.connect(texture->plug("outColor"), warp->plug(into)));
+    return texture;
+  }
+
+  MStatus compute(const char* plugName = "outColor") {
+    MDataBlock block(warp);
+    return warp->userNode()->compute(warp->plug(plugName).toMPlug(), block);
+  }
+
+  /// Puts a value in "outColor" without marking it clean, to see whether compute writes it.
+  void presetOutColor(const MFloatVector& value) {
+    MDataBlock(warp).outputValue(RadialWarpNode::aOutColor).asFloatVector() = value;
+  }
+
+  host::Graph graph;
+  host::Node* warp = nullptr;
+};
+
+TEST_F(RadialWarpNodeTest, AttributeTableNamesKindsDefaultsAndFlags) {
+  struct Row {
+    const char* name;
+    const char* shortName;
+    MFnNumericData::Type type;
+    double defaultValue;
+    bool color, readable, writable, storable, hidden, renderSource;
+  };
+  const Row rows[] = {
+      {"work", "wrk", MFnNumericData::kBoolean, 1.0, false, true, true, true, false, false},
+      {"first_order", "fr", MFnNumericData::kFloat, 0.5, false, true, true, true, false, false},
+      {"second_order", "sc", MFnNumericData::kFloat, -0.45f, false, true, true, true, false, false},
+      {"color", "c", MFnNumericData::k3Float, 0.0, true, true, true, false, false, false},
+      {"fillcolor", "fc", MFnNumericData::k3Float, 0.0, true, true, true, true, false, false},
+      {"uvCoord", "uv", MFnNumericData::k2Float, 0.0, false, true, true, false, true, true},
+      {"outColor", "oc", MFnNumericData::k3Float, 0.0, true, true, false, true, false, false},
+  };
+  const host::NodeType& type = warp->type();
+  ASSERT_EQ(type.attributes.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    MFnNumericAttribute fn(type.attributes[i]->object());
+    EXPECT_STREQ(fn.name().asChar(), row.name);
+    EXPECT_STREQ(fn.shortName().asChar(), row.shortName);
+    EXPECT_EQ(fn.unitType(), row.type);
+    EXPECT_EQ(fn.isUsedAsColor(), row.color);
+    double value = -99.0;
+    ASSERT_TRUE(fn.getDefault(value));
+    EXPECT_EQ(value, row.defaultValue);
+    EXPECT_EQ(fn.isReadable(), row.readable);
+    EXPECT_EQ(fn.isWritable(), row.writable);
+    EXPECT_EQ(fn.isStorable(), row.storable);
+    EXPECT_EQ(fn.isHidden(), row.hidden);
+    EXPECT_EQ(fn.isRenderSource(), row.renderSource);
+  }
+  EXPECT_EQ(RadialWarpNode::id.id(), 0x5001Au);
+  EXPECT_EQ(type.attributes[0]->object(), RadialWarpNode::aWork);
+  EXPECT_EQ(type.attributes[6]->object(), RadialWarpNode::aOutColor);
+
+  // Children: the pair's two floats (default 0) and each colour's R/G/B.
+  const host::Attribute& uv = *type.attributes[5];
+  ASSERT_EQ(uv.children.size(), 2u);
+  EXPECT_EQ(uv.children[0]->name + "/" + uv.children[0]->shortName, "uCoord/u");
+  EXPECT_EQ(uv.children[1]->name + "/" + uv.children[1]->shortName, "vCoord/v");
+  EXPECT_EQ(uv.children[0]->defaultValue.scalar, 0.0f);
+  EXPECT_TRUE(uv.children[0]->storable) << "flags are set on the compound, not its children";
+  const host::Attribute& out = *type.attributes[6];
+  ASSERT_EQ(out.children.size(), 3u);
+  EXPECT_EQ(out.children[2]->name + "/" + out.children[2]->shortName, "outColorB/ocb");
+
+  // A new node holds the defaults.
+  EXPECT_TRUE(warp->plug("work").getBool());
+  EXPECT_EQ(warp->plug("first_order").getFloat(), 0.5f);
+  EXPECT_EQ(warp->plug("second_order").getFloat(), -0.45f);
+}
+
+TEST_F(RadialWarpNodeTest, EveryInputDirtiesOutColorAndUvCoordNotItself) {
+  const host::Plug outColor = warp->plug("outColor");
+  struct Input {
+    const char* name;
+    MStatus (*set)(const host::Plug&);
+  };
+  const Input inputs[] = {
+      {"work", [](const host::Plug& p) { return p.setBool(false); }},
+      {"first_order", [](const host::Plug& p) { return p.setFloat(0.25f); }},
+      {"second_order", [](const host::Plug& p) { return p.setFloat(0.1f); }},
+      {"color", [](const host::Plug& p) { return p.setColor(MFloatVector(1, 0, 0)); }},
+      {"fillcolor", [](const host::Plug& p) { return p.setColor(MFloatVector(0, 1, 0)); }},
+      {"uvCoord", [](const host::Plug& p) { return p.setFloat2(0.6f, 0.4f); }},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    outColor.getColor();
+    ASSERT_FALSE(outColor.isDirty());
+    const host::Plug plug = warp->plug(input.name);
+    ASSERT_TRUE(input.set(plug));
+    EXPECT_TRUE(outColor.isDirty());
+    EXPECT_FALSE(plug.isDirty());
+  }
+  // The self-dependency of "uvCoord" keeps the pair a renderer set, and pulling it computes nothing.
+  EXPECT_TRUE(warp->plug("uvCoord").setFloat2(0.3f, 0.2f));
+  const auto pair = warp->plug("uvCoord").getFloat2();
+  EXPECT_EQ(pair[0], 0.3f);
+  EXPECT_EQ(pair[1], 0.2f);
+}
+
+TEST_F(RadialWarpNodeTest, PlugsOtherThanOutColorAnswerUnknownParameterTouchingNothing) {
+  connectTexture();
+  // Any access to the data block would fail and be reported.
+  host::injectFault({host::HostCall::InputValue, "", 0, true});
+  host::injectFault({host::HostCall::OutputValue, "", 0, true});
+  host::StatusCapture log;
+  const int computes = UvTextureNode::computeCount;
+  for (const char* name :
+       {"uvCoord", "uCoord", "work", "first_order", "color", "colorR", "fillcolorB"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(compute(name), MStatus::kUnknownParameter);
+  }
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(UvTextureNode::computeCount, computes);
+}
+
+TEST_F(RadialWarpNodeTest, ChildOfOutColorComputesTheWholeColour) {
+  connectTexture();
+  ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.7f, 0.5f));
+  const RadialRemap m = remapRadial(0.7f, 0.5f, 0.5f, -0.45f);
+  EXPECT_EQ(warp->plug("outColorG").getFloat(), m.v);
+  EXPECT_FALSE(warp->plug("outColor").isDirty());
+  EXPECT_TRUE(warp->plug("outColor").storedColor() == UvTextureNode::colourAt(m.u, m.v));
+}
+
+TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
+  connectTexture();
+  ASSERT_TRUE(warp->plug("fillcolor").setColor(MFloatVector(0.1f, 0.2f, 0.3f)));
+  struct Case {
+    float u, v, firstOrder, secondOrder;
+  };
+  const Case cases[] = {
+      {0.7f, 0.5f, 0.5f, -0.45f},          {0.5f, 0.7f, 0.5f, -0.45f},
+      {0.9f, 0.5f, 0.5f, -0.45f},          {0.0f, 0.5f, 0.5f, -0.45f},
+      {1.0f, 1.0f, 0.5f, -0.45f},          {0.2f, 0.9f, 0.0f, 0.0f},
+      {0.5f, 0.5f, 0.5f, -0.45f},          {2.0f, 0.5f, 0.5f, -0.45f},
+      {floatOf(0x3F76F539u), 0.5f, 0.5f, -0.45f}, // R exactly 1: inside
+      {floatOf(0x3F76F53Au), 0.5f, 0.5f, -0.45f}, // one ulp further: outside
+      {0.95f, 0.1f, -0.8f, 0.6f},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(warp->plug("first_order").setFloat(c.firstOrder));
+    ASSERT_TRUE(warp->plug("second_order").setFloat(c.secondOrder));
+    ASSERT_TRUE(warp->plug("uvCoord").setFloat2(c.u, c.v));
+    const MFloatVector got = warp->plug("outColor").getColor();
+    const RadialRemap m = remapRadial(c.u, c.v, c.firstOrder, c.secondOrder);
+    const MFloatVector want =
+        m.outside ? MFloatVector(0.1f, 0.2f, 0.3f) : UvTextureNode::colourAt(m.u, m.v);
+    EXPECT_TRUE(got == want) << "at (" << c.u << ", " << c.v << ") got (" << got.x << ", "
+                             << got.y << ", " << got.z << ") want (" << want.x << ", " << want.y
+                             << ", " << want.z << ")";
+    const auto after = warp->plug("uvCoord").storedFloat2();
+    EXPECT_EQ(bitsOf(after[0]), bitsOf(c.u)) << "uvCoord written back at (" << c.u << ", " << c.v << ")";
+    EXPECT_EQ(bitsOf(after[1]), bitsOf(c.v)) << "uvCoord written back at (" << c.u << ", " << c.v << ")";
+  }
+  EXPECT_EQ(bitsOf(remapRadial(floatOf(0x3F76F539u), 0.5f, 0.5f, -0.45f).scaledRadius),
+            bitsOf(1.0f));
+}
+
+TEST_F(RadialWarpNodeTest, FillTextureSeesTheSamplesOwnPair) {
+  host::Node* fill = graph.createNode("uvTexture");
+  ASSERT_TRUE(graph.connect(warp->plug("uvCoord"), fill->plug("uvCoord")));
+  ASSERT_TRUE(graph.connect(fill->plug("outColor"), warp->plug("fillcolor")));
+  connectTexture();
+  ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.05f, 0.95f));
+  ASSERT_TRUE(remapRadial(0.05f, 0.95f, 0.5f, -0.45f).outside);
+  EXPECT_TRUE(warp->plug("outColor").getColor() == UvTextureNode::colourAt(0.05f, 0.95f));
+}
+
+TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
+  host::Node* texture = connectTexture();
+  ASSERT_TRUE(texture->plug("uvCoord").isConnectedAsDestination());
+  ASSERT_TRUE(warp->plug("work").setBool(false));
+  ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.9f, 0.05f));
+  EXPECT_TRUE(warp->plug("outColor").getColor() == UvTextureNode::colourAt(0.9f, 0.05f));
+  const auto pair = warp->plug("uvCoord").storedFloat2();
+  EXPECT_EQ(pair[0], 0.9f);
+  EXPECT_EQ(pair[1], 0.05f);
+
+  // Unconnected "color" passes through bit for bit; the coefficients are still read.
+  host::Graph other;
+  host::Node* plain = other.createNode("radialWarp");
+  ASSERT_TRUE(plain->plug("work").setBool(false));
+  const MFloatVector odd(floatOf(0x3F7FFFFFu), -2.5f, floatOf(0x00000001u));
+  ASSERT_TRUE(plain->plug("color").setColor(odd));
+  EXPECT_TRUE(plain->plug("outColor").getColor() == odd);
+  ASSERT_TRUE(plain->plug("first_order").setFloat(0.3f));
+  host::FaultScope fault({host::HostCall::InputValue, "second_order"});
+  host::StatusCapture log;
+  MDataBlock block(plain);
+  EXPECT_EQ(plain->userNode()->compute(plain->plug("outColor").toMPlug(), block),
+            MStatus::kFailure);
+  EXPECT_EQ(log.text(), "compute getting second attr: Failure\n");
+}
+
+TEST_F(RadialWarpNodeTest, ComputeFailuresReportRestoreAndWriteNothing) {
+  struct Case {
+    host::HostCall call;
+    const char* attribute;
+    float u, v;
+    bool work;
+    const char* message;
+  };
+  using host::HostCall;
+  const Case cases[] = {
+      {HostCall::InputValue, "work", 0.7f, 0.5f, true, "compute getting shift attr"},
+      {HostCall::InputValue, "first_order", 0.7f, 0.5f, true, "compute getting first attr"},
+      {HostCall::InputValue, "second_order", 0.7f, 0.5f, true, "compute getting second attr"},
+      {HostCall::InputValue, "uvCoord", 0.7f, 0.5f, true, "compute getting uv attr"},
+      {HostCall::OutputValue, "uvCoord", 0.7f, 0.5f, true, "compute getting uv attr"},
+      {HostCall::InputValue, "color", 0.7f, 0.5f, true, "compute getting color attr"},
+      {HostCall::InputValue, "color", 0.7f, 0.5f, false, "compute getting color attr"},
+      {HostCall::InputValue, "fillcolor", 0.0f, 0.0f, true, "compute getting fillcolor attr"},
+      {HostCall::OutputValue, "outColor", 0.7f, 0.5f, true, "compute setting outColor attr"},
+      {HostCall::OutputValue, "outColor", 0.7f, 0.5f, false, "compute setting outColor attr"},
+  };
+  host::Node* texture = connectTexture();
+  const MFloatVector sentinel(7.0f, 8.0f, 9.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(warp->plug("work").setBool(c.work));
+    ASSERT_TRUE(warp->plug("uvCoord").setFloat2(c.u, c.v));
+    presetOutColor(sentinel);
+    host::StatusCapture log;
+    {
+      host::FaultScope fault(
+          {c.call, warp->name() + "." + c.attribute, 0, false, MStatus::kInsufficientMemory});
+      EXPECT_EQ(compute(), MStatus::kInsufficientMemory);
+    }
+    EXPECT_EQ(log.text(), std::string(c.message) + ": Insufficient memory\n");
+    EXPECT_TRUE(warp->plug("outColor").storedColor() == sentinel);
+    EXPECT_TRUE(warp->plug("outColor").isDirty());
+    const auto pair = warp->plug("uvCoord").storedFloat2();
+    EXPECT_EQ(pair[0], c.u);
+    EXPECT_EQ(pair[1], c.v);
+    // The texture is then pulled at the sample's own pair again.
+    EXPECT_TRUE(texture->plug("uvCoord").getFloat2() == (std::array<float, 2>{c.u, c.v}));
+  }
+}
+
+TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {
+  struct Case {
+    host::HostCall call;
+    const char* attribute;
+    int skip;
+    const char* message;
+  };
+  using host::HostCall;
+  const Case cases[] = {
+      {HostCall::AddAttribute, "work", 0, "addAttribute work"},
+      {HostCall::AddAttribute, "first_order", 0, "addAttribute first"},
+      {HostCall::AddAttribute, "second_order", 0, "addAttribute dist"},
+      {HostCall::AddAttribute, "color", 0, "addAttribute inColor"},
+      {HostCall::AddAttribute, "fillcolor", 0, "addAttribute fillColor"},
+      {HostCall::AddAttribute, "uvCoord", 0, "addAttribute uv"},
+      {HostCall::CreateColor, "outColor", 0, "initialize create outColor attribute"},
+      {HostCall::AddAttribute, "outColor", 0, "addAttribute(outColor)"},
+      {HostCall::AttributeAffects, "work", 0, "attributeAffects"},
+      {HostCall::AttributeAffects, "uvCoord", 1, "attributeAffects"},
+  };
+  if (host::findNodeType("radialWarp") != nullptr) {
+    ASSERT_TRUE(host::deregisterNodeType(RadialWarpNode::id));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    host::StatusCapture log;
+    {
+      host::FaultScope fault({c.call, c.attribute, c.skip});
+      EXPECT_EQ(registerRadialWarp(), MStatus::kFailure);
+    }
+    EXPECT_EQ(log.text(), std::string(c.message) + ": Failure\n");
+    EXPECT_EQ(host::findNodeType("radialWarp"), nullptr);
+  }
+  ASSERT_TRUE(registerRadialWarp());
+}
+
+} // namespace

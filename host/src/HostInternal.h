@@ -8,6 +8,10 @@
 #include <atomic>
 #include <memory>
 
+namespace host {
+class Node;
+}
+
 namespace host::internal {
 
 extern std::atomic<bool> faultsArmed;
@@ -18,6 +22,9 @@ inline MStatus faultFor(HostCall call, std::string_view name) {
     return MStatus::kSuccess;
   return checkFault(call, name);
 }
+
+/// The fault status for a data-block access, named "node.attribute".
+MStatus faultFor(HostCall call, const Node& node, const Attribute& attribute);
 
 /// Takes ownership of a newly made attribute: the type being initialised keeps it, or the host
 /// does when no type is being initialised. Returns the attribute.

@@ -30,7 +30,7 @@ MDataHandle MDataBlock::inputValue(const MObject& attributeObject, MStatus* stat
   const Attribute* attribute = resolve(node, attributeObject, status);
   if (attribute == nullptr)
     return MDataHandle();
-  if (MStatus fault = host::internal::faultFor(HostCall::InputValue, attribute->name); !fault) {
+  if (MStatus fault = host::internal::faultFor(HostCall::InputValue, node, *attribute); !fault) {
     setStatus(status, fault);
     return MDataHandle();
   }
@@ -49,7 +49,7 @@ MDataHandle MDataBlock::outputValue(const MObject& attributeObject, MStatus* sta
   const Attribute* attribute = resolve(node, attributeObject, status);
   if (attribute == nullptr)
     return MDataHandle();
-  if (MStatus fault = host::internal::faultFor(HostCall::OutputValue, attribute->name); !fault) {
+  if (MStatus fault = host::internal::faultFor(HostCall::OutputValue, node, *attribute); !fault) {
     setStatus(status, fault);
     return MDataHandle();
   }

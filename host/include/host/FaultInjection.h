@@ -22,8 +22,8 @@ enum class HostCall {
   Connect,
 };
 
-/// Makes matching calls fail: the call, and an attribute (or node type) name that must match
-/// unless empty. The first `skip` matches pass; then one match fails (every later one if sticky).
+/// Makes matching calls fail: the call, and a name that must match unless empty: an attribute
+/// or node type name, or "node.attribute" for a data-block access on one node only. The first `skip` matches pass; then one match fails (every later one if sticky).
 struct Fault {
   HostCall call;
   std::string name;

@@ -1,0 +1,288 @@
+#include "render/render_options.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <functional>
+#include <locale>
+#include <string>
+#include <vector>
+
+using render::Filter;
+using render::ParseResult;
+using render::RenderOptions;
+using render::TextureSource;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args)
+    s += (s.empty() ? "" : " ") + ("'" + a + "'");
+  return s.empty() ? "(no arguments)" : s;
+}
+
+/// A decimal point of ',' for every C++ stream that does not choose its own locale.
+struct CommaDecimal : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+
+} // namespace
+
+TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
+  const ParseResult r = render::parseRenderOptions({"-o", "out.png"});
+  ASSERT_EQ(r.kind, ParseResult::Run) << r.message;
+  const RenderOptions& o = r.options;
+  EXPECT_EQ(o.output, "out.png");
+  EXPECT_EQ(o.texture.kind, TextureSource::Kind::Checker);
+  EXPECT_EQ(o.width, 0);
+  EXPECT_EQ(o.height, 0);
+  EXPECT_EQ(o.firstOrder, 0.5);
+  EXPECT_EQ(o.secondOrder, -0.45);
+  EXPECT_FALSE(o.fill.has_value());
+  EXPECT_FALSE(o.fillTexture.has_value());
+  EXPECT_TRUE(o.work);
+  EXPECT_EQ(o.filter, Filter::Bilinear);
+  EXPECT_EQ(o.samples, 1);
+  EXPECT_EQ(o.threads, 0);
+  EXPECT_EQ(o.modulePath, "");
+  EXPECT_FALSE(o.stats);
+  EXPECT_FALSE(o.quiet);
+}
+
+TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool(const RenderOptions&)> holds;
+  };
+  const Case cases[] = {
+      {{"--output", "a.png"}, [](const RenderOptions& o) { return o.output == "a.png"; }},
+      {{"--output=a=b.png"}, [](const RenderOptions& o) { return o.output == "a=b.png"; }},
+      {{"-oa.png"}, [](const RenderOptions& o) { return o.output == "a.png"; }},
+      {{"-o=a.png"}, [](const RenderOptions& o) { return o.output == "a.png"; }},
+      {{"-o", "-dash.png"}, [](const RenderOptions& o) { return o.output == "-dash.png"; }},
+      {{"-o", "x.png", "--texture", "tex.png"},
+       [](const RenderOptions& o) {
+         return o.texture.kind == TextureSource::Kind::File && o.texture.path == "tex.png";
+       }},
+      {{"-o", "x.png", "--texture=checker"},
+       [](const RenderOptions& o) { return o.texture.kind == TextureSource::Kind::Checker; }},
+      {{"-o", "x.png", "--texture", "a.png", "--texture", "checker"}, // the last one wins
+       [](const RenderOptions& o) { return o.texture.kind == TextureSource::Kind::Checker; }},
+      {{"-o", "x.png", "--size", "64x32"},
+       [](const RenderOptions& o) { return o.width == 64 && o.height == 32; }},
+      {{"-o", "x.png", "--size=1x32768"},
+       [](const RenderOptions& o) { return o.width == 1 && o.height == 32768; }},
+      {{"-o", "x.png", "--first-order", "-0.3", "--second-order=1e-2"},
+       [](const RenderOptions& o) { return o.firstOrder == -0.3 && o.secondOrder == 0.01; }},
+      {{"-o", "x.png", "--first-order", "+2", "--second-order", ".5"},
+       [](const RenderOptions& o) { return o.firstOrder == 2.0 && o.secondOrder == 0.5; }},
+      {{"-o", "x.png", "--first-order", "3.", "--second-order", "-1E+1"},
+       [](const RenderOptions& o) { return o.firstOrder == 3.0 && o.secondOrder == -10.0; }},
+      {{"-o", "x.png", "--fill", "0,0.5,1"},
+       [](const RenderOptions& o) {
+         return o.fill && (*o.fill)[0] == 0.0 && (*o.fill)[1] == 0.5 && (*o.fill)[2] == 1.0;
+       }},
+      {{"-o", "x.png", "--fill-texture", "fill.png"},
+       [](const RenderOptions& o) {
+         return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::File &&
+                o.fillTexture->path == "fill.png" && !o.fill;
+       }},
+      {{"-o", "x.png", "--fill-texture=checker"},
+       [](const RenderOptions& o) {
+         return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Checker;
+       }},
+      {{"-o", "x.png", "--work", "off"}, [](const RenderOptions& o) { return !o.work; }},
+      {{"-o", "x.png", "--work=on"}, [](const RenderOptions& o) { return o.work; }},
+      {{"-o", "x.png", "--filter", "nearest"},
+       [](const RenderOptions& o) { return o.filter == Filter::Nearest; }},
+      {{"-o", "x.png", "--filter=bilinear"},
+       [](const RenderOptions& o) { return o.filter == Filter::Bilinear; }},
+      {{"-o", "x.png", "--samples", "16", "--threads", "1024"},
+       [](const RenderOptions& o) { return o.samples == 16 && o.threads == 1024; }},
+      {{"-o", "x.png", "--samples=1", "--threads=0"},
+       [](const RenderOptions& o) { return o.samples == 1 && o.threads == 0; }},
+      {{"-o", "x.png", "--samples", "007"}, [](const RenderOptions& o) { return o.samples == 7; }},
+      {{"-o", "x.png", "--module", "/opt/rw/module.so"},
+       [](const RenderOptions& o) { return o.modulePath == "/opt/rw/module.so"; }},
+      {{"--stats", "--quiet", "-o", "x.png"},
+       [](const RenderOptions& o) { return o.stats && o.quiet && o.output == "x.png"; }},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = render::parseRenderOptions(c.args);
+    ASSERT_EQ(r.kind, ParseResult::Run) << joined(c.args) << ": " << r.message;
+    EXPECT_TRUE(c.holds(r.options)) << joined(c.args);
+  }
+}
+
+TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* start;     // the message starts with this
+    const char* also = ""; // and contains this
+  };
+  const Case cases[] = {
+      {{}, "--output:"},
+      {{"--texture", "a.png"}, "--output:"},
+      {{"-o"}, "--output: missing value"},
+      {{"--output"}, "--output: missing value"},
+      {{"-o", "--stats"}, "--output: missing value"},
+      {{"--output="}, "--output:"},
+      {{"-o", "x.png", "--bogus"}, "--bogus: unknown option"},
+      {{"-o", "x.png", "--bogus=3"}, "--bogus: unknown option"},
+      {{"-o", "x.png", "-x"}, "-x: unknown option"},
+      {{"-o", "x.png", "stray"}, "unexpected argument \"stray\""},
+      {{"-o", "x.png", "-"}, "unexpected argument \"-\""},
+      {{"-o", "x.png", "--"}, "unexpected argument \"--\""},
+      {{"-o", "x.png", "--stats=1"}, "--stats: takes no value"},
+      {{"-o", "x.png", "--texture="}, "--texture:"},
+      {{"-o", "x.png", "--size", "512"}, "--size:"},
+      {{"-o", "x.png", "--size", "0x10"}, "--size:"},
+      {{"-o", "x.png", "--size", "10x0"}, "--size:"},
+      {{"-o", "x.png", "--size", "-5x10"}, "--size:"},
+      {{"-o", "x.png", "--size", "32769x1"}, "--size:", "got \"32769x1\""},
+      {{"-o", "x.png", "--size", "99999999999999999999x1"}, "--size:"},
+      {{"-o", "x.png", "--size", "10x10x10"}, "--size:"},
+      {{"-o", "x.png", "--size", "10X10"}, "--size:"},
+      {{"-o", "x.png", "--size", " 10x10"}, "--size:"},
+      {{"-o", "x.png", "--size", "1.5x2"}, "--size:"},
+      {{"-o", "x.png", "--size"}, "--size: missing value"},
+      {{"-o", "x.png", "--first-order", "1.5x"}, "--first-order: expected a number", "got \"1.5x\""},
+      {{"-o", "x.png", "--first-order", ""}, "--first-order: expected a number"},
+      {{"-o", "x.png", "--first-order", "."}, "--first-order: expected a number"},
+      {{"-o", "x.png", "--first-order", "1e"}, "--first-order: expected a number"},
+      {{"-o", "x.png", "--first-order", "0x10"}, "--first-order: expected a number"},
+      {{"-o", "x.png", "--first-order", "1,5"}, "--first-order: expected a number"},
+      {{"-o", "x.png", "--first-order", " 1"}, "--first-order: expected a number"},
+      {{"-o", "x.png", "--first-order", "1 "}, "--first-order: expected a number"},
+      {{"-o", "x.png", "--first-order", "nan"}, "--first-order: expected a finite number", "got \"nan\""},
+      {{"-o", "x.png", "--second-order", "-inf"}, "--second-order: expected a finite number"},
+      {{"-o", "x.png", "--second-order", "Infinity"}, "--second-order: expected a finite number"},
+      {{"-o", "x.png", "--second-order", "1e999"}, "--second-order: expected a finite number"},
+      {{"-o", "x.png", "--second-order"}, "--second-order: missing value"},
+      {{"-o", "x.png", "--fill", "0.5,0.5"}, "--fill:"},
+      {{"-o", "x.png", "--fill", "0.5,0.5,0.5,0.5"}, "--fill:"},
+      {{"-o", "x.png", "--fill", "0.5,0.5,"}, "--fill:"},
+      {{"-o", "x.png", "--fill", "0.5,1.01,0"}, "--fill:", "got \"0.5,1.01,0\""},
+      {{"-o", "x.png", "--fill", "-0.1,0,0"}, "--fill:"},
+      {{"-o", "x.png", "--fill", "0, 0, 0"}, "--fill:"},
+      {{"-o", "x.png", "--fill", "nan,0,0"}, "--fill:"},
+      {{"-o", "x.png", "--fill", "red"}, "--fill:"},
+      {{"-o", "x.png", "--fill", "0,0,0", "--fill-texture", "checker"}, "--fill-texture:"},
+      {{"-o", "x.png", "--fill-texture", "a.png", "--fill=1,1,1"}, "--fill-texture:"},
+      {{"-o", "x.png", "--work", "yes"}, "--work:"},
+      {{"-o", "x.png", "--work", "ON"}, "--work:"},
+      {{"-o", "x.png", "--filter", "cubic"}, "--filter:", "got \"cubic\""},
+      {{"-o", "x.png", "--samples", "0"}, "--samples:", "got \"0\""},
+      {{"-o", "x.png", "--samples", "17"}, "--samples:"},
+      {{"-o", "x.png", "--samples", "-1"}, "--samples:"},
+      {{"-o", "x.png", "--samples", "2.0"}, "--samples:"},
+      {{"-o", "x.png", "--samples", "4x"}, "--samples:"},
+      {{"-o", "x.png", "--samples", ""}, "--samples:"},
+      {{"-o", "x.png", "--threads", "1025"}, "--threads:", "got \"1025\""},
+      {{"-o", "x.png", "--threads", "-1"}, "--threads:"},
+      {{"-o", "x.png", "--threads", "18446744073709551617"}, "--threads:"},
+      // The first problem is the one reported.
+      {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = render::parseRenderOptions(c.args);
+    EXPECT_EQ(r.kind, ParseResult::UsageError) << joined(c.args);
+    EXPECT_EQ(r.message.rfind(c.start, 0), 0u) << joined(c.args) << ": " << r.message;
+    EXPECT_EQ(r.message.find('\n'), std::string::npos) << joined(c.args) << ": " << r.message;
+    EXPECT_NE(r.message.find(c.also), std::string::npos) << joined(c.args) << ": " << r.message;
+  }
+}
+
+TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
+  struct Case {
+    std::vector<std::string> args;
+    ParseResult::Kind kind;
+  };
+  const Case cases[] = {
+      {{"--help"}, ParseResult::Help},
+      {{"-h"}, ParseResult::Help},
+      {{"--bogus", "-h", "stray"}, ParseResult::Help},
+      {{"--version", "--help"}, ParseResult::Help},
+      {{"--version"}, ParseResult::Version},
+      {{"--samples", "0", "--version"}, ParseResult::Version},
+      {{"--help=yes"}, ParseResult::UsageError},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(render::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
+
+  EXPECT_EQ(render::parseRenderOptions({"--help"}).message, render::renderHelpText());
+  const std::string version = render::parseRenderOptions({"--version"}).message;
+  EXPECT_EQ(version, render::renderVersionText());
+  EXPECT_EQ(version.rfind("radialwarp-render ", 0), 0u) << version;
+}
+
+TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
+  const std::string help = render::renderHelpText();
+  const char* mentioned[] = {"-o, --output FILE",
+                             "--texture checker|FILE.png",
+                             "default: checker",
+                             "--size WxH",
+                             "512x512",
+                             "--first-order A",
+                             "default: 0.5",
+                             "--second-order B",
+                             "default: -0.45",
+                             "--fill R,G,B",
+                             "--fill-texture checker|FILE.png",
+                             "--work on|off",
+                             "default: on",
+                             "--filter nearest|bilinear",
+                             "default: bilinear",
+                             "--samples N",
+                             "default: 1",
+                             "--threads N",
+                             "default: 0",
+                             "--module PATH",
+                             "--stats",
+                             "--quiet",
+                             "--version",
+                             "-h, --help"};
+  for (const char* text : mentioned)
+    EXPECT_NE(help.find(text), std::string::npos) << "help text lacks \"" << text << "\"";
+  std::size_t start = 0;
+  while (start < help.size()) {
+    const std::size_t end = help.find('\n', start);
+    EXPECT_LE((end == std::string::npos ? help.size() : end) - start, 100u)
+        << "help line too long: " << help.substr(start, end - start);
+    start = end == std::string::npos ? help.size() : end + 1;
+  }
+}
+
+TEST(RenderOptions, NumbersIgnoreTheProcessLocale) {
+  const std::vector<std::string> args = {"-o", "x.png", "--first-order", "0.25", "--fill",
+                                         "0.5,0.125,1"};
+  auto check = [&](const std::string& context) {
+    const ParseResult r = render::parseRenderOptions(args);
+    ASSERT_EQ(r.kind, ParseResult::Run) << context << ": " << r.message;
+    EXPECT_EQ(r.options.firstOrder, 0.25) << context;
+    ASSERT_TRUE(r.options.fill.has_value()) << context;
+    EXPECT_EQ((*r.options.fill)[1], 0.125) << context;
+    EXPECT_EQ(render::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
+              ParseResult::UsageError)
+        << context;
+  };
+
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(),
+                                                               new CommaDecimal));
+  check("C++ global locale with ',' as decimal point");
+  std::locale::global(previous);
+
+  const std::string oldC = std::setlocale(LC_NUMERIC, nullptr);
+  bool found = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      found = true;
+      check(std::string("C locale ") + name);
+      break;
+    }
+  }
+  std::setlocale(LC_NUMERIC, oldC.c_str());
+  if (!found)
+    GTEST_SKIP() << "no C locale with a decimal comma is installed; checked the C++ locale only";
+}
