@@ -29,8 +29,8 @@ struct Image {
   }
 
   /// The three channels of pixel (x, y); requires 0 <= x < width, 0 <= y < height.
-  float* at(int x, int y) { return &rgb[index(x, y)]; }
-  const float* at(int x, int y) const { return &rgb[index(x, y)]; }
+  float *at(int x, int y) { return &rgb[index(x, y)]; }
+  const float *at(int x, int y) const { return &rgb[index(x, y)]; }
 };
 
 } // namespace render

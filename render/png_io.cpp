@@ -26,17 +26,17 @@ namespace {
 
 std::string describeErrno(int code) { return std::generic_category().message(code); }
 
-void copyMessage(char* dst, std::size_t capacity, const char* src) {
+void copyMessage(char *dst, std::size_t capacity, const char *src) {
   std::snprintf(dst, capacity, "%s", src != nullptr ? src : "unknown error");
 }
 
 /// Where decoded bytes come from: a memory block or a FILE*. Tracks the stream offset so the IHDR
 /// width and height can be reported when libpng rejects an oversized image.
 struct ReadSource {
-  const unsigned char* data = nullptr;
+  const unsigned char *data = nullptr;
   std::size_t size = 0;
   std::size_t pos = 0;
-  std::FILE* file = nullptr;
+  std::FILE *file = nullptr;
 
   std::uint64_t offset = 0;
   unsigned char head[24] = {};
@@ -44,14 +44,14 @@ struct ReadSource {
   int readErrno = 0;
 };
 
-void remember(ReadSource& src, const unsigned char* bytes, std::size_t n) {
+void remember(ReadSource &src, const unsigned char *bytes, std::size_t n) {
   for (std::size_t i = 0; i < n && src.offset + i < sizeof src.head; ++i)
     src.head[src.offset + i] = bytes[i];
   src.offset += n;
 }
 
 /// Reads up to n bytes; returns the number read. Sets truncated/readErrno when short.
-std::size_t readSome(ReadSource& src, unsigned char* out, std::size_t n) {
+std::size_t readSome(ReadSource &src, unsigned char *out, std::size_t n) {
   std::size_t got = 0;
   if (src.file != nullptr) {
     got = std::fread(out, 1, n, src.file);
@@ -75,10 +75,10 @@ std::size_t readSome(ReadSource& src, unsigned char* out, std::size_t n) {
 }
 
 struct DecodeState {
-  ReadSource* source = nullptr;
-  const PngLimits* limits = nullptr;
-  Image* image = nullptr;                  // receives the pixels
-  std::vector<unsigned char>* row = nullptr; // one row in libpng's output layout
+  ReadSource *source = nullptr;
+  const PngLimits *limits = nullptr;
+  Image *image = nullptr;                    // receives the pixels
+  std::vector<unsigned char> *row = nullptr; // one row in libpng's output layout
   char message[200] = {};
   bool sideLimitWarning = false; // libpng refused the IHDR because of png_set_user_limits
   bool tooLarge = false;         // our own check of the IHDR against the limits
@@ -87,47 +87,47 @@ struct DecodeState {
 };
 
 void onDecodeError(png_structp png, png_const_charp msg) {
-  auto* st = static_cast<DecodeState*>(png_get_error_ptr(png));
+  auto *st = static_cast<DecodeState *>(png_get_error_ptr(png));
   copyMessage(st->message, sizeof st->message, msg);
   png_longjmp(png, 1);
 }
 
 void onDecodeWarning(png_structp png, png_const_charp msg) {
-  auto* st = static_cast<DecodeState*>(png_get_error_ptr(png));
+  auto *st = static_cast<DecodeState *>(png_get_error_ptr(png));
   if (msg != nullptr && std::strstr(msg, "exceeds user limit") != nullptr)
     st->sideLimitWarning = true;
 }
 
 void onRead(png_structp png, png_bytep out, std::size_t n) {
-  auto* src = static_cast<ReadSource*>(png_get_io_ptr(png));
+  auto *src = static_cast<ReadSource *>(png_get_io_ptr(png));
   if (readSome(*src, out, n) != n)
     png_error(png, "read failed");
 }
 
-bool allocate(DecodeState* st, std::uint32_t w, std::uint32_t h, std::size_t rowBytes) noexcept {
+bool allocate(DecodeState *st, std::uint32_t w, std::uint32_t h, std::size_t rowBytes) noexcept {
   try {
     st->row->assign(rowBytes, 0);
     st->image->resize(static_cast<int>(w), static_cast<int>(h));
     return true;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc &) {
     return false;
-  } catch (const std::length_error&) {
+  } catch (const std::length_error &) {
     return false;
   }
 }
 
-inline float sampleAt(const unsigned char* p, int depth, std::size_t i) {
+inline float sampleAt(const unsigned char *p, int depth, std::size_t i) {
   if (depth == 16)
     return static_cast<float>((p[2 * i] << 8) | p[2 * i + 1]) / 65535.0f;
   return static_cast<float>(p[i]) / 255.0f;
 }
 
 /// Converts `count` pixels of one libpng output row; pixel i goes to image x = firstX + i * stepX.
-void storeRow(Image& img, const unsigned char* row, int channels, int depth, int y, int firstX,
+void storeRow(Image &img, const unsigned char *row, int channels, int depth, int y, int firstX,
               int stepX, std::uint32_t count) {
   const bool grey = channels <= 2;
   for (std::uint32_t i = 0; i < count; ++i) {
-    float* px = img.at(firstX + static_cast<int>(i) * stepX, y);
+    float *px = img.at(firstX + static_cast<int>(i) * stepX, y);
     const std::size_t base = static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
     if (grey) {
       px[0] = px[1] = px[2] = sampleAt(row, depth, base);
@@ -139,9 +139,9 @@ void storeRow(Image& img, const unsigned char* row, int channels, int depth, int
   }
 }
 
-bool decodeWithLibpng(DecodeState* st) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, onDecodeError,
-                                           onDecodeWarning);
+bool decodeWithLibpng(DecodeState *st) {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, st, onDecodeError, onDecodeWarning);
   if (png == nullptr) {
     st->outOfMemory = true;
     return false;
@@ -157,7 +157,7 @@ bool decodeWithLibpng(DecodeState* st) {
     return false;
   }
 
-  const PngLimits& limits = *st->limits;
+  const PngLimits &limits = *st->limits;
   const png_uint_32 side = limits.maxSide > 0 ? static_cast<png_uint_32>(limits.maxSide) : 1u;
   png_set_user_limits(png, side, side);
   png_set_read_fn(png, st->source, onRead);
@@ -169,8 +169,8 @@ bool decodeWithLibpng(DecodeState* st) {
   png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, &interlace, nullptr, nullptr);
   st->width = w;
   st->height = h;
-  if (w == 0 || h == 0 || w > side || h > side ||
-      static_cast<std::uint64_t>(w) * h > limits.maxPixels) {
+  // libpng has already refused zero sizes and sides over `side`; this also covers maxPixels.
+  if (w > side || h > side || static_cast<std::uint64_t>(w) * h > limits.maxPixels) {
     st->tooLarge = true;
     png_error(png, "image too large");
   }
@@ -192,7 +192,7 @@ bool decodeWithLibpng(DecodeState* st) {
     st->outOfMemory = true;
     png_error(png, "out of memory");
   }
-  unsigned char* row = st->row->data();
+  unsigned char *row = st->row->data();
 
   if (interlace == PNG_INTERLACE_ADAM7) {
     // Without png_set_interlace_handling libpng delivers the seven reduced images one after the
@@ -221,20 +221,20 @@ bool decodeWithLibpng(DecodeState* st) {
   return true;
 }
 
-std::uint32_t bigEndian32(const unsigned char* p) {
+std::uint32_t bigEndian32(const unsigned char *p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
          (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }
 
-std::string tooLargeMessage(const std::string& name, std::uint32_t w, std::uint32_t h,
-                            const PngLimits& limits) {
+std::string tooLargeMessage(const std::string &name, std::uint32_t w, std::uint32_t h,
+                            const PngLimits &limits) {
   return name + ": image is " + std::to_string(w) + "x" + std::to_string(h) +
          " pixels, over the limit of " + std::to_string(limits.maxSide) + " per side and " +
          std::to_string(limits.maxPixels) + " in all";
 }
 
-bool decodeFrom(ReadSource& src, Image& out, std::string& error, const std::string& name,
-                const PngLimits& limits) {
+bool decodeFrom(ReadSource &src, Image &out, std::string &error, const std::string &name,
+                const PngLimits &limits) {
   static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   unsigned char sig[8] = {};
   const std::size_t got = readSome(src, sig, sizeof sig);
@@ -290,7 +290,7 @@ bool decodeFrom(ReadSource& src, Image& out, std::string& error, const std::stri
 char pendingPath[4096];
 volatile std::sig_atomic_t pendingActive = 0;
 
-void setPending(const std::string& path) {
+void setPending(const std::string &path) {
   pendingActive = 0;
   if (path.size() >= sizeof pendingPath)
     return; // too long to track; the write itself still works
@@ -302,15 +302,15 @@ void setPending(const std::string& path) {
 void clearPending() { pendingActive = 0; }
 
 struct WriteState {
-  std::FILE* file = nullptr;
-  const Image* image = nullptr;
-  std::vector<unsigned char>* row = nullptr;
+  std::FILE *file = nullptr;
+  const Image *image = nullptr;
+  std::vector<unsigned char> *row = nullptr;
   int writeErrno = 0;
   char message[200] = {};
 };
 
 void onEncodeError(png_structp png, png_const_charp msg) {
-  auto* st = static_cast<WriteState*>(png_get_error_ptr(png));
+  auto *st = static_cast<WriteState *>(png_get_error_ptr(png));
   copyMessage(st->message, sizeof st->message, msg);
   png_longjmp(png, 1);
 }
@@ -318,7 +318,7 @@ void onEncodeError(png_structp png, png_const_charp msg) {
 void onEncodeWarning(png_structp, png_const_charp) {}
 
 void onWrite(png_structp png, png_bytep data, std::size_t n) {
-  auto* st = static_cast<WriteState*>(png_get_io_ptr(png));
+  auto *st = static_cast<WriteState *>(png_get_io_ptr(png));
   if (std::fwrite(data, 1, n, st->file) != n) {
     st->writeErrno = errno != 0 ? errno : EIO;
     png_error(png, "write failed");
@@ -326,14 +326,14 @@ void onWrite(png_structp png, png_bytep data, std::size_t n) {
 }
 
 void onFlush(png_structp png) {
-  auto* st = static_cast<WriteState*>(png_get_io_ptr(png));
+  auto *st = static_cast<WriteState *>(png_get_io_ptr(png));
   if (std::fflush(st->file) != 0) {
     st->writeErrno = errno != 0 ? errno : EIO;
     png_error(png, "write failed");
   }
 }
 
-bool encodeWithLibpng(WriteState* st) {
+bool encodeWithLibpng(WriteState *st) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, st, onEncodeError, onEncodeWarning);
   if (png == nullptr) {
@@ -350,16 +350,16 @@ bool encodeWithLibpng(WriteState* st) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  const Image& img = *st->image;
+  const Image &img = *st->image;
   png_set_write_fn(png, st, onWrite, onFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height),
                8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  unsigned char* row = st->row->data();
+  unsigned char *row = st->row->data();
   const std::size_t rowValues = static_cast<std::size_t>(img.width) * 3u;
   for (int y = 0; y < img.height; ++y) {
-    const float* src = img.at(0, y);
+    const float *src = img.at(0, y);
     for (std::size_t i = 0; i < rowValues; ++i)
       row[i] = toByte(src[i]);
     png_write_row(png, row);
@@ -370,14 +370,14 @@ bool encodeWithLibpng(WriteState* st) {
 }
 
 /// Creates `prefix + XXXXXX` exclusively with mode 0666 (the umask applies, as for any new file).
-int createTemporary(const std::string& prefix, std::string& created) {
+int createTemporary(const std::string &prefix, std::string &created) {
   static std::atomic<unsigned long> counter{0};
   static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned long long seed =
-        static_cast<unsigned long long>(
-            std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<unsigned long long>(getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+    unsigned long long seed = static_cast<unsigned long long>(
+                                  std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                              (static_cast<unsigned long long>(getpid()) << 32) ^
+                              (counter++ * 0x9E3779B97F4A7C15ull);
     std::string name = prefix;
     for (int i = 0; i < 6; ++i) {
       name += alphabet[seed % 62];
@@ -395,15 +395,15 @@ int createTemporary(const std::string& prefix, std::string& created) {
 
 } // namespace
 
-bool decodePng(const unsigned char* data, std::size_t size, Image& out, std::string& error,
-               const std::string& nameForErrors, const PngLimits& limits) {
+bool decodePng(const unsigned char *data, std::size_t size, Image &out, std::string &error,
+               const std::string &nameForErrors, const PngLimits &limits) {
   ReadSource src;
   src.data = data;
   src.size = data != nullptr ? size : 0;
   return decodeFrom(src, out, error, nameForErrors, limits);
 }
 
-bool readPng(const std::string& path, Image& out, std::string& error, const PngLimits& limits) {
+bool readPng(const std::string &path, Image &out, std::string &error, const PngLimits &limits) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": cannot open: " + describeErrno(errno);
@@ -415,7 +415,7 @@ bool readPng(const std::string& path, Image& out, std::string& error, const PngL
     error = path + ": is a directory, not a PNG file";
     return false;
   }
-  std::FILE* file = fdopen(fd, "rb");
+  std::FILE *file = fdopen(fd, "rb");
   if (file == nullptr) {
     error = path + ": cannot open: " + describeErrno(errno);
     close(fd);
@@ -437,7 +437,7 @@ unsigned char toByte(float c) {
   return static_cast<unsigned char>(static_cast<double>(c) * 255.0 + 0.5);
 }
 
-bool writePngAtomic(const std::string& path, const Image& img, std::string& error) {
+bool writePngAtomic(const std::string &path, const Image &img, std::string &error) {
   if (path.empty()) {
     error = "output file name is empty";
     return false;
@@ -463,10 +463,6 @@ bool writePngAtomic(const std::string& path, const Image& img, std::string& erro
     return false;
   }
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    error = path + ": is a directory, not a file name";
-    return false;
-  }
   if (stat(folder.c_str(), &info) != 0) {
     error = path + ": cannot write into folder \"" + folder + "\": " + describeErrno(errno);
     return false;
@@ -479,7 +475,7 @@ bool writePngAtomic(const std::string& path, const Image& img, std::string& erro
   std::vector<unsigned char> row;
   try {
     row.resize(static_cast<std::size_t>(img.width) * 3u);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc &) {
     error = path + ": not enough memory to write the image";
     return false;
   }
@@ -491,7 +487,7 @@ bool writePngAtomic(const std::string& path, const Image& img, std::string& erro
     return false;
   }
   setPending(temporary);
-  std::FILE* file = fdopen(fd, "wb");
+  std::FILE *file = fdopen(fd, "wb");
   if (file == nullptr) {
     const int code = errno;
     close(fd);
@@ -529,7 +525,7 @@ bool writePngAtomic(const std::string& path, const Image& img, std::string& erro
   return true;
 }
 
-const char* pendingTemporaryPath() { return pendingActive != 0 ? pendingPath : ""; }
+const char *pendingTemporaryPath() { return pendingActive != 0 ? pendingPath : ""; }
 
 void removePendingTemporaryFile() {
   if (pendingActive != 0)

@@ -24,14 +24,13 @@ struct PngLimits {
 /// colour-profile correction is applied.
 /// On failure returns false, leaves `out` unchanged and sets `error` to a single line starting
 /// with `nameForErrors`. Never prints; safe on arbitrary bytes.
-bool decodePng(const unsigned char* data, std::size_t size, Image& out, std::string& error,
-               const std::string& nameForErrors, const PngLimits& limits = {});
+bool decodePng(const unsigned char *data, std::size_t size, Image &out, std::string &error,
+               const std::string &nameForErrors, const PngLimits &limits = {});
 
 /// Reads the PNG file at `path` with the same decoder as decodePng. Errors (one line, starting
 /// with the path) cover a missing or unreadable file, a directory, data that is not a PNG, a
 /// truncated or corrupt file and an image over `limits`.
-bool readPng(const std::string& path, Image& out, std::string& error,
-             const PngLimits& limits = {});
+bool readPng(const std::string &path, Image &out, std::string &error, const PngLimits &limits = {});
 
 /// The 8-bit value written for a channel: NaN and values <= 0 give 0, values >= 1 give 255,
 /// anything else is c * 255 rounded to the nearest integer, halves rounded up.
@@ -42,13 +41,13 @@ unsigned char toByte(float c);
 /// with mode 0666 less the umask), which is then renamed over `path`. On failure returns false,
 /// sets `error` to one line naming the file, removes the temporary file and leaves any existing
 /// file at `path` as it was. Calls must not overlap (see pendingTemporaryPath).
-bool writePngAtomic(const std::string& path, const Image& img, std::string& error);
+bool writePngAtomic(const std::string &path, const Image &img, std::string &error);
 
 /// The temporary file that writePngAtomic is writing at this moment, or "" when none is in
 /// progress. Async-signal-safe: it reads a static buffer, so a SIGINT/SIGTERM handler may call it
 /// (or removePendingTemporaryFile) to clean up before exiting. Only one write is tracked, so
 /// writes from several threads at once are not supported by this hook.
-const char* pendingTemporaryPath();
+const char *pendingTemporaryPath();
 
 /// Unlinks the file named by pendingTemporaryPath(), if any. Async-signal-safe.
 void removePendingTemporaryFile();

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,16 +38,16 @@ public:
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
 
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
+  std::string file(const std::string &name) const { return (path_ / name).string(); }
+  const fs::path &path() const { return path_; }
 
   /// Names of the entries directly inside `dir`, sorted.
-  static std::vector<std::string> entries(const fs::path& dir) {
+  static std::vector<std::string> entries(const fs::path &dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
+    for (const auto &e : fs::directory_iterator(dir))
       names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -55,14 +57,15 @@ private:
   fs::path path_;
 };
 
-std::vector<unsigned char> readBytes(const std::string& path) {
+std::vector<unsigned char> readBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 /// What a fixture PNG holds: IHDR fields, packed rows and optional PLTE/tRNS chunks.
@@ -77,14 +80,14 @@ struct Fixture {
 };
 
 /// Writes `f` with libpng's own writer; returns false if libpng rejected it.
-bool writeFixture(const std::string& path, const Fixture* f) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+bool writeFixture(const std::string &path, const Fixture *f) {
+  std::FILE *file = std::fopen(path.c_str(), "wb");
   if (file == nullptr)
     return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   std::vector<png_bytep> rowPointers;
-  for (const auto& r : f->rows)
+  for (const auto &r : f->rows)
     rowPointers.push_back(const_cast<png_bytep>(r.data()));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
@@ -124,7 +127,7 @@ int channelsOf(int colorType) {
 }
 
 /// Packs one sample into a row at sample index `i` (MSB-first below 8 bits, big-endian at 16).
-void putSample(std::vector<unsigned char>& row, int depth, std::size_t i, unsigned value) {
+void putSample(std::vector<unsigned char> &row, int depth, std::size_t i, unsigned value) {
   if (depth == 16) {
     row[2 * i] = static_cast<unsigned char>(value >> 8);
     row[2 * i + 1] = static_cast<unsigned char>(value & 0xff);
@@ -140,7 +143,7 @@ void putSample(std::vector<unsigned char>& row, int depth, std::size_t i, unsign
 /// A fixture of random samples (fixed seed) and the image a decoder must produce from it:
 /// every stored colour sample divided by 2^depth - 1, grey copied to r, g and b, alpha ignored.
 Fixture randomFixture(int colorType, int depth, bool interlaced, int w, int h, bool withTrns,
-                      Image& expected, unsigned seed) {
+                      Image &expected, unsigned seed) {
   std::mt19937 rng(seed);
   Fixture f;
   f.width = w;
@@ -171,7 +174,7 @@ Fixture randomFixture(int colorType, int depth, bool interlaced, int w, int h, b
   for (int y = 0; y < h; ++y) {
     std::vector<unsigned char> row(rowBytes, 0);
     for (int x = 0; x < w; ++x) {
-      float* px = expected.at(x, y);
+      float *px = expected.at(x, y);
       for (int c = 0; c < channels; ++c) {
         unsigned value = rng() & maxValue;
         if (colorType == PNG_COLOR_TYPE_PALETTE)
@@ -182,7 +185,7 @@ Fixture randomFixture(int colorType, int depth, bool interlaced, int w, int h, b
                          : (c == 1 ? f.trnsColour.green : f.trnsColour.blue);
         putSample(row, depth, static_cast<std::size_t>(x) * channels + c, value);
         if (colorType == PNG_COLOR_TYPE_PALETTE) {
-          const png_color& e = f.palette[value];
+          const png_color &e = f.palette[value];
           px[0] = static_cast<float>(e.red) / 255.0f;
           px[1] = static_cast<float>(e.green) / 255.0f;
           px[2] = static_cast<float>(e.blue) / 255.0f;
@@ -199,7 +202,7 @@ Fixture randomFixture(int colorType, int depth, bool interlaced, int w, int h, b
   return f;
 }
 
-const char* colorTypeName(int t) {
+const char *colorTypeName(int t) {
   switch (t) {
   case PNG_COLOR_TYPE_GRAY:
     return "grey";
@@ -214,7 +217,7 @@ const char* colorTypeName(int t) {
   }
 }
 
-void expectSameImage(const Image& actual, const Image& expected, const std::string& context) {
+void expectSameImage(const Image &actual, const Image &expected, const std::string &context) {
   ASSERT_EQ(actual.width, expected.width) << context;
   ASSERT_EQ(actual.height, expected.height) << context;
   ASSERT_EQ(actual.rgb.size(), expected.rgb.size()) << context;
@@ -227,7 +230,7 @@ void expectSameImage(const Image& actual, const Image& expected, const std::stri
 }
 
 /// A valid RGB PNG of random content, large enough to have several IDAT bytes.
-std::vector<unsigned char> samplePngBytes(const TempDir& dir, int w = 24, int h = 16) {
+std::vector<unsigned char> samplePngBytes(const TempDir &dir, int w = 24, int h = 16) {
   Image expected;
   const Fixture f = randomFixture(PNG_COLOR_TYPE_RGB, 8, false, w, h, false, expected, 7u);
   const std::string path = dir.file("sample_source.png");
@@ -244,7 +247,7 @@ struct Chunk {
   std::size_t length; // of the data
 };
 
-std::vector<Chunk> chunksOf(const std::vector<unsigned char>& bytes) {
+std::vector<Chunk> chunksOf(const std::vector<unsigned char> &bytes) {
   std::vector<Chunk> chunks;
   std::size_t pos = 8;
   while (pos + 12 <= bytes.size()) {
@@ -256,8 +259,8 @@ std::vector<Chunk> chunksOf(const std::vector<unsigned char>& bytes) {
   return chunks;
 }
 
-void expectOneLineStartingWith(const std::string& message, const std::string& prefix,
-                               const std::string& context) {
+void expectOneLineStartingWith(const std::string &message, const std::string &prefix,
+                               const std::string &context) {
   EXPECT_EQ(message.rfind(prefix + ": ", 0), 0u) << context << ": " << message;
   EXPECT_EQ(message.find('\n'), std::string::npos) << context << ": " << message;
 }
@@ -287,9 +290,9 @@ TEST(PngRead, DecodesEveryColourTypeAndBitDepth) {
   const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {13, 11}};
   TempDir dir;
   unsigned seed = 1;
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     for (bool interlaced : {false, true}) {
-      for (const auto& size : sizes) {
+      for (const auto &size : sizes) {
         const std::string context = std::string(colorTypeName(c.colorType)) + " " +
                                     std::to_string(c.depth) + "-bit" + (c.trns ? " tRNS" : "") +
                                     (interlaced ? " interlaced " : " ") + std::to_string(size[0]) +
@@ -333,9 +336,9 @@ TEST(PngRead, RejectsBadFilesWithOneLineNamingTheFile) {
   };
 
   struct Case {
-    const char* label;
+    const char *label;
     std::vector<unsigned char> bytes; // written to the file unless the case sets it up itself
-    const char* expected;             // part of the message after "<path>: "
+    const char *expected;             // part of the message after "<path>: "
   };
   const Case cases[] = {
       {"empty file", {}, "not a PNG file"},
@@ -351,7 +354,7 @@ TEST(PngRead, RejectsBadFilesWithOneLineNamingTheFile) {
       {"IHDR data damaged", flipped(18), "corrupt PNG file"},
       {"IDAT data damaged", flipped(chunks[1].offset + 8 + chunks[1].length / 2), "corrupt"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const std::string path = dir.file("bad.png");
     writeBytes(path, c.bytes);
     Image img;
@@ -377,11 +380,11 @@ TEST(PngRead, RejectsBadFilesWithOneLineNamingTheFile) {
   const std::string missing = dir.file("missing.png");
   const std::string folder = dir.file("folder.png");
   fs::create_directory(folder);
-  const std::pair<std::string, const char*> special[] = {
+  const std::pair<std::string, const char *> otherCases[] = {
       {missing, "No such file or directory"},
       {folder, "is a directory"},
   };
-  for (const auto& [path, expected] : special) {
+  for (const auto &[path, expected] : otherCases) {
     Image img;
     std::string error;
     EXPECT_FALSE(render::readPng(path, img, error)) << path;
@@ -442,14 +445,14 @@ TEST(PngRead, EnforcesSizeLimitsBeforeDecoding) {
     bool accepted;
   };
   const Case cases[] = {
-      {32, 8, {16, 1000}, false},               // too wide
-      {8, 32, {16, 1000}, false},               // too high
-      {16, 16, {16, 256}, true},                // exactly at both limits
-      {16, 16, {16, 255}, false},               // one pixel too many
-      {40000, 1, render::PngLimits{}, false},   // over the default side limit
+      {32, 8, {16, 1000}, false},             // too wide
+      {8, 32, {16, 1000}, false},             // too high
+      {16, 16, {16, 256}, true},              // exactly at both limits
+      {16, 16, {16, 255}, false},             // one pixel too many
+      {40000, 1, render::PngLimits{}, false}, // over the default side limit
       {1, 40000, render::PngLimits{}, false},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const std::string context = std::to_string(c.width) + "x" + std::to_string(c.height) +
                                 " with limits " + std::to_string(c.limits.maxSide) + "/" +
                                 std::to_string(c.limits.maxPixels);
@@ -514,7 +517,7 @@ TEST(PngQuantise, RoundsClampsAndMapsNanToZero) {
       {std::nextafter(1.0f, 0.0f), 255},
       {std::numeric_limits<float>::denorm_min(), 0},
   };
-  for (const Case& c : cases)
+  for (const Case &c : cases)
     EXPECT_EQ(static_cast<int>(render::toByte(c.value)), c.expected)
         << "value " << c.value << " (" << std::hexfloat << c.value << ")";
   // Every byte value survives the trip through float.
@@ -528,7 +531,7 @@ TEST(PngWrite, RoundTripsAsPlainEightBitRgb) {
   img.resize(7, 5);
   std::mt19937 rng(99u);
   std::uniform_real_distribution<float> value(-0.2f, 1.2f);
-  for (float& c : img.rgb)
+  for (float &c : img.rgb)
     c = value(rng);
   img.rgb[4] = std::numeric_limits<float>::quiet_NaN();
 
@@ -541,7 +544,7 @@ TEST(PngWrite, RoundTripsAsPlainEightBitRgb) {
   Image back;
   ASSERT_TRUE(render::readPng(path, back, error)) << error;
   Image expected = img;
-  for (float& c : expected.rgb)
+  for (float &c : expected.rgb)
     c = static_cast<float>(render::toByte(c)) / 255.0f;
   expectSameImage(back, expected, "written image");
 
@@ -550,7 +553,7 @@ TEST(PngWrite, RoundTripsAsPlainEightBitRgb) {
   EXPECT_EQ(bytes[24], 8) << "bit depth";
   EXPECT_EQ(bytes[25], PNG_COLOR_TYPE_RGB) << "colour type";
   EXPECT_EQ(bytes[28], PNG_INTERLACE_NONE) << "interlace";
-  for (const Chunk& c : chunksOf(bytes))
+  for (const Chunk &c : chunksOf(bytes))
     EXPECT_TRUE(c.type == "IHDR" || c.type == "IDAT" || c.type == "IEND")
         << "unexpected chunk " << c.type;
 
@@ -600,24 +603,24 @@ TEST(PngWrite, FailureLeavesTargetAndFolderUntouched) {
   fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
 
   struct Case {
-    const char* label;
+    const char *label;
     std::string path;
-    const Image* image;
-    const char* expected;
+    const Image *image;
+    const char *expected;
     bool needsNonRoot;
   };
   const Case cases[] = {
       {"missing folder", dir.file("no/such/dir/out.png"), &good, "No such file", false},
-      {"target is a folder", folderTarget, &good, "is a directory", false},
+      {"target is a folder", folderTarget, &good, "Is a directory", false},
       {"target is a folder (trailing slash)", folderTarget + "/", &good, "is a directory", false},
       {"parent is a file", plainFile + "/out.png", &good, "not a folder", false},
       {"empty image", existing, &empty, "0x0", false},
       {"pixel data of the wrong size", existing, &mismatched, "does not match", false},
       {"read-only folder", readOnlyTarget, &good, "Permission denied", true},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     if (c.needsNonRoot && geteuid() == 0) {
-      std::printf("[ SKIPPED  ] case \"%s\": permissions do not apply to root\n", c.label);
+      std::printf("note: case \"%s\" not run: permissions do not apply to root\n", c.label);
       continue;
     }
     writeBytes(existing, oldContent);
@@ -638,4 +641,62 @@ TEST(PngWrite, FailureLeavesTargetAndFolderUntouched) {
   EXPECT_FALSE(render::writePngAtomic("", good, error));
   EXPECT_EQ(error.find('\n'), std::string::npos);
   EXPECT_NE(error.find("empty"), std::string::npos) << error;
+}
+
+namespace {
+
+// What the SIGXFSZ handler saw while writePngAtomic was writing.
+char seenPending[4096];
+volatile std::sig_atomic_t seenPendingExists = 0;
+
+void recordPending(int) {
+  const char *p = render::pendingTemporaryPath();
+  std::size_t i = 0;
+  for (; p[i] != '\0' && i + 1 < sizeof seenPending; ++i)
+    seenPending[i] = p[i];
+  seenPending[i] = '\0';
+  seenPendingExists = p[0] != '\0' && access(p, F_OK) == 0;
+}
+
+} // namespace
+
+TEST(PngWrite, WriteErrorMidwayRemovesTemporaryAndKeepsTarget) {
+  TempDir dir;
+  const std::string path = dir.file("big.png");
+  const std::vector<unsigned char> oldContent = {'o', 'l', 'd'};
+  writeBytes(path, oldContent);
+  Image noise;
+  noise.resize(64, 64);
+  std::mt19937 rng(5u);
+  for (float &c : noise.rgb)
+    c = static_cast<float>(rng() % 256) / 255.0f;
+
+  // A file size limit makes the write fail with EFBIG after some bytes; the SIGXFSZ that comes
+  // with it stands in for a signal arriving while the temporary file exists.
+  struct sigaction action {
+  }, previousAction{};
+  action.sa_handler = recordPending;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGXFSZ, &action, &previousAction), 0);
+  rlimit previousLimit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  rlimit limit = previousLimit;
+  limit.rlim_cur = 2000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string error;
+  const bool ok = render::writePngAtomic(path, noise, error);
+  setrlimit(RLIMIT_FSIZE, &previousLimit);
+  sigaction(SIGXFSZ, &previousAction, nullptr);
+
+  EXPECT_FALSE(ok);
+  expectOneLineStartingWith(error, path, "size-limited write");
+  EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+  EXPECT_EQ(readBytes(path), oldContent);
+  EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{"big.png"});
+  EXPECT_STREQ(render::pendingTemporaryPath(), "");
+
+  const std::string seen = seenPending;
+  EXPECT_TRUE(seenPendingExists) << "pending path during the write: \"" << seen << "\"";
+  EXPECT_EQ(seen.rfind(dir.file(".big.png.tmp."), 0), 0u) << seen;
+  EXPECT_EQ(seen.size(), dir.file(".big.png.tmp.").size() + 6) << seen;
 }

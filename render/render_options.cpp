@@ -13,11 +13,11 @@ namespace {
 
 constexpr int kMaxSide = 32768;
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool equalsIgnoreCase(const std::string& a, const char* b) {
+bool equalsIgnoreCase(const std::string &a, const char *b) {
   std::size_t i = 0;
   for (; i < a.size() && b[i] != '\0'; ++i) {
     char c = a[i];
@@ -31,7 +31,7 @@ bool equalsIgnoreCase(const std::string& a, const char* b) {
 
 /// True when `s` is a decimal floating-point literal: [+-] digits [. digits] [e [+-] digits], with
 /// at least one digit before the exponent and nothing else (no spaces, hex, inf or nan).
-bool isDecimalLiteral(const std::string& s) {
+bool isDecimalLiteral(const std::string &s) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-'))
     ++i;
@@ -61,7 +61,7 @@ bool isDecimalLiteral(const std::string& s) {
 enum class NumberStatus { Ok, Malformed, NotFinite };
 
 /// Parses a finite double in the C locale's syntax, the whole string or nothing.
-NumberStatus parseDouble(const std::string& s, double& out) {
+NumberStatus parseDouble(const std::string &s, double &out) {
   std::string body = s;
   if (!body.empty() && (body[0] == '+' || body[0] == '-'))
     body.erase(0, 1);
@@ -82,7 +82,7 @@ NumberStatus parseDouble(const std::string& s, double& out) {
 }
 
 /// Parses a non-negative decimal integer (optional '+'); values beyond `limit` give limit + 1.
-bool parseCount(const std::string& s, long long limit, long long& out) {
+bool parseCount(const std::string &s, long long limit, long long &out) {
   std::size_t i = s.size() > 1 && s[0] == '+' ? 1 : 0;
   if (i == s.size())
     return false;
@@ -97,27 +97,27 @@ bool parseCount(const std::string& s, long long limit, long long& out) {
   return true;
 }
 
-struct OptionSpec {
-  const char* name;
+struct OptionInfo {
+  const char *name;
   bool takesValue;
 };
 
-const OptionSpec kOptions[] = {
-    {"--output", true},        {"--texture", true}, {"--size", true},   {"--first-order", true},
-    {"--second-order", true},  {"--fill", true},    {"--work", true},   {"--fill-texture", true},
-    {"--filter", true},        {"--samples", true}, {"--threads", true}, {"--module", true},
-    {"--stats", false},        {"--quiet", false},  {"--version", false}, {"--help", false},
+const OptionInfo kOptions[] = {
+    {"--output", true},       {"--texture", true}, {"--size", true},     {"--first-order", true},
+    {"--second-order", true}, {"--fill", true},    {"--work", true},     {"--fill-texture", true},
+    {"--filter", true},       {"--samples", true}, {"--threads", true},  {"--module", true},
+    {"--stats", false},       {"--quiet", false},  {"--version", false}, {"--help", false},
 };
 
-const OptionSpec* findOption(const std::string& name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.name)
-      return &spec;
+const OptionInfo *findOption(const std::string &name) {
+  for (const OptionInfo &candidate : kOptions)
+    if (name == candidate.name)
+      return &candidate;
   return nullptr;
 }
 
-bool parseTexture(const std::string& name, const std::string& value, TextureSource& out,
-                  std::string& error) {
+bool parseTexture(const std::string &name, const std::string &value, TextureSource &out,
+                  std::string &error) {
   if (value.empty()) {
     error = name + ": expected \"checker\" or a PNG file name, got \"\"";
     return false;
@@ -131,8 +131,8 @@ bool parseTexture(const std::string& name, const std::string& value, TextureSour
   return true;
 }
 
-bool parseFiniteNumber(const std::string& name, const std::string& value, double& out,
-                       std::string& error) {
+bool parseFiniteNumber(const std::string &name, const std::string &value, double &out,
+                       std::string &error) {
   switch (parseDouble(value, out)) {
   case NumberStatus::Ok:
     return true;
@@ -146,10 +146,10 @@ bool parseFiniteNumber(const std::string& name, const std::string& value, double
   return false;
 }
 
-bool parseIntInRange(const std::string& name, const std::string& value, int lo, int hi, int& out,
-                     std::string& error) {
+bool parseIntInRange(const std::string &name, const std::string &value, int lo, int hi, int &out,
+                     std::string &error) {
   long long n = 0;
-  if (!parseCount(value, hi, n) || n < lo) {
+  if (!parseCount(value, hi, n) || n < lo || n > hi) {
     error = name + ": expected an integer from " + std::to_string(lo) + " to " +
             std::to_string(hi) + ", got " + quoted(value);
     return false;
@@ -158,14 +158,14 @@ bool parseIntInRange(const std::string& name, const std::string& value, int lo, 
   return true;
 }
 
-bool parseSize(const std::string& value, RenderOptions& o, std::string& error) {
+bool parseSize(const std::string &value, RenderOptions &o, std::string &error) {
   const std::size_t x = value.find('x');
   long long w = 0, h = 0;
   if (x == std::string::npos || !parseCount(value.substr(0, x), kMaxSide, w) ||
       !parseCount(value.substr(x + 1), kMaxSide, h) || w < 1 || h < 1 || w > kMaxSide ||
       h > kMaxSide) {
-    error = "--size: expected WxH with each side from 1 to " + std::to_string(kMaxSide) +
-            ", got " + quoted(value);
+    error = "--size: expected WxH with each side from 1 to " + std::to_string(kMaxSide) + ", got " +
+            quoted(value);
     return false;
   }
   o.width = static_cast<int>(w);
@@ -173,7 +173,7 @@ bool parseSize(const std::string& value, RenderOptions& o, std::string& error) {
   return true;
 }
 
-bool parseFill(const std::string& value, RenderOptions& o, std::string& error) {
+bool parseFill(const std::string &value, RenderOptions &o, std::string &error) {
   std::array<double, 3> rgb{};
   std::size_t start = 0;
   for (int i = 0; i < 3; ++i) {
@@ -192,8 +192,8 @@ bool parseFill(const std::string& value, RenderOptions& o, std::string& error) {
   return true;
 }
 
-bool applyOption(const std::string& name, const std::string& value, RenderOptions& o,
-                 std::string& error) {
+bool applyOption(const std::string &name, const std::string &value, RenderOptions &o,
+                 std::string &error) {
   if (name == "--output") {
     if (value.empty()) {
       error = "--output: expected a file name, got \"\"";
@@ -249,14 +249,14 @@ bool applyOption(const std::string& name, const std::string& value, RenderOption
 
 } // namespace
 
-ParseResult parseRenderOptions(const std::vector<std::string>& args) {
+ParseResult parseRenderOptions(const std::vector<std::string> &args) {
   ParseResult result;
-  RenderOptions& o = result.options;
+  RenderOptions &o = result.options;
   std::string error;
   bool help = false, version = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    const std::string &arg = args[i];
     std::string name, value;
     bool inlineValue = false;
     if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') {
@@ -276,19 +276,19 @@ ParseResult parseRenderOptions(const std::vector<std::string>& args) {
       }
     } else {
       if (error.empty())
-        error = arg.size() > 1 && arg[0] == '-' ? arg + ": unknown option"
-                                                : "unexpected argument " + quoted(arg) +
-                                                      " (options start with --)";
+        error = arg.size() > 1 && arg[0] == '-' && arg != "--"
+                    ? arg + ": unknown option"
+                    : "unexpected argument " + quoted(arg) + " (every argument is an option)";
       continue;
     }
 
-    const OptionSpec* spec = findOption(name);
-    if (spec == nullptr) {
+    const OptionInfo *option = findOption(name);
+    if (option == nullptr) {
       if (error.empty())
         error = name + ": unknown option";
       continue;
     }
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
       if (inlineValue) {
         if (error.empty())
           error = name + ": takes no value";

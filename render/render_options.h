@@ -30,8 +30,8 @@ struct RenderOptions {
   std::optional<TextureSource> fillTexture;
   bool work = true;
   Filter filter = Filter::Bilinear;
-  int samples = 1; ///< samples x samples per pixel, 1..16
-  int threads = 0; ///< 0 = all cores, else 1..1024
+  int samples = 1;        ///< samples x samples per pixel, 1..16
+  int threads = 0;        ///< 0 = all cores, else 1..1024
   std::string modulePath; ///< empty = the module built beside the executable
   bool stats = false;
   bool quiet = false;
@@ -50,7 +50,7 @@ struct ParseResult {
 /// may not start with "--". -h/--help anywhere gives Help, otherwise --version gives Version, even
 /// when other arguments are wrong. A repeated option keeps its last value. Numbers use the C
 /// locale's syntax whatever the process locale is.
-ParseResult parseRenderOptions(const std::vector<std::string>& args);
+ParseResult parseRenderOptions(const std::vector<std::string> &args);
 
 /// The usage text printed for --help: every option with its default.
 std::string renderHelpText();

@@ -15,9 +15,9 @@ using render::TextureSource;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& args) {
+std::string joined(const std::vector<std::string> &args) {
   std::string s;
-  for (const std::string& a : args)
+  for (const std::string &a : args)
     s += (s.empty() ? "" : " ") + ("'" + a + "'");
   return s.empty() ? "(no arguments)" : s;
 }
@@ -32,7 +32,7 @@ struct CommaDecimal : std::numpunct<char> {
 TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
   const ParseResult r = render::parseRenderOptions({"-o", "out.png"});
   ASSERT_EQ(r.kind, ParseResult::Run) << r.message;
-  const RenderOptions& o = r.options;
+  const RenderOptions &o = r.options;
   EXPECT_EQ(o.output, "out.png");
   EXPECT_EQ(o.texture.kind, TextureSource::Kind::Checker);
   EXPECT_EQ(o.width, 0);
@@ -53,62 +53,62 @@ TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
 TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
   struct Case {
     std::vector<std::string> args;
-    std::function<bool(const RenderOptions&)> holds;
+    std::function<bool(const RenderOptions &)> holds;
   };
   const Case cases[] = {
-      {{"--output", "a.png"}, [](const RenderOptions& o) { return o.output == "a.png"; }},
-      {{"--output=a=b.png"}, [](const RenderOptions& o) { return o.output == "a=b.png"; }},
-      {{"-oa.png"}, [](const RenderOptions& o) { return o.output == "a.png"; }},
-      {{"-o=a.png"}, [](const RenderOptions& o) { return o.output == "a.png"; }},
-      {{"-o", "-dash.png"}, [](const RenderOptions& o) { return o.output == "-dash.png"; }},
+      {{"--output", "a.png"}, [](const RenderOptions &o) { return o.output == "a.png"; }},
+      {{"--output=a=b.png"}, [](const RenderOptions &o) { return o.output == "a=b.png"; }},
+      {{"-oa.png"}, [](const RenderOptions &o) { return o.output == "a.png"; }},
+      {{"-o=a.png"}, [](const RenderOptions &o) { return o.output == "a.png"; }},
+      {{"-o", "-dash.png"}, [](const RenderOptions &o) { return o.output == "-dash.png"; }},
       {{"-o", "x.png", "--texture", "tex.png"},
-       [](const RenderOptions& o) {
+       [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::File && o.texture.path == "tex.png";
        }},
       {{"-o", "x.png", "--texture=checker"},
-       [](const RenderOptions& o) { return o.texture.kind == TextureSource::Kind::Checker; }},
+       [](const RenderOptions &o) { return o.texture.kind == TextureSource::Kind::Checker; }},
       {{"-o", "x.png", "--texture", "a.png", "--texture", "checker"}, // the last one wins
-       [](const RenderOptions& o) { return o.texture.kind == TextureSource::Kind::Checker; }},
+       [](const RenderOptions &o) { return o.texture.kind == TextureSource::Kind::Checker; }},
       {{"-o", "x.png", "--size", "64x32"},
-       [](const RenderOptions& o) { return o.width == 64 && o.height == 32; }},
+       [](const RenderOptions &o) { return o.width == 64 && o.height == 32; }},
       {{"-o", "x.png", "--size=1x32768"},
-       [](const RenderOptions& o) { return o.width == 1 && o.height == 32768; }},
+       [](const RenderOptions &o) { return o.width == 1 && o.height == 32768; }},
       {{"-o", "x.png", "--first-order", "-0.3", "--second-order=1e-2"},
-       [](const RenderOptions& o) { return o.firstOrder == -0.3 && o.secondOrder == 0.01; }},
+       [](const RenderOptions &o) { return o.firstOrder == -0.3 && o.secondOrder == 0.01; }},
       {{"-o", "x.png", "--first-order", "+2", "--second-order", ".5"},
-       [](const RenderOptions& o) { return o.firstOrder == 2.0 && o.secondOrder == 0.5; }},
+       [](const RenderOptions &o) { return o.firstOrder == 2.0 && o.secondOrder == 0.5; }},
       {{"-o", "x.png", "--first-order", "3.", "--second-order", "-1E+1"},
-       [](const RenderOptions& o) { return o.firstOrder == 3.0 && o.secondOrder == -10.0; }},
+       [](const RenderOptions &o) { return o.firstOrder == 3.0 && o.secondOrder == -10.0; }},
       {{"-o", "x.png", "--fill", "0,0.5,1"},
-       [](const RenderOptions& o) {
+       [](const RenderOptions &o) {
          return o.fill && (*o.fill)[0] == 0.0 && (*o.fill)[1] == 0.5 && (*o.fill)[2] == 1.0;
        }},
       {{"-o", "x.png", "--fill-texture", "fill.png"},
-       [](const RenderOptions& o) {
+       [](const RenderOptions &o) {
          return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::File &&
                 o.fillTexture->path == "fill.png" && !o.fill;
        }},
       {{"-o", "x.png", "--fill-texture=checker"},
-       [](const RenderOptions& o) {
+       [](const RenderOptions &o) {
          return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Checker;
        }},
-      {{"-o", "x.png", "--work", "off"}, [](const RenderOptions& o) { return !o.work; }},
-      {{"-o", "x.png", "--work=on"}, [](const RenderOptions& o) { return o.work; }},
+      {{"-o", "x.png", "--work", "off"}, [](const RenderOptions &o) { return !o.work; }},
+      {{"-o", "x.png", "--work=on"}, [](const RenderOptions &o) { return o.work; }},
       {{"-o", "x.png", "--filter", "nearest"},
-       [](const RenderOptions& o) { return o.filter == Filter::Nearest; }},
+       [](const RenderOptions &o) { return o.filter == Filter::Nearest; }},
       {{"-o", "x.png", "--filter=bilinear"},
-       [](const RenderOptions& o) { return o.filter == Filter::Bilinear; }},
+       [](const RenderOptions &o) { return o.filter == Filter::Bilinear; }},
       {{"-o", "x.png", "--samples", "16", "--threads", "1024"},
-       [](const RenderOptions& o) { return o.samples == 16 && o.threads == 1024; }},
+       [](const RenderOptions &o) { return o.samples == 16 && o.threads == 1024; }},
       {{"-o", "x.png", "--samples=1", "--threads=0"},
-       [](const RenderOptions& o) { return o.samples == 1 && o.threads == 0; }},
-      {{"-o", "x.png", "--samples", "007"}, [](const RenderOptions& o) { return o.samples == 7; }},
+       [](const RenderOptions &o) { return o.samples == 1 && o.threads == 0; }},
+      {{"-o", "x.png", "--samples", "007"}, [](const RenderOptions &o) { return o.samples == 7; }},
       {{"-o", "x.png", "--module", "/opt/rw/module.so"},
-       [](const RenderOptions& o) { return o.modulePath == "/opt/rw/module.so"; }},
+       [](const RenderOptions &o) { return o.modulePath == "/opt/rw/module.so"; }},
       {{"--stats", "--quiet", "-o", "x.png"},
-       [](const RenderOptions& o) { return o.stats && o.quiet && o.output == "x.png"; }},
+       [](const RenderOptions &o) { return o.stats && o.quiet && o.output == "x.png"; }},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const ParseResult r = render::parseRenderOptions(c.args);
     ASSERT_EQ(r.kind, ParseResult::Run) << joined(c.args) << ": " << r.message;
     EXPECT_TRUE(c.holds(r.options)) << joined(c.args);
@@ -118,8 +118,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
 TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
   struct Case {
     std::vector<std::string> args;
-    const char* start;     // the message starts with this
-    const char* also = ""; // and contains this
+    const char *start;     // the message starts with this
+    const char *also = ""; // and contains this
   };
   const Case cases[] = {
       {{}, "--output:"},
@@ -147,7 +147,9 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--size", " 10x10"}, "--size:"},
       {{"-o", "x.png", "--size", "1.5x2"}, "--size:"},
       {{"-o", "x.png", "--size"}, "--size: missing value"},
-      {{"-o", "x.png", "--first-order", "1.5x"}, "--first-order: expected a number", "got \"1.5x\""},
+      {{"-o", "x.png", "--first-order", "1.5x"},
+       "--first-order: expected a number",
+       "got \"1.5x\""},
       {{"-o", "x.png", "--first-order", ""}, "--first-order: expected a number"},
       {{"-o", "x.png", "--first-order", "."}, "--first-order: expected a number"},
       {{"-o", "x.png", "--first-order", "1e"}, "--first-order: expected a number"},
@@ -155,7 +157,9 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--first-order", "1,5"}, "--first-order: expected a number"},
       {{"-o", "x.png", "--first-order", " 1"}, "--first-order: expected a number"},
       {{"-o", "x.png", "--first-order", "1 "}, "--first-order: expected a number"},
-      {{"-o", "x.png", "--first-order", "nan"}, "--first-order: expected a finite number", "got \"nan\""},
+      {{"-o", "x.png", "--first-order", "nan"},
+       "--first-order: expected a finite number",
+       "got \"nan\""},
       {{"-o", "x.png", "--second-order", "-inf"}, "--second-order: expected a finite number"},
       {{"-o", "x.png", "--second-order", "Infinity"}, "--second-order: expected a finite number"},
       {{"-o", "x.png", "--second-order", "1e999"}, "--second-order: expected a finite number"},
@@ -185,7 +189,7 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       // The first problem is the one reported.
       {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const ParseResult r = render::parseRenderOptions(c.args);
     EXPECT_EQ(r.kind, ParseResult::UsageError) << joined(c.args);
     EXPECT_EQ(r.message.rfind(c.start, 0), 0u) << joined(c.args) << ": " << r.message;
@@ -208,7 +212,7 @@ TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
       {{"--samples", "0", "--version"}, ParseResult::Version},
       {{"--help=yes"}, ParseResult::UsageError},
   };
-  for (const Case& c : cases)
+  for (const Case &c : cases)
     EXPECT_EQ(render::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
 
   EXPECT_EQ(render::parseRenderOptions({"--help"}).message, render::renderHelpText());
@@ -219,7 +223,7 @@ TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
 
 TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
   const std::string help = render::renderHelpText();
-  const char* mentioned[] = {"-o, --output FILE",
+  const char *mentioned[] = {"-o, --output FILE",
                              "--texture checker|FILE.png",
                              "default: checker",
                              "--size WxH",
@@ -243,7 +247,7 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--quiet",
                              "--version",
                              "-h, --help"};
-  for (const char* text : mentioned)
+  for (const char *text : mentioned)
     EXPECT_NE(help.find(text), std::string::npos) << "help text lacks \"" << text << "\"";
   std::size_t start = 0;
   while (start < help.size()) {
@@ -254,35 +258,39 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
   }
 }
 
-TEST(RenderOptions, NumbersIgnoreTheProcessLocale) {
-  const std::vector<std::string> args = {"-o", "x.png", "--first-order", "0.25", "--fill",
-                                         "0.5,0.125,1"};
-  auto check = [&](const std::string& context) {
-    const ParseResult r = render::parseRenderOptions(args);
-    ASSERT_EQ(r.kind, ParseResult::Run) << context << ": " << r.message;
-    EXPECT_EQ(r.options.firstOrder, 0.25) << context;
-    ASSERT_TRUE(r.options.fill.has_value()) << context;
-    EXPECT_EQ((*r.options.fill)[1], 0.125) << context;
-    EXPECT_EQ(render::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
-              ParseResult::UsageError)
-        << context;
-  };
+namespace {
 
-  const std::locale previous = std::locale::global(std::locale(std::locale::classic(),
-                                                               new CommaDecimal));
-  check("C++ global locale with ',' as decimal point");
+const std::vector<std::string> kLocaleArgs = {"-o",   "x.png",  "--first-order",
+                                              "0.25", "--fill", "0.5,0.125,1"};
+
+void expectLocaleIndependent(const std::string &context) {
+  const ParseResult r = render::parseRenderOptions(kLocaleArgs);
+  ASSERT_EQ(r.kind, ParseResult::Run) << context << ": " << r.message;
+  EXPECT_EQ(r.options.firstOrder, 0.25) << context;
+  ASSERT_TRUE(r.options.fill.has_value()) << context;
+  EXPECT_EQ((*r.options.fill)[1], 0.125) << context;
+  EXPECT_EQ(render::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
+            ParseResult::UsageError)
+      << context;
+}
+
+} // namespace
+
+TEST(RenderOptions, NumbersIgnoreTheGlobalCxxLocale) {
+  const std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+  expectLocaleIndependent("C++ global locale with ',' as decimal point");
   std::locale::global(previous);
+}
 
-  const std::string oldC = std::setlocale(LC_NUMERIC, nullptr);
-  bool found = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"}) {
+TEST(RenderOptions, NumbersIgnoreTheCLocale) {
+  const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+  for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"}) {
     if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      found = true;
-      check(std::string("C locale ") + name);
-      break;
+      expectLocaleIndependent(std::string("C locale ") + name);
+      std::setlocale(LC_NUMERIC, old.c_str());
+      return;
     }
   }
-  std::setlocale(LC_NUMERIC, oldC.c_str());
-  if (!found)
-    GTEST_SKIP() << "no C locale with a decimal comma is installed; checked the C++ locale only";
+  GTEST_SKIP() << "no C locale with a decimal comma is installed";
 }

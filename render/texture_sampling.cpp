@@ -33,16 +33,16 @@ double distanceToInteger(double s) { return std::fmin(s - std::floor(s), std::ce
 
 } // namespace
 
-Rgb sampleNearest(const Image& img, float u, float v) {
+Rgb sampleNearest(const Image &img, float u, float v) {
   if (img.empty())
     return {0.0f, 0.0f, 0.0f};
   const int x = clampedFloor(static_cast<double>(u) * img.width, img.width);
   const int y = clampedFloor((1.0 - static_cast<double>(v)) * img.height, img.height);
-  const float* p = img.at(x, y);
+  const float *p = img.at(x, y);
   return {p[0], p[1], p[2]};
 }
 
-Rgb sampleBilinear(const Image& img, float u, float v) {
+Rgb sampleBilinear(const Image &img, float u, float v) {
   if (img.empty())
     return {0.0f, 0.0f, 0.0f};
   const double px = texelCoordinate(static_cast<double>(u) * img.width - 0.5, img.width);
@@ -53,10 +53,10 @@ Rgb sampleBilinear(const Image& img, float u, float v) {
   const int x1 = clampIndex(static_cast<int>(fx) + 1, img.width);
   const int y0 = clampIndex(static_cast<int>(fy), img.height);
   const int y1 = clampIndex(static_cast<int>(fy) + 1, img.height);
-  const float* a = img.at(x0, y0);
-  const float* b = img.at(x1, y0);
-  const float* c = img.at(x0, y1);
-  const float* d = img.at(x1, y1);
+  const float *a = img.at(x0, y0);
+  const float *b = img.at(x1, y0);
+  const float *c = img.at(x0, y1);
+  const float *d = img.at(x1, y1);
   float out[3];
   for (int i = 0; i < 3; ++i)
     out[i] = static_cast<float>(lerp(lerp(a[i], b[i], tx), lerp(c[i], d[i], tx), ty));

@@ -21,7 +21,7 @@ Image labelledImage(int w, int h) {
   img.resize(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float* p = img.at(x, y);
+      float *p = img.at(x, y);
       p[0] = static_cast<float>(x);
       p[1] = static_cast<float>(y);
       p[2] = static_cast<float>(10 * x + y);
@@ -29,7 +29,7 @@ Image labelledImage(int w, int h) {
   return img;
 }
 
-void expectRgb(const Rgb& actual, const Rgb& expected, const std::string& context) {
+void expectRgb(const Rgb &actual, const Rgb &expected, const std::string &context) {
   EXPECT_EQ(actual.r, expected.r) << context;
   EXPECT_EQ(actual.g, expected.g) << context;
   EXPECT_EQ(actual.b, expected.b) << context;
@@ -50,26 +50,27 @@ TEST(SampleNearest, PicksTheTexelCoveringTheCoordinate) {
     int x, y;
   };
   const Case cases[] = {
-      {0.1f, 0.9f, 0, 0},                           // top-left
-      {0.9f, 0.1f, 3, 1},                           // bottom-right
-      {0.25f, 0.75f, 1, 0},                         // u exactly on a boundary belongs to the right
-      {std::nextafter(0.25f, 0.0f), 0.75f, 0, 0},   // just left of it
-      {0.5f, 0.5f, 2, 1},                           // 1-v = 0.5 exactly starts row 1
-      {0.5f, std::nextafter(0.5f, 1.0f), 2, 0},     // just above it
-      {0.0f, 1.0f, 0, 0},                           // corners of the unit square
-      {1.0f, 0.0f, 3, 1},                           // u = 1 and v = 0 clamp to the last texel
-      {-0.5f, 1.5f, 0, 0},                          // outside: clamped to the edge
+      {0.1f, 0.9f, 0, 0},                         // top-left
+      {0.9f, 0.1f, 3, 1},                         // bottom-right
+      {0.25f, 0.75f, 1, 0},                       // u exactly on a boundary belongs to the right
+      {std::nextafter(0.25f, 0.0f), 0.75f, 0, 0}, // just left of it
+      {0.5f, 0.5f, 2, 1},                         // 1-v = 0.5 exactly starts row 1
+      {0.5f, std::nextafter(0.5f, 1.0f), 2, 0},   // just above it
+      {0.0f, 1.0f, 0, 0},                         // corners of the unit square
+      {1.0f, 0.0f, 3, 1},                         // u = 1 and v = 0 clamp to the last texel
+      {-0.5f, 1.5f, 0, 0},                        // outside: clamped to the edge
       {7.0f, -3.0f, 3, 1},
-      {kNan, 0.1f, 0, 1},                           // NaN selects texel 0 on its axis
+      {kNan, 0.1f, 0, 1}, // NaN selects texel 0 on its axis
       {0.9f, kNan, 3, 0},
       {kInf, -kInf, 3, 1},
       {-kInf, kInf, 0, 0},
       {1e30f, -1e30f, 3, 1},
   };
-  for (const Case& c : cases)
-    expectRgb(render::sampleNearest(img, c.u, c.v),
-              {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(10 * c.x + c.y)},
-              at(c.u, c.v));
+  for (const Case &c : cases)
+    expectRgb(
+        render::sampleNearest(img, c.u, c.v),
+        {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(10 * c.x + c.y)},
+        at(c.u, c.v));
 }
 
 TEST(SampleBilinear, InterpolatesBetweenTexelCentres) {
@@ -79,7 +80,7 @@ TEST(SampleBilinear, InterpolatesBetweenTexelCentres) {
   const float values[2][2] = {{0.0f, 4.0f}, {8.0f, 16.0f}};
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 2; ++x) {
-      float* p = img.at(x, y);
+      float *p = img.at(x, y);
       p[0] = values[y][x];
       p[1] = 2.0f * values[y][x];
       p[2] = 0.3f;
@@ -89,24 +90,22 @@ TEST(SampleBilinear, InterpolatesBetweenTexelCentres) {
     float r;
   };
   const Case cases[] = {
-      {0.25f, 0.75f, 0.0f},   // centre of the top-left texel
-      {0.75f, 0.75f, 4.0f},   // top-right centre
-      {0.25f, 0.25f, 8.0f},   // bottom-left centre
-      {0.75f, 0.25f, 16.0f},  // bottom-right centre
-      {0.5f, 0.5f, 7.0f},     // the middle: mean of all four
-      {0.5f, 0.75f, 2.0f},    // halfway along the top row
-      {0.375f, 0.75f, 1.0f},  // a quarter of the way along the top row
-      {0.25f, 0.625f, 2.0f},  // a quarter of the way down the left column
-      {0.0f, 1.0f, 0.0f},     // outer half-texel: clamped, no blending with anything
-      {0.1f, 0.9f, 0.0f},
-      {1.0f, 0.0f, 16.0f},
-      {0.5f, 0.0f, 12.0f},    // bottom edge, halfway: (8 + 16) / 2
-      {-3.0f, 0.5f, 4.0f},    // far outside: left column, halfway down
-      {kNan, kNan, 0.0f},     // NaN: texel 0 on both axes
-      {kInf, kNan, 4.0f},
-      {-kInf, -kInf, 8.0f},
+      {0.25f, 0.75f, 0.0f},  // centre of the top-left texel
+      {0.75f, 0.75f, 4.0f},  // top-right centre
+      {0.25f, 0.25f, 8.0f},  // bottom-left centre
+      {0.75f, 0.25f, 16.0f}, // bottom-right centre
+      {0.5f, 0.5f, 7.0f},    // the middle: mean of all four
+      {0.5f, 0.75f, 2.0f},   // halfway along the top row
+      {0.375f, 0.75f, 1.0f}, // a quarter of the way along the top row
+      {0.25f, 0.625f, 2.0f}, // a quarter of the way down the left column
+      {0.0f, 1.0f, 0.0f},    // outer half-texel: clamped, no blending with anything
+      {0.1f, 0.9f, 0.0f},    {1.0f, 0.0f, 16.0f},
+      {0.5f, 0.0f, 12.0f}, // bottom edge, halfway: (8 + 16) / 2
+      {-3.0f, 0.5f, 4.0f}, // far outside: left column, halfway down
+      {kNan, kNan, 0.0f},  // NaN: texel 0 on both axes
+      {kInf, kNan, 4.0f},    {-kInf, -kInf, 8.0f},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const Rgb s = render::sampleBilinear(img, c.u, c.v);
     EXPECT_EQ(s.r, c.r) << at(c.u, c.v);
     EXPECT_EQ(s.g, 2.0f * c.r) << at(c.u, c.v);
@@ -136,7 +135,7 @@ TEST(SampleBilinear, StaysWithinTheFourTexelsAndAgreesWithNearestAtCentres) {
   img.resize(5, 3);
   std::mt19937 rng(1234u);
   std::uniform_real_distribution<float> value(0.0f, 1.0f);
-  for (float& c : img.rgb)
+  for (float &c : img.rgb)
     c = value(rng);
   std::uniform_real_distribution<float> coord(-0.25f, 1.25f);
   for (int i = 0; i < 2000; ++i) {
@@ -218,7 +217,7 @@ TEST(Checker, ColoursSquaresByColumnAndRowWithGridLines) {
       {kInf, 0.5f, render::kCheckerInvalid},
       {0.5f, -kInf, render::kCheckerInvalid},
   };
-  for (const Case& c : cases)
+  for (const Case &c : cases)
     expectRgb(render::checker(c.u, c.v), c.expected, at(c.u, c.v));
 }
 
@@ -238,8 +237,7 @@ TEST(Checker, EveryNonLinePointHasItsSquaresColour) {
       ++lines;
     } else if (nearU > 0.0041 && nearV > 0.0041) {
       const int col = static_cast<int>(fu * 8), row = static_cast<int>(fv * 8);
-      expectRgb(c,
-                {(col + 0.5f) / 8.0f, (row + 0.5f) / 8.0f, (col + row) % 2 == 0 ? 0.25f : 0.85f},
+      expectRgb(c, {(col + 0.5f) / 8.0f, (row + 0.5f) / 8.0f, (col + row) % 2 == 0 ? 0.25f : 0.85f},
                 at(u, v));
     }
   }
