@@ -11,8 +11,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+// Counts every allocation in the process, the host libraries' included.
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -298,6 +315,28 @@ TEST_F(RadialWarpNodeTest, ComputeFailuresReportRestoreAndWriteNothing) {
     // The texture is then pulled at the sample's own pair again.
     EXPECT_TRUE(texture->plug("uvCoord").getFloat2() == (std::array<float, 2>{c.u, c.v}));
   }
+}
+
+TEST_F(RadialWarpNodeTest, PerSamplePathAllocatesNothing) {
+  connectTexture();
+  host::Node* fill = graph.createNode("uvTexture");
+  ASSERT_TRUE(graph.connect(warp->plug("uvCoord"), fill->plug("uvCoord")));
+  ASSERT_TRUE(graph.connect(fill->plug("outColor"), warp->plug("fillcolor")));
+  const host::Plug uv = warp->plug("uvCoord");
+  const host::Plug out = warp->plug("outColor");
+  uv.setFloat2(0.25f, 0.5f); // the first evaluation after connecting may build the host's caches
+  out.getColor();
+  const long probe = allocations;
+  graph.createNode("uvTexture");
+  ASSERT_GT(allocations, probe) << "the counter sees the host's allocations";
+  const long before = allocations;
+  float sum = 0.0f;
+  for (int i = 0; i < 1000; ++i) {
+    const float t = static_cast<float>(i) / 1000.0f;
+    uv.setFloat2(t, 1.0f - t * t);
+    sum += out.getColor().x;
+  }
+  EXPECT_EQ(allocations - before, 0) << "checksum " << sum;
 }
 
 TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {

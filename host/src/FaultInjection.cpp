@@ -10,9 +10,7 @@ namespace internal {
 
 std::atomic<bool> faultsArmed{false};
 
-MStatus faultFor(HostCall call, const Node& node, const Attribute& attribute) {
-  if (!faultsArmed.load(std::memory_order_relaxed))
-    return MStatus::kSuccess;
+MStatus dataBlockFault(HostCall call, const Node& node, const Attribute& attribute) {
   return checkFault(call, node.name() + "." + attribute.name);
 }
 

@@ -105,6 +105,7 @@ MStatus Graph::connect(const Plug& source, const Plug& destination, std::string*
     fail(error, what + "the destination is already connected");
     return MStatus::kInvalidParameter;
   }
+  ++topology_;
   target.source = Endpoint{source.node(), from.slot};
   source.node()->slot(from.slot).destinations.push_back(Endpoint{destination.node(), to.slot});
   target.dirty = true;
@@ -118,6 +119,7 @@ MStatus Graph::disconnect(const Plug& source, const Plug& destination) {
   Slot& target = destination.node()->slot(destination.attribute()->slot);
   if (target.source.node != source.node() || target.source.slot != source.attribute()->slot)
     return MStatus::kNotFound;
+  ++topology_;
   target.source = Endpoint{};
   target.dirty = false;
   removeEndpoint(source.node()->slot(source.attribute()->slot).destinations, destination.node(),
@@ -127,6 +129,7 @@ MStatus Graph::disconnect(const Plug& source, const Plug& destination) {
 }
 
 void Graph::disconnectAll(Node& node) {
+  ++topology_;
   const int count = static_cast<int>(node.type().attributes.size());
   for (int i = 0; i < count; ++i) {
     Slot& slot = node.slot(i);

@@ -23,8 +23,14 @@ inline MStatus faultFor(HostCall call, std::string_view name) {
   return checkFault(call, name);
 }
 
+MStatus dataBlockFault(HostCall call, const Node& node, const Attribute& attribute);
+
 /// The fault status for a data-block access, named "node.attribute".
-MStatus faultFor(HostCall call, const Node& node, const Attribute& attribute);
+inline MStatus faultFor(HostCall call, const Node& node, const Attribute& attribute) {
+  if (!faultsArmed.load(std::memory_order_relaxed))
+    return MStatus::kSuccess;
+  return dataBlockFault(call, node, attribute);
+}
 
 /// Takes ownership of a newly made attribute: the type being initialised keeps it, or the host
 /// does when no type is being initialised. Returns the attribute.

@@ -28,12 +28,10 @@ Plug Node::plug(std::string_view attributeName) {
   return attribute ? Plug(this, attribute) : Plug();
 }
 
-bool Node::has(const Attribute& attribute) const { return attribute.type == &type_; }
-
-Value& Node::evaluate(const Attribute& requested, MStatus* status) {
+Value& Node::evaluateDirty(const Attribute& requested, MStatus* status) {
   Slot& slot = slots_[static_cast<std::size_t>(requested.slot)];
   MStatus result;
-  if (slot.dirty && !slot.evaluating) {
+  {
     slot.evaluating = true;
     if (slot.source.node != nullptr) {
       Node& source = *slot.source.node;
@@ -62,25 +60,35 @@ Value& Node::evaluate(const Attribute& requested, MStatus* status) {
 }
 
 void Node::propagateDirty(int slotIndex) {
-  const std::uint64_t pass = graph_.nextPass();
   Slot& origin = slots_[static_cast<std::size_t>(slotIndex)];
-  origin.mark = pass;
-  for (const Endpoint& destination : origin.destinations)
-    destination.node->markDirty(destination.slot, pass);
-  for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])
-    markDirty(affected, pass);
+  if (origin.downstreamTopology != graph_.topology())
+    rebuildDownstream(slotIndex);
+  for (const Endpoint& endpoint : origin.downstream)
+    endpoint.node->slots_[static_cast<std::size_t>(endpoint.slot)].dirty = true;
 }
 
-void Node::markDirty(int slotIndex, std::uint64_t pass) {
-  Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
-  if (slot.mark == pass)
-    return;
-  slot.mark = pass;
-  slot.dirty = true;
-  for (const Endpoint& destination : slot.destinations)
-    destination.node->markDirty(destination.slot, pass);
+void Node::rebuildDownstream(int slotIndex) {
+  Slot& origin = slots_[static_cast<std::size_t>(slotIndex)];
+  origin.downstream.clear();
+  const std::uint64_t walk = graph_.nextWalk();
+  origin.mark = walk;
+  for (const Endpoint& destination : origin.destinations)
+    destination.node->collectDownstream(destination.slot, walk, origin.downstream);
   for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])
-    markDirty(affected, pass);
+    collectDownstream(affected, walk, origin.downstream);
+  origin.downstreamTopology = graph_.topology();
+}
+
+void Node::collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Endpoint>& into) {
+  Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+  if (slot.mark == walk)
+    return;
+  slot.mark = walk;
+  into.push_back(Endpoint{this, slotIndex});
+  for (const Endpoint& destination : slot.destinations)
+    destination.node->collectDownstream(destination.slot, walk, into);
+  for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])
+    collectDownstream(affected, walk, into);
 }
 
 } // namespace host

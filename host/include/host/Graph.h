@@ -37,14 +37,17 @@ public:
 
   const std::vector<std::unique_ptr<Node>>& nodes() const { return nodes_; }
 
-  /// A new dirty-propagation pass number.
-  std::uint64_t nextPass() { return ++pass_; }
+  /// A new number for a walk over the graph's slots.
+  std::uint64_t nextWalk() { return ++walk_; }
+  /// Changes whenever connections are made or broken.
+  std::uint64_t topology() const { return topology_; }
 
 private:
   void disconnectAll(Node& node);
 
   std::vector<std::unique_ptr<Node>> nodes_;
-  std::uint64_t pass_ = 0;
+  std::uint64_t walk_ = 0;
+  std::uint64_t topology_ = 1;
   unsigned nameCounter_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <host/Attribute.h>
 #include <host/Plug.h>
 #include <host/Value.h>
 #include <maya/MObject.h>
@@ -29,9 +30,13 @@ struct Slot {
   Value value;
   bool dirty = false;
   bool evaluating = false;
-  std::uint64_t mark = 0; ///< last dirty-propagation pass that reached this slot
+  std::uint64_t mark = 0; ///< last graph walk that reached this slot
   Endpoint source;        ///< the connection into this slot, if any
   std::vector<Endpoint> destinations;
+  /// Every slot that a write into this one dirties (never this one), for the graph's topology
+  /// `downstreamTopology`; rebuilt when connections change.
+  std::vector<Endpoint> downstream;
+  std::uint64_t downstreamTopology = 0;
 };
 
 /// A node instance: the user's MPxNode, and its data block, one slot per top-level attribute.
@@ -57,19 +62,29 @@ public:
   /// The plug of the attribute with this long or short name (children too); null if none.
   Plug plug(std::string_view attributeName);
   /// Whether the attribute belongs to this node's type.
-  bool has(const Attribute& attribute) const;
+  bool has(const Attribute& attribute) const { return attribute.type == &type_; }
 
   Slot& slot(int index) { return slots_[static_cast<std::size_t>(index)]; }
   const Slot& slot(int index) const { return slots_[static_cast<std::size_t>(index)]; }
 
   /// Brings the attribute's value up to date: pulls a connected source, or calls compute with the
   /// plug of `requested` if the slot is dirty and computed. Reports a failed compute or pull.
-  Value& evaluate(const Attribute& requested, MStatus* status);
+  Value& evaluate(const Attribute& requested, MStatus* status) {
+    Slot& s = slots_[static_cast<std::size_t>(requested.slot)];
+    if (!s.dirty || s.evaluating) {
+      if (status != nullptr)
+        *status = MStatus::kSuccess;
+      return s.value;
+    }
+    return evaluateDirty(requested, status);
+  }
   /// After a write into a slot: marks everything that depends on it dirty, never the slot itself.
   void propagateDirty(int slotIndex);
 
 private:
-  void markDirty(int slotIndex, std::uint64_t pass);
+  Value& evaluateDirty(const Attribute& requested, MStatus* status);
+  void rebuildDownstream(int slotIndex);
+  void collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Endpoint>& into);
 
   Graph& graph_;
   NodeType& type_;
