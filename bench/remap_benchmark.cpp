@@ -22,14 +22,14 @@ constexpr int kPoints = 4096;
 std::vector<float> samplePoints() {
   std::vector<float> points(2 * kPoints);
   unsigned state = 12345u;
-  for (float& p : points) {
+  for (float &p : points) {
     state = state * 1664525u + 1013904223u;
     p = static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
   }
   return points;
 }
 
-void BM_RemapRadial(benchmark::State& state) {
+void BM_RemapRadial(benchmark::State &state) {
   const std::vector<float> points = samplePoints();
   int i = 0;
   for (auto _ : state) {
@@ -40,7 +40,7 @@ void BM_RemapRadial(benchmark::State& state) {
 }
 BENCHMARK(BM_RemapRadial);
 
-void BM_BarePair(benchmark::State& state) {
+void BM_BarePair(benchmark::State &state) {
   const std::vector<float> points = samplePoints();
   const MFloatVector fill(0.1f, 0.2f, 0.3f);
   int i = 0;
@@ -53,10 +53,10 @@ void BM_BarePair(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePair);
 
-void BM_ShadingSample(benchmark::State& state) {
+void BM_ShadingSample(benchmark::State &state) {
   host::Graph graph;
-  host::Node* warp = graph.createNode("radialWarp");
-  host::Node* texture = graph.createNode("uvTexture");
+  host::Node *warp = graph.createNode("radialWarp");
+  host::Node *texture = graph.createNode("uvTexture");
   graph.connect(warp->plug("uvCoord"), texture->plug("uvCoord"));
   graph.connect(texture->plug("outColor"), warp->plug("color"));
   warp->plug("fillcolor").setColor(MFloatVector(0.1f, 0.2f, 0.3f));
@@ -75,7 +75,7 @@ BENCHMARK(BM_ShadingSample);
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   host::NodeTypeDescription description;
   description.name = "radialWarp";
   description.id = RadialWarpNode::id;

@@ -23,7 +23,7 @@ RadialWarpNode::RadialWarpNode() {}
 
 RadialWarpNode::~RadialWarpNode() {}
 
-void* RadialWarpNode::creator() { return new (std::nothrow) RadialWarpNode(); }
+void *RadialWarpNode::creator() { return new (std::nothrow) RadialWarpNode(); }
 
 MStatus RadialWarpNode::initialize() {
   MFnNumericAttribute numeric;
@@ -92,9 +92,9 @@ MStatus RadialWarpNode::initialize() {
     return status;
   }
 
-  const MObject* const affects[7][2] = {
-      {&aWork, &aOutColor},        {&aFirstOrder, &aOutColor}, {&aSecondOrder, &aOutColor},
-      {&aColor, &aOutColor},       {&aFillColor, &aOutColor},  {&aUVCoord, &aOutColor},
+  const MObject *const affects[7][2] = {
+      {&aWork, &aOutColor},   {&aFirstOrder, &aOutColor}, {&aSecondOrder, &aOutColor},
+      {&aColor, &aOutColor},  {&aFillColor, &aOutColor},  {&aUVCoord, &aOutColor},
       {&aUVCoord, &aUVCoord},
   };
   for (int i = 0; i < 7; ++i) {
@@ -107,7 +107,7 @@ MStatus RadialWarpNode::initialize() {
   return MStatus(MStatus::kSuccess);
 }
 
-MStatus RadialWarpNode::compute(const MPlug& plug, MDataBlock& data) {
+MStatus RadialWarpNode::compute(const MPlug &plug, MDataBlock &data) {
   if (plug != aOutColor && plug.parent() != aOutColor)
     return MStatus(MStatus::kUnknownParameter);
 
@@ -142,7 +142,7 @@ MStatus RadialWarpNode::compute(const MPlug& plug, MDataBlock& data) {
     }
     // The sample's own pair, copied: the input and output handles share storage, so the pair
     // written back must not be read through the data block after the warped pair replaced it.
-    const float2& sample = uvIn.asFloat2();
+    const float2 &sample = uvIn.asFloat2();
     const float u = sample[0];
     const float v = sample[1];
 

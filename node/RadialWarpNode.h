@@ -18,10 +18,10 @@ public:
   virtual ~RadialWarpNode();
 
   /// Computes "outColor" (or one of its components); any other plug answers kUnknownParameter.
-  virtual MStatus compute(const MPlug& plug, MDataBlock& data);
+  virtual MStatus compute(const MPlug &plug, MDataBlock &data);
 
   /// A new node for the host, or null if it cannot be allocated.
-  static void* creator();
+  static void *creator();
   /// Creates and adds the attributes and declares their dependencies; run once by the host.
   static MStatus initialize();
 

@@ -22,14 +22,14 @@ std::atomic<long> allocations{0};
 }
 
 // Counts every allocation in the process, the host libraries' included.
-void* operator new(std::size_t size) {
+void *operator new(std::size_t size) {
   ++allocations;
-  if (void* p = std::malloc(size ? size : 1))
+  if (void *p = std::malloc(size ? size : 1))
     return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -69,31 +69,31 @@ protected:
   }
   void TearDown() override { host::clearFaults(); }
 
-  host::Node* connectTexture(const char* into = "color") {
-    host::Node* texture = graph.createNode("uvTexture");
+  host::Node *connectTexture(const char *into = "color") {
+    host::Node *texture = graph.createNode("uvTexture");
     EXPECT_TRUE(graph.connect(warp->plug("uvCoord"), texture->plug("uvCoord")));
     EXPECT_TRUE(graph.connect(texture->plug("outColor"), warp->plug(into)));
     return texture;
   }
 
-  MStatus compute(const char* plugName = "outColor") {
+  MStatus compute(const char *plugName = "outColor") {
     MDataBlock block(warp);
     return warp->userNode()->compute(warp->plug(plugName).toMPlug(), block);
   }
 
   /// Puts a value in "outColor" without marking it clean, to see whether compute writes it.
-  void presetOutColor(const MFloatVector& value) {
+  void presetOutColor(const MFloatVector &value) {
     MDataBlock(warp).outputValue(RadialWarpNode::aOutColor).asFloatVector() = value;
   }
 
   host::Graph graph;
-  host::Node* warp = nullptr;
+  host::Node *warp = nullptr;
 };
 
 TEST_F(RadialWarpNodeTest, AttributeTableNamesKindsDefaultsAndFlags) {
   struct Row {
-    const char* name;
-    const char* shortName;
+    const char *name;
+    const char *shortName;
     MFnNumericData::Type type;
     double defaultValue;
     bool color, readable, writable, storable, hidden, renderSource;
@@ -107,10 +107,10 @@ TEST_F(RadialWarpNodeTest, AttributeTableNamesKindsDefaultsAndFlags) {
       {"uvCoord", "uv", MFnNumericData::k2Float, 0.0, false, true, true, false, true, true},
       {"outColor", "oc", MFnNumericData::k3Float, 0.0, true, true, false, true, false, false},
   };
-  const host::NodeType& type = warp->type();
+  const host::NodeType &type = warp->type();
   ASSERT_EQ(type.attributes.size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const Row& row = rows[i];
+    const Row &row = rows[i];
     SCOPED_TRACE(row.name);
     MFnNumericAttribute fn(type.attributes[i]->object());
     EXPECT_STREQ(fn.name().asChar(), row.name);
@@ -131,13 +131,13 @@ TEST_F(RadialWarpNodeTest, AttributeTableNamesKindsDefaultsAndFlags) {
   EXPECT_EQ(type.attributes[6]->object(), RadialWarpNode::aOutColor);
 
   // Children: the pair's two floats (default 0) and each colour's R/G/B.
-  const host::Attribute& uv = *type.attributes[5];
+  const host::Attribute &uv = *type.attributes[5];
   ASSERT_EQ(uv.children.size(), 2u);
   EXPECT_EQ(uv.children[0]->name + "/" + uv.children[0]->shortName, "uCoord/u");
   EXPECT_EQ(uv.children[1]->name + "/" + uv.children[1]->shortName, "vCoord/v");
   EXPECT_EQ(uv.children[0]->defaultValue.scalar, 0.0f);
   EXPECT_TRUE(uv.children[0]->storable) << "flags are set on the compound, not its children";
-  const host::Attribute& out = *type.attributes[6];
+  const host::Attribute &out = *type.attributes[6];
   ASSERT_EQ(out.children.size(), 3u);
   EXPECT_EQ(out.children[2]->name + "/" + out.children[2]->shortName, "outColorB/ocb");
 
@@ -150,18 +150,18 @@ TEST_F(RadialWarpNodeTest, AttributeTableNamesKindsDefaultsAndFlags) {
 TEST_F(RadialWarpNodeTest, EveryInputDirtiesOutColorAndUvCoordNotItself) {
   const host::Plug outColor = warp->plug("outColor");
   struct Input {
-    const char* name;
-    MStatus (*set)(const host::Plug&);
+    const char *name;
+    MStatus (*set)(const host::Plug &);
   };
   const Input inputs[] = {
-      {"work", [](const host::Plug& p) { return p.setBool(false); }},
-      {"first_order", [](const host::Plug& p) { return p.setFloat(0.25f); }},
-      {"second_order", [](const host::Plug& p) { return p.setFloat(0.1f); }},
-      {"color", [](const host::Plug& p) { return p.setColor(MFloatVector(1, 0, 0)); }},
-      {"fillcolor", [](const host::Plug& p) { return p.setColor(MFloatVector(0, 1, 0)); }},
-      {"uvCoord", [](const host::Plug& p) { return p.setFloat2(0.6f, 0.4f); }},
+      {"work", [](const host::Plug &p) { return p.setBool(false); }},
+      {"first_order", [](const host::Plug &p) { return p.setFloat(0.25f); }},
+      {"second_order", [](const host::Plug &p) { return p.setFloat(0.1f); }},
+      {"color", [](const host::Plug &p) { return p.setColor(MFloatVector(1, 0, 0)); }},
+      {"fillcolor", [](const host::Plug &p) { return p.setColor(MFloatVector(0, 1, 0)); }},
+      {"uvCoord", [](const host::Plug &p) { return p.setFloat2(0.6f, 0.4f); }},
   };
-  for (const Input& input : inputs) {
+  for (const Input &input : inputs) {
     SCOPED_TRACE(input.name);
     outColor.getColor();
     ASSERT_FALSE(outColor.isDirty());
@@ -170,7 +170,8 @@ TEST_F(RadialWarpNodeTest, EveryInputDirtiesOutColorAndUvCoordNotItself) {
     EXPECT_TRUE(outColor.isDirty());
     EXPECT_FALSE(plug.isDirty());
   }
-  // The self-dependency of "uvCoord" keeps the pair a renderer set, and pulling it computes nothing.
+  // The self-dependency of "uvCoord" keeps the pair a renderer set, and pulling it computes
+  // nothing.
   EXPECT_TRUE(warp->plug("uvCoord").setFloat2(0.3f, 0.2f));
   const auto pair = warp->plug("uvCoord").getFloat2();
   EXPECT_EQ(pair[0], 0.3f);
@@ -184,7 +185,7 @@ TEST_F(RadialWarpNodeTest, PlugsOtherThanOutColorAnswerUnknownParameterTouchingN
   host::injectFault({host::HostCall::OutputValue, "", 0, true});
   host::StatusCapture log;
   const int computes = UvTextureNode::computeCount;
-  for (const char* name :
+  for (const char *name :
        {"uvCoord", "uCoord", "work", "first_order", "color", "colorR", "fillcolorB"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(compute(name), MStatus::kUnknownParameter);
@@ -209,15 +210,19 @@ TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
     float u, v, firstOrder, secondOrder;
   };
   const Case cases[] = {
-      {0.7f, 0.5f, 0.5f, -0.45f},          {0.5f, 0.7f, 0.5f, -0.45f},
-      {0.9f, 0.5f, 0.5f, -0.45f},          {0.0f, 0.5f, 0.5f, -0.45f},
-      {1.0f, 1.0f, 0.5f, -0.45f},          {0.2f, 0.9f, 0.0f, 0.0f},
-      {0.5f, 0.5f, 0.5f, -0.45f},          {2.0f, 0.5f, 0.5f, -0.45f},
+      {0.7f, 0.5f, 0.5f, -0.45f},
+      {0.5f, 0.7f, 0.5f, -0.45f},
+      {0.9f, 0.5f, 0.5f, -0.45f},
+      {0.0f, 0.5f, 0.5f, -0.45f},
+      {1.0f, 1.0f, 0.5f, -0.45f},
+      {0.2f, 0.9f, 0.0f, 0.0f},
+      {0.5f, 0.5f, 0.5f, -0.45f},
+      {2.0f, 0.5f, 0.5f, -0.45f},
       {floatOf(0x3F76F539u), 0.5f, 0.5f, -0.45f}, // R exactly 1: inside
       {floatOf(0x3F76F53Au), 0.5f, 0.5f, -0.45f}, // one ulp further: outside
       {0.95f, 0.1f, -0.8f, 0.6f},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     ASSERT_TRUE(warp->plug("first_order").setFloat(c.firstOrder));
     ASSERT_TRUE(warp->plug("second_order").setFloat(c.secondOrder));
     ASSERT_TRUE(warp->plug("uvCoord").setFloat2(c.u, c.v));
@@ -225,19 +230,21 @@ TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
     const RadialRemap m = remapRadial(c.u, c.v, c.firstOrder, c.secondOrder);
     const MFloatVector want =
         m.outside ? MFloatVector(0.1f, 0.2f, 0.3f) : UvTextureNode::colourAt(m.u, m.v);
-    EXPECT_TRUE(got == want) << "at (" << c.u << ", " << c.v << ") got (" << got.x << ", "
-                             << got.y << ", " << got.z << ") want (" << want.x << ", " << want.y
-                             << ", " << want.z << ")";
+    EXPECT_TRUE(got == want) << "at (" << c.u << ", " << c.v << ") got (" << got.x << ", " << got.y
+                             << ", " << got.z << ") want (" << want.x << ", " << want.y << ", "
+                             << want.z << ")";
     const auto after = warp->plug("uvCoord").storedFloat2();
-    EXPECT_EQ(bitsOf(after[0]), bitsOf(c.u)) << "uvCoord written back at (" << c.u << ", " << c.v << ")";
-    EXPECT_EQ(bitsOf(after[1]), bitsOf(c.v)) << "uvCoord written back at (" << c.u << ", " << c.v << ")";
+    EXPECT_EQ(bitsOf(after[0]), bitsOf(c.u))
+        << "uvCoord written back at (" << c.u << ", " << c.v << ")";
+    EXPECT_EQ(bitsOf(after[1]), bitsOf(c.v))
+        << "uvCoord written back at (" << c.u << ", " << c.v << ")";
   }
   EXPECT_EQ(bitsOf(remapRadial(floatOf(0x3F76F539u), 0.5f, 0.5f, -0.45f).scaledRadius),
             bitsOf(1.0f));
 }
 
 TEST_F(RadialWarpNodeTest, FillTextureSeesTheSamplesOwnPair) {
-  host::Node* fill = graph.createNode("uvTexture");
+  host::Node *fill = graph.createNode("uvTexture");
   ASSERT_TRUE(graph.connect(warp->plug("uvCoord"), fill->plug("uvCoord")));
   ASSERT_TRUE(graph.connect(fill->plug("outColor"), warp->plug("fillcolor")));
   connectTexture();
@@ -247,7 +254,7 @@ TEST_F(RadialWarpNodeTest, FillTextureSeesTheSamplesOwnPair) {
 }
 
 TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
-  host::Node* texture = connectTexture();
+  host::Node *texture = connectTexture();
   ASSERT_TRUE(texture->plug("uvCoord").isConnectedAsDestination());
   ASSERT_TRUE(warp->plug("work").setBool(false));
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.9f, 0.05f));
@@ -258,7 +265,7 @@ TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
 
   // Unconnected "color" passes through bit for bit; the coefficients are still read.
   host::Graph other;
-  host::Node* plain = other.createNode("radialWarp");
+  host::Node *plain = other.createNode("radialWarp");
   ASSERT_TRUE(plain->plug("work").setBool(false));
   const MFloatVector odd(floatOf(0x3F7FFFFFu), -2.5f, floatOf(0x00000001u));
   ASSERT_TRUE(plain->plug("color").setColor(odd));
@@ -275,10 +282,10 @@ TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
 TEST_F(RadialWarpNodeTest, ComputeFailuresReportRestoreAndWriteNothing) {
   struct Case {
     host::HostCall call;
-    const char* attribute;
+    const char *attribute;
     float u, v;
     bool work;
-    const char* message;
+    const char *message;
   };
   using host::HostCall;
   const Case cases[] = {
@@ -293,9 +300,9 @@ TEST_F(RadialWarpNodeTest, ComputeFailuresReportRestoreAndWriteNothing) {
       {HostCall::OutputValue, "outColor", 0.7f, 0.5f, true, "compute setting outColor attr"},
       {HostCall::OutputValue, "outColor", 0.7f, 0.5f, false, "compute setting outColor attr"},
   };
-  host::Node* texture = connectTexture();
+  host::Node *texture = connectTexture();
   const MFloatVector sentinel(7.0f, 8.0f, 9.0f);
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
     ASSERT_TRUE(warp->plug("work").setBool(c.work));
     ASSERT_TRUE(warp->plug("uvCoord").setFloat2(c.u, c.v));
@@ -319,7 +326,7 @@ TEST_F(RadialWarpNodeTest, ComputeFailuresReportRestoreAndWriteNothing) {
 
 TEST_F(RadialWarpNodeTest, PerSamplePathAllocatesNothing) {
   connectTexture();
-  host::Node* fill = graph.createNode("uvTexture");
+  host::Node *fill = graph.createNode("uvTexture");
   ASSERT_TRUE(graph.connect(warp->plug("uvCoord"), fill->plug("uvCoord")));
   ASSERT_TRUE(graph.connect(fill->plug("outColor"), warp->plug("fillcolor")));
   const host::Plug uv = warp->plug("uvCoord");
@@ -342,9 +349,9 @@ TEST_F(RadialWarpNodeTest, PerSamplePathAllocatesNothing) {
 TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {
   struct Case {
     host::HostCall call;
-    const char* attribute;
+    const char *attribute;
     int skip;
-    const char* message;
+    const char *message;
   };
   using host::HostCall;
   const Case cases[] = {
@@ -362,7 +369,7 @@ TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {
   if (host::findNodeType("radialWarp") != nullptr) {
     ASSERT_TRUE(host::deregisterNodeType(RadialWarpNode::id));
   }
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
     host::StatusCapture log;
     {

@@ -10,7 +10,7 @@ namespace internal {
 
 std::atomic<bool> faultsArmed{false};
 
-MStatus dataBlockFault(HostCall call, const Node& node, const Attribute& attribute) {
+MStatus dataBlockFault(HostCall call, const Node &node, const Attribute &attribute) {
   return checkFault(call, node.name() + "." + attribute.name);
 }
 
@@ -22,7 +22,7 @@ std::mutex faultMutex;
 std::vector<Fault> faults;
 
 /// A fault's name matches "node.attribute" exactly if it names a node, or else the attribute part.
-bool matches(const std::string& wanted, std::string_view name) {
+bool matches(const std::string &wanted, std::string_view name) {
   if (wanted.empty())
     return true;
   if (wanted.find('.') != std::string::npos)
@@ -33,7 +33,7 @@ bool matches(const std::string& wanted, std::string_view name) {
 
 } // namespace
 
-void injectFault(const Fault& fault) {
+void injectFault(const Fault &fault) {
   std::lock_guard<std::mutex> lock(faultMutex);
   faults.push_back(fault);
   internal::faultsArmed.store(true);

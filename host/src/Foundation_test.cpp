@@ -14,8 +14,8 @@ TEST(MString, CopiesConcatenatesAndCompares) {
   EXPECT_EQ(b.length(), 7u);
   EXPECT_TRUE(b == "uvCoord");
   EXPECT_TRUE(a != b);
-  EXPECT_STREQ(MString(static_cast<const char*>(nullptr)).asChar(), "");
-  const MString& same = a;
+  EXPECT_STREQ(MString(static_cast<const char *>(nullptr)).asChar(), "");
+  const MString &same = a;
   a = same;
   EXPECT_STREQ(a.asChar(), "uv");
 }

@@ -9,15 +9,16 @@
 namespace host {
 namespace {
 
-void fail(std::string* error, const std::string& message) {
+void fail(std::string *error, const std::string &message) {
   if (error != nullptr)
     *error = message;
 }
 
-void removeEndpoint(std::vector<Endpoint>& endpoints, const Node* node, int slot) {
-  endpoints.erase(std::remove_if(endpoints.begin(), endpoints.end(),
-                                 [&](const Endpoint& e) { return e.node == node && e.slot == slot; }),
-                  endpoints.end());
+void removeEndpoint(std::vector<Endpoint> &endpoints, const Node *node, int slot) {
+  endpoints.erase(
+      std::remove_if(endpoints.begin(), endpoints.end(),
+                     [&](const Endpoint &e) { return e.node == node && e.slot == slot; }),
+      endpoints.end());
 }
 
 } // namespace
@@ -26,37 +27,38 @@ Graph::Graph() = default;
 
 Graph::~Graph() { clear(); }
 
-Node* Graph::createNode(std::string_view typeName, MStatus* status, std::string* error) {
+Node *Graph::createNode(std::string_view typeName, MStatus *status, std::string *error) {
   const std::string name(typeName);
   if (MStatus fault = internal::faultFor(HostCall::CreateNode, name); !fault) {
     internal::setStatus(status, fault);
     fail(error, "createNode \"" + name + "\": failed (injected fault)");
     return nullptr;
   }
-  NodeType* type = findNodeType(typeName);
+  NodeType *type = findNodeType(typeName);
   if (type == nullptr) {
     internal::setStatus(status, MStatus::kNotFound);
     fail(error, "createNode: unknown node type \"" + name + "\"");
     return nullptr;
   }
-  void* made = type->creator();
+  void *made = type->creator();
   if (made == nullptr) {
     internal::setStatus(status, MStatus::kInsufficientMemory);
     fail(error, "createNode \"" + name + "\": the type's creator returned no node");
     return nullptr;
   }
-  auto node = std::make_unique<Node>(*this, *type, static_cast<MPxNode*>(made),
+  auto node = std::make_unique<Node>(*this, *type, static_cast<MPxNode *>(made),
                                      name + std::to_string(++nameCounter_));
-  Node* raw = node.get();
+  Node *raw = node.get();
   nodes_.push_back(std::move(node));
   raw->userNode()->postConstructor();
   internal::setStatus(status, MStatus::kSuccess);
   return raw;
 }
 
-MStatus Graph::deleteNode(Node* node) {
-  auto it = std::find_if(nodes_.begin(), nodes_.end(),
-                         [node](const std::unique_ptr<Node>& owned) { return owned.get() == node; });
+MStatus Graph::deleteNode(Node *node) {
+  auto it = std::find_if(nodes_.begin(), nodes_.end(), [node](const std::unique_ptr<Node> &owned) {
+    return owned.get() == node;
+  });
   if (it == nodes_.end())
     return MStatus::kInvalidParameter;
   disconnectAll(*node);
@@ -65,18 +67,18 @@ MStatus Graph::deleteNode(Node* node) {
 }
 
 void Graph::clear() {
-  for (auto& node : nodes_)
+  for (auto &node : nodes_)
     disconnectAll(*node);
   nodes_.clear();
 }
 
-MStatus Graph::connect(const Plug& source, const Plug& destination, std::string* error) {
+MStatus Graph::connect(const Plug &source, const Plug &destination, std::string *error) {
   if (source.isNull() || destination.isNull()) {
     fail(error, "connect: a plug is null");
     return MStatus::kInvalidParameter;
   }
-  const Attribute& from = *source.attribute();
-  const Attribute& to = *destination.attribute();
+  const Attribute &from = *source.attribute();
+  const Attribute &to = *destination.attribute();
   const std::string what = "connect " + source.node()->name() + "." + from.name + " -> " +
                            destination.node()->name() + "." + to.name + ": ";
   if (MStatus fault = internal::faultFor(HostCall::Connect, to.name); !fault) {
@@ -92,15 +94,15 @@ MStatus Graph::connect(const Plug& source, const Plug& destination, std::string*
     return MStatus::kInvalidParameter;
   }
   if (!from.readable || !to.writable) {
-    fail(error, what + (from.readable ? "the destination is not writable"
-                                      : "the source is not readable"));
+    fail(error,
+         what + (from.readable ? "the destination is not writable" : "the source is not readable"));
     return MStatus::kInvalidParameter;
   }
   if (from.kind != to.kind) {
     fail(error, what + "the attributes hold values of different shapes");
     return MStatus::kInvalidParameter;
   }
-  Slot& target = destination.node()->slot(to.slot);
+  Slot &target = destination.node()->slot(to.slot);
   if (target.source.node != nullptr) {
     fail(error, what + "the destination is already connected");
     return MStatus::kInvalidParameter;
@@ -113,10 +115,10 @@ MStatus Graph::connect(const Plug& source, const Plug& destination, std::string*
   return MStatus::kSuccess;
 }
 
-MStatus Graph::disconnect(const Plug& source, const Plug& destination) {
+MStatus Graph::disconnect(const Plug &source, const Plug &destination) {
   if (source.isNull() || destination.isNull())
     return MStatus::kInvalidParameter;
-  Slot& target = destination.node()->slot(destination.attribute()->slot);
+  Slot &target = destination.node()->slot(destination.attribute()->slot);
   if (target.source.node != source.node() || target.source.slot != source.attribute()->slot)
     return MStatus::kNotFound;
   ++topology_;
@@ -128,16 +130,16 @@ MStatus Graph::disconnect(const Plug& source, const Plug& destination) {
   return MStatus::kSuccess;
 }
 
-void Graph::disconnectAll(Node& node) {
+void Graph::disconnectAll(Node &node) {
   ++topology_;
   const int count = static_cast<int>(node.type().attributes.size());
   for (int i = 0; i < count; ++i) {
-    Slot& slot = node.slot(i);
+    Slot &slot = node.slot(i);
     if (slot.source.node != nullptr)
       removeEndpoint(slot.source.node->slot(slot.source.slot).destinations, &node, i);
     slot.source = Endpoint{};
-    for (const Endpoint& destination : slot.destinations) {
-      Slot& target = destination.node->slot(destination.slot);
+    for (const Endpoint &destination : slot.destinations) {
+      Slot &target = destination.node->slot(destination.slot);
       target.source = Endpoint{};
       target.dirty = false;
     }

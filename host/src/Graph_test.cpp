@@ -14,7 +14,7 @@ namespace {
 /// Test node: "input" (a colour that affects itself and "output") and "output" = input * 2.
 class DoublerNode : public MPxNode {
 public:
-  MStatus compute(const MPlug& plug, MDataBlock& data) override {
+  MStatus compute(const MPlug &plug, MDataBlock &data) override {
     ++computes;
     if (plug == aInput)
       ++inputComputes;
@@ -29,7 +29,7 @@ public:
     out.setClean();
     return MStatus::kSuccess;
   }
-  static void* creator() { return new DoublerNode(); }
+  static void *creator() { return new DoublerNode(); }
   static MStatus initialize() {
     MFnNumericAttribute numeric;
     aInput = numeric.createColor("input", "in");
@@ -48,7 +48,7 @@ public:
 
 MStatus failingInitialize() { return MStatus::kNotImplemented; }
 
-host::NodeTypeDescription describe(const char* name, unsigned id, MCreatorFunction creator,
+host::NodeTypeDescription describe(const char *name, unsigned id, MCreatorFunction creator,
                                    MInitializeFunction initialize,
                                    int kind = MPxNode::kDependNode) {
   host::NodeTypeDescription description;
@@ -73,8 +73,8 @@ protected:
 };
 
 TEST_F(GraphTest, PullsConnectedSourcesAndComputesOnlyWhatIsDirty) {
-  host::Node* a = graph.createNode("uvTexture");
-  host::Node* b = graph.createNode("uvTexture");
+  host::Node *a = graph.createNode("uvTexture");
+  host::Node *b = graph.createNode("uvTexture");
   ASSERT_TRUE(graph.connect(a->plug("uvCoord"), b->plug("uvCoord")));
   ASSERT_TRUE(a->plug("uvCoord").setFloat2(0.25f, 0.75f));
   const int before = UvTextureNode::computeCount;
@@ -88,7 +88,7 @@ TEST_F(GraphTest, PullsConnectedSourcesAndComputesOnlyWhatIsDirty) {
 }
 
 TEST_F(GraphTest, SettingNeverDirtiesItselfAndUnknownParameterLeavesTheValueClean) {
-  host::Node* node = graph.createNode("doubler");
+  host::Node *node = graph.createNode("doubler");
   const host::Plug input = node->plug("input");
   ASSERT_TRUE(input.setColor(MFloatVector(1, 2, 3)));
   EXPECT_FALSE(input.isDirty());
@@ -103,8 +103,8 @@ TEST_F(GraphTest, SettingNeverDirtiesItselfAndUnknownParameterLeavesTheValueClea
 }
 
 TEST_F(GraphTest, CyclesTerminateInPropagationAndEvaluation) {
-  host::Node* first = graph.createNode("doubler");
-  host::Node* second = graph.createNode("doubler");
+  host::Node *first = graph.createNode("doubler");
+  host::Node *second = graph.createNode("doubler");
   ASSERT_TRUE(graph.connect(first->plug("output"), second->plug("input")));
   ASSERT_TRUE(graph.connect(second->plug("output"), first->plug("input")));
   // Each pull sees the other node's stored value once the cycle comes back round.
@@ -113,7 +113,7 @@ TEST_F(GraphTest, CyclesTerminateInPropagationAndEvaluation) {
 }
 
 TEST_F(GraphTest, InputAndOutputValueShareStorageWhenUnconnected) {
-  host::Node* node = graph.createNode("uvTexture");
+  host::Node *node = graph.createNode("uvTexture");
   MDataBlock block(node);
   MDataHandle out = block.outputValue(UvTextureNode::aUVCoord);
   out.set(0.125f, 0.625f);
@@ -125,15 +125,15 @@ TEST_F(GraphTest, InputAndOutputValueShareStorageWhenUnconnected) {
 }
 
 TEST_F(GraphTest, ConnectRefusesBadPairsAndChangesNothing) {
-  host::Node* a = graph.createNode("uvTexture");
-  host::Node* b = graph.createNode("uvTexture");
-  host::Node* d = graph.createNode("doubler");
+  host::Node *a = graph.createNode("uvTexture");
+  host::Node *b = graph.createNode("uvTexture");
+  host::Node *d = graph.createNode("doubler");
   host::Graph elsewhere;
-  host::Node* far = elsewhere.createNode("uvTexture");
+  host::Node *far = elsewhere.createNode("uvTexture");
   ASSERT_TRUE(graph.connect(a->plug("uvCoord"), b->plug("uvCoord")));
   struct Case {
     host::Plug source, destination;
-    const char* reason;
+    const char *reason;
   };
   const Case cases[] = {
       {host::Plug(), b->plug("uvCoord"), "a plug is null"},
@@ -144,7 +144,7 @@ TEST_F(GraphTest, ConnectRefusesBadPairsAndChangesNothing) {
       {a->plug("uvCoord"), b->plug("uvCoord"), "already connected"},
       {far->plug("uvCoord"), a->plug("uvCoord"), "not in this graph"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.reason);
     std::string error;
     EXPECT_EQ(graph.connect(c.source, c.destination, &error), MStatus::kInvalidParameter);
@@ -157,8 +157,8 @@ TEST_F(GraphTest, ConnectRefusesBadPairsAndChangesNothing) {
 }
 
 TEST_F(GraphTest, DeletingANodeBreaksItsConnectionsAndKeepsValues) {
-  host::Node* a = graph.createNode("uvTexture");
-  host::Node* b = graph.createNode("uvTexture");
+  host::Node *a = graph.createNode("uvTexture");
+  host::Node *b = graph.createNode("uvTexture");
   ASSERT_TRUE(graph.connect(a->plug("uvCoord"), b->plug("uvCoord")));
   ASSERT_TRUE(a->plug("uvCoord").setFloat2(0.3f, 0.4f));
   b->plug("outColor").getColor();
@@ -176,27 +176,23 @@ TEST_F(GraphTest, RegistryRefusalsChangeNothing) {
   struct Case {
     host::NodeTypeDescription description;
     MStatus::MStatusCode code;
-    const char* reason;
+    const char *reason;
   };
   const Case cases[] = {
       {describe("uvTexture", 0x7F0F0, &UvTextureNode::creator, &UvTextureNode::initialize),
-       MStatus::kInvalidParameter,
-       "already registered"},
-      {describe("another", UvTextureNode::id.id(), &UvTextureNode::creator, &UvTextureNode::initialize),
-       MStatus::kInvalidParameter,
-       "is already registered to \"uvTexture\""},
+       MStatus::kInvalidParameter, "already registered"},
+      {describe("another", UvTextureNode::id.id(), &UvTextureNode::creator,
+                &UvTextureNode::initialize),
+       MStatus::kInvalidParameter, "is already registered to \"uvTexture\""},
       {describe("noCreator", 0x7F0F1, nullptr, &UvTextureNode::initialize),
-       MStatus::kInvalidParameter,
-       "needs a name, a creator"},
+       MStatus::kInvalidParameter, "needs a name, a creator"},
       {describe("locator", 0x7F0F2, &UvTextureNode::creator, &UvTextureNode::initialize,
-        MPxNode::kLocatorNode),
-       MStatus::kInvalidParameter,
-       "not supported"},
+                MPxNode::kLocatorNode),
+       MStatus::kInvalidParameter, "not supported"},
       {describe("broken", 0x7F0F3, &UvTextureNode::creator, &failingInitialize),
-       MStatus::kNotImplemented,
-       "initialize failed: Not implemented"},
+       MStatus::kNotImplemented, "initialize failed: Not implemented"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.reason);
     std::string error;
     EXPECT_EQ(host::registerNodeType(c.description, &error), c.code);
@@ -207,7 +203,7 @@ TEST_F(GraphTest, RegistryRefusalsChangeNothing) {
   std::string error;
   EXPECT_EQ(host::deregisterNodeType(MTypeId(0x7F0FF), &error), MStatus::kNotFound);
   EXPECT_EQ(error, "deregisterNode 0x7F0FF: no node type with that id is registered");
-  host::Node* node = graph.createNode("doubler");
+  host::Node *node = graph.createNode("doubler");
   EXPECT_EQ(host::deregisterNodeType(MTypeId(0x7F002), &error), MStatus::kFailure);
   EXPECT_NE(error.find("still exist"), std::string::npos) << error;
   ASSERT_TRUE(graph.deleteNode(node));

@@ -4,6 +4,7 @@
 
 #include <host/Attribute.h>
 #include <host/FaultInjection.h>
+#include <host/PluginLoader.h>
 
 #include <atomic>
 #include <memory>
@@ -23,10 +24,10 @@ inline MStatus faultFor(HostCall call, std::string_view name) {
   return checkFault(call, name);
 }
 
-MStatus dataBlockFault(HostCall call, const Node& node, const Attribute& attribute);
+MStatus dataBlockFault(HostCall call, const Node &node, const Attribute &attribute);
 
 /// The fault status for a data-block access, named "node.attribute".
-inline MStatus faultFor(HostCall call, const Node& node, const Attribute& attribute) {
+inline MStatus faultFor(HostCall call, const Node &node, const Attribute &attribute) {
   if (!faultsArmed.load(std::memory_order_relaxed))
     return MStatus::kSuccess;
   return dataBlockFault(call, node, attribute);
@@ -34,9 +35,17 @@ inline MStatus faultFor(HostCall call, const Node& node, const Attribute& attrib
 
 /// Takes ownership of a newly made attribute: the type being initialised keeps it, or the host
 /// does when no type is being initialised. Returns the attribute.
-Attribute* adoptAttribute(std::unique_ptr<Attribute> attribute);
+Attribute *adoptAttribute(std::unique_ptr<Attribute> attribute);
 
-inline void setStatus(MStatus* out, MStatus status) {
+/// The host's record of a loaded module; the plug-in object handed to its entry points.
+struct PluginRecord {
+  static constexpr int kObjectKind = 3;
+  LoadedPlugin info;
+  void *handle = nullptr;
+  bool initialising = false; ///< inside initializePlugin: MFnPlugin records the texts it is given
+};
+
+inline void setStatus(MStatus *out, MStatus status) {
   if (out != nullptr)
     *out = status;
 }

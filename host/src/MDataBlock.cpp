@@ -12,8 +12,8 @@ using host::internal::setStatus;
 namespace {
 
 /// The attribute behind an object, if it belongs to the node; sets *status otherwise.
-const Attribute* resolve(const Node& node, const MObject& object, MStatus* status) {
-  const Attribute* attribute = Attribute::fromObject(object);
+const Attribute *resolve(const Node &node, const MObject &object, MStatus *status) {
+  const Attribute *attribute = Attribute::fromObject(object);
   if (attribute == nullptr || !node.has(*attribute)) {
     setStatus(status, MStatus::kInvalidParameter);
     return nullptr;
@@ -23,11 +23,11 @@ const Attribute* resolve(const Node& node, const MObject& object, MStatus* statu
 
 } // namespace
 
-MDataBlock::MDataBlock(void* hostNode) : node_(hostNode) {}
+MDataBlock::MDataBlock(void *hostNode) : node_(hostNode) {}
 
-MDataHandle MDataBlock::inputValue(const MObject& attributeObject, MStatus* status) {
-  Node& node = *static_cast<Node*>(node_);
-  const Attribute* attribute = resolve(node, attributeObject, status);
+MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *status) {
+  Node &node = *static_cast<Node *>(node_);
+  const Attribute *attribute = resolve(node, attributeObject, status);
   if (attribute == nullptr)
     return MDataHandle();
   if (MStatus fault = host::internal::faultFor(HostCall::InputValue, node, *attribute); !fault) {
@@ -40,13 +40,13 @@ MDataHandle MDataBlock::inputValue(const MObject& attributeObject, MStatus* stat
   return MDataHandle(&node, attribute);
 }
 
-MDataHandle MDataBlock::inputValue(const MPlug& plug, MStatus* status) {
+MDataHandle MDataBlock::inputValue(const MPlug &plug, MStatus *status) {
   return inputValue(plug.attribute(), status);
 }
 
-MDataHandle MDataBlock::outputValue(const MObject& attributeObject, MStatus* status) {
-  Node& node = *static_cast<Node*>(node_);
-  const Attribute* attribute = resolve(node, attributeObject, status);
+MDataHandle MDataBlock::outputValue(const MObject &attributeObject, MStatus *status) {
+  Node &node = *static_cast<Node *>(node_);
+  const Attribute *attribute = resolve(node, attributeObject, status);
   if (attribute == nullptr)
     return MDataHandle();
   if (MStatus fault = host::internal::faultFor(HostCall::OutputValue, node, *attribute); !fault) {
@@ -57,17 +57,17 @@ MDataHandle MDataBlock::outputValue(const MObject& attributeObject, MStatus* sta
   return MDataHandle(&node, attribute);
 }
 
-MDataHandle MDataBlock::outputValue(const MPlug& plug, MStatus* status) {
+MDataHandle MDataBlock::outputValue(const MPlug &plug, MStatus *status) {
   return outputValue(plug.attribute(), status);
 }
 
-MStatus MDataBlock::setClean(const MObject& attributeObject) {
-  Node& node = *static_cast<Node*>(node_);
+MStatus MDataBlock::setClean(const MObject &attributeObject) {
+  Node &node = *static_cast<Node *>(node_);
   MStatus status;
-  const Attribute* attribute = resolve(node, attributeObject, &status);
+  const Attribute *attribute = resolve(node, attributeObject, &status);
   if (attribute != nullptr)
     node.slot(attribute->slot).dirty = false;
   return status;
 }
 
-MStatus MDataBlock::setClean(const MPlug& plug) { return setClean(plug.attribute()); }
+MStatus MDataBlock::setClean(const MPlug &plug) { return setClean(plug.attribute()); }

@@ -11,13 +11,13 @@ using host::internal::setStatus;
 
 namespace {
 
-bool validNames(const MString& fullName, const MString& briefName) {
+bool validNames(const MString &fullName, const MString &briefName) {
   return fullName.length() > 0 && briefName.length() > 0;
 }
 
 /// A numeric child that may still be put into a compound.
-Attribute* freeScalarChild(const MObject& object) {
-  Attribute* attribute = Attribute::fromObject(object);
+Attribute *freeScalarChild(const MObject &object) {
+  Attribute *attribute = Attribute::fromObject(object);
   if (attribute == nullptr || attribute->kind != ValueKind::Float || attribute->parent != nullptr ||
       attribute->type != nullptr)
     return nullptr;
@@ -28,14 +28,14 @@ Attribute* freeScalarChild(const MObject& object) {
 
 MFnNumericAttribute::MFnNumericAttribute() = default;
 
-MFnNumericAttribute::MFnNumericAttribute(const MObject& attribute, MStatus* status)
+MFnNumericAttribute::MFnNumericAttribute(const MObject &attribute, MStatus *status)
     : MFnAttribute(attribute, status) {}
 
 MFnNumericAttribute::~MFnNumericAttribute() = default;
 
-MObject MFnNumericAttribute::create(const MString& fullName, const MString& briefName,
+MObject MFnNumericAttribute::create(const MString &fullName, const MString &briefName,
                                     MFnNumericData::Type type, double defaultValue,
-                                    MStatus* status) {
+                                    MStatus *status) {
   object_ = MObject::kNullObj;
   if (MStatus fault = host::internal::faultFor(HostCall::CreateNumeric, fullName.asChar());
       !fault) {
@@ -63,16 +63,16 @@ MObject MFnNumericAttribute::create(const MString& fullName, const MString& brie
   return object_;
 }
 
-MObject MFnNumericAttribute::create(const MString& fullName, const MString& briefName,
-                                    const MObject& child1, const MObject& child2,
-                                    const MObject& child3, MStatus* status) {
+MObject MFnNumericAttribute::create(const MString &fullName, const MString &briefName,
+                                    const MObject &child1, const MObject &child2,
+                                    const MObject &child3, MStatus *status) {
   object_ = MObject::kNullObj;
   if (MStatus fault = host::internal::faultFor(HostCall::CreateNumeric, fullName.asChar());
       !fault) {
     setStatus(status, fault);
     return MObject::kNullObj;
   }
-  Attribute* children[3] = {freeScalarChild(child1), freeScalarChild(child2),
+  Attribute *children[3] = {freeScalarChild(child1), freeScalarChild(child2),
                             child3.isNull() ? nullptr : freeScalarChild(child3)};
   const int count = child3.isNull() ? 2 : 3;
   bool distinct = children[0] != children[1] && children[1] != children[2] &&
@@ -87,7 +87,7 @@ MObject MFnNumericAttribute::create(const MString& fullName, const MString& brie
   compound->shortName = briefName.asChar();
   compound->kind = count == 2 ? ValueKind::Float2 : ValueKind::Float3;
   compound->numericType = count == 2 ? MFnNumericData::k2Float : MFnNumericData::k3Float;
-  Attribute* parent = host::internal::adoptAttribute(std::move(compound));
+  Attribute *parent = host::internal::adoptAttribute(std::move(compound));
   for (int i = 0; i < count; ++i) {
     children[i]->parent = parent;
     children[i]->component = i;
@@ -99,11 +99,10 @@ MObject MFnNumericAttribute::create(const MString& fullName, const MString& brie
   return object_;
 }
 
-MObject MFnNumericAttribute::createColor(const MString& fullName, const MString& briefName,
-                                         MStatus* status) {
+MObject MFnNumericAttribute::createColor(const MString &fullName, const MString &briefName,
+                                         MStatus *status) {
   object_ = MObject::kNullObj;
-  if (MStatus fault = host::internal::faultFor(HostCall::CreateColor, fullName.asChar());
-      !fault) {
+  if (MStatus fault = host::internal::faultFor(HostCall::CreateColor, fullName.asChar()); !fault) {
     setStatus(status, fault);
     return MObject::kNullObj;
   }
@@ -117,9 +116,9 @@ MObject MFnNumericAttribute::createColor(const MString& fullName, const MString&
   colour->kind = ValueKind::Float3;
   colour->numericType = MFnNumericData::k3Float;
   colour->usedAsColor = true;
-  Attribute* parent = host::internal::adoptAttribute(std::move(colour));
-  static const char* const longSuffix[3] = {"R", "G", "B"};
-  static const char* const shortSuffix[3] = {"r", "g", "b"};
+  Attribute *parent = host::internal::adoptAttribute(std::move(colour));
+  static const char *const longSuffix[3] = {"R", "G", "B"};
+  static const char *const shortSuffix[3] = {"r", "g", "b"};
   for (int i = 0; i < 3; ++i) {
     auto child = std::make_unique<Attribute>();
     child->name = parent->name + longSuffix[i];
@@ -135,20 +134,20 @@ MObject MFnNumericAttribute::createColor(const MString& fullName, const MString&
   return object_;
 }
 
-MFnNumericData::Type MFnNumericAttribute::unitType(MStatus* status) const {
-  const Attribute* attribute = Attribute::fromObject(object_);
+MFnNumericData::Type MFnNumericAttribute::unitType(MStatus *status) const {
+  const Attribute *attribute = Attribute::fromObject(object_);
   setStatus(status, attribute ? MStatus::kSuccess : MStatus::kInvalidParameter);
   return attribute ? attribute->numericType : MFnNumericData::kInvalid;
 }
 
-bool MFnNumericAttribute::isUsedAsColor(MStatus* status) const {
-  const Attribute* attribute = Attribute::fromObject(object_);
+bool MFnNumericAttribute::isUsedAsColor(MStatus *status) const {
+  const Attribute *attribute = Attribute::fromObject(object_);
   setStatus(status, attribute ? MStatus::kSuccess : MStatus::kInvalidParameter);
   return attribute ? attribute->usedAsColor : false;
 }
 
-MStatus MFnNumericAttribute::getDefault(double& value, unsigned int component) const {
-  const Attribute* attribute = Attribute::fromObject(object_);
+MStatus MFnNumericAttribute::getDefault(double &value, unsigned int component) const {
+  const Attribute *attribute = Attribute::fromObject(object_);
   if (attribute == nullptr)
     return MStatus::kInvalidParameter;
   switch (attribute->kind) {

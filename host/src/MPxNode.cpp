@@ -14,23 +14,23 @@ using host::NodeType;
 MPxNode::MPxNode() : instance_(nullptr) {}
 MPxNode::~MPxNode() = default;
 void MPxNode::postConstructor() {}
-MStatus MPxNode::compute(const MPlug&, MDataBlock&) { return MStatus::kUnknownParameter; }
-bool MPxNode::getInternalValue(const MPlug&, MDataHandle&) { return false; }
-bool MPxNode::setInternalValue(const MPlug&, const MDataHandle&) { return false; }
-void MPxNode::copyInternalData(MPxNode*) {}
-MStatus MPxNode::legalConnection(const MPlug&, const MPlug&, bool, bool&) const {
+MStatus MPxNode::compute(const MPlug &, MDataBlock &) { return MStatus::kUnknownParameter; }
+bool MPxNode::getInternalValue(const MPlug &, MDataHandle &) { return false; }
+bool MPxNode::setInternalValue(const MPlug &, const MDataHandle &) { return false; }
+void MPxNode::copyInternalData(MPxNode *) {}
+MStatus MPxNode::legalConnection(const MPlug &, const MPlug &, bool, bool &) const {
   return MStatus::kUnknownParameter;
 }
-MStatus MPxNode::legalDisconnection(const MPlug&, const MPlug&, bool, bool&) const {
+MStatus MPxNode::legalDisconnection(const MPlug &, const MPlug &, bool, bool &) const {
   return MStatus::kUnknownParameter;
 }
-MStatus MPxNode::connectionMade(const MPlug&, const MPlug&, bool) {
+MStatus MPxNode::connectionMade(const MPlug &, const MPlug &, bool) {
   return MStatus::kUnknownParameter;
 }
-MStatus MPxNode::connectionBroken(const MPlug&, const MPlug&, bool) {
+MStatus MPxNode::connectionBroken(const MPlug &, const MPlug &, bool) {
   return MStatus::kUnknownParameter;
 }
-MStatus MPxNode::shouldSave(const MPlug&, bool&) { return MStatus::kUnknownParameter; }
+MStatus MPxNode::shouldSave(const MPlug &, bool &) { return MStatus::kUnknownParameter; }
 MPxNode::Type MPxNode::type() const { return kDependNode; }
 bool MPxNode::isAbstractClass() const { return false; }
 
@@ -38,9 +38,9 @@ MObject MPxNode::thisMObject() const {
   return instance_ != nullptr ? instance_->object() : MObject::kNullObj;
 }
 
-MStatus MPxNode::addAttribute(const MObject& attributeObject) {
-  NodeType* type = host::typeBeingInitialised();
-  Attribute* attribute = Attribute::fromObject(attributeObject);
+MStatus MPxNode::addAttribute(const MObject &attributeObject) {
+  NodeType *type = host::typeBeingInitialised();
+  Attribute *attribute = Attribute::fromObject(attributeObject);
   if (MStatus fault = host::internal::faultFor(HostCall::AddAttribute,
                                                attribute ? attribute->name : std::string());
       !fault)
@@ -49,16 +49,16 @@ MStatus MPxNode::addAttribute(const MObject& attributeObject) {
     return MStatus::kFailure;
   if (attribute == nullptr || attribute->parent != nullptr || attribute->type != nullptr)
     return MStatus::kInvalidParameter;
-  auto clashes = [type](const std::string& name) { return type->findAttribute(name) != nullptr; };
+  auto clashes = [type](const std::string &name) { return type->findAttribute(name) != nullptr; };
   if (clashes(attribute->name) || clashes(attribute->shortName))
     return MStatus::kInvalidParameter;
-  for (const Attribute* child : attribute->children)
+  for (const Attribute *child : attribute->children)
     if (clashes(child->name) || clashes(child->shortName))
       return MStatus::kInvalidParameter;
 
   attribute->slot = static_cast<int>(type->attributes.size());
   attribute->type = type;
-  for (Attribute* child : attribute->children) {
+  for (Attribute *child : attribute->children) {
     child->slot = attribute->slot;
     child->type = type;
   }
@@ -68,10 +68,10 @@ MStatus MPxNode::addAttribute(const MObject& attributeObject) {
   return MStatus::kSuccess;
 }
 
-MStatus MPxNode::attributeAffects(const MObject& whenChanges, const MObject& isAffected) {
-  NodeType* type = host::typeBeingInitialised();
-  const Attribute* source = Attribute::fromObject(whenChanges);
-  const Attribute* target = Attribute::fromObject(isAffected);
+MStatus MPxNode::attributeAffects(const MObject &whenChanges, const MObject &isAffected) {
+  NodeType *type = host::typeBeingInitialised();
+  const Attribute *source = Attribute::fromObject(whenChanges);
+  const Attribute *target = Attribute::fromObject(isAffected);
   if (MStatus fault = host::internal::faultFor(HostCall::AttributeAffects,
                                                source ? source->name : std::string());
       !fault)
@@ -83,7 +83,7 @@ MStatus MPxNode::attributeAffects(const MObject& whenChanges, const MObject& isA
   const int from = source->slot;
   const int to = target->slot;
   type->computed[static_cast<std::size_t>(to)] = 1;
-  std::vector<int>& affected = type->affects[static_cast<std::size_t>(from)];
+  std::vector<int> &affected = type->affects[static_cast<std::size_t>(from)];
   if (from != to && std::find(affected.begin(), affected.end(), to) == affected.end())
     affected.push_back(to);
   return MStatus::kSuccess;

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* statusText(MStatus::MStatusCode code) {
+const char *statusText(MStatus::MStatusCode code) {
   switch (code) {
   case MStatus::kSuccess:
     return "Success";
@@ -34,7 +34,7 @@ const char* statusText(MStatus::MStatusCode code) {
 
 MString MStatus::errorString() const { return MString(statusText(code_)); }
 
-void MStatus::perror(const char* message) const {
+void MStatus::perror(const char *message) const {
   std::string line;
   if (message != nullptr && *message != '\0') {
     line = message;
@@ -44,4 +44,4 @@ void MStatus::perror(const char* message) const {
   host::writeStatus(line);
 }
 
-void MStatus::perror(const MString& message) const { perror(message.asChar()); }
+void MStatus::perror(const MString &message) const { perror(message.asChar()); }

@@ -7,7 +7,7 @@
 
 namespace host {
 
-Node::Node(Graph& graph, NodeType& type, MPxNode* userNode, std::string name)
+Node::Node(Graph &graph, NodeType &type, MPxNode *userNode, std::string name)
     : graph_(graph), type_(type), userNode_(userNode), name_(std::move(name)),
       slots_(type.attributes.size()) {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -24,18 +24,18 @@ Node::~Node() {
 }
 
 Plug Node::plug(std::string_view attributeName) {
-  const Attribute* attribute = type_.findAttribute(attributeName);
+  const Attribute *attribute = type_.findAttribute(attributeName);
   return attribute ? Plug(this, attribute) : Plug();
 }
 
-Value& Node::evaluateDirty(const Attribute& requested, MStatus* status) {
-  Slot& slot = slots_[static_cast<std::size_t>(requested.slot)];
+Value &Node::evaluateDirty(const Attribute &requested, MStatus *status) {
+  Slot &slot = slots_[static_cast<std::size_t>(requested.slot)];
   MStatus result;
   {
     slot.evaluating = true;
     if (slot.source.node != nullptr) {
-      Node& source = *slot.source.node;
-      const Attribute& sourceAttribute =
+      Node &source = *slot.source.node;
+      const Attribute &sourceAttribute =
           *source.type_.attributes[static_cast<std::size_t>(slot.source.slot)];
       slot.value = source.evaluate(sourceAttribute, &result);
       if (result)
@@ -60,32 +60,32 @@ Value& Node::evaluateDirty(const Attribute& requested, MStatus* status) {
 }
 
 void Node::propagateDirty(int slotIndex) {
-  Slot& origin = slots_[static_cast<std::size_t>(slotIndex)];
+  Slot &origin = slots_[static_cast<std::size_t>(slotIndex)];
   if (origin.downstreamTopology != graph_.topology())
     rebuildDownstream(slotIndex);
-  for (const Endpoint& endpoint : origin.downstream)
+  for (const Endpoint &endpoint : origin.downstream)
     endpoint.node->slots_[static_cast<std::size_t>(endpoint.slot)].dirty = true;
 }
 
 void Node::rebuildDownstream(int slotIndex) {
-  Slot& origin = slots_[static_cast<std::size_t>(slotIndex)];
+  Slot &origin = slots_[static_cast<std::size_t>(slotIndex)];
   origin.downstream.clear();
   const std::uint64_t walk = graph_.nextWalk();
   origin.mark = walk;
-  for (const Endpoint& destination : origin.destinations)
+  for (const Endpoint &destination : origin.destinations)
     destination.node->collectDownstream(destination.slot, walk, origin.downstream);
   for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])
     collectDownstream(affected, walk, origin.downstream);
   origin.downstreamTopology = graph_.topology();
 }
 
-void Node::collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Endpoint>& into) {
-  Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+void Node::collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Endpoint> &into) {
+  Slot &slot = slots_[static_cast<std::size_t>(slotIndex)];
   if (slot.mark == walk)
     return;
   slot.mark = walk;
   into.push_back(Endpoint{this, slotIndex});
-  for (const Endpoint& destination : slot.destinations)
+  for (const Endpoint &destination : slot.destinations)
     destination.node->collectDownstream(destination.slot, walk, into);
   for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])
     collectDownstream(affected, walk, into);

@@ -12,7 +12,7 @@ std::mutex registryMutex;
 std::vector<std::unique_ptr<NodeType>> types;
 /// Attributes made outside any type's initialize; kept until the process ends.
 std::vector<std::unique_ptr<Attribute>> looseAttributes;
-thread_local NodeType* initialising = nullptr;
+thread_local NodeType *initialising = nullptr;
 
 std::string hexId(MTypeId id) {
   char text[16];
@@ -20,20 +20,20 @@ std::string hexId(MTypeId id) {
   return text;
 }
 
-void fail(std::string* error, const std::string& message) {
+void fail(std::string *error, const std::string &message) {
   if (error != nullptr)
     *error = message;
 }
 
-NodeType* findLocked(std::string_view name) {
-  for (auto& type : types)
+NodeType *findLocked(std::string_view name) {
+  for (auto &type : types)
     if (type->name == name)
       return type.get();
   return nullptr;
 }
 
-NodeType* findLocked(MTypeId id) {
-  for (auto& type : types)
+NodeType *findLocked(MTypeId id) {
+  for (auto &type : types)
     if (type->id == id)
       return type.get();
   return nullptr;
@@ -41,11 +41,11 @@ NodeType* findLocked(MTypeId id) {
 
 } // namespace
 
-Attribute* NodeType::findAttribute(std::string_view attributeName) const {
-  for (Attribute* attribute : attributes) {
+Attribute *NodeType::findAttribute(std::string_view attributeName) const {
+  for (Attribute *attribute : attributes) {
     if (attribute->name == attributeName || attribute->shortName == attributeName)
       return attribute;
-    for (Attribute* child : attribute->children)
+    for (Attribute *child : attribute->children)
       if (child->name == attributeName || child->shortName == attributeName)
         return child;
   }
@@ -54,8 +54,8 @@ Attribute* NodeType::findAttribute(std::string_view attributeName) const {
 
 namespace internal {
 
-Attribute* adoptAttribute(std::unique_ptr<Attribute> attribute) {
-  Attribute* raw = attribute.get();
+Attribute *adoptAttribute(std::unique_ptr<Attribute> attribute) {
+  Attribute *raw = attribute.get();
   if (initialising != nullptr) {
     initialising->ownedAttributes.push_back(std::move(attribute));
   } else {
@@ -67,9 +67,9 @@ Attribute* adoptAttribute(std::unique_ptr<Attribute> attribute) {
 
 } // namespace internal
 
-NodeType* typeBeingInitialised() { return initialising; }
+NodeType *typeBeingInitialised() { return initialising; }
 
-MStatus registerNodeType(const NodeTypeDescription& description, std::string* error) {
+MStatus registerNodeType(const NodeTypeDescription &description, std::string *error) {
   const std::string what = "registerNode \"" + description.name + "\": ";
   if (MStatus status = internal::faultFor(HostCall::RegisterNode, description.name); !status) {
     fail(error, what + "failed (injected fault)");
@@ -91,7 +91,7 @@ MStatus registerNodeType(const NodeTypeDescription& description, std::string* er
     fail(error, what + "a node type of that name is already registered");
     return MStatus::kInvalidParameter;
   }
-  if (NodeType* other = findLocked(description.id)) {
+  if (NodeType *other = findLocked(description.id)) {
     fail(error, what + "type id " + hexId(description.id) + " is already registered to \"" +
                     other->name + "\"");
     return MStatus::kInvalidParameter;
@@ -106,7 +106,7 @@ MStatus registerNodeType(const NodeTypeDescription& description, std::string* er
   type->classification = description.classification;
   type->owner = description.owner;
 
-  NodeType* previous = initialising;
+  NodeType *previous = initialising;
   initialising = type.get();
   const MStatus status = type->initialize();
   initialising = previous;
@@ -118,7 +118,7 @@ MStatus registerNodeType(const NodeTypeDescription& description, std::string* er
   return MStatus::kSuccess;
 }
 
-MStatus deregisterNodeType(MTypeId id, std::string* error) {
+MStatus deregisterNodeType(MTypeId id, std::string *error) {
   const std::string what = "deregisterNode " + hexId(id) + ": ";
   if (MStatus status = internal::faultFor(HostCall::DeregisterNode, ""); !status) {
     fail(error, what + "failed (injected fault)");
@@ -129,8 +129,8 @@ MStatus deregisterNodeType(MTypeId id, std::string* error) {
     if ((*it)->id != id)
       continue;
     if (const int live = (*it)->liveNodes.load(); live > 0) {
-      fail(error, what + std::to_string(live) + " node(s) of type \"" + (*it)->name +
-                      "\" still exist");
+      fail(error,
+           what + std::to_string(live) + " node(s) of type \"" + (*it)->name + "\" still exist");
       return MStatus::kFailure;
     }
     types.erase(it);
@@ -140,12 +140,12 @@ MStatus deregisterNodeType(MTypeId id, std::string* error) {
   return MStatus::kNotFound;
 }
 
-NodeType* findNodeType(std::string_view name) {
+NodeType *findNodeType(std::string_view name) {
   std::lock_guard<std::mutex> lock(registryMutex);
   return findLocked(name);
 }
 
-NodeType* findNodeType(MTypeId id) {
+NodeType *findNodeType(MTypeId id) {
   std::lock_guard<std::mutex> lock(registryMutex);
   return findLocked(id);
 }
@@ -153,7 +153,7 @@ NodeType* findNodeType(MTypeId id) {
 std::vector<std::string> nodeTypeNames() {
   std::lock_guard<std::mutex> lock(registryMutex);
   std::vector<std::string> names;
-  for (auto& type : types)
+  for (auto &type : types)
     names.push_back(type->name);
   return names;
 }

@@ -7,8 +7,8 @@ namespace {
 
 /// Storage of a plug's value, whether it is a top-level attribute or a child.
 struct Place {
-  Slot* slot = nullptr;
-  const Attribute* attribute = nullptr;
+  Slot *slot = nullptr;
+  const Attribute *attribute = nullptr;
 };
 
 } // namespace
@@ -20,20 +20,20 @@ MPlug Plug::toMPlug() const {
 namespace {
 
 /// Checks that a value of `kind` may be set on the plug's attribute; returns its slot.
-Slot* settable(Node* node, const Attribute* attribute, ValueKind kind, bool childAllowed) {
+Slot *settable(Node *node, const Attribute *attribute, ValueKind kind, bool childAllowed) {
   if (node == nullptr || attribute == nullptr || !attribute->writable)
     return nullptr;
   if (attribute->parent != nullptr && !(childAllowed && kind == ValueKind::Float))
     return nullptr;
   if (attribute->parent == nullptr && attribute->kind != kind)
     return nullptr;
-  Slot& slot = node->slot(attribute->slot);
+  Slot &slot = node->slot(attribute->slot);
   if (slot.source.node != nullptr)
     return nullptr;
   return &slot;
 }
 
-MStatus finishSet(Node* node, const Attribute* attribute, Slot& slot) {
+MStatus finishSet(Node *node, const Attribute *attribute, Slot &slot) {
   slot.dirty = false;
   node->propagateDirty(attribute->slot);
   return MStatus::kSuccess;
@@ -42,7 +42,7 @@ MStatus finishSet(Node* node, const Attribute* attribute, Slot& slot) {
 } // namespace
 
 MStatus Plug::setBool(bool value) const {
-  Slot* slot = settable(node_, attribute_, ValueKind::Boolean, false);
+  Slot *slot = settable(node_, attribute_, ValueKind::Boolean, false);
   if (slot == nullptr)
     return MStatus::kInvalidParameter;
   slot->value.boolean = value;
@@ -50,7 +50,7 @@ MStatus Plug::setBool(bool value) const {
 }
 
 MStatus Plug::setFloat(float value) const {
-  Slot* slot = settable(node_, attribute_, ValueKind::Float, true);
+  Slot *slot = settable(node_, attribute_, ValueKind::Float, true);
   if (slot == nullptr)
     return MStatus::kInvalidParameter;
   if (attribute_->parent != nullptr)
@@ -61,7 +61,7 @@ MStatus Plug::setFloat(float value) const {
 }
 
 MStatus Plug::setFloat2(float a, float b) const {
-  Slot* slot = settable(node_, attribute_, ValueKind::Float2, false);
+  Slot *slot = settable(node_, attribute_, ValueKind::Float2, false);
   if (slot == nullptr)
     return MStatus::kInvalidParameter;
   slot->value.pair[0] = a;
@@ -69,33 +69,33 @@ MStatus Plug::setFloat2(float a, float b) const {
   return finishSet(node_, attribute_, *slot);
 }
 
-MStatus Plug::setColor(const MFloatVector& value) const {
-  Slot* slot = settable(node_, attribute_, ValueKind::Float3, false);
+MStatus Plug::setColor(const MFloatVector &value) const {
+  Slot *slot = settable(node_, attribute_, ValueKind::Float3, false);
   if (slot == nullptr)
     return MStatus::kInvalidParameter;
   slot->value.vector = value;
   return finishSet(node_, attribute_, *slot);
 }
 
-bool Plug::getBool(MStatus* status) const {
+bool Plug::getBool(MStatus *status) const {
   if (isNull()) {
     if (status != nullptr)
       *status = MStatus::kInvalidParameter;
     return false;
   }
-  const Value& value = node_->evaluate(*attribute_, status);
+  const Value &value = node_->evaluate(*attribute_, status);
   if (attribute_->parent == nullptr && attribute_->kind == ValueKind::Boolean)
     return value.boolean;
   return getFloat() != 0.0f;
 }
 
-float Plug::getFloat(MStatus* status) const {
+float Plug::getFloat(MStatus *status) const {
   if (isNull()) {
     if (status != nullptr)
       *status = MStatus::kInvalidParameter;
     return 0.0f;
   }
-  const Value& value = node_->evaluate(*attribute_, status);
+  const Value &value = node_->evaluate(*attribute_, status);
   if (attribute_->parent != nullptr)
     return value.component(attribute_->component, attribute_->parent->kind);
   if (attribute_->kind == ValueKind::Boolean)
@@ -103,17 +103,17 @@ float Plug::getFloat(MStatus* status) const {
   return attribute_->kind == ValueKind::Float ? value.scalar : value.component(0, attribute_->kind);
 }
 
-std::array<float, 2> Plug::getFloat2(MStatus* status) const {
+std::array<float, 2> Plug::getFloat2(MStatus *status) const {
   if (isNull()) {
     if (status != nullptr)
       *status = MStatus::kInvalidParameter;
     return {0.0f, 0.0f};
   }
-  const Value& value = node_->evaluate(*attribute_, status);
+  const Value &value = node_->evaluate(*attribute_, status);
   return {value.pair[0], value.pair[1]};
 }
 
-MFloatVector Plug::getColor(MStatus* status) const {
+MFloatVector Plug::getColor(MStatus *status) const {
   if (isNull()) {
     if (status != nullptr)
       *status = MStatus::kInvalidParameter;
@@ -129,7 +129,7 @@ MFloatVector Plug::storedColor() const {
 std::array<float, 2> Plug::storedFloat2() const {
   if (isNull())
     return {0.0f, 0.0f};
-  const Value& value = node_->slot(attribute_->slot).value;
+  const Value &value = node_->slot(attribute_->slot).value;
   return {value.pair[0], value.pair[1]};
 }
 

@@ -7,17 +7,17 @@ namespace {
 
 std::mutex sinkMutex;
 StatusSink currentSink = nullptr;
-void* currentContext = nullptr;
+void *currentContext = nullptr;
 
 } // namespace
 
-void setStatusSink(StatusSink sink, void* context) {
+void setStatusSink(StatusSink sink, void *context) {
   std::lock_guard<std::mutex> lock(sinkMutex);
   currentSink = sink;
   currentContext = context;
 }
 
-void writeStatus(const std::string& line) {
+void writeStatus(const std::string &line) {
   std::lock_guard<std::mutex> lock(sinkMutex);
   if (currentSink != nullptr) {
     currentSink(line.c_str(), currentContext);
@@ -37,8 +37,8 @@ StatusCapture::StatusCapture() {
 
 StatusCapture::~StatusCapture() { setStatusSink(previousSink_, previousContext_); }
 
-void StatusCapture::collect(const char* line, void* context) {
-  auto* self = static_cast<StatusCapture*>(context);
+void StatusCapture::collect(const char *line, void *context) {
+  auto *self = static_cast<StatusCapture *>(context);
   std::lock_guard<std::mutex> lock(self->mutex_);
   self->lines_.emplace_back(line);
 }
@@ -51,7 +51,7 @@ std::vector<std::string> StatusCapture::lines() const {
 std::string StatusCapture::text() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string all;
-  for (const std::string& line : lines_)
+  for (const std::string &line : lines_)
     all += line + "\n";
   return all;
 }

@@ -9,7 +9,7 @@ MObject UvTextureNode::aUVCoord;
 MObject UvTextureNode::aOutColor;
 std::atomic<int> UvTextureNode::computeCount{0};
 
-void* UvTextureNode::creator() { return new UvTextureNode(); }
+void *UvTextureNode::creator() { return new UvTextureNode(); }
 
 MStatus UvTextureNode::initialize() {
   MFnNumericAttribute numeric;
@@ -18,18 +18,18 @@ MStatus UvTextureNode::initialize() {
   aUVCoord = numeric.create("uvCoord", "uv", u, v, MObject::kNullObj);
   aOutColor = numeric.createColor("outColor", "oc");
   numeric.setWritable(false);
-  for (const MObject* attribute : {&aUVCoord, &aOutColor})
+  for (const MObject *attribute : {&aUVCoord, &aOutColor})
     if (MStatus status = addAttribute(*attribute); !status)
       return status;
   return attributeAffects(aUVCoord, aOutColor);
 }
 
-MStatus UvTextureNode::compute(const MPlug& plug, MDataBlock& data) {
+MStatus UvTextureNode::compute(const MPlug &plug, MDataBlock &data) {
   if (plug != aOutColor && plug.parent() != aOutColor)
     return MStatus::kUnknownParameter;
   ++computeCount;
   MStatus status;
-  const float2& uv = data.inputValue(aUVCoord, &status).asFloat2();
+  const float2 &uv = data.inputValue(aUVCoord, &status).asFloat2();
   if (!status)
     return status;
   MDataHandle out = data.outputValue(aOutColor);

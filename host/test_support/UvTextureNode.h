@@ -12,9 +12,9 @@
 /// computes, so tests see at which pair a texture was pulled without any real texture.
 class UvTextureNode : public MPxNode {
 public:
-  MStatus compute(const MPlug& plug, MDataBlock& data) override;
+  MStatus compute(const MPlug &plug, MDataBlock &data) override;
 
-  static void* creator();
+  static void *creator();
   static MStatus initialize();
   /// Registers the type "uvTexture" with the host (once per process; later calls do nothing).
   static MStatus registerType();

@@ -30,22 +30,22 @@ public:
   bool hidden = false;
   bool renderSource = false;
 
-  Attribute* parent = nullptr;
+  Attribute *parent = nullptr;
   int component = -1; ///< index among the parent's children
-  std::vector<Attribute*> children;
+  std::vector<Attribute *> children;
 
   /// Data-block slot of the top-level attribute (children share their parent's); -1 until added.
   int slot = -1;
-  NodeType* type = nullptr; ///< the node type it was added to
+  NodeType *type = nullptr; ///< the node type it was added to
 
   bool isChild() const { return parent != nullptr; }
   /// The attribute whose slot holds this one's value.
-  const Attribute& topLevel() const { return parent ? *parent : *this; }
+  const Attribute &topLevel() const { return parent ? *parent : *this; }
 
-  MObject object() const { return MObject(const_cast<Attribute*>(this), kObjectKind); }
+  MObject object() const { return MObject(const_cast<Attribute *>(this), kObjectKind); }
   /// The attribute behind an object; null for the null object and objects of other kinds.
-  static Attribute* fromObject(const MObject& object) {
-    return object.hostKind() == kObjectKind ? static_cast<Attribute*>(object.hostData()) : nullptr;
+  static Attribute *fromObject(const MObject &object) {
+    return object.hostKind() == kObjectKind ? static_cast<Attribute *>(object.hostData()) : nullptr;
   }
 };
 

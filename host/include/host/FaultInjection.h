@@ -23,7 +23,8 @@ enum class HostCall {
 };
 
 /// Makes matching calls fail: the call, and a name that must match unless empty: an attribute
-/// or node type name, or "node.attribute" for a data-block access on one node only. The first `skip` matches pass; then one match fails (every later one if sticky).
+/// or node type name, or "node.attribute" for a data-block access on one node only. The first
+/// `skip` matches pass; then one match fails (every later one if sticky).
 struct Fault {
   HostCall call;
   std::string name;
@@ -32,7 +33,7 @@ struct Fault {
   MStatus::MStatusCode code = MStatus::kFailure;
 };
 
-OPENMAYA_EXPORT void injectFault(const Fault& fault);
+OPENMAYA_EXPORT void injectFault(const Fault &fault);
 OPENMAYA_EXPORT void clearFaults();
 /// The status an instrumented call must return: success unless an injected fault matches.
 OPENMAYA_EXPORT MStatus checkFault(HostCall call, std::string_view name);
@@ -40,10 +41,10 @@ OPENMAYA_EXPORT MStatus checkFault(HostCall call, std::string_view name);
 /// Clears every injected fault when it goes out of scope.
 struct FaultScope {
   FaultScope() = default;
-  explicit FaultScope(const Fault& fault) { injectFault(fault); }
+  explicit FaultScope(const Fault &fault) { injectFault(fault); }
   ~FaultScope() { clearFaults(); }
-  FaultScope(const FaultScope&) = delete;
-  FaultScope& operator=(const FaultScope&) = delete;
+  FaultScope(const FaultScope &) = delete;
+  FaultScope &operator=(const FaultScope &) = delete;
 };
 
 } // namespace host

@@ -18,24 +18,24 @@ class OPENMAYA_EXPORT Graph {
 public:
   Graph();
   ~Graph();
-  Graph(const Graph&) = delete;
-  Graph& operator=(const Graph&) = delete;
+  Graph(const Graph &) = delete;
+  Graph &operator=(const Graph &) = delete;
 
   /// Makes a node of a registered type through its creator. Null, with *status set and *error
   /// saying why, when the type is unknown or the creator returns null.
-  Node* createNode(std::string_view typeName, MStatus* status = nullptr,
-                   std::string* error = nullptr);
+  Node *createNode(std::string_view typeName, MStatus *status = nullptr,
+                   std::string *error = nullptr);
   /// Disconnects and destroys a node of this graph.
-  MStatus deleteNode(Node* node);
+  MStatus deleteNode(Node *node);
   void clear();
 
   /// Connects a source plug to a destination plug of the same value shape. The destination gets
   /// no other source and becomes dirty; refused for plugs of other graphs, a non-readable source,
   /// a non-writable destination, child plugs, or a destination already connected.
-  MStatus connect(const Plug& source, const Plug& destination, std::string* error = nullptr);
-  MStatus disconnect(const Plug& source, const Plug& destination);
+  MStatus connect(const Plug &source, const Plug &destination, std::string *error = nullptr);
+  MStatus disconnect(const Plug &source, const Plug &destination);
 
-  const std::vector<std::unique_ptr<Node>>& nodes() const { return nodes_; }
+  const std::vector<std::unique_ptr<Node>> &nodes() const { return nodes_; }
 
   /// A new number for a walk over the graph's slots.
   std::uint64_t nextWalk() { return ++walk_; }
@@ -43,7 +43,7 @@ public:
   std::uint64_t topology() const { return topology_; }
 
 private:
-  void disconnectAll(Node& node);
+  void disconnectAll(Node &node);
 
   std::vector<std::unique_ptr<Node>> nodes_;
   std::uint64_t walk_ = 0;

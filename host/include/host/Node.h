@@ -21,7 +21,7 @@ class NodeType;
 
 /// One end of a connection: a node and a data-block slot on it.
 struct Endpoint {
-  class Node* node = nullptr;
+  class Node *node = nullptr;
   int slot = -1;
 };
 
@@ -45,32 +45,32 @@ class OPENMAYA_EXPORT Node {
 public:
   static constexpr int kObjectKind = 2;
 
-  Node(Graph& graph, NodeType& type, MPxNode* userNode, std::string name);
+  Node(Graph &graph, NodeType &type, MPxNode *userNode, std::string name);
   ~Node();
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
+  Node(const Node &) = delete;
+  Node &operator=(const Node &) = delete;
 
-  const std::string& name() const { return name_; }
-  NodeType& type() const { return type_; }
-  Graph& graph() const { return graph_; }
-  MPxNode* userNode() const { return userNode_; }
-  MObject object() const { return MObject(const_cast<Node*>(this), kObjectKind); }
-  static Node* fromObject(const MObject& object) {
-    return object.hostKind() == kObjectKind ? static_cast<Node*>(object.hostData()) : nullptr;
+  const std::string &name() const { return name_; }
+  NodeType &type() const { return type_; }
+  Graph &graph() const { return graph_; }
+  MPxNode *userNode() const { return userNode_; }
+  MObject object() const { return MObject(const_cast<Node *>(this), kObjectKind); }
+  static Node *fromObject(const MObject &object) {
+    return object.hostKind() == kObjectKind ? static_cast<Node *>(object.hostData()) : nullptr;
   }
 
   /// The plug of the attribute with this long or short name (children too); null if none.
   Plug plug(std::string_view attributeName);
   /// Whether the attribute belongs to this node's type.
-  bool has(const Attribute& attribute) const { return attribute.type == &type_; }
+  bool has(const Attribute &attribute) const { return attribute.type == &type_; }
 
-  Slot& slot(int index) { return slots_[static_cast<std::size_t>(index)]; }
-  const Slot& slot(int index) const { return slots_[static_cast<std::size_t>(index)]; }
+  Slot &slot(int index) { return slots_[static_cast<std::size_t>(index)]; }
+  const Slot &slot(int index) const { return slots_[static_cast<std::size_t>(index)]; }
 
   /// Brings the attribute's value up to date: pulls a connected source, or calls compute with the
   /// plug of `requested` if the slot is dirty and computed. Reports a failed compute or pull.
-  Value& evaluate(const Attribute& requested, MStatus* status) {
-    Slot& s = slots_[static_cast<std::size_t>(requested.slot)];
+  Value &evaluate(const Attribute &requested, MStatus *status) {
+    Slot &s = slots_[static_cast<std::size_t>(requested.slot)];
     if (!s.dirty || s.evaluating) {
       if (status != nullptr)
         *status = MStatus::kSuccess;
@@ -82,13 +82,13 @@ public:
   void propagateDirty(int slotIndex);
 
 private:
-  Value& evaluateDirty(const Attribute& requested, MStatus* status);
+  Value &evaluateDirty(const Attribute &requested, MStatus *status);
   void rebuildDownstream(int slotIndex);
-  void collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Endpoint>& into);
+  void collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Endpoint> &into);
 
-  Graph& graph_;
-  NodeType& type_;
-  MPxNode* userNode_;
+  Graph &graph_;
+  NodeType &type_;
+  MPxNode *userNode_;
   std::string name_;
   std::vector<Slot> slots_;
 };

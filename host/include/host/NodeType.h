@@ -22,10 +22,10 @@ public:
   int kind = MPxNode::kDependNode;
   std::string classification;
   /// Who registered it (a loaded plug-in), or null for the host's own types.
-  const void* owner = nullptr;
+  const void *owner = nullptr;
 
   /// Top-level attributes in the order they were added; index = data-block slot.
-  std::vector<Attribute*> attributes;
+  std::vector<Attribute *> attributes;
   /// For each slot, the other slots it affects.
   std::vector<std::vector<int>> affects;
   /// For each slot, whether anything affects it (so a dirty value is computed on demand).
@@ -36,7 +36,7 @@ public:
   std::atomic<int> liveNodes{0};
 
   /// The attribute (top-level or child) with this long or short name; null if none.
-  Attribute* findAttribute(std::string_view attributeName) const;
+  Attribute *findAttribute(std::string_view attributeName) const;
 };
 
 } // namespace host

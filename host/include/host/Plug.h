@@ -16,11 +16,11 @@ class Node;
 class OPENMAYA_EXPORT Plug {
 public:
   Plug() = default;
-  Plug(Node* node, const Attribute* attribute) : node_(node), attribute_(attribute) {}
+  Plug(Node *node, const Attribute *attribute) : node_(node), attribute_(attribute) {}
 
   bool isNull() const { return node_ == nullptr || attribute_ == nullptr; }
-  Node* node() const { return node_; }
-  const Attribute* attribute() const { return attribute_; }
+  Node *node() const { return node_; }
+  const Attribute *attribute() const { return attribute_; }
   MPlug toMPlug() const;
 
   /// Sets the value as the user would: the plug becomes clean and what it affects dirty. Refused
@@ -28,13 +28,13 @@ public:
   MStatus setBool(bool value) const;
   MStatus setFloat(float value) const;
   MStatus setFloat2(float a, float b) const;
-  MStatus setColor(const MFloatVector& value) const;
+  MStatus setColor(const MFloatVector &value) const;
 
   /// Reads the value, evaluating it first if it is dirty. *status reports a failed evaluation.
-  bool getBool(MStatus* status = nullptr) const;
-  float getFloat(MStatus* status = nullptr) const;
-  std::array<float, 2> getFloat2(MStatus* status = nullptr) const;
-  MFloatVector getColor(MStatus* status = nullptr) const;
+  bool getBool(MStatus *status = nullptr) const;
+  float getFloat(MStatus *status = nullptr) const;
+  std::array<float, 2> getFloat2(MStatus *status = nullptr) const;
+  MFloatVector getColor(MStatus *status = nullptr) const;
 
   /// The stored value, without evaluating.
   MFloatVector storedColor() const;
@@ -44,8 +44,8 @@ public:
   bool isConnectedAsDestination() const;
 
 private:
-  Node* node_ = nullptr;
-  const Attribute* attribute_ = nullptr;
+  Node *node_ = nullptr;
+  const Attribute *attribute_ = nullptr;
 };
 
 } // namespace host

@@ -9,32 +9,32 @@
 namespace host {
 
 /// Receives each line of the host's status log (perror and the host's own messages).
-using StatusSink = void (*)(const char* line, void* context);
+using StatusSink = void (*)(const char *line, void *context);
 
 /// Routes the status log to a sink; a null sink restores the default, standard error.
-FND_EXPORT void setStatusSink(StatusSink sink, void* context);
+FND_EXPORT void setStatusSink(StatusSink sink, void *context);
 /// Writes one line to the status log. Safe to call from several threads.
-FND_EXPORT void writeStatus(const std::string& line);
+FND_EXPORT void writeStatus(const std::string &line);
 
 /// Collects the status log while in scope, then restores the previous sink.
 class FND_EXPORT StatusCapture {
 public:
   StatusCapture();
   ~StatusCapture();
-  StatusCapture(const StatusCapture&) = delete;
-  StatusCapture& operator=(const StatusCapture&) = delete;
+  StatusCapture(const StatusCapture &) = delete;
+  StatusCapture &operator=(const StatusCapture &) = delete;
 
   std::vector<std::string> lines() const;
   std::string text() const;
   void clear();
 
 private:
-  static void collect(const char* line, void* context);
+  static void collect(const char *line, void *context);
 
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   StatusSink previousSink_;
-  void* previousContext_;
+  void *previousContext_;
 };
 
 } // namespace host

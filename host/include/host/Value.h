@@ -18,7 +18,7 @@ struct Value {
   float component(int index, ValueKind kind) const {
     return kind == ValueKind::Float2 ? pair[index] : vector[static_cast<unsigned>(index)];
   }
-  float& component(int index, ValueKind kind) {
+  float &component(int index, ValueKind kind) {
     return kind == ValueKind::Float2 ? pair[index] : vector[static_cast<unsigned>(index)];
   }
 };

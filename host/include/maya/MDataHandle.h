@@ -11,7 +11,7 @@ class OPENMAYA_EXPORT MDataHandle {
 public:
   MDataHandle();
   /// For the host's own use: a handle on an attribute of a host node.
-  MDataHandle(void* hostNode, const void* hostAttribute);
+  MDataHandle(void *hostNode, const void *hostAttribute);
 
   bool isNull() const;
   MObject attribute() const;
@@ -19,22 +19,22 @@ public:
   bool asBool() const;
   float asFloat() const;
   /// The pair of floats stored in the data block, writable in place.
-  float2& asFloat2();
+  float2 &asFloat2();
   /// The colour stored in the data block, writable in place.
-  MFloatVector& asFloatVector();
+  MFloatVector &asFloatVector();
 
   void set(bool value);
   void set(float value);
   void set(float a, float b);
   void set(float a, float b, float c);
-  void set(const MFloatVector& value);
+  void set(const MFloatVector &value);
 
   /// Marks the value as computed.
   void setClean();
 
 private:
-  void* node_;
-  const void* attribute_;
+  void *node_;
+  const void *attribute_;
 };
 
 #endif

@@ -10,9 +10,9 @@ public:
   MFloatVector(float xx, float yy, float zz) : x(xx), y(yy), z(zz) {}
 
   float operator[](unsigned int i) const { return i == 0 ? x : (i == 1 ? y : z); }
-  float& operator[](unsigned int i) { return i == 0 ? x : (i == 1 ? y : z); }
-  bool operator==(const MFloatVector& o) const { return x == o.x && y == o.y && z == o.z; }
-  bool operator!=(const MFloatVector& o) const { return !(*this == o); }
+  float &operator[](unsigned int i) { return i == 0 ? x : (i == 1 ? y : z); }
+  bool operator==(const MFloatVector &o) const { return x == o.x && y == o.y && z == o.z; }
+  bool operator!=(const MFloatVector &o) const { return !(*this == o); }
 
   float x;
   float y;

@@ -11,20 +11,20 @@
 class OPENMAYA_EXPORT MFnAttribute {
 public:
   MFnAttribute();
-  explicit MFnAttribute(const MObject& attribute, MStatus* status = 0);
+  explicit MFnAttribute(const MObject &attribute, MStatus *status = 0);
   virtual ~MFnAttribute();
 
-  MStatus setObject(const MObject& attribute);
-  MObject object(MStatus* status = 0) const;
+  MStatus setObject(const MObject &attribute);
+  MObject object(MStatus *status = 0) const;
 
-  MString name(MStatus* status = 0) const;
-  MString shortName(MStatus* status = 0) const;
+  MString name(MStatus *status = 0) const;
+  MString shortName(MStatus *status = 0) const;
 
-  bool isReadable(MStatus* status = 0) const;
-  bool isWritable(MStatus* status = 0) const;
-  bool isStorable(MStatus* status = 0) const;
-  bool isHidden(MStatus* status = 0) const;
-  bool isRenderSource(MStatus* status = 0) const;
+  bool isReadable(MStatus *status = 0) const;
+  bool isWritable(MStatus *status = 0) const;
+  bool isStorable(MStatus *status = 0) const;
+  bool isHidden(MStatus *status = 0) const;
+  bool isRenderSource(MStatus *status = 0) const;
 
   MStatus setReadable(bool state);
   MStatus setWritable(bool state);
@@ -36,8 +36,8 @@ protected:
   MObject object_;
 
 private:
-  MFnAttribute(const MFnAttribute&);
-  MFnAttribute& operator=(const MFnAttribute&);
+  MFnAttribute(const MFnAttribute &);
+  MFnAttribute &operator=(const MFnAttribute &);
 };
 
 #endif

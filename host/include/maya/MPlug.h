@@ -10,31 +10,31 @@
 class OPENMAYA_EXPORT MPlug {
 public:
   MPlug();
-  MPlug(const MObject& node, const MObject& attribute);
+  MPlug(const MObject &node, const MObject &attribute);
 
-  bool isNull(MStatus* status = 0) const;
-  MObject node(MStatus* status = 0) const;
-  MObject attribute(MStatus* status = 0) const;
+  bool isNull(MStatus *status = 0) const;
+  MObject node(MStatus *status = 0) const;
+  MObject attribute(MStatus *status = 0) const;
   /// "<node>.<attribute long name>".
-  MString name(MStatus* status = 0) const;
+  MString name(MStatus *status = 0) const;
 
-  bool isChild(MStatus* status = 0) const;
-  bool isCompound(MStatus* status = 0) const;
-  unsigned int numChildren(MStatus* status = 0) const;
+  bool isChild(MStatus *status = 0) const;
+  bool isCompound(MStatus *status = 0) const;
+  unsigned int numChildren(MStatus *status = 0) const;
   /// The plug of the parent attribute; a null plug and kInvalidParameter for a plug with no parent.
-  MPlug parent(MStatus* status = 0) const;
-  MPlug child(unsigned int index, MStatus* status = 0) const;
+  MPlug parent(MStatus *status = 0) const;
+  MPlug child(unsigned int index, MStatus *status = 0) const;
 
-  bool operator==(const MPlug& other) const;
-  bool operator!=(const MPlug& other) const;
+  bool operator==(const MPlug &other) const;
+  bool operator!=(const MPlug &other) const;
   /// True when this is a plug of the given attribute.
-  bool operator==(const MObject& attribute) const;
+  bool operator==(const MObject &attribute) const;
   /// True when this is not a plug of the given attribute.
-  bool operator!=(const MObject& attribute) const;
+  bool operator!=(const MObject &attribute) const;
 
 private:
-  void* node_;
-  void* attribute_;
+  void *node_;
+  void *attribute_;
 };
 
 #endif

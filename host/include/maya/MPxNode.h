@@ -15,7 +15,7 @@ class Node;
 }
 
 /// Makes a new node of a user-defined type; null when it cannot.
-typedef void* (*MCreatorFunction)();
+typedef void *(*MCreatorFunction)();
 /// Builds the attributes of a user-defined node type, once, when the type is registered.
 typedef MStatus (*MInitializeFunction)();
 
@@ -29,33 +29,33 @@ public:
   virtual ~MPxNode();
   virtual void postConstructor();
   /// Computes the plug's value into the data block. The default answers kUnknownParameter.
-  virtual MStatus compute(const MPlug& plug, MDataBlock& dataBlock);
-  virtual bool getInternalValue(const MPlug& plug, MDataHandle& handle);
-  virtual bool setInternalValue(const MPlug& plug, const MDataHandle& handle);
-  virtual void copyInternalData(MPxNode* source);
-  virtual MStatus legalConnection(const MPlug& plug, const MPlug& otherPlug, bool asSource,
-                                  bool& isLegal) const;
-  virtual MStatus legalDisconnection(const MPlug& plug, const MPlug& otherPlug, bool asSource,
-                                     bool& isLegal) const;
-  virtual MStatus connectionMade(const MPlug& plug, const MPlug& otherPlug, bool asSource);
-  virtual MStatus connectionBroken(const MPlug& plug, const MPlug& otherPlug, bool asSource);
-  virtual MStatus shouldSave(const MPlug& plug, bool& isSaving);
+  virtual MStatus compute(const MPlug &plug, MDataBlock &dataBlock);
+  virtual bool getInternalValue(const MPlug &plug, MDataHandle &handle);
+  virtual bool setInternalValue(const MPlug &plug, const MDataHandle &handle);
+  virtual void copyInternalData(MPxNode *source);
+  virtual MStatus legalConnection(const MPlug &plug, const MPlug &otherPlug, bool asSource,
+                                  bool &isLegal) const;
+  virtual MStatus legalDisconnection(const MPlug &plug, const MPlug &otherPlug, bool asSource,
+                                     bool &isLegal) const;
+  virtual MStatus connectionMade(const MPlug &plug, const MPlug &otherPlug, bool asSource);
+  virtual MStatus connectionBroken(const MPlug &plug, const MPlug &otherPlug, bool asSource);
+  virtual MStatus shouldSave(const MPlug &plug, bool &isSaving);
   virtual Type type() const;
   virtual bool isAbstractClass() const;
 
   MObject thisMObject() const;
 
   /// Adds an attribute to the node type being initialised.
-  static MStatus addAttribute(const MObject& attribute);
+  static MStatus addAttribute(const MObject &attribute);
   /// Declares, for the node type being initialised, that a change of one attribute affects another.
-  static MStatus attributeAffects(const MObject& whenChanges, const MObject& isAffected);
+  static MStatus attributeAffects(const MObject &whenChanges, const MObject &isAffected);
 
 private:
   friend class host::Node;
-  MPxNode(const MPxNode&);
-  MPxNode& operator=(const MPxNode&);
+  MPxNode(const MPxNode &);
+  MPxNode &operator=(const MPxNode &);
 
-  host::Node* instance_;
+  host::Node *instance_;
 };
 
 #endif

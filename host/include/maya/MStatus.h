@@ -23,9 +23,9 @@ public:
   MStatus() : code_(kSuccess) {}
   MStatus(MStatusCode code) : code_(code) {}
 
-  bool operator==(const MStatus& other) const { return code_ == other.code_; }
+  bool operator==(const MStatus &other) const { return code_ == other.code_; }
   bool operator==(MStatusCode code) const { return code_ == code; }
-  bool operator!=(const MStatus& other) const { return code_ != other.code_; }
+  bool operator!=(const MStatus &other) const { return code_ != other.code_; }
   bool operator!=(MStatusCode code) const { return code_ != code; }
   /// True on success.
   operator bool() const { return code_ == kSuccess; }
@@ -35,8 +35,8 @@ public:
 
   MString errorString() const;
   /// Writes "<message>: <status text>" as one line to the host's status log.
-  void perror(const char* message = 0) const;
-  void perror(const MString& message) const;
+  void perror(const char *message = 0) const;
+  void perror(const MString &message) const;
 
 private:
   MStatusCode code_;

@@ -7,25 +7,25 @@
 class FND_EXPORT MString {
 public:
   MString();
-  MString(const char* text);
-  MString(const MString& other);
+  MString(const char *text);
+  MString(const MString &other);
   ~MString();
-  MString& operator=(const MString& other);
-  MString& operator+=(const MString& other);
+  MString &operator=(const MString &other);
+  MString &operator+=(const MString &other);
 
   /// The text, NUL-terminated; valid until the string changes or is destroyed.
-  const char* asChar() const;
+  const char *asChar() const;
   unsigned int length() const;
 
-  bool operator==(const MString& other) const;
-  bool operator==(const char* other) const;
-  bool operator!=(const MString& other) const { return !(*this == other); }
-  bool operator!=(const char* other) const { return !(*this == other); }
+  bool operator==(const MString &other) const;
+  bool operator==(const char *other) const;
+  bool operator!=(const MString &other) const { return !(*this == other); }
+  bool operator!=(const char *other) const { return !(*this == other); }
 
 private:
-  void assign(const char* text, unsigned int length);
+  void assign(const char *text, unsigned int length);
 
-  char* data_;
+  char *data_;
   unsigned int length_;
 };
 

@@ -1,0 +1,225 @@
+#include "HostInternal.h"
+
+#include <host/NodeTypeRegistry.h>
+#include <host/PluginLoader.h>
+#include <maya/MObject.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace host {
+namespace {
+
+using internal::PluginRecord;
+using EntryPoint = MStatus (*)(MObject);
+
+/// The platform's shared-library calls.
+struct Library {
+#if defined(_WIN32)
+  static void *open(const std::string &path) {
+    // No error dialog for a file that is not a module.
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    void *handle = reinterpret_cast<void *>(LoadLibraryA(path.c_str()));
+    SetErrorMode(previous);
+    return handle;
+  }
+  static void *symbol(void *handle, const char *name) {
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle), name));
+  }
+  static void close(void *handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+  static std::string lastError() {
+    const DWORD code = GetLastError();
+    char text[512] = {0};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text, nullptr);
+    std::string message(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+      message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message;
+  }
+#else
+  static void *open(const std::string &path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+  static void *symbol(void *handle, const char *name) { return dlsym(handle, name); }
+  static void close(void *handle) { dlclose(handle); }
+  static std::string lastError() {
+    const char *text = dlerror();
+    return text ? text : "unknown error";
+  }
+#endif
+};
+
+std::mutex loaderMutex;
+std::vector<std::unique_ptr<PluginRecord>> plugins;
+
+std::string canonical(const std::string &path) {
+  std::error_code ignored;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ignored);
+  return resolved.empty() ? path : resolved.string();
+}
+
+std::string moduleName(const std::string &path) {
+  return std::filesystem::path(path).stem().string();
+}
+
+PluginRecord *findLocked(const std::string &pathOrName) {
+  const std::string resolved = canonical(pathOrName);
+  for (auto &plugin : plugins)
+    if (plugin->info.name == pathOrName || plugin->info.path == pathOrName ||
+        canonical(plugin->info.path) == resolved)
+      return plugin.get();
+  return nullptr;
+}
+
+std::string statusText(MStatus status) { return status.errorString().asChar(); }
+
+/// Removes whatever node types the module still has registered; they point into its code.
+void removeTypes(PluginRecord &record) {
+  for (const MTypeId &id : record.info.nodeTypes)
+    deregisterNodeType(id);
+  record.info.nodeTypes.clear();
+}
+
+bool fail(std::string *error, const std::string &message) {
+  if (error != nullptr)
+    *error = message;
+  return false;
+}
+
+} // namespace
+
+const char *pluginSuffix() {
+#if defined(_WIN32)
+  return ".mll";
+#else
+  return ".so";
+#endif
+}
+
+const LoadedPlugin *loadPlugin(const std::string &path, std::string *error) {
+  std::lock_guard<std::mutex> lock(loaderMutex);
+  const std::string name = moduleName(path);
+  if (findLocked(path) != nullptr) {
+    fail(error, path + ": already loaded");
+    return nullptr;
+  }
+  for (auto &plugin : plugins)
+    if (plugin->info.name == name) {
+      fail(error,
+           path + ": a module named \"" + name + "\" is already loaded from " + plugin->info.path);
+      return nullptr;
+    }
+  std::error_code code;
+  if (!std::filesystem::exists(path, code)) {
+    fail(error, path + ": no such file");
+    return nullptr;
+  }
+  if (std::filesystem::is_directory(path, code)) {
+    fail(error, path + ": is a directory, not a module");
+    return nullptr;
+  }
+
+  void *handle = Library::open(path);
+  if (handle == nullptr) {
+    fail(error, path + ": not a loadable module (" + Library::lastError() + ")");
+    return nullptr;
+  }
+  auto closeWith = [&](const std::string &message) {
+    Library::close(handle);
+    fail(error, path + ": " + message);
+    return nullptr;
+  };
+
+  const char *apiVersion = static_cast<const char *>(Library::symbol(handle, "MApiVersion"));
+  if (apiVersion == nullptr)
+    return closeWith("not a host module: it exports no MApiVersion");
+  // The version is a short text in the module's data; never read past a bound.
+  const std::string version(apiVersion, strnlen(apiVersion, 16));
+  if (version != kHostApiVersion)
+    return closeWith("built for host API version \"" + version + "\"; this host accepts \"" +
+                     kHostApiVersion + "\"");
+  auto initialize = reinterpret_cast<EntryPoint>(Library::symbol(handle, "initializePlugin"));
+  auto uninitialize = reinterpret_cast<EntryPoint>(Library::symbol(handle, "uninitializePlugin"));
+  if (initialize == nullptr || uninitialize == nullptr)
+    return closeWith(std::string("not a host module: it exports no ") +
+                     (initialize == nullptr ? "initializePlugin" : "uninitializePlugin"));
+
+  auto record = std::make_unique<PluginRecord>();
+  record->info.path = path;
+  record->info.name = name;
+  record->info.apiVersion = version;
+  record->handle = handle;
+  record->initialising = true;
+  const MStatus status = initialize(MObject(record.get(), PluginRecord::kObjectKind));
+  record->initialising = false;
+  if (!status) {
+    removeTypes(*record);
+    return closeWith("initializePlugin of \"" + name + "\" failed: " + statusText(status));
+  }
+  plugins.push_back(std::move(record));
+  return &plugins.back()->info;
+}
+
+MStatus unloadPlugin(const std::string &pathOrName, std::string *error) {
+  std::lock_guard<std::mutex> lock(loaderMutex);
+  PluginRecord *record = findLocked(pathOrName);
+  if (record == nullptr) {
+    fail(error, pathOrName + ": no such module is loaded");
+    return MStatus::kNotFound;
+  }
+  for (const MTypeId &id : record->info.nodeTypes) {
+    const NodeType *type = findNodeType(id);
+    if (type != nullptr && type->liveNodes.load() > 0) {
+      fail(error, record->info.name + ": cannot unload: " + std::to_string(type->liveNodes.load()) +
+                      " node(s) of type \"" + type->name + "\" still exist");
+      return MStatus::kFailure;
+    }
+  }
+  auto uninitialize =
+      reinterpret_cast<EntryPoint>(Library::symbol(record->handle, "uninitializePlugin"));
+  const MStatus status = uninitialize(MObject(record, PluginRecord::kObjectKind));
+  std::string message;
+  if (!status)
+    message = record->info.name + ": uninitializePlugin failed: " + statusText(status) +
+              "; the module was unloaded anyway";
+  else if (!record->info.nodeTypes.empty())
+    message = record->info.name + ": uninitializePlugin left node types registered; they were "
+                                  "removed and the module unloaded";
+  removeTypes(*record);
+  Library::close(record->handle);
+  for (auto it = plugins.begin(); it != plugins.end(); ++it)
+    if (it->get() == record) {
+      plugins.erase(it);
+      break;
+    }
+  if (!message.empty()) {
+    fail(error, message);
+    return status ? MStatus(MStatus::kFailure) : status;
+  }
+  return MStatus::kSuccess;
+}
+
+const LoadedPlugin *findPlugin(const std::string &pathOrName) {
+  std::lock_guard<std::mutex> lock(loaderMutex);
+  PluginRecord *record = findLocked(pathOrName);
+  return record ? &record->info : nullptr;
+}
+
+std::vector<LoadedPlugin> loadedPlugins() {
+  std::lock_guard<std::mutex> lock(loaderMutex);
+  std::vector<LoadedPlugin> all;
+  for (auto &plugin : plugins)
+    all.push_back(plugin->info);
+  return all;
+}
+
+} // namespace host

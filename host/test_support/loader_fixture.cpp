@@ -1,0 +1,40 @@
+// Small modules for the loader's tests, one per FIXTURE_* definition: each is wrong in one way.
+
+#include "UvTextureNode.h"
+
+#include <maya/MFnPlugin.h>
+#include <maya/MObject.h>
+#include <maya/MStatus.h>
+
+#if defined(_WIN32)
+#define FIXTURE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#if !defined(FIXTURE_NO_VERSION)
+#if defined(FIXTURE_WRONG_VERSION)
+FIXTURE_EXPORT const char MApiVersion[] = "449";
+#else
+FIXTURE_EXPORT const char MApiVersion[] = "450";
+#endif
+#endif
+
+FIXTURE_EXPORT MStatus initializePlugin(MObject obj) {
+  MFnPlugin plugin(obj, "Fixture", "0.1");
+#if defined(FIXTURE_FAILING_INIT)
+  // Registers a type, then fails: the loader must remove the type again.
+  const MStatus status = plugin.registerNode("fixtureTexture", MTypeId(0x7F0A0),
+                                             &UvTextureNode::creator, &UvTextureNode::initialize);
+  return status ? MStatus(MStatus::kLicenseFailure) : status;
+#else
+  return MStatus::kSuccess;
+#endif
+}
+
+#if !defined(FIXTURE_NO_UNINITIALIZE)
+FIXTURE_EXPORT MStatus uninitializePlugin(MObject obj) {
+  MFnPlugin plugin(obj);
+  return MStatus::kSuccess;
+}
+#endif
