@@ -97,14 +97,7 @@ MStatus registerNodeType(const NodeTypeDescription &description, std::string *er
     return MStatus::kInvalidParameter;
   }
 
-  auto type = std::make_unique<NodeType>();
-  type->name = description.name;
-  type->id = description.id;
-  type->creator = description.creator;
-  type->initialize = description.initialize;
-  type->kind = description.kind;
-  type->classification = description.classification;
-  type->owner = description.owner;
+  auto type = std::make_unique<NodeType>(description);
 
   NodeType *previous = initialising;
   initialising = type.get();

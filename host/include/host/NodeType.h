@@ -12,9 +12,8 @@
 
 namespace host {
 
-/// A registered node type: its identity, its functions and the attribute set its initialize built.
-class OPENMAYA_EXPORT NodeType {
-public:
+/// What a node type is registered with.
+struct NodeTypeDescription {
   std::string name;
   MTypeId id;
   MCreatorFunction creator = nullptr;
@@ -23,6 +22,12 @@ public:
   std::string classification;
   /// Who registered it (a loaded plug-in), or null for the host's own types.
   const void *owner = nullptr;
+};
+
+/// A registered node type: its description and the attribute set its initialize built.
+class OPENMAYA_EXPORT NodeType : public NodeTypeDescription {
+public:
+  explicit NodeType(const NodeTypeDescription &description) : NodeTypeDescription(description) {}
 
   /// Top-level attributes in the order they were added; index = data-block slot.
   std::vector<Attribute *> attributes;

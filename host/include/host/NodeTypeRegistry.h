@@ -9,17 +9,6 @@
 
 namespace host {
 
-/// What a node type is registered with.
-struct NodeTypeDescription {
-  std::string name;
-  MTypeId id;
-  MCreatorFunction creator = nullptr;
-  MInitializeFunction initialize = nullptr;
-  int kind = MPxNode::kDependNode;
-  std::string classification;
-  const void *owner = nullptr;
-};
-
 /// Registers a node type and runs its initialize, once. Fails, changing nothing, when the name or
 /// id is taken, a function is missing, the kind is not kDependNode or initialize fails; *error
 /// then says why in one line.
