@@ -66,7 +66,7 @@ MStatus MDataBlock::setClean(const MObject &attributeObject) {
   MStatus status;
   const Attribute *attribute = resolve(node, attributeObject, &status);
   if (attribute != nullptr)
-    node.slot(attribute->slot).dirty = false;
+    node.markClean(attribute->slot);
   return status;
 }
 

@@ -123,5 +123,5 @@ void MDataHandle::set(const MFloatVector &value) {
 
 void MDataHandle::setClean() {
   if (node_ != nullptr)
-    static_cast<Node *>(node_)->slot(attributeOf(attribute_).slot).dirty = false;
+    static_cast<Node *>(node_)->markClean(attributeOf(attribute_).slot);
 }

@@ -39,18 +39,18 @@ Value &Node::evaluateDirty(const Attribute &requested, MStatus *status) {
           *source.type_.attributes[static_cast<std::size_t>(slot.source.slot)];
       slot.value = source.evaluate(sourceAttribute, &result);
       if (result)
-        slot.dirty = false;
+        markClean(slot);
     } else if (type_.computed[static_cast<std::size_t>(requested.slot)] != 0) {
       MPlug plug(object(), requested.object());
       MDataBlock block(this);
       result = userNode_->compute(plug, block);
       // A node that does not compute the plug leaves the stored value standing, now clean.
       if (result == MStatus::kUnknownParameter) {
-        slot.dirty = false;
+        markClean(slot);
         result = MStatus::kSuccess;
       }
     } else {
-      slot.dirty = false;
+      markClean(slot);
     }
     slot.evaluating = false;
   }
@@ -63,8 +63,20 @@ void Node::propagateDirty(int slotIndex) {
   Slot &origin = slots_[static_cast<std::size_t>(slotIndex)];
   if (origin.downstreamTopology != graph_.topology())
     rebuildDownstream(slotIndex);
-  for (const Endpoint &endpoint : origin.downstream)
-    endpoint.node->slots_[static_cast<std::size_t>(endpoint.slot)].dirty = true;
+  else if (origin.downstreamDirtiedAt == graph_.cleanings())
+    return;
+  for (Slot *slot : origin.downstream)
+    slot->dirty = true;
+  origin.downstreamDirtiedAt = graph_.cleanings();
+}
+
+void Node::markClean(int slotIndex) { markClean(slots_[static_cast<std::size_t>(slotIndex)]); }
+
+void Node::markClean(Slot &slot) {
+  if (slot.dirty) {
+    slot.dirty = false;
+    graph_.noteCleaned();
+  }
 }
 
 void Node::rebuildDownstream(int slotIndex) {
@@ -79,12 +91,12 @@ void Node::rebuildDownstream(int slotIndex) {
   origin.downstreamTopology = graph_.topology();
 }
 
-void Node::collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Endpoint> &into) {
+void Node::collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Slot *> &into) {
   Slot &slot = slots_[static_cast<std::size_t>(slotIndex)];
   if (slot.mark == walk)
     return;
   slot.mark = walk;
-  into.push_back(Endpoint{this, slotIndex});
+  into.push_back(&slot);
   for (const Endpoint &destination : slot.destinations)
     destination.node->collectDownstream(destination.slot, walk, into);
   for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])

@@ -33,8 +33,8 @@ Slot *settable(Node *node, const Attribute *attribute, ValueKind kind, bool chil
   return &slot;
 }
 
-MStatus finishSet(Node *node, const Attribute *attribute, Slot &slot) {
-  slot.dirty = false;
+MStatus finishSet(Node *node, const Attribute *attribute) {
+  node->markClean(attribute->slot);
   node->propagateDirty(attribute->slot);
   return MStatus::kSuccess;
 }
@@ -46,7 +46,7 @@ MStatus Plug::setBool(bool value) const {
   if (slot == nullptr)
     return MStatus::kInvalidParameter;
   slot->value.boolean = value;
-  return finishSet(node_, attribute_, *slot);
+  return finishSet(node_, attribute_);
 }
 
 MStatus Plug::setFloat(float value) const {
@@ -57,7 +57,7 @@ MStatus Plug::setFloat(float value) const {
     slot->value.component(attribute_->component, attribute_->parent->kind) = value;
   else
     slot->value.scalar = value;
-  return finishSet(node_, attribute_, *slot);
+  return finishSet(node_, attribute_);
 }
 
 MStatus Plug::setFloat2(float a, float b) const {
@@ -66,7 +66,7 @@ MStatus Plug::setFloat2(float a, float b) const {
     return MStatus::kInvalidParameter;
   slot->value.pair[0] = a;
   slot->value.pair[1] = b;
-  return finishSet(node_, attribute_, *slot);
+  return finishSet(node_, attribute_);
 }
 
 MStatus Plug::setColor(const MFloatVector &value) const {
@@ -74,7 +74,7 @@ MStatus Plug::setColor(const MFloatVector &value) const {
   if (slot == nullptr)
     return MStatus::kInvalidParameter;
   slot->value.vector = value;
-  return finishSet(node_, attribute_, *slot);
+  return finishSet(node_, attribute_);
 }
 
 bool Plug::getBool(MStatus *status) const {

@@ -41,6 +41,9 @@ public:
   std::uint64_t nextWalk() { return ++walk_; }
   /// Changes whenever connections are made or broken.
   std::uint64_t topology() const { return topology_; }
+  /// Counts the slots of the graph that went from dirty to clean.
+  std::uint64_t cleanings() const { return cleanings_; }
+  void noteCleaned() { ++cleanings_; }
 
 private:
   void disconnectAll(Node &node);
@@ -48,6 +51,7 @@ private:
   std::vector<std::unique_ptr<Node>> nodes_;
   std::uint64_t walk_ = 0;
   std::uint64_t topology_ = 1;
+  std::uint64_t cleanings_ = 0;
   unsigned nameCounter_ = 0;
 };
 

@@ -34,9 +34,13 @@ struct Slot {
   Endpoint source;        ///< the connection into this slot, if any
   std::vector<Endpoint> destinations;
   /// Every slot that a write into this one dirties (never this one), for the graph's topology
-  /// `downstreamTopology`; rebuilt when connections change.
-  std::vector<Endpoint> downstream;
+  /// `downstreamTopology`; rebuilt when connections change. Slots never move: a node's data block
+  /// keeps its size, and deleting a node changes the topology.
+  std::vector<Slot *> downstream;
   std::uint64_t downstreamTopology = 0;
+  /// The graph's count of cleanings when this slot last dirtied its downstream: while it is
+  /// unchanged, everything downstream is still dirty and a write need not walk it again.
+  std::uint64_t downstreamDirtiedAt = 0;
 };
 
 /// A node instance: the user's MPxNode, and its data block, one slot per top-level attribute.
@@ -80,11 +84,14 @@ public:
   }
   /// After a write into a slot: marks everything that depends on it dirty, never the slot itself.
   void propagateDirty(int slotIndex);
+  /// Marks a slot's value as up to date.
+  void markClean(int slotIndex);
 
 private:
   Value &evaluateDirty(const Attribute &requested, MStatus *status);
   void rebuildDownstream(int slotIndex);
-  void collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Endpoint> &into);
+  void collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Slot *> &into);
+  void markClean(Slot &slot);
 
   Graph &graph_;
   NodeType &type_;
