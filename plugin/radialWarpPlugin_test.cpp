@@ -13,7 +13,9 @@
 #include <set>
 #include <string>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #endif
 
@@ -91,13 +93,19 @@ TEST_F(RadialWarpPlugin, LoadsRegistersEvaluatesAndUnloadsRepeatedly) {
 
 TEST_F(RadialWarpPlugin, ApiVersionIsTheCharactersThemselves) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "read through GetProcAddress by the loader test under Wine";
+  HMODULE handle = LoadLibraryA(kModule.c_str());
+  ASSERT_NE(handle, nullptr) << "LoadLibrary failed: " << GetLastError();
+  const char *version = reinterpret_cast<const char *>(GetProcAddress(handle, "MApiVersion"));
 #else
   void *handle = dlopen(kModule.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
   const char *version = static_cast<const char *>(dlsym(handle, "MApiVersion"));
+#endif
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(std::memcmp(version, "450", 4), 0) << "\"450\" and its NUL";
+#if defined(_WIN32)
+  FreeLibrary(handle);
+#else
   dlclose(handle);
 #endif
 }

@@ -1,0 +1,46 @@
+# Installs the stand-in host as an SDK, builds the module alone against that install (the
+# RADIALWARP_HOST_SDK option), and loads the result with radialwarp-plugin-info:
+#   cmake -DBUILD_DIR=<this build> -DSOURCE_DIR=<source> -DWORK_DIR=<scratch> -DMODULE=<file name>
+#         [-DTOOLCHAIN=<toolchain file>] "-DINFO=<command;to;run;plugin-info>" -P CheckSdkBuild.cmake
+cmake_minimum_required(VERSION 3.25)
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(sdk "${WORK_DIR}/sdk")
+run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${sdk}")
+foreach(file include/maya/MPxNode.h include/maya/MFnPlugin.h include/maya/MTypes.h)
+  if(NOT EXISTS "${sdk}/${file}")
+    message(FATAL_ERROR "the install lacks ${file}")
+  endif()
+endforeach()
+if(EXISTS "${sdk}/include/host")
+  message(FATAL_ERROR "the install holds the host's own headers (include/host)")
+endif()
+
+set(configure ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DRADIALWARP_HOST_SDK=${sdk}")
+if(TOOLCHAIN)
+  list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+endif()
+run("configuring against the SDK" ${configure})
+run("building against the SDK" ${CMAKE_COMMAND} --build "${WORK_DIR}/build" --parallel)
+set(module "${WORK_DIR}/build/${MODULE}")
+if(NOT EXISTS "${module}")
+  message(FATAL_ERROR "the SDK build made no ${module}")
+endif()
+run("loading the module built against the SDK" ${INFO} "${module}")
+foreach(expected "api version: 450" "vendor: Ostrelune" "node type: radialWarp 0x5001A utility/general"
+                 "unloaded")
+  string(FIND "${output}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "radialwarp-plugin-info did not print \"${expected}\":\n${output}")
+  endif()
+endforeach()
+message(STATUS "module built against ${sdk} loads:\n${output}")
