@@ -1,0 +1,165 @@
+// libFuzzer target: radialwarp-render's command-line parser on arbitrary argument vectors, the
+// input split on NUL bytes into arguments. Besides the sanitizers' checks, it aborts when
+//   - "--help" (which no option can take as its value) is given and the result is not the help;
+//   - "--version" is given, without help, and the result is not the version;
+//   - a usage error has no message, or one of several lines although no argument had a line break;
+//   - a run's options are out of their documented ranges, or lack the output file;
+//   - the options of a run, written back as arguments, do not parse to the same options.
+
+#include "render/render_options.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using render::Filter;
+using render::ParseResult;
+using render::RenderOptions;
+using render::TextureSource;
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const std::string &arg : args)
+    text += " '" + arg + "'";
+  return text;
+}
+
+[[noreturn]] void fail(const char *what, const std::vector<std::string> &args,
+                       const ParseResult &result) {
+  std::fprintf(stderr, "parseRenderOptions(%s) = kind %d, \"%s\": %s\n", joined(args).c_str(),
+               static_cast<int>(result.kind), result.message.c_str(), what);
+  std::abort();
+}
+
+bool has(const std::vector<std::string> &args, const char *wanted) {
+  for (const std::string &arg : args)
+    if (arg == wanted)
+      return true;
+  return false;
+}
+
+std::string number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string texture(const TextureSource &source) {
+  return source.kind == TextureSource::Kind::Checker ? "checker" : source.path;
+}
+
+/// The options as arguments, each in its --name=value spelling.
+std::vector<std::string> asArguments(const RenderOptions &o) {
+  std::vector<std::string> args = {"--output=" + o.output, "--texture=" + texture(o.texture)};
+  if (o.width != 0)
+    args.push_back("--size=" + std::to_string(o.width) + "x" + std::to_string(o.height));
+  args.push_back("--first-order=" + number(o.firstOrder));
+  args.push_back("--second-order=" + number(o.secondOrder));
+  if (o.fill)
+    args.push_back("--fill=" + number((*o.fill)[0]) + "," + number((*o.fill)[1]) + "," +
+                   number((*o.fill)[2]));
+  if (o.fillTexture)
+    args.push_back("--fill-texture=" + texture(*o.fillTexture));
+  args.push_back(std::string("--work=") + (o.work ? "on" : "off"));
+  args.push_back(std::string("--filter=") + (o.filter == Filter::Nearest ? "nearest" : "bilinear"));
+  args.push_back("--samples=" + std::to_string(o.samples));
+  args.push_back("--threads=" + std::to_string(o.threads));
+  args.push_back("--module=" + o.modulePath);
+  if (o.stats)
+    args.push_back("--stats");
+  if (o.quiet)
+    args.push_back("--quiet");
+  return args;
+}
+
+bool sameTexture(const TextureSource &a, const TextureSource &b) {
+  return a.kind == b.kind && a.path == b.path;
+}
+
+bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
+  return a.output == b.output && sameTexture(a.texture, b.texture) && a.width == b.width &&
+         a.height == b.height && a.firstOrder == b.firstOrder && a.secondOrder == b.secondOrder &&
+         a.fill == b.fill && a.fillTexture.has_value() == b.fillTexture.has_value() &&
+         (!a.fillTexture || sameTexture(*a.fillTexture, *b.fillTexture)) && a.work == b.work &&
+         a.filter == b.filter && a.samples == b.samples && a.threads == b.threads &&
+         a.modulePath == b.modulePath && a.stats == b.stats && a.quiet == b.quiet;
+}
+
+bool validTexture(const TextureSource &source) {
+  return source.kind == TextureSource::Kind::Checker ? source.path.empty() : !source.path.empty();
+}
+
+bool inRanges(const RenderOptions &o) {
+  const bool sizeSet = o.width != 0 || o.height != 0;
+  bool fillValid = true;
+  if (o.fill)
+    for (double c : *o.fill)
+      fillValid = fillValid && c >= 0.0 && c <= 1.0;
+  return !o.output.empty() && validTexture(o.texture) &&
+         (!sizeSet || (o.width >= 1 && o.width <= 32768 && o.height >= 1 && o.height <= 32768)) &&
+         std::isfinite(o.firstOrder) && std::isfinite(o.secondOrder) && fillValid &&
+         !(o.fill && o.fillTexture) && (!o.fillTexture || validTexture(*o.fillTexture)) &&
+         o.samples >= 1 && o.samples <= 16 && o.threads >= 0 && o.threads <= 1024;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  std::vector<std::string> args(1);
+  bool lineBreak = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == '\0')
+      args.emplace_back();
+    else
+      args.back() += c;
+    lineBreak = lineBreak || c == '\n' || c == '\r';
+  }
+  if (size == 0)
+    args.clear();
+
+  const ParseResult result = render::parseRenderOptions(args);
+  switch (result.kind) {
+  case ParseResult::Help:
+    if (result.message != render::renderHelpText())
+      fail("help without the help text", args, result);
+    break;
+  case ParseResult::Version:
+    if (result.message != render::renderVersionText())
+      fail("version without the version text", args, result);
+    if (has(args, "--help"))
+      fail("--help given but the version shown", args, result);
+    break;
+  case ParseResult::UsageError:
+    if (result.message.empty())
+      fail("usage error without a message", args, result);
+    if (!lineBreak && result.message.find_first_of("\r\n") != std::string::npos)
+      fail("usage error of several lines", args, result);
+    if (has(args, "--help") || has(args, "--version"))
+      fail("--help or --version given but a usage error reported", args, result);
+    break;
+  case ParseResult::Run: {
+    if (has(args, "--help") || has(args, "--version"))
+      fail("--help or --version given but a run parsed", args, result);
+    if (!result.message.empty())
+      fail("a run with a message", args, result);
+    if (!inRanges(result.options))
+      fail("options outside their ranges", args, result);
+    const std::vector<std::string> again = asArguments(result.options);
+    const ParseResult reparsed = render::parseRenderOptions(again);
+    if (reparsed.kind != ParseResult::Run || !sameOptions(reparsed.options, result.options))
+      fail(("the options written back as" + joined(again) + " parse differently").c_str(), args,
+           reparsed);
+    break;
+  }
+  default:
+    fail("unknown result kind", args, result);
+  }
+  return 0;
+}
