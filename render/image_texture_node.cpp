@@ -1,0 +1,62 @@
+#include "render/image_texture_node.h"
+
+#include "render/texture_node_support.h"
+#include "render/texture_sampling.h"
+
+#include <host/Node.h>
+#include <host/NodeType.h>
+#include <maya/MDataHandle.h>
+#include <maya/MFloatVector.h>
+
+#include <new>
+
+namespace render {
+
+const MTypeId ImageTextureNode::id(0x7F011);
+MObject ImageTextureNode::aUVCoord;
+MObject ImageTextureNode::aOutColor;
+
+void *ImageTextureNode::creator() { return new (std::nothrow) ImageTextureNode(); }
+
+MStatus ImageTextureNode::initialize() { return addTextureAttributes(aUVCoord, aOutColor); }
+
+bool ImageTextureNode::registerType(std::string &error) {
+  return registerTextureType(kTypeName, id, &creator, &initialize, error);
+}
+
+ImageTextureNode *ImageTextureNode::of(host::Node *node) {
+  if (node == nullptr || node->type().id != id)
+    return nullptr;
+  return static_cast<ImageTextureNode *>(node->userNode());
+}
+
+void ImageTextureNode::setImage(const Image *image, TextureFilter filter) {
+  image_ = image;
+  filter_ = filter;
+}
+
+MStatus ImageTextureNode::compute(const MPlug &plug, MDataBlock &data) {
+  if (plug != aOutColor && plug.parent() != aOutColor)
+    return MStatus::kUnknownParameter;
+  MStatus status;
+  MDataHandle uv = data.inputValue(aUVCoord, &status);
+  if (!status) {
+    status.perror("file: compute getting uvCoord");
+    return status;
+  }
+  const float2 &pair = uv.asFloat2();
+  Rgb c = {0.0f, 0.0f, 0.0f};
+  if (image_ != nullptr)
+    c = filter_ == TextureFilter::Nearest ? sampleNearest(*image_, pair[0], pair[1])
+                                          : sampleBilinear(*image_, pair[0], pair[1]);
+  MDataHandle out = data.outputValue(aOutColor, &status);
+  if (!status) {
+    status.perror("file: compute setting outColor");
+    return status;
+  }
+  out.asFloatVector() = MFloatVector(c.r, c.g, c.b);
+  out.setClean();
+  return MStatus::kSuccess;
+}
+
+} // namespace render

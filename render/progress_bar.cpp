@@ -1,0 +1,39 @@
+#include "render/progress_bar.h"
+
+#include <string>
+
+namespace render {
+
+ProgressBar::ProgressBar(std::FILE *stream, bool enabled, std::chrono::milliseconds delay)
+    : stream_(stream), enabled_(enabled), delay_(delay), start_(std::chrono::steady_clock::now()) {}
+
+void ProgressBar::update(std::uint64_t done, std::uint64_t total) {
+  if (!enabled_ || total == 0)
+    return;
+  if (shownPercent_ < 0 && std::chrono::steady_clock::now() - start_ < delay_)
+    return;
+  const int percent = static_cast<int>(done >= total ? 100 : done * 100 / total);
+  if (percent != shownPercent_)
+    draw(percent);
+}
+
+void ProgressBar::finish() {
+  if (shownPercent_ < 0)
+    return;
+  std::fputc('\n', stream_);
+  std::fflush(stream_);
+  shownPercent_ = -1;
+  enabled_ = false;
+}
+
+void ProgressBar::draw(int percent) {
+  constexpr int kWidth = 40;
+  const int filled = percent * kWidth / 100;
+  const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                          std::string(static_cast<std::size_t>(kWidth - filled), '.');
+  std::fprintf(stream_, "\rrendering [%s] %3d%%", bar.c_str(), percent);
+  std::fflush(stream_);
+  shownPercent_ = percent;
+}
+
+} // namespace render

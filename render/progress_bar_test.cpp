@@ -1,0 +1,59 @@
+#include "render/progress_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string bar(int percent) {
+  const int filled = percent * 40 / 100;
+  char text[80];
+  std::snprintf(text, sizeof text, "\rrendering [%s%s] %3d%%", std::string(filled, '#').c_str(),
+                std::string(40 - filled, '.').c_str(), percent);
+  return text;
+}
+
+TEST(ProgressBar, DrawsAfterTheDelayOnlyWhenEnabledAndThePercentageChanges) {
+  using Updates = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  struct Case {
+    const char *name;
+    bool enabled;
+    std::chrono::milliseconds delay;
+    Updates updates;
+    std::string expected;
+  };
+  const std::chrono::milliseconds none(0), hour(3600 * 1000);
+  const Case cases[] = {
+      {"disabled", false, none, {{0, 10}, {10, 10}}, ""},
+      {"short work: done before the delay", true, hour, {{0, 10}, {10, 10}}, ""},
+      {"redraws on change, ends the line",
+       true,
+       none,
+       {{0, 200}, {1, 200}, {2, 200}, {101, 200}, {200, 200}},
+       bar(0) + bar(1) + bar(50) + bar(100) + "\n"},
+      {"done beyond total is 100%", true, none, {{7, 5}}, bar(100) + "\n"},
+      {"nothing to do draws nothing", true, none, {{0, 0}}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE *stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    render::ProgressBar progress(stream, c.enabled, c.delay);
+    for (const auto &[done, total] : c.updates)
+      progress.update(done, total);
+    progress.finish();
+    progress.finish(); // a second finish adds nothing
+    std::rewind(stream);
+    std::string written;
+    for (int ch; (ch = std::fgetc(stream)) != EOF;)
+      written += static_cast<char>(ch);
+    std::fclose(stream);
+    EXPECT_EQ(written, c.expected);
+  }
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+// radialwarp-render: renders a texture through the radialWarp node into a PNG file.
+
+#include "render/render_command.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+  try {
+    return render::RenderCommand::run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "radialwarp-render: %s\n", e.what());
+    return 1;
+  }
+}

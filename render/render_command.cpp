@@ -1,0 +1,239 @@
+#include "render/render_command.h"
+
+#include "render/png_io.h"
+#include "render/progress_bar.h"
+#include "render/render_options.h"
+#include "render/renderer.h"
+
+#include <host/NodeTypeRegistry.h>
+#include <host/PluginLoader.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace render {
+namespace {
+
+constexpr const char *kProgram = "radialwarp-render";
+
+/// Writes "radialwarp-render: <message>" as one line to standard error.
+void report(std::string message) {
+  for (char &c : message)
+    if (c == '\n' || c == '\r')
+      c = ' ';
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fflush(stderr);
+}
+
+int failure(const std::string &message) {
+  report(message);
+  return 1;
+}
+
+extern "C" void onTerminatingSignal(int signal) {
+  // Only async-signal-safe calls: unlink (inside), signal, raise.
+  removePendingTemporaryFile();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+/// SIGINT and SIGTERM remove the temporary file in progress, then end the process by the signal
+/// (a shell reports 130 or 143). A signal the process was started with ignored stays ignored.
+void installSignalCleanup() {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction previous {};
+    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = onTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+std::string describeErrno(int code) { return std::strerror(code); }
+
+/// Checks, before any rendering, that `path` names a file that can be created in an existing
+/// folder: creates and removes a probe file there, as writePngAtomic's temporary file will be.
+bool checkOutput(const std::string &path, std::string &error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
+  struct stat info {};
+  if (name.empty() || name == "." || name == ".." ||
+      (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+    error = path + ": is a directory, not a file name";
+    return false;
+  }
+  if (stat(folder.c_str(), &info) != 0) {
+    error = path + ": folder \"" + folder + "\" " +
+            (errno == ENOENT ? std::string("does not exist") : describeErrno(errno));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    error = path + ": \"" + folder + "\" is not a folder";
+    return false;
+  }
+  std::string probe = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                      "." + name + ".probe.XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) {
+    error = path + ": cannot write into folder \"" + folder + "\": " + describeErrno(errno);
+    return false;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+/// The module built beside this program: <folder of /proc/self/exe>/radialWarp<suffix>.
+bool defaultModulePath(std::string &path, std::string &error) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    error = std::string("--module: cannot find this program's folder (/proc/self/exe: ") +
+            describeErrno(errno) + "); give the module with --module PATH";
+    return false;
+  }
+  std::string program(self, static_cast<std::size_t>(length));
+  path = program.substr(0, program.rfind('/') + 1) + "radialWarp" + host::pluginSuffix();
+  return true;
+}
+
+bool readTexture(const char *option, const TextureSource &source, Image &image,
+                 std::string &error) {
+  if (source.kind != TextureSource::Kind::File)
+    return true;
+  if (readPng(source.path, image, error))
+    return true;
+  error = std::string(option) + ": " + error;
+  return false;
+}
+
+TextureSettings textureSettings(const TextureSource &source, const Image &image, Filter filter) {
+  TextureSettings texture;
+  if (source.kind == TextureSource::Kind::File) {
+    texture.kind = TextureSettings::Kind::Image;
+    texture.image = &image;
+  }
+  texture.filter = filter == Filter::Nearest ? TextureFilter::Nearest : TextureFilter::Bilinear;
+  return texture;
+}
+
+/// A loaded module, unloaded again at the end of the scope (after every network is gone).
+class LoadedModule {
+public:
+  explicit LoadedModule(std::string path) : path_(std::move(path)) {}
+  LoadedModule(const LoadedModule &) = delete;
+  LoadedModule &operator=(const LoadedModule &) = delete;
+  ~LoadedModule() {
+    std::string error;
+    if (loaded_ && !host::unloadPlugin(path_, &error))
+      report("warning: " + error);
+  }
+  bool load(std::string &error) {
+    loaded_ = host::loadPlugin(path_, &error) != nullptr;
+    if (!loaded_)
+      error = "--module: " + error;
+    return loaded_;
+  }
+
+private:
+  std::string path_;
+  bool loaded_ = false;
+};
+
+int runParsed(const RenderOptions &o) {
+  installSignalCleanup();
+  std::string error;
+  if (!checkOutput(o.output, error))
+    return failure("--output: " + error);
+
+  Image texture, fillTexture;
+  if (!readTexture("--texture", o.texture, texture, error))
+    return failure(error);
+  if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, fillTexture, error))
+    return failure(error);
+
+  std::string modulePath = o.modulePath;
+  if (modulePath.empty() && !defaultModulePath(modulePath, error))
+    return failure(error);
+  LoadedModule module(modulePath);
+  if (!module.load(error))
+    return failure(error);
+  if (host::findNodeType("radialWarp") == nullptr)
+    return failure("--module: " + modulePath +
+                   ": the module registers no \"radialWarp\" node type");
+
+  NetworkSettings network;
+  network.texture = textureSettings(o.texture, texture, o.filter);
+  network.firstOrder = static_cast<float>(o.firstOrder);
+  network.secondOrder = static_cast<float>(o.secondOrder);
+  network.work = o.work;
+  if (o.fill)
+    network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
+                       static_cast<float>((*o.fill)[2])};
+  if (o.fillTexture)
+    network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
+
+  RenderSettings settings;
+  settings.width = o.width > 0 ? o.width : (texture.empty() ? 512 : texture.width);
+  settings.height = o.height > 0 ? o.height : (texture.empty() ? 512 : texture.height);
+  settings.samples = o.samples;
+  settings.threads = o.threads;
+
+  Renderer renderer(network, settings);
+  ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1);
+  Image image;
+  RenderStatistics statistics;
+  const bool rendered = renderer.render(
+      image, error, [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); },
+      &statistics);
+  bar.finish();
+  if (!rendered)
+    return failure("render: " + error);
+  if (o.stats) {
+    const double rate = statistics.seconds > 0.0
+                            ? static_cast<double>(statistics.samples) / statistics.seconds
+                            : 0.0;
+    std::fprintf(stderr, "render: %.3f s, %llu samples, %.0f samples/s\n", statistics.seconds,
+                 static_cast<unsigned long long>(statistics.samples), rate);
+  }
+  if (!writePngAtomic(o.output, image, error))
+    return failure("--output: " + error);
+  return 0;
+}
+
+} // namespace
+
+int RenderCommand::run(const std::vector<std::string> &args) {
+  const ParseResult parsed = parseRenderOptions(args);
+  switch (parsed.kind) {
+  case ParseResult::Help:
+    std::fputs(parsed.message.c_str(), stdout);
+    return 0;
+  case ParseResult::Version:
+    std::printf("%s\n", parsed.message.c_str());
+    return 0;
+  case ParseResult::UsageError:
+    report(parsed.message);
+    return 2;
+  case ParseResult::Run:
+    break;
+  }
+  return runParsed(parsed.options);
+}
+
+} // namespace render

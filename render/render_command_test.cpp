@@ -1,0 +1,534 @@
+// Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
+
+#include "render/png_io.h"
+#include "render/shading_network.h"
+#include "render_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using render::Image;
+using render::NetworkSettings;
+using render::Rgb;
+using render::TextureFilter;
+using render::TextureSettings;
+
+namespace {
+
+const std::string kCommand = RADIALWARP_RENDER_COMMAND;
+
+/// A fresh directory under the system temporary folder, removed with everything in it.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "radialwarp_command_test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  std::string file(const std::string &name) const { return (path_ / name).string(); }
+  const fs::path &path() const { return path_; }
+
+  /// Names of the entries directly inside, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(path_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+private:
+  fs::path path_;
+};
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string s;
+  for (const std::string &a : args)
+    s += " '" + a + "'";
+  return s;
+}
+
+/// Starts the command with its standard output and error going to the given descriptors, and
+/// SIGINT and SIGTERM at their default actions whatever the test runner set.
+pid_t start(const std::vector<std::string> &args, int out, int err,
+            const std::string &program = kCommand) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> pointers;
+  for (std::string &a : argv)
+    pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int failed =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return failed == 0 ? pid : -1;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+struct Outcome {
+  int status = -1; ///< as from waitpid
+  std::string out, err;
+
+  int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+/// Runs the command to its end; its output goes through files in a folder of its own.
+Outcome run(const std::vector<std::string> &args, const std::string &program = kCommand) {
+  TempDir streams;
+  const std::string outPath = streams.file("stdout"), errPath = streams.file("stderr");
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  Outcome outcome;
+  const pid_t pid = start(args, out, err, program);
+  close(out);
+  close(err);
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start " << program;
+    return outcome;
+  }
+  outcome.status = waitFor(pid);
+  outcome.out = readFile(outPath);
+  outcome.err = readFile(errPath);
+  return outcome;
+}
+
+/// The 8-bit pixels of an image as the command writes them.
+std::vector<unsigned char> bytesOf(const Image &image) {
+  std::vector<unsigned char> bytes(image.rgb.size());
+  std::transform(image.rgb.begin(), image.rgb.end(), bytes.begin(), render::toByte);
+  return bytes;
+}
+
+/// Reads a PNG the command wrote and checks its header: 8-bit RGB, not interlaced.
+::testing::AssertionResult readOutput(const std::string &path, Image &image) {
+  const std::string bytes = readFile(path);
+  if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0)
+    return ::testing::AssertionFailure() << path << ": no PNG header";
+  if (bytes[24] != 8 || bytes[25] != 2 || bytes[28] != 0)
+    return ::testing::AssertionFailure()
+           << path << ": bit depth " << int(bytes[24]) << ", colour type " << int(bytes[25])
+           << ", interlace " << int(bytes[28]) << "; expected 8, 2 (RGB), 0";
+  std::string error;
+  if (!render::readPng(path, image, error))
+    return ::testing::AssertionFailure() << error;
+  return ::testing::AssertionSuccess();
+}
+
+TextureSettings imageTexture(const Image &image, TextureFilter filter) {
+  TextureSettings texture;
+  texture.kind = TextureSettings::Kind::Image;
+  texture.image = &image;
+  texture.filter = filter;
+  return texture;
+}
+
+std::uint32_t crc32(const unsigned char *data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+/// A valid PNG whose header claims width x height pixels (with a correct checksum).
+std::string withHeaderSize(std::string png, std::uint32_t width, std::uint32_t height) {
+  for (int k = 0; k < 4; ++k) {
+    png[16 + k] = static_cast<char>(width >> (24 - 8 * k));
+    png[20 + k] = static_cast<char>(height >> (24 - 8 * k));
+  }
+  const std::uint32_t crc = crc32(reinterpret_cast<const unsigned char *>(png.data()) + 12, 17);
+  for (int k = 0; k < 4; ++k)
+    png[29 + k] = static_cast<char>(crc >> (24 - 8 * k));
+  return png;
+}
+
+TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {
+  TempDir dir;
+  const std::string out = dir.file("warped.png");
+  const Outcome r = run({"-o", out});
+  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"warped.png"});
+  Image image;
+  ASSERT_TRUE(readOutput(out, image));
+  ASSERT_EQ(image.width, 512);
+  ASSERT_EQ(image.height, 512);
+  // The default node: checker at the warped pair, black beyond the circle.
+  const Image expected = render::test::expectedImage(NetworkSettings{}, 512, 512, 1);
+  EXPECT_TRUE(bytesOf(image) == bytesOf(expected));
+}
+
+TEST(RenderCommand, OptionsReachTheImage) {
+  TempDir dir;
+  const Image texture = render::test::labelledImage(7, 5);
+  const Image fillImage = render::test::labelledImage(3, 4);
+  std::string error;
+  ASSERT_TRUE(render::writePngAtomic(dir.file("texture.png"), texture, error)) << error;
+  ASSERT_TRUE(render::writePngAtomic(dir.file("fill.png"), fillImage, error)) << error;
+  // What the command reads back from its 8-bit files.
+  Image texture8, fill8;
+  ASSERT_TRUE(render::readPng(dir.file("texture.png"), texture8, error)) << error;
+  ASSERT_TRUE(render::readPng(dir.file("fill.png"), fill8, error)) << error;
+
+  struct Case {
+    std::vector<std::string> args;
+    NetworkSettings network;
+    int width, height, samples;
+  };
+  std::vector<Case> cases;
+  const auto add = [&](std::vector<std::string> args, int w, int h, int n, auto change) {
+    NetworkSettings network;
+    change(network);
+    cases.push_back({std::move(args), network, w, h, n});
+  };
+  add({"--size", "40x24", "--first-order", "-0.8", "--second-order", "0.6", "--fill", "1,0,0.5"},
+      40, 24, 1, [](NetworkSettings &n) {
+        n.firstOrder = -0.8f;
+        n.secondOrder = 0.6f;
+        n.fill = Rgb{1.0f, 0.0f, 0.5f};
+      });
+  add({"--size=33x17", "--work", "off"}, 33, 17, 1, [](NetworkSettings &n) { n.work = false; });
+  add({"--texture", dir.file("texture.png"), "--filter", "nearest"}, 7, 5, 1,
+      [&](NetworkSettings &n) { n.texture = imageTexture(texture8, TextureFilter::Nearest); });
+  add({"--texture", dir.file("texture.png"), "--size", "30x20"}, 30, 20, 1,
+      [&](NetworkSettings &n) { n.texture = imageTexture(texture8, TextureFilter::Bilinear); });
+  add({"--size", "21x21", "--fill-texture", dir.file("fill.png"), "--samples", "3", "--threads",
+       "1"},
+      21, 21, 3,
+      [&](NetworkSettings &n) { n.fillTexture = imageTexture(fill8, TextureFilter::Bilinear); });
+  add({"--size", "21x21", "--fill-texture", "checker", "--texture", dir.file("texture.png"),
+       "--filter=nearest", "--threads", "5", "--quiet"},
+      21, 21, 1, [&](NetworkSettings &n) {
+        n.texture = imageTexture(texture8, TextureFilter::Nearest);
+        n.fillTexture = TextureSettings{};
+      });
+
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", dir.file("out.png")});
+    SCOPED_TRACE(joined(args));
+    const Outcome r = run(args);
+    ASSERT_EQ(r.exitCode(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Image image;
+    ASSERT_TRUE(readOutput(dir.file("out.png"), image));
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    const Image expected = render::test::expectedImage(c.network, c.width, c.height, c.samples);
+    EXPECT_TRUE(bytesOf(image) == bytesOf(expected));
+  }
+}
+
+TEST(RenderCommand, WorkOffAtTheTexturesOwnSizeGivesItsValuesBack) {
+  TempDir dir;
+  const std::string texture = dir.file("texture.png");
+  std::string error;
+  ASSERT_TRUE(render::writePngAtomic(texture, render::test::labelledImage(13, 6), error)) << error;
+  Image original;
+  ASSERT_TRUE(render::readPng(texture, original, error)) << error;
+  for (const char *filter : {"nearest", "bilinear"}) {
+    SCOPED_TRACE(filter);
+    const Outcome r =
+        run({"--texture", texture, "--work", "off", "--filter", filter, "-o", dir.file("out.png")});
+    ASSERT_EQ(r.exitCode(), 0) << r.err;
+    Image image;
+    ASSERT_TRUE(readOutput(dir.file("out.png"), image));
+    EXPECT_TRUE(render::test::sameImage(image, original));
+  }
+}
+
+TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
+  TempDir dir;
+  const std::string out = dir.file("out.png");
+  const std::string old = "an older output, not even a PNG";
+  writeFile(out, old);
+  std::string error;
+  ASSERT_TRUE(
+      render::writePngAtomic(dir.file("good.png"), render::test::labelledImage(4, 4), error))
+      << error;
+  const std::string good = readFile(dir.file("good.png"));
+  writeFile(dir.file("text.png"), "this is not a PNG file\n");
+  writeFile(dir.file("truncated.png"), good.substr(0, good.size() / 2));
+  writeFile(dir.file("huge.png"), withHeaderSize(good, 40000, 40000));
+  fs::create_directory(dir.path() / "folder");
+  const std::string missing = dir.file("missing.png");
+
+  struct Case {
+    std::vector<std::string> args; ///< "-o out.png" is added unless an output is given
+    int exit;
+    std::string message; ///< the whole line after "radialwarp-render: " starts with this
+  };
+  const std::string text = dir.file("text.png");
+  std::vector<Case> cases = {
+      {{"--bogus"}, 2, "--bogus: unknown option"},
+      {{"--first-order", "abc"}, 2, "--first-order: expected a number, got \"abc\""},
+      {{"--second-order", "nan"}, 2, "--second-order: expected a finite number"},
+      {{"--samples", "17"}, 2, "--samples: expected an integer from 1 to 16, got \"17\""},
+      {{"--threads", "-1"}, 2, "--threads: expected an integer from 0 to 1024"},
+      {{"--size", "0x4"}, 2, "--size: expected WxH"},
+      {{"--fill", "1,0"}, 2, "--fill: expected R,G,B"},
+      {{"--filter", "cubic"}, 2, "--filter: expected \"nearest\" or \"bilinear\""},
+      {{"--fill", "1,0,0", "--fill-texture", "checker"}, 2, "--fill-texture: cannot be combined"},
+      {{"--size", "8x8"}, 2, "--output: missing"},
+      {{"--texture", missing}, 1, "--texture: " + missing + ": cannot open: No such file"},
+      {{"--texture", text}, 1, "--texture: " + text + ": not a PNG file"},
+      {{"--texture", dir.file("truncated.png")},
+       1,
+       "--texture: " + dir.file("truncated.png") + ": truncated PNG file"},
+      {{"--texture", dir.file("huge.png")},
+       1,
+       "--texture: " + dir.file("huge.png") + ": image is 40000x40000 pixels, over the limit"},
+      {{"--texture", dir.file("folder")},
+       1,
+       "--texture: " + dir.file("folder") + ": is a directory"},
+      {{"--fill-texture", missing}, 1, "--fill-texture: " + missing + ": cannot open"},
+      {{"-o", dir.file("nowhere/out.png")},
+       1,
+       "--output: " + dir.file("nowhere/out.png") + ": folder \"" + dir.file("nowhere") +
+           "\" does not exist"},
+      {{"-o", dir.file("text.png/out.png")},
+       1,
+       "--output: " + dir.file("text.png/out.png") + ": \"" + text + "\" is not a folder"},
+      {{"-o", dir.file("folder")}, 1, "--output: " + dir.file("folder") + ": is a directory"},
+      {{"-o", "/proc/radialwarp-out.png"},
+       1,
+       "--output: /proc/radialwarp-out.png: cannot write into folder \"/proc\""},
+      {{"--module", missing}, 1, "--module: " + missing + ": no such file"},
+      {{"--module", text}, 1, "--module: " + text + ": not a loadable module"},
+      {{"--module", RADIALWARP_FIXTURE_NO_VERSION},
+       1,
+       std::string("--module: ") + RADIALWARP_FIXTURE_NO_VERSION + ": not a host module"},
+      {{"--module", RADIALWARP_FIXTURE_FAILING_INIT},
+       1,
+       std::string("--module: ") + RADIALWARP_FIXTURE_FAILING_INIT + ": initializePlugin"},
+  };
+  if (geteuid() != 0) {
+    // Permissions do not hold back root; /proc above is refused to everyone.
+    fs::create_directory(dir.path() / "readonly");
+    fs::permissions(dir.path() / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+    cases.push_back({{"-o", dir.file("readonly/out.png")},
+                     1,
+                     "--output: " + dir.file("readonly/out.png") + ": cannot write into folder"});
+  }
+
+  const std::vector<std::string> before = dir.entries();
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    const bool hasOutput = std::find(args.begin(), args.end(), "-o") != args.end() ||
+                           c.message.rfind("--output: missing", 0) == 0;
+    if (!hasOutput)
+      args.insert(args.end(), {"-o", out});
+    SCOPED_TRACE(joined(args));
+    const Outcome r = run(args);
+    EXPECT_EQ(r.exitCode(), c.exit) << r.err;
+    const std::string prefix = "radialwarp-render: " + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.entries(), before);
+    EXPECT_EQ(readFile(out), old);
+  }
+}
+
+TEST(RenderCommand, LoadsTheModuleBesideTheProgramByDefault) {
+  TempDir dir;
+  const std::string program = dir.file("radialwarp-render");
+  fs::copy_file(kCommand, program);
+  const std::string module = dir.file("radialWarp.so");
+  Outcome r = run({"-o", dir.file("out.png"), "--size", "8x8"}, program);
+  EXPECT_EQ(r.exitCode(), 1);
+  EXPECT_EQ(r.err, "radialwarp-render: --module: " + module + ": no such file\n");
+  EXPECT_FALSE(fs::exists(dir.file("out.png")));
+
+  fs::copy_file(fs::path(kCommand).parent_path() / "radialWarp.so", module);
+  r = run({"-o", dir.file("out.png"), "--size", "8x8"}, program);
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.file("out.png")));
+}
+
+/// Whether `text` has the form of `pattern`, where '#' stands for one or more digits and '_' for
+/// exactly one, and every other character for itself.
+bool matches(const std::string &text, const std::string &pattern) {
+  std::size_t t = 0;
+  for (const char p : pattern) {
+    const auto digit = [&] { return t < text.size() && text[t] >= '0' && text[t] <= '9'; };
+    if (p == '#' || p == '_') {
+      if (!digit())
+        return false;
+      ++t;
+      while (p == '#' && digit())
+        ++t;
+    } else if (t < text.size() && text[t] == p) {
+      ++t;
+    } else {
+      return false;
+    }
+  }
+  return t == text.size();
+}
+
+TEST(RenderCommand, StatsReportTheRender) {
+  TempDir dir;
+  for (const char *quiet : {"--stats", "--quiet"}) {
+    const Outcome r =
+        run({"--stats", quiet, "--size", "64x32", "--samples", "2", "-o", dir.file("out.png")});
+    ASSERT_EQ(r.exitCode(), 0) << r.err;
+    EXPECT_TRUE(matches(r.err, "render: #.___ s, 8192 samples, # samples/s\n")) << r.err;
+  }
+}
+
+/// Waits until a file whose name starts with `prefix` exists in `dir`; false after `limit`.
+bool waitForEntry(const TempDir &dir, const std::string &prefix, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const std::string &name : dir.entries())
+      if (name.rfind(prefix, 0) == 0)
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(RenderCommand, SignalsRemoveTheTemporaryFileAndKeepTheOldOutput) {
+  struct Case {
+    int signal;
+    bool duringWrite; ///< signal once the temporary file exists; else 300 ms after the start
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {SIGINT, true, {"--size", "4000x4000"}},
+      {SIGTERM, true, {"--size", "4000x4000"}},
+      {SIGINT, false, {"--size", "2000x2000", "--samples", "8", "--threads", "1"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.duringWrite ? " while writing" : " early"));
+    TempDir dir;
+    const std::string out = dir.file("out.png");
+    writeFile(out, "the previous image");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", out});
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start(args, null, null);
+    close(null);
+    ASSERT_GT(pid, 0);
+    if (c.duringWrite)
+      EXPECT_TRUE(waitForEntry(dir, ".out.png.tmp.", std::chrono::seconds(120)));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    const int status = waitFor(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << "wait status " << status << (WIFEXITED(status) ? " (exited)" : "");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
+    EXPECT_EQ(readFile(out), "the previous image");
+  }
+}
+
+/// Runs the command with standard error on a pseudo-terminal; returns what it printed there.
+std::string runOnTerminal(const std::vector<std::string> &args, int &status) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty failed";
+    return "";
+  }
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = start(args, null, slave);
+  close(null);
+  close(slave);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0)
+      text.append(buffer, static_cast<std::size_t>(got));
+    else if (got < 0 && errno == EINTR)
+      continue;
+    else
+      break; // EIO once the command has closed the terminal
+  }
+  close(master);
+  status = pid > 0 ? waitFor(pid) : -1;
+  return text;
+}
+
+TEST(RenderCommand, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+  TempDir dir;
+  // About 16 million samples on one thread: longer than the bar's one-second delay.
+  const std::vector<std::string> slow = {
+      "--size", "1000x1000", "--samples", "4", "--threads", "1", "-o", dir.file("out.png")};
+  int status = 0;
+  const std::string shown = runOnTerminal(slow, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("\rrendering ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+
+  std::vector<std::string> quiet = slow;
+  quiet.push_back("--quiet");
+  EXPECT_EQ(runOnTerminal(quiet, status), "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "render_test_support.h"
+
+#include "radial_remap.h"
+
+#include <host/PluginLoader.h>
+
+#include <sstream>
+
+namespace render::test {
+namespace {
+
+Rgb lookup(const TextureSettings &texture, float u, float v) {
+  if (texture.kind == TextureSettings::Kind::Checker)
+    return checker(u, v);
+  return texture.filter == TextureFilter::Nearest ? sampleNearest(*texture.image, u, v)
+                                                  : sampleBilinear(*texture.image, u, v);
+}
+
+float firstOrderOf(const NetworkSettings &network) { return network.firstOrder.value_or(0.5f); }
+float secondOrderOf(const NetworkSettings &network) { return network.secondOrder.value_or(-0.45f); }
+
+} // namespace
+
+::testing::AssertionResult moduleLoaded() {
+  static const std::string failure = [] {
+    std::string error;
+    if (host::loadPlugin(RADIALWARP_MODULE_PATH, &error) == nullptr)
+      return "loading the module: " + error;
+    if (!Renderer::registerTextureTypes(error))
+      return "registering the texture types: " + error;
+    return std::string();
+  }();
+  if (failure.empty())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << failure;
+}
+
+Image labelledImage(int w, int h) {
+  Image img;
+  img.resize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float *p = img.at(x, y);
+      p[0] = static_cast<float>(x + 1) / static_cast<float>(w + 1);
+      p[1] = static_cast<float>(y + 1) / static_cast<float>(h + 1);
+      p[2] = static_cast<float>((x + y) % 3) / 2.0f;
+    }
+  return img;
+}
+
+Rgb expectedSample(const NetworkSettings &network, float u, float v) {
+  if (!network.work)
+    return lookup(network.texture, u, v);
+  const RadialRemap m = remapRadial(u, v, firstOrderOf(network), secondOrderOf(network));
+  if (!m.outside)
+    return lookup(network.texture, m.u, m.v);
+  if (network.fillTexture)
+    return lookup(*network.fillTexture, u, v);
+  return network.fill.value_or(Rgb{0.0f, 0.0f, 0.0f});
+}
+
+Image expectedImage(const NetworkSettings &network, int width, int height, int samples) {
+  Image img;
+  img.resize(width, height);
+  const int n = samples;
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      double sum[3] = {0.0, 0.0, 0.0};
+      for (int l = 0; l < n; ++l)
+        for (int k = 0; k < n; ++k) {
+          const float u = static_cast<float>((i + (k + 0.5) / n) / width);
+          const float v = static_cast<float>(1.0 - (j + (l + 0.5) / n) / height);
+          const Rgb c = expectedSample(network, u, v);
+          sum[0] += c.r;
+          sum[1] += c.g;
+          sum[2] += c.b;
+        }
+      float *p = img.at(i, j);
+      for (int channel = 0; channel < 3; ++channel)
+        p[channel] = static_cast<float>(sum[channel] / (static_cast<double>(n) * n));
+    }
+  return img;
+}
+
+RadialRemap remapOfPixel(const NetworkSettings &network, int i, int j, int width, int height) {
+  const float u = static_cast<float>((i + 0.5) / width);
+  const float v = static_cast<float>(1.0 - (j + 0.5) / height);
+  return remapRadial(u, v, firstOrderOf(network), secondOrderOf(network));
+}
+
+::testing::AssertionResult sameImage(const Image &actual, const Image &expected) {
+  if (actual.width != expected.width || actual.height != expected.height)
+    return ::testing::AssertionFailure()
+           << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
+           << "x" << expected.height;
+  std::ostringstream differences;
+  differences.precision(9);
+  int count = 0;
+  for (int y = 0; y < actual.height; ++y)
+    for (int x = 0; x < actual.width; ++x) {
+      const float *a = actual.at(x, y);
+      const float *e = expected.at(x, y);
+      if (a[0] == e[0] && a[1] == e[1] && a[2] == e[2])
+        continue;
+      if (++count <= 5)
+        differences << "\n  pixel (" << x << ", " << y << "): (" << a[0] << ", " << a[1] << ", "
+                    << a[2] << "), expected (" << e[0] << ", " << e[1] << ", " << e[2] << ")";
+    }
+  if (count == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << count << " pixel(s) differ:" << differences.str();
+}
+
+} // namespace render::test

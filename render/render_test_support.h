@@ -1,0 +1,42 @@
+#pragma once
+
+// Helpers of the engine's tests: the module loaded through the host's loader, small images, and
+// the expected pixels of a render computed directly from remapRadial and the sampling functions,
+// without the host.
+
+#include "radial_remap.h"
+#include "render/image.h"
+#include "render/renderer.h"
+#include "render/shading_network.h"
+#include "render/texture_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace render::test {
+
+/// Loads the radialWarp module (RADIALWARP_MODULE_PATH) through host::loadPlugin and registers the
+/// renderer's texture types, once per process; later calls report the first outcome.
+::testing::AssertionResult moduleLoaded();
+
+/// A w x h image whose texel (x, y) is ((x + 1) / (w + 1), (y + 1) / (h + 1), ((x + y) % 3) / 2),
+/// so neighbouring texels differ in every channel.
+Image labelledImage(int w, int h);
+
+/// The colour of one sample of the network, computed without the host: the texture at the warped
+/// pair, the fill (colour or texture at the sample's own pair) where R > 1, or with "work" off the
+/// texture at the sample's own pair. Unset coefficients are the node's defaults 0.5 and -0.45.
+Rgb expectedSample(const NetworkSettings &network, float u, float v);
+
+/// The whole image as the Renderer documents it: its sample positions and averaging, each sample
+/// from expectedSample.
+Image expectedImage(const NetworkSettings &network, int width, int height, int samples);
+
+/// The remap of the centre sample of pixel (i, j) of a width x height image.
+RadialRemap remapOfPixel(const NetworkSettings &network, int i, int j, int width, int height);
+
+/// Compares two images channel by channel (exactly); names the first few differing pixels.
+::testing::AssertionResult sameImage(const Image &actual, const Image &expected);
+
+} // namespace render::test

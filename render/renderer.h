@@ -1,0 +1,70 @@
+#pragma once
+
+#include "render/image.h"
+#include "render/shading_network.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace render {
+
+/// The size, sampling and parallelism of a render.
+struct RenderSettings {
+  int width = 512;   ///< 1 to 65536
+  int height = 512;  ///< 1 to 65536
+  int samples = 1;   ///< N: N x N samples per pixel, 1 to 64
+  int threads = 0;   ///< workers, 0 = std::thread::hardware_concurrency()
+  int tileSize = 32; ///< tiles of tileSize x tileSize pixels (cut at the right and bottom edges)
+};
+
+/// What a finished render measured.
+struct RenderStatistics {
+  double seconds = 0.0;      ///< wall-clock time of Renderer::render, the networks' set-up included
+  std::uint64_t samples = 0; ///< width * height * N * N
+  int workers = 0;           ///< threads that rendered
+};
+
+/// Called on the thread that runs Renderer::render about ten times a second while it runs.
+using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64_t samplesTotal)>;
+
+/// Renders the preview network (see ShadingNetwork) into an in-memory image.
+///
+/// Pixel (i, j) of a W x H image, row 0 at the top, averages an N x N grid of samples. Sample
+/// (k, l), 0 <= k, l < N, lies at
+///   u = (i + (k + 0.5) / N) / W,   v = 1 - (j + (l + 0.5) / N) / H
+/// computed in double and rounded to float (for N = 1: u = (i + 0.5) / W, v = 1 - (j + 0.5) / H).
+/// With N = 1 the pixel is the sample's colour as is. Otherwise each channel is summed in double,
+/// starting from 0, over l = 0..N-1 and within each l over k = 0..N-1, then divided by N * N in
+/// double and rounded to float once.
+///
+/// The image is split into tiles taken in turn by the workers; each worker builds its own network
+/// (its own host::Graph), so no host data is shared between threads. Every pixel depends on its
+/// own samples only, so the image is the same for every thread count and tile size.
+class Renderer {
+public:
+  Renderer(NetworkSettings network, RenderSettings settings);
+
+  /// Registers the renderer's texture node types ("checker", "file") with the host, once per
+  /// process; needs no module. False, with `error`, when the host refuses one.
+  static bool registerTextureTypes(std::string &error);
+
+  /// Renders into `out`. Needs the "radialWarp" type registered (its module loaded); registers the
+  /// texture types itself. On failure returns false, sets `error` to one line and leaves `out`
+  /// unchanged; a failing evaluation stops every worker. The pixels go into a spare image that
+  /// then swaps places with `out`: handing the same `out` to the next render reuses the storage
+  /// of the one before, so repeated renders of one size allocate and clear no image memory.
+  /// One render at a time per Renderer.
+  bool render(Image &out, std::string &error, const RenderProgress &progress = {},
+              RenderStatistics *statistics = nullptr);
+
+  /// Workers render() starts: settings.threads, or the number of cores for 0, at most one a tile.
+  int workerCount() const;
+
+private:
+  NetworkSettings network_;
+  RenderSettings settings_;
+  Image spare_; ///< storage for the next render: the image `out` held before the last one
+};
+
+} // namespace render

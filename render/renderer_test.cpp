@@ -1,0 +1,398 @@
+#include "render/renderer.h"
+
+#include "radial_remap.h"
+#include "render_test_support.h"
+
+#include <host/FaultInjection.h>
+#include <host/StatusLog.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+using render::Image;
+using render::NetworkSettings;
+using render::Renderer;
+using render::RenderSettings;
+using render::Rgb;
+using render::TextureFilter;
+using render::TextureSettings;
+using render::test::expectedImage;
+using render::test::sameImage;
+
+namespace {
+
+class RendererTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(render::test::moduleLoaded()); }
+  void TearDown() override { host::clearFaults(); }
+
+  static Image renderOrFail(const NetworkSettings &network, const RenderSettings &settings) {
+    Image out;
+    std::string error;
+    EXPECT_TRUE(Renderer(network, settings).render(out, error)) << error;
+    return out;
+  }
+};
+
+TextureSettings imageTexture(const Image &image, TextureFilter filter) {
+  TextureSettings texture;
+  texture.kind = TextureSettings::Kind::Image;
+  texture.image = &image;
+  texture.filter = filter;
+  return texture;
+}
+
+/// Counts the pixels whose centre sample lies inside and beyond the warped unit circle.
+struct CircleCounts {
+  int inside = 0, beyond = 0;
+};
+
+CircleCounts countPixels(const NetworkSettings &network, int w, int h) {
+  CircleCounts counts;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      ++(render::test::remapOfPixel(network, i, j, w, h).outside ? counts.beyond : counts.inside);
+  return counts;
+}
+
+TEST_F(RendererTest, PixelsMatchAnIndependentComputation) {
+  const Image small = render::test::labelledImage(5, 3);
+  const Image tall = render::test::labelledImage(2, 7);
+  const Rgb fill = {0.9f, 0.1f, 0.4f};
+
+  struct Case {
+    const char *name;
+    NetworkSettings network;
+    int width, height, samples;
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char *name, int w, int h, int n, auto change) {
+    NetworkSettings network;
+    change(network);
+    cases.push_back({name, network, w, h, n});
+  };
+  add("checker, node defaults", 16, 16, 1, [](NetworkSettings &) {});
+  add("checker, non-square", 13, 7, 1, [](NetworkSettings &) {});
+  add("both coefficients zero", 12, 12, 1, [](NetworkSettings &n) {
+    n.firstOrder = 0.0f;
+    n.secondOrder = 0.0f;
+  });
+  add("pincushion", 12, 10, 1, [](NetworkSettings &n) {
+    n.firstOrder = -0.8f;
+    n.secondOrder = 0.6f;
+  });
+  add("strong barrel pushes most pixels beyond", 9, 9, 1, [&](NetworkSettings &n) {
+    n.firstOrder = 2.0f;
+    n.fill = fill;
+  });
+  add("work off is the texture", 11, 9, 1, [&](NetworkSettings &n) {
+    n.work = false;
+    n.fill = fill;
+  });
+  add("work off, image, nearest", 11, 9, 1, [&](NetworkSettings &n) {
+    n.work = false;
+    n.texture = imageTexture(small, TextureFilter::Nearest);
+  });
+  add("image, nearest", 11, 9, 1,
+      [&](NetworkSettings &n) { n.texture = imageTexture(small, TextureFilter::Nearest); });
+  add("image, bilinear", 11, 9, 1,
+      [&](NetworkSettings &n) { n.texture = imageTexture(small, TextureFilter::Bilinear); });
+  add("image, bilinear, upscaled far", 23, 17, 1,
+      [&](NetworkSettings &n) { n.texture = imageTexture(tall, TextureFilter::Bilinear); });
+  add("fill colour beyond the circle", 10, 10, 1, [&](NetworkSettings &n) { n.fill = fill; });
+  add("fill texture: checker at the sample's own pair", 10, 10, 1, [&](NetworkSettings &n) {
+    n.texture = imageTexture(small, TextureFilter::Nearest);
+    n.fillTexture = TextureSettings{};
+  });
+  add("fill texture: image, bilinear", 10, 8, 1,
+      [&](NetworkSettings &n) { n.fillTexture = imageTexture(tall, TextureFilter::Bilinear); });
+  add("supersampling 2x2", 9, 7, 2, [&](NetworkSettings &n) { n.fill = fill; });
+  add("supersampling 3x3, image, fill texture", 7, 9, 3, [&](NetworkSettings &n) {
+    n.texture = imageTexture(small, TextureFilter::Bilinear);
+    n.fillTexture = imageTexture(tall, TextureFilter::Nearest);
+  });
+  add("supersampling 4x4, work off", 5, 5, 4, [&](NetworkSettings &n) {
+    n.work = false;
+    n.texture = imageTexture(tall, TextureFilter::Nearest);
+  });
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.network.work) {
+      // Every case with the warp on has pixels on both sides of the circle.
+      const CircleCounts counts = countPixels(c.network, c.width, c.height);
+      EXPECT_GT(counts.inside, 0);
+      EXPECT_GT(counts.beyond, 0);
+    }
+    const Image expected = expectedImage(c.network, c.width, c.height, c.samples);
+    if (c.samples > 1) {
+      // The grid average differs from the pixel centres somewhere.
+      EXPECT_FALSE(sameImage(expected, expectedImage(c.network, c.width, c.height, 1)));
+    }
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      RenderSettings settings;
+      settings.width = c.width;
+      settings.height = c.height;
+      settings.samples = c.samples;
+      settings.threads = threads;
+      settings.tileSize = 4;
+      EXPECT_TRUE(sameImage(renderOrFail(c.network, settings), expected));
+    }
+  }
+}
+
+/// The smallest first-order coefficient (second order 0) that puts (u, v) beyond the circle.
+float firstOrderJustBeyond(float u, float v) {
+  float lo = -3.0f, hi = 3.0f; // inside at lo, beyond at hi
+  while (std::nextafter(lo, hi) != hi) {
+    const float mid = static_cast<float>(0.5 * (static_cast<double>(lo) + hi));
+    (remapRadial(u, v, mid, 0.0f).outside ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+TEST_F(RendererTest, SampleExactlyOnTheCircleTakesTheTextureOneStepFurtherTheFill) {
+  const int w = 9, h = 9, i = 8, j = 4; // pixel (8, 4): u = 8.5/9, v = 0.5
+  const float u = static_cast<float>((i + 0.5) / w), v = static_cast<float>(1.0 - (j + 0.5) / h);
+  const float beyond = firstOrderJustBeyond(u, v);
+  const float on = std::nextafter(beyond, -10.0f);
+  ASSERT_EQ(remapRadial(u, v, on, 0.0f).scaledRadius, 1.0f) << "first order " << on;
+  ASSERT_TRUE(remapRadial(u, v, beyond, 0.0f).outside);
+
+  const Rgb fill = {0.0f, 1.0f, 1.0f};
+  for (const float firstOrder : {on, beyond}) {
+    SCOPED_TRACE("first order " + std::to_string(firstOrder));
+    NetworkSettings network;
+    network.firstOrder = firstOrder;
+    network.secondOrder = 0.0f;
+    network.fill = fill;
+    RenderSettings settings;
+    settings.width = w;
+    settings.height = h;
+    const Image out = renderOrFail(network, settings);
+    EXPECT_TRUE(sameImage(out, expectedImage(network, w, h, 1)));
+    const float *p = out.at(i, j);
+    const RadialRemap m = remapRadial(u, v, firstOrder, 0.0f);
+    const Rgb want = firstOrder == on ? render::checker(m.u, m.v) : fill;
+    EXPECT_EQ(p[0], want.r) << "pixel (" << i << ", " << j << ")";
+    EXPECT_EQ(p[1], want.g) << "pixel (" << i << ", " << j << ")";
+    EXPECT_EQ(p[2], want.b) << "pixel (" << i << ", " << j << ")";
+  }
+}
+
+TEST_F(RendererTest, SameImageForEveryThreadCountAndTileSize) {
+  const Image texture = render::test::labelledImage(17, 11);
+  NetworkSettings network;
+  network.texture = imageTexture(texture, TextureFilter::Bilinear);
+  network.fillTexture = TextureSettings{};
+  RenderSettings settings;
+  settings.width = 61;
+  settings.height = 37;
+  settings.samples = 2;
+  settings.threads = 1;
+  settings.tileSize = 64;
+  const Image reference = renderOrFail(network, settings);
+  EXPECT_TRUE(sameImage(reference, expectedImage(network, 61, 37, 2)));
+  for (const int threads : {2, 3, 8, 16, 0}) {
+    for (const int tile : {1, 7, 32}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", tile " + std::to_string(tile));
+      settings.threads = threads;
+      settings.tileSize = tile;
+      EXPECT_TRUE(sameImage(renderOrFail(network, settings), reference));
+    }
+  }
+}
+
+TEST_F(RendererTest, RepeatedRendersReuseStorageAndAFailureKeepsTheLastImage) {
+  NetworkSettings network;
+  network.fill = Rgb{0.5f, 0.25f, 1.0f};
+  RenderSettings settings;
+  settings.width = 40;
+  settings.height = 30;
+  settings.threads = 3;
+  settings.tileSize = 8;
+  const Image expected = expectedImage(network, 40, 30, 1);
+  Renderer renderer(network, settings);
+  Image out;
+  std::string error;
+  std::vector<const float *> storage;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(renderer.render(out, error)) << error;
+    EXPECT_TRUE(sameImage(out, expected));
+    storage.push_back(out.rgb.data());
+  }
+  // Two images take turns.
+  EXPECT_EQ(storage[2], storage[0]);
+  EXPECT_EQ(storage[3], storage[1]);
+
+  host::FaultScope fault({host::HostCall::InputValue, "color", 200});
+  host::StatusCapture log;
+  EXPECT_FALSE(renderer.render(out, error));
+  EXPECT_EQ(out.rgb.data(), storage[3]);
+  EXPECT_TRUE(sameImage(out, expected));
+  host::clearFaults();
+  ASSERT_TRUE(renderer.render(out, error)) << error;
+  EXPECT_TRUE(sameImage(out, expected));
+}
+
+TEST_F(RendererTest, WorkersAreCappedByTilesAndDefaultToTheCores) {
+  struct Case {
+    int width, height, tile, threads, workers;
+  };
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const Case cases[] = {
+      {64, 64, 32, 8, 4},         {64, 64, 32, 3, 3},
+      {1, 1, 32, 16, 1},          {65, 64, 32, 0, std::min(cores, 6)},
+      {4096, 4096, 32, 0, cores},
+  };
+  for (const Case &c : cases) {
+    RenderSettings settings;
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.tileSize = c.tile;
+    settings.threads = c.threads;
+    EXPECT_EQ(Renderer(NetworkSettings{}, settings).workerCount(), c.workers)
+        << c.width << "x" << c.height << ", tile " << c.tile << ", threads " << c.threads;
+  }
+}
+
+TEST_F(RendererTest, ReportsProgressOnTheCallingThreadUpToTheTotal) {
+  RenderSettings settings;
+  settings.width = 512;
+  settings.height = 256;
+  settings.samples = 3;
+  settings.threads = 2;
+  std::vector<std::uint64_t> reports;
+  bool otherThread = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  Image out;
+  std::string error;
+  render::RenderStatistics statistics;
+  ASSERT_TRUE(Renderer(NetworkSettings{}, settings)
+                  .render(
+                      out, error,
+                      [&](std::uint64_t done, std::uint64_t total) {
+                        otherThread |= std::this_thread::get_id() != caller;
+                        EXPECT_EQ(total, 512u * 256u * 9u);
+                        reports.push_back(done);
+                      },
+                      &statistics))
+      << error;
+  EXPECT_FALSE(otherThread);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), 512u * 256u * 9u);
+  for (std::size_t k = 1; k < reports.size(); ++k)
+    EXPECT_LE(reports[k - 1], reports[k]) << "report " << k;
+  EXPECT_EQ(statistics.samples, 512u * 256u * 9u);
+  EXPECT_EQ(statistics.workers, 2);
+  EXPECT_GT(statistics.seconds, 0.0);
+}
+
+TEST_F(RendererTest, FailuresReportOneLineAndLeaveTheImage) {
+  using host::HostCall;
+  struct Case {
+    const char *name;
+    std::vector<host::Fault> faults;
+    RenderSettings settings;
+    bool fillAndFillTexture;
+    const char *error;  ///< contained in the error
+    const char *logged; ///< contained in the host's status log ("" for nothing)
+  };
+  RenderSettings plain;
+  plain.width = 24;
+  plain.height = 16;
+  plain.threads = 1;
+  RenderSettings parallel = plain;
+  parallel.threads = 4;
+  parallel.tileSize = 4;
+  const auto sized = [&](int w, int h, int n) {
+    RenderSettings s = plain;
+    s.width = w;
+    s.height = h;
+    s.samples = n;
+    return s;
+  };
+  RenderSettings negativeThreads = plain;
+  negativeThreads.threads = -1;
+  RenderSettings noTiles = plain;
+  noTiles.tileSize = 0;
+  const Case cases[] = {
+      {"no radialWarp node",
+       {{HostCall::CreateNode, "radialWarp", 0, true}},
+       plain,
+       false,
+       "createNode \"radialWarp\"",
+       ""},
+      {"no texture node",
+       {{HostCall::CreateNode, "checker", 0, true}},
+       parallel,
+       false,
+       "createNode \"checker\"",
+       ""},
+      {"connection refused",
+       {{HostCall::Connect, "color", 0, true}},
+       plain,
+       false,
+       "-> radialWarp1.color: failed (injected fault)",
+       ""},
+      {"first evaluation fails",
+       {{HostCall::InputValue, "color", 0, true}},
+       plain,
+       false,
+       "evaluating radialWarp.outColor failed: Failure",
+       "compute getting color attr: Failure"},
+      {"a sample fails mid-render",
+       {{HostCall::InputValue, "color", 100}},
+       plain,
+       false,
+       "evaluating radialWarp.outColor failed for pixel (",
+       "compute getting color attr"},
+      {"a texture fails mid-render, 4 threads",
+       {{HostCall::InputValue, "checker2.uvCoord", 150}},
+       parallel,
+       false,
+       "evaluating radialWarp.outColor failed for pixel (",
+       "checker: compute getting uvCoord: Failure"},
+      {"width 0", {}, sized(0, 4, 1), false, "image size 0x4", ""},
+      {"height beyond 65536", {}, sized(4, 65537, 1), false, "image size 4x65537", ""},
+      {"samples 0", {}, sized(4, 4, 0), false, "samples per pixel side 0", ""},
+      {"samples 65", {}, sized(4, 4, 65), false, "samples per pixel side 65", ""},
+      {"threads -1", {}, negativeThreads, false, "thread count -1 is negative", ""},
+      {"tile size 0", {}, noTiles, false, "tile size 0 is below 1", ""},
+      {"fill colour and fill texture", {}, plain, true, "exclude each other", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NetworkSettings network;
+    if (c.fillAndFillTexture) {
+      network.fill = Rgb{1.0f, 0.0f, 0.0f};
+      network.fillTexture = TextureSettings{};
+    }
+    Image out;
+    out.resize(2, 3, 0.75f);
+    const Image before = out;
+    std::string error;
+    host::StatusCapture log;
+    for (const host::Fault &fault : c.faults)
+      host::injectFault(fault);
+    const bool ok = Renderer(network, c.settings).render(out, error);
+    host::clearFaults();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    if (*c.logged != '\0')
+      EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+    else
+      EXPECT_EQ(log.text(), "");
+    EXPECT_TRUE(sameImage(out, before));
+  }
+}
+
+} // namespace

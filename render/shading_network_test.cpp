@@ -1,0 +1,111 @@
+#include "render/shading_network.h"
+
+#include "radial_remap.h"
+#include "render_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+void *countedAllocation(std::size_t size) noexcept {
+  ++allocations;
+  return std::malloc(size ? size : 1);
+}
+
+} // namespace
+
+// Counts every allocation of this test program, the host libraries' and the module's included.
+// Every form is replaced, so each block is released by the same free whichever form made it (a
+// sanitizer runtime replaces the forms not given here with its own allocator).
+void *operator new(std::size_t size) {
+  if (void *p = countedAllocation(size))
+    return p;
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  return countedAllocation(size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+  return countedAllocation(size);
+}
+// GCC pairs the replaced operator new with delete, not with the free inside it, and warns once the
+// two are inlined into one caller (as in the sanitizer builds); the pairing here is malloc/free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+using render::NetworkSettings;
+using render::Rgb;
+using render::ShadingNetwork;
+using render::TextureFilter;
+using render::TextureSettings;
+
+TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
+  ASSERT_TRUE(render::test::moduleLoaded());
+  const render::Image image = render::test::labelledImage(8, 8);
+  TextureSettings file;
+  file.kind = TextureSettings::Kind::Image;
+  file.image = &image;
+  file.filter = TextureFilter::Bilinear;
+
+  struct Case {
+    const char *name;
+    NetworkSettings network;
+  };
+  NetworkSettings checkerWithFillTexture;
+  checkerWithFillTexture.fillTexture = file;
+  NetworkSettings imageWithFill;
+  imageWithFill.texture = file;
+  imageWithFill.fill = Rgb{0.2f, 0.3f, 0.4f};
+  NetworkSettings workOff;
+  workOff.work = false;
+  const Case cases[] = {{"checker, fill texture", checkerWithFillTexture},
+                        {"image, fill colour", imageWithFill},
+                        {"work off", workOff}};
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    std::unique_ptr<ShadingNetwork> network = ShadingNetwork::create(c.network, error);
+    ASSERT_NE(network, nullptr) << error;
+    const long before = allocations;
+    float checksum = 0.0f;
+    int beyond = 0;
+    MStatus status;
+    Rgb colour;
+    for (int k = 0; k < 2000; ++k) {
+      const float u = static_cast<float>(k % 50) / 49.0f;
+      const float v = static_cast<float>(k / 50) / 39.0f;
+      ASSERT_TRUE(network->shade(u, v, colour, status)) << status.errorString().asChar();
+      beyond += remapRadial(u, v, 0.5f, -0.45f).outside ? 1 : 0;
+      checksum += colour.r + colour.g + colour.b;
+      const Rgb want = render::test::expectedSample(c.network, u, v);
+      ASSERT_TRUE(colour.r == want.r && colour.g == want.g && colour.b == want.b)
+          << "at (" << u << ", " << v << ")";
+    }
+    EXPECT_GT(beyond, 0);
+    EXPECT_EQ(allocations - before, 0) << "checksum " << checksum;
+  }
+}
+
+} // namespace
