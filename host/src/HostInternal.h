@@ -33,6 +33,10 @@ inline MStatus faultFor(HostCall call, const Node &node, const Attribute &attrib
   return dataBlockFault(call, node, attribute);
 }
 
+/// Removes the type of that id if `owner` registered it and no nodes of it exist. The host's own
+/// clean-up after a module: no injected fault applies to it.
+MStatus removeOwnedNodeType(MTypeId id, const void *owner, std::string *error = nullptr);
+
 /// Takes ownership of a newly made attribute: the type being initialised keeps it, or the host
 /// does when no type is being initialised. Returns the attribute.
 Attribute *adoptAttribute(std::unique_ptr<Attribute> attribute);

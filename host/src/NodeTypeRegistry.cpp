@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace host {
 namespace {
@@ -111,16 +112,20 @@ MStatus registerNodeType(const NodeTypeDescription &description, std::string *er
   return MStatus::kSuccess;
 }
 
-MStatus deregisterNodeType(MTypeId id, std::string *error) {
+namespace {
+
+/// Removes the type of that id, unless nodes of it exist or (with an owner given) someone else
+/// registered it.
+MStatus removeType(MTypeId id, std::optional<const void *> owner, std::string *error) {
   const std::string what = "deregisterNode " + hexId(id) + ": ";
-  if (MStatus status = internal::faultFor(HostCall::DeregisterNode, ""); !status) {
-    fail(error, what + "failed (injected fault)");
-    return status;
-  }
   std::lock_guard<std::mutex> lock(registryMutex);
   for (auto it = types.begin(); it != types.end(); ++it) {
     if ((*it)->id != id)
       continue;
+    if (owner && (*it)->owner != *owner) {
+      fail(error, what + "node type \"" + (*it)->name + "\" has another owner");
+      return MStatus::kInvalidParameter;
+    }
     if (const int live = (*it)->liveNodes.load(); live > 0) {
       fail(error,
            what + std::to_string(live) + " node(s) of type \"" + (*it)->name + "\" still exist");
@@ -131,6 +136,20 @@ MStatus deregisterNodeType(MTypeId id, std::string *error) {
   }
   fail(error, what + "no node type with that id is registered");
   return MStatus::kNotFound;
+}
+
+} // namespace
+
+MStatus deregisterNodeType(MTypeId id, std::string *error) {
+  if (MStatus status = internal::faultFor(HostCall::DeregisterNode, ""); !status) {
+    fail(error, "deregisterNode " + hexId(id) + ": failed (injected fault)");
+    return status;
+  }
+  return removeType(id, std::nullopt, error);
+}
+
+MStatus internal::removeOwnedNodeType(MTypeId id, const void *owner, std::string *error) {
+  return removeType(id, owner, error);
 }
 
 NodeType *findNodeType(std::string_view name) {

@@ -82,10 +82,11 @@ PluginRecord *findLocked(const std::string &pathOrName) {
 
 std::string statusText(MStatus status) { return status.errorString().asChar(); }
 
-/// Removes whatever node types the module still has registered; they point into its code.
+/// Removes whatever node types the module still has registered; they point into its code. A type
+/// that someone else has registered under one of those ids since stays.
 void removeTypes(PluginRecord &record) {
   for (const MTypeId &id : record.info.nodeTypes)
-    deregisterNodeType(id);
+    internal::removeOwnedNodeType(id, &record);
   record.info.nodeTypes.clear();
 }
 
@@ -178,7 +179,7 @@ MStatus unloadPlugin(const std::string &pathOrName, std::string *error) {
   }
   for (const MTypeId &id : record->info.nodeTypes) {
     const NodeType *type = findNodeType(id);
-    if (type != nullptr && type->liveNodes.load() > 0) {
+    if (type != nullptr && type->owner == record && type->liveNodes.load() > 0) {
       fail(error, record->info.name + ": cannot unload: " + std::to_string(type->liveNodes.load()) +
                       " node(s) of type \"" + type->name + "\" still exist");
       return MStatus::kFailure;

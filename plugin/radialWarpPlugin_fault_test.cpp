@@ -1,0 +1,205 @@
+// The statuses that the module's entry points and the host's loader inspect, made to fail while the
+// real module is loaded and unloaded by the loader: through the host's fault injection, and through
+// the host's own refusals. Each failure is reported in the module's words and the host's, its
+// status comes back unchanged, and the host is left as it was.
+
+#include "UvTextureNode.h"
+
+#include <host/FaultInjection.h>
+#include <host/Graph.h>
+#include <host/NodeTypeRegistry.h>
+#include <host/PluginLoader.h>
+#include <host/StatusLog.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+const std::string kModule = RADIALWARP_MODULE_PATH;
+
+/// Whether the module's file is still mapped into the process; false where that cannot be asked.
+bool moduleMapped() {
+#if defined(_WIN32)
+  return false;
+#else
+  void *handle = dlopen(kModule.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle != nullptr)
+    dlclose(handle);
+  return handle != nullptr;
+#endif
+}
+
+/// The module loads, makes a working node, and unloads.
+void expectCleanLifetime() {
+  std::string error;
+  ASSERT_NE(host::loadPlugin(kModule, &error), nullptr) << error;
+  {
+    host::Graph graph;
+    host::Node *warp = graph.createNode("radialWarp", nullptr, &error);
+    ASSERT_NE(warp, nullptr) << error;
+    ASSERT_TRUE(warp->plug("color").setColor(MFloatVector(0.25f, 0.5f, 0.75f)));
+    ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.6f, 0.5f));
+    EXPECT_TRUE(warp->plug("outColor").getColor() == MFloatVector(0.25f, 0.5f, 0.75f));
+  }
+  ASSERT_TRUE(host::unloadPlugin(kModule, &error)) << error;
+}
+
+class RadialWarpPluginFaults : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(UvTextureNode::registerType());
+    typesBefore = host::nodeTypeNames();
+  }
+  void TearDown() override {
+    host::clearFaults();
+    if (host::findPlugin("radialWarp") != nullptr)
+      host::unloadPlugin("radialWarp", nullptr);
+  }
+
+  std::vector<std::string> typesBefore;
+};
+
+TEST_F(RadialWarpPluginFaults, LoadFailuresReportTheirStepAndLeaveNothingBehind) {
+  using host::HostCall;
+  const std::string registering = "radialWarp: registerNode \"radialWarp\": ";
+  struct Case {
+    host::Fault fault;
+    const char *status;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {{HostCall::RegisterNode, "radialWarp"},
+       "Failure",
+       {registering + "failed (injected fault)", "registerNode: Failure"}},
+      {{HostCall::RegisterNode, "", 0, true, MStatus::kInsufficientMemory},
+       "Insufficient memory",
+       {registering + "failed (injected fault)", "registerNode: Insufficient memory"}},
+      // Failures inside the node's initialize, which registerNode runs.
+      {{HostCall::AddAttribute, "work", 0, false, MStatus::kLicenseFailure},
+       "License failure",
+       {"addAttribute work: License failure", registering + "initialize failed: License failure",
+        "registerNode: License failure"}},
+      {{HostCall::CreateColor, "outColor"},
+       "Failure",
+       {"initialize create outColor attribute: Failure", registering + "initialize failed: Failure",
+        "registerNode: Failure"}},
+      {{HostCall::AttributeAffects, "fillcolor"},
+       "Failure",
+       {"attributeAffects: Failure", registering + "initialize failed: Failure",
+        "registerNode: Failure"}},
+      // A create whose status the node does not take shows at the addAttribute of its result.
+      {{HostCall::CreateNumeric, "uCoord"},
+       "Invalid parameter",
+       {"addAttribute uv: Invalid parameter", registering + "initialize failed: Invalid parameter",
+        "registerNode: Invalid parameter"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.log.front());
+    host::StatusCapture log;
+    std::string error;
+    {
+      host::FaultScope fault(c.fault);
+      EXPECT_EQ(host::loadPlugin(kModule, &error), nullptr);
+    }
+    EXPECT_EQ(error, kModule + ": initializePlugin of \"radialWarp\" failed: " + c.status);
+    EXPECT_EQ(log.lines(), c.log);
+    EXPECT_EQ(host::nodeTypeNames(), typesBefore);
+    EXPECT_TRUE(host::loadedPlugins().empty());
+    EXPECT_FALSE(moduleMapped()) << "a module that failed to load stays open";
+    expectCleanLifetime();
+  }
+}
+
+TEST_F(RadialWarpPluginFaults, UnloadFailureIsReportedAndTheModuleGoesAnyway) {
+  struct Case {
+    host::Fault fault;
+    const char *status;
+  };
+  const Case cases[] = {
+      {{host::HostCall::DeregisterNode, "", 0, false, MStatus::kFailure}, "Failure"},
+      // Sticky: the loader's own removal of what the module left registered meets it too.
+      {{host::HostCall::DeregisterNode, "", 0, true, MStatus::kNotImplemented}, "Not implemented"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.status);
+    std::string error;
+    ASSERT_NE(host::loadPlugin(kModule, &error), nullptr) << error;
+    host::StatusCapture log;
+    {
+      host::FaultScope fault(c.fault);
+      EXPECT_EQ(host::unloadPlugin(kModule, &error), c.fault.code);
+    }
+    EXPECT_EQ(error, std::string("radialWarp: uninitializePlugin failed: ") + c.status +
+                         "; the module was unloaded anyway");
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"radialWarp: deregisterNode 0x5001A: failed (injected "
+                                        "fault)",
+                                        std::string("deregisterNode: ") + c.status}));
+    EXPECT_EQ(host::findNodeType("radialWarp"), nullptr)
+        << "a type whose code is unloaded stays registered";
+    EXPECT_EQ(host::nodeTypeNames(), typesBefore);
+    EXPECT_TRUE(host::loadedPlugins().empty());
+    EXPECT_FALSE(moduleMapped());
+    expectCleanLifetime();
+  }
+}
+
+TEST_F(RadialWarpPluginFaults, TypeTakenOverByAnotherOwnerIsNeitherDeregisteredNorRemoved) {
+  std::string error;
+  ASSERT_NE(host::loadPlugin(kModule, &error), nullptr) << error;
+  // The module's type disappears behind its back and the host registers one of its own under the
+  // same id; the module's uninitializePlugin may not remove it, and neither may the loader.
+  ASSERT_TRUE(host::deregisterNodeType(MTypeId(0x5001A)));
+  host::NodeTypeDescription hosts;
+  hosts.name = "hostWarp";
+  hosts.id = MTypeId(0x5001A);
+  hosts.creator = &UvTextureNode::creator;
+  hosts.initialize = [] { return MStatus(MStatus::kSuccess); };
+  ASSERT_TRUE(host::registerNodeType(hosts));
+
+  host::StatusCapture log;
+  EXPECT_EQ(host::unloadPlugin(kModule, &error), MStatus::kInvalidParameter);
+  EXPECT_EQ(error, "radialWarp: uninitializePlugin failed: Invalid parameter; the module was "
+                   "unloaded anyway");
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "radialWarp: deregisterNode: node type \"hostWarp\" belongs to another plug-in",
+                "deregisterNode: Invalid parameter"}));
+  const host::NodeType *type = host::findNodeType(MTypeId(0x5001A));
+  ASSERT_NE(type, nullptr) << "the loader removed a type that is not the module's";
+  EXPECT_EQ(type->name, "hostWarp");
+  EXPECT_TRUE(host::loadedPlugins().empty());
+  ASSERT_TRUE(host::deregisterNodeType(MTypeId(0x5001A)));
+  expectCleanLifetime();
+}
+
+TEST_F(RadialWarpPluginFaults, SecondModuleOfTheSameNameIsRefused) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("radialWarp_copy_" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / std::filesystem::path(kModule).filename();
+  std::filesystem::copy_file(kModule, copy);
+
+  std::string error;
+  ASSERT_NE(host::loadPlugin(kModule, &error), nullptr) << error;
+  host::StatusCapture log;
+  EXPECT_EQ(host::loadPlugin(copy.string(), &error), nullptr);
+  EXPECT_EQ(error,
+            copy.string() + ": a module named \"radialWarp\" is already loaded from " + kModule);
+  EXPECT_EQ(log.text(), "") << "refused before the copy's initializePlugin ran";
+  EXPECT_EQ(host::loadedPlugins().size(), 1u);
+  ASSERT_TRUE(host::unloadPlugin("radialWarp", &error)) << error;
+  std::filesystem::remove_all(folder);
+}
+
+} // namespace
