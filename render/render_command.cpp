@@ -9,8 +9,10 @@
 #include <host/PluginLoader.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -132,6 +134,19 @@ TextureSettings textureSettings(const TextureSource &source, const Image &image,
   return texture;
 }
 
+/// How long a render runs before the progress bar appears: one second, or the milliseconds in
+/// RADIALWARP_PROGRESS_DELAY_MS (a decimal number), which lets tests see the bar on short renders.
+std::chrono::milliseconds progressDelay() {
+  const char *text = std::getenv("RADIALWARP_PROGRESS_DELAY_MS");
+  if (text != nullptr && *text != '\0') {
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end == '\0' && value >= 0)
+      return std::chrono::milliseconds(value);
+  }
+  return std::chrono::milliseconds(1000);
+}
+
 /// A loaded module, unloaded again at the end of the scope (after every network is gone).
 class LoadedModule {
 public:
@@ -195,7 +210,7 @@ int runParsed(const RenderOptions &o) {
   settings.threads = o.threads;
 
   Renderer renderer(network, settings);
-  ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1);
+  ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());
   Image image;
   RenderStatistics statistics;
   const bool rendered = renderer.render(

@@ -459,8 +459,8 @@ TEST(RenderCommand, SignalsRemoveTheTemporaryFileAndKeepTheOldOutput) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {SIGINT, true, {"--size", "4000x4000"}},
-      {SIGTERM, true, {"--size", "4000x4000"}},
+      {SIGINT, true, {"--size", "2500x2500"}},
+      {SIGTERM, true, {"--size", "2500x2500"}},
       {SIGINT, false, {"--size", "2000x2000", "--samples", "8", "--threads", "1"}},
   };
   for (const Case &c : cases) {
@@ -487,15 +487,18 @@ TEST(RenderCommand, SignalsRemoveTheTemporaryFileAndKeepTheOldOutput) {
   }
 }
 
-/// Runs the command with standard error on a pseudo-terminal; returns what it printed there.
-std::string runOnTerminal(const std::vector<std::string> &args, int &status) {
+/// Runs the command with standard error on a pseudo-terminal and the progress bar's delay set to
+/// `delayMs`; returns what it printed there.
+std::string runOnTerminal(const std::vector<std::string> &args, const char *delayMs, int &status) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty failed";
     return "";
   }
+  setenv("RADIALWARP_PROGRESS_DELAY_MS", delayMs, 1);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t pid = start(args, null, slave);
+  unsetenv("RADIALWARP_PROGRESS_DELAY_MS");
   close(null);
   close(slave);
   std::string text;
@@ -514,21 +517,43 @@ std::string runOnTerminal(const std::vector<std::string> &args, int &status) {
   return text;
 }
 
-TEST(RenderCommand, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
   TempDir dir;
-  // About 16 million samples on one thread: longer than the bar's one-second delay.
-  const std::vector<std::string> slow = {
-      "--size", "1000x1000", "--samples", "4", "--threads", "1", "-o", dir.file("out.png")};
-  int status = 0;
-  const std::string shown = runOnTerminal(slow, status);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-  EXPECT_NE(shown.find("\rrendering ["), std::string::npos) << shown;
-  EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
-
-  std::vector<std::string> quiet = slow;
+  const std::vector<std::string> render = {"--size", "300x200", "-o", dir.file("out.png")};
+  std::vector<std::string> quiet = render;
   quiet.push_back("--quiet");
-  EXPECT_EQ(runOnTerminal(quiet, status), "");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct Case {
+    const char *name;
+    const std::vector<std::string> &args;
+    const char *delayMs;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"terminal, no delay", render, "0", true},
+      {"terminal, quiet", quiet, "0", false},
+      {"terminal, a render shorter than the delay", render, "600000", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = 0;
+    const std::string shown = runOnTerminal(c.args, c.delayMs, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    if (c.shown) {
+      // The terminal turns the final newline into CR LF.
+      const std::string last = "\rrendering [########################################] 100%\r\n";
+      ASSERT_GE(shown.size(), last.size()) << shown;
+      EXPECT_EQ(shown.compare(0, 12, "\rrendering ["), 0) << shown;
+      EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
+    } else {
+      EXPECT_EQ(shown, "");
+    }
+  }
+  // Not a terminal: nothing, even without a delay.
+  setenv("RADIALWARP_PROGRESS_DELAY_MS", "0", 1);
+  const Outcome r = run(render);
+  unsetenv("RADIALWARP_PROGRESS_DELAY_MS");
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 } // namespace
