@@ -1,5 +1,6 @@
 #include "render/render_command.h"
 
+#include "render/loaded_module.h"
 #include "render/png_io.h"
 #include "render/progress_bar.h"
 #include "render/render_options.h"
@@ -147,29 +148,6 @@ std::chrono::milliseconds progressDelay() {
   return std::chrono::milliseconds(1000);
 }
 
-/// A loaded module, unloaded again at the end of the scope (after every network is gone).
-class LoadedModule {
-public:
-  explicit LoadedModule(std::string path) : path_(std::move(path)) {}
-  LoadedModule(const LoadedModule &) = delete;
-  LoadedModule &operator=(const LoadedModule &) = delete;
-  ~LoadedModule() {
-    std::string error;
-    if (loaded_ && !host::unloadPlugin(path_, &error))
-      report("warning: " + error);
-  }
-  bool load(std::string &error) {
-    loaded_ = host::loadPlugin(path_, &error) != nullptr;
-    if (!loaded_)
-      error = "--module: " + error;
-    return loaded_;
-  }
-
-private:
-  std::string path_;
-  bool loaded_ = false;
-};
-
 int runParsed(const RenderOptions &o) {
   installSignalCleanup();
   std::string error;
@@ -187,7 +165,7 @@ int runParsed(const RenderOptions &o) {
     return failure(error);
   LoadedModule module(modulePath);
   if (!module.load(error))
-    return failure(error);
+    return failure("--module: " + error);
   if (host::findNodeType("radialWarp") == nullptr)
     return failure("--module: " + modulePath +
                    ": the module registers no \"radialWarp\" node type");
