@@ -27,14 +27,15 @@
 #include <sys/resource.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RADIALWARP_ASAN 1
+// A sanitizer's allocator (AddressSanitizer's or ThreadSanitizer's) counts the bytes in use itself.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RADIALWARP_SANITIZER_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RADIALWARP_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RADIALWARP_SANITIZER_HEAP 1
 #endif
 #endif
-#if defined(RADIALWARP_ASAN)
+#if defined(RADIALWARP_SANITIZER_HEAP)
 // From the sanitizer runtime (GCC ships no header for it): the bytes the program has allocated and
 // not yet freed.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -50,7 +51,7 @@ constexpr int kSettledRound = 20;
 /// Bytes of heap in use, or -1 where the allocator does not tell (valgrind's replacement malloc
 /// reports nothing through mallinfo2, and other C libraries have no mallinfo2).
 long long heapInUse() {
-#if defined(RADIALWARP_ASAN)
+#if defined(RADIALWARP_SANITIZER_HEAP)
   return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #elif defined(__GLIBC__)
   const struct mallinfo2 info = mallinfo2();
@@ -67,7 +68,7 @@ long long heapInUse() {
 /// CTest entry sets it). Blocks in that cache count as in use, so while it fills, over a hundred
 /// rounds or so, the heap and resident figures creep up by a few kilobytes without any leak.
 bool exactFigures() {
-#if defined(RADIALWARP_ASAN)
+#if defined(RADIALWARP_SANITIZER_HEAP)
   return true;
 #else
   const char *tunables = std::getenv("GLIBC_TUNABLES");
@@ -80,10 +81,11 @@ bool exactFigures() {
 }
 
 /// The peak resident set in bytes, or -1 where it is not measured: on Windows, and under a
-/// sanitizer, whose quarantine of freed blocks grows it on purpose. (The peak, not the current
-/// size: reading /proc/self/statm allocates stdio buffers, which moves the heap it measures.)
+/// sanitizer, whose shadow memory and quarantine of freed blocks grow it on purpose. (The peak, not
+/// the current size: reading /proc/self/statm allocates stdio buffers, which moves the heap it
+/// measures.)
 long long peakResidentBytes() {
-#if defined(RADIALWARP_ASAN) || defined(_WIN32)
+#if defined(RADIALWARP_SANITIZER_HEAP) || defined(_WIN32)
   return -1;
 #else
   struct rusage usage;
