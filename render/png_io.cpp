@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -481,12 +482,23 @@ bool writePngAtomic(const std::string &path, const Image &img, std::string &erro
   }
 
   std::string temporary;
+  // A SIGINT or SIGTERM arriving between creating the temporary file and recording it would
+  // leave the file behind: hold them off until the handler can find it.
+  sigset_t interrupts, previous;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   const int fd = createTemporary(prefix + "." + name + ".tmp.", temporary);
+  const int createError = errno;
+  if (fd >= 0)
+    setPending(temporary);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd < 0) {
-    error = path + ": cannot create a file in folder \"" + folder + "\": " + describeErrno(errno);
+    error =
+        path + ": cannot create a file in folder \"" + folder + "\": " + describeErrno(createError);
     return false;
   }
-  setPending(temporary);
   std::FILE *file = fdopen(fd, "wb");
   if (file == nullptr) {
     const int code = errno;
