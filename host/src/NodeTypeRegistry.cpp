@@ -165,6 +165,7 @@ NodeType *findNodeType(MTypeId id) {
 std::vector<std::string> nodeTypeNames() {
   std::lock_guard<std::mutex> lock(registryMutex);
   std::vector<std::string> names;
+  names.reserve(types.size());
   for (auto &type : types)
     names.push_back(type->name);
   return names;

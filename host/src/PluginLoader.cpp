@@ -4,6 +4,7 @@
 #include <host/PluginLoader.h>
 #include <maya/MObject.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -113,12 +114,13 @@ const LoadedPlugin *loadPlugin(const std::string &path, std::string *error) {
     fail(error, path + ": already loaded");
     return nullptr;
   }
-  for (auto &plugin : plugins)
-    if (plugin->info.name == name) {
-      fail(error,
-           path + ": a module named \"" + name + "\" is already loaded from " + plugin->info.path);
-      return nullptr;
-    }
+  const auto sameName = std::find_if(plugins.begin(), plugins.end(),
+                                     [&](const auto &plugin) { return plugin->info.name == name; });
+  if (sameName != plugins.end()) {
+    fail(error, path + ": a module named \"" + name + "\" is already loaded from " +
+                    (*sameName)->info.path);
+    return nullptr;
+  }
   std::error_code code;
   if (!std::filesystem::exists(path, code)) {
     fail(error, path + ": no such file");
@@ -218,6 +220,7 @@ const LoadedPlugin *findPlugin(const std::string &pathOrName) {
 std::vector<LoadedPlugin> loadedPlugins() {
   std::lock_guard<std::mutex> lock(loaderMutex);
   std::vector<LoadedPlugin> all;
+  all.reserve(plugins.size());
   for (auto &plugin : plugins)
     all.push_back(plugin->info);
   return all;
