@@ -11,13 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-constexpr int kPoints = 4096;
+constexpr std::size_t kPoints = 4096;
 
 std::vector<float> samplePoints() {
   std::vector<float> points(2 * kPoints);
@@ -31,7 +32,7 @@ std::vector<float> samplePoints() {
 
 void BM_RemapRadial(benchmark::State &state) {
   const std::vector<float> points = samplePoints();
-  int i = 0;
+  std::size_t i = 0;
   for (auto _ : state) {
     RadialRemap m = remapRadial(points[2 * i], points[2 * i + 1], 0.5f, -0.45f);
     benchmark::DoNotOptimize(m);
@@ -43,7 +44,7 @@ BENCHMARK(BM_RemapRadial);
 void BM_BarePair(benchmark::State &state) {
   const std::vector<float> points = samplePoints();
   const MFloatVector fill(0.1f, 0.2f, 0.3f);
-  int i = 0;
+  std::size_t i = 0;
   for (auto _ : state) {
     const RadialRemap m = remapRadial(points[2 * i], points[2 * i + 1], 0.5f, -0.45f);
     MFloatVector c = m.outside ? fill : UvTextureNode::colourAt(m.u, m.v);
@@ -63,7 +64,7 @@ void BM_ShadingSample(benchmark::State &state) {
   const host::Plug uv = warp->plug("uvCoord");
   const host::Plug out = warp->plug("outColor");
   const std::vector<float> points = samplePoints();
-  int i = 0;
+  std::size_t i = 0;
   for (auto _ : state) {
     uv.setFloat2(points[2 * i], points[2 * i + 1]);
     MFloatVector c = out.getColor();

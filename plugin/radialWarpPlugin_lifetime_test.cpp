@@ -57,7 +57,7 @@ long long heapInUse() {
   const struct mallinfo2 info = mallinfo2();
   if (info.arena == 0 && info.hblkhd == 0)
     return -1;
-  return static_cast<long long>(info.uordblks + info.hblkhd);
+  return static_cast<long long>(info.uordblks) + static_cast<long long>(info.hblkhd);
 #else
   return -1;
 #endif
