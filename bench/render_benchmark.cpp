@@ -71,6 +71,7 @@ void bareRender(render::Image &image, int threads) {
     return;
   }
   std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t)
     workers.emplace_back(bareRows, std::ref(image), std::cref(us), std::cref(vs),
                          kSide * t / threads, kSide * (t + 1) / threads);

@@ -435,6 +435,7 @@ unsigned char toByte(float c) {
   if (c >= 1.0f)
     return 255;
   // c * 255 is exact in double, so this rounds the true product, halves upwards.
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): exact sum of a value in (0, 255), so no misround
   return static_cast<unsigned char>(static_cast<double>(c) * 255.0 + 0.5);
 }
 

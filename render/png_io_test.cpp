@@ -253,7 +253,7 @@ std::vector<Chunk> chunksOf(const std::vector<unsigned char> &bytes) {
   while (pos + 12 <= bytes.size()) {
     const std::size_t len = (static_cast<std::size_t>(bytes[pos]) << 24) | (bytes[pos + 1] << 16) |
                             (bytes[pos + 2] << 8) | bytes[pos + 3];
-    chunks.push_back({std::string(bytes.begin() + pos + 4, bytes.begin() + pos + 8), pos, len});
+    chunks.push_back({std::string(bytes.data() + pos + 4, bytes.data() + pos + 8), pos, len});
     pos += 12 + len;
   }
   return chunks;

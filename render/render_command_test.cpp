@@ -92,6 +92,7 @@ pid_t start(const std::vector<std::string> &args, int out, int err,
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> pointers;
+  pointers.reserve(argv.size() + 1);
   for (std::string &a : argv)
     pointers.push_back(a.data());
   pointers.push_back(nullptr);

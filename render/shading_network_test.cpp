@@ -95,7 +95,8 @@ TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
     Rgb colour;
     for (int k = 0; k < 2000; ++k) {
       const float u = static_cast<float>(k % 50) / 49.0f;
-      const float v = static_cast<float>(k / 50) / 39.0f;
+      const int row = k / 50;
+      const float v = static_cast<float>(row) / 39.0f;
       ASSERT_TRUE(network->shade(u, v, colour, status)) << status.errorString().asChar();
       beyond += remapRadial(u, v, 0.5f, -0.45f).outside ? 1 : 0;
       checksum += colour.r + colour.g + colour.b;

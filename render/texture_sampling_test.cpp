@@ -155,7 +155,8 @@ TEST(SampleBilinear, StaysWithinTheFourTexelsAndAgreesWithNearestAtCentres) {
   }
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) {
-      const float u = (x + 0.5f) / 5.0f, v = 1.0f - (y + 0.5f) / 3.0f;
+      const float u = (static_cast<float>(x) + 0.5f) / 5.0f;
+      const float v = 1.0f - (static_cast<float>(y) + 0.5f) / 3.0f;
       const Rgb b = render::sampleBilinear(img, u, v);
       const Rgb n = render::sampleNearest(img, u, v);
       EXPECT_NEAR(b.r, n.r, 1e-6) << "texel " << x << "," << y;
@@ -237,7 +238,9 @@ TEST(Checker, EveryNonLinePointHasItsSquaresColour) {
       ++lines;
     } else if (nearU > 0.0041 && nearV > 0.0041) {
       const int col = static_cast<int>(fu * 8), row = static_cast<int>(fv * 8);
-      expectRgb(c, {(col + 0.5f) / 8.0f, (row + 0.5f) / 8.0f, (col + row) % 2 == 0 ? 0.25f : 0.85f},
+      expectRgb(c,
+                {(static_cast<float>(col) + 0.5f) / 8.0f, (static_cast<float>(row) + 0.5f) / 8.0f,
+                 (col + row) % 2 == 0 ? 0.25f : 0.85f},
                 at(u, v));
     }
   }
