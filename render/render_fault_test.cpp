@@ -1,0 +1,223 @@
+// The host calls that the renderer inspects, made to fail through the host's fault injection: the
+// registration of its texture types, the nodes and connections of the network, and the textures'
+// computes. Each failure ends the render with a one-line error naming the call, the nodes' own
+// reports reach the host's status log, and the image handed in is left as it was.
+
+#include "render/checker_texture_node.h"
+#include "render/image_texture_node.h"
+#include "render/renderer.h"
+#include "render_test_support.h"
+
+#include <host/FaultInjection.h>
+#include <host/NodeTypeRegistry.h>
+#include <host/StatusLog.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using render::Image;
+using render::NetworkSettings;
+using render::Renderer;
+using render::RenderSettings;
+using render::TextureSettings;
+
+namespace {
+
+struct Case {
+  const char *name;
+  host::Fault fault;
+  NetworkSettings network;
+  const char *error;  ///< contained in the render's error
+  const char *logged; ///< contained in the host's status log ("" for nothing logged)
+};
+
+/// Renders with the case's fault armed; checks the error, the log and the untouched image.
+void expectFailure(const Case &c, const RenderSettings &settings) {
+  Image out;
+  out.resize(2, 3, 0.75f);
+  const Image before = out;
+  std::string error;
+  host::StatusCapture log;
+  bool ok = true;
+  {
+    host::FaultScope fault(c.fault);
+    ok = Renderer(c.network, settings).render(out, error);
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  if (*c.logged != '\0') {
+    EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+  } else {
+    EXPECT_EQ(log.text(), "");
+  }
+  EXPECT_TRUE(render::test::sameImage(out, before));
+}
+
+TextureSettings imageTexture(const Image &image) {
+  TextureSettings texture;
+  texture.kind = TextureSettings::Kind::Image;
+  texture.image = &image;
+  return texture;
+}
+
+class RendererFaults : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(render::test::moduleLoaded());
+    texels = render::test::labelledImage(4, 3);
+    settings.width = 24;
+    settings.height = 16;
+    settings.threads = 1;
+  }
+  void TearDown() override { host::clearFaults(); }
+
+  NetworkSettings withImage() const {
+    NetworkSettings network;
+    network.texture = imageTexture(texels);
+    return network;
+  }
+  NetworkSettings withFillTexture(const TextureSettings &fill) const {
+    NetworkSettings network;
+    network.fillTexture = fill;
+    return network;
+  }
+
+  Image texels;
+  RenderSettings settings;
+};
+
+TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
+  using host::HostCall;
+  // Each worker's graph names its nodes radialWarp1, then the texture (2) and the fill texture (3).
+  const Case cases[] = {
+      {"image texture node",
+       {HostCall::CreateNode, "file", 0, true},
+       withImage(),
+       "createNode \"file\": failed (injected fault)",
+       ""},
+      {"fill texture node",
+       {HostCall::CreateNode, "checker", 1, true},
+       withFillTexture(TextureSettings{}),
+       "createNode \"checker\": failed (injected fault)",
+       ""},
+      {"texture's uvCoord",
+       {HostCall::Connect, "uvCoord", 0, true},
+       NetworkSettings{},
+       "connect radialWarp1.uvCoord -> checker2.uvCoord: failed (injected fault)",
+       ""},
+      {"fill texture's uvCoord",
+       {HostCall::Connect, "uvCoord", 1, true},
+       withFillTexture(imageTexture(texels)),
+       "connect radialWarp1.uvCoord -> file3.uvCoord: failed (injected fault)",
+       ""},
+      {"fill texture into fillcolor",
+       {HostCall::Connect, "fillcolor", 0, true},
+       withFillTexture(TextureSettings{}),
+       "connect checker3.outColor -> radialWarp1.fillcolor: failed (injected fault)",
+       ""},
+      {"checker's outColor",
+       {HostCall::OutputValue, "checker2.outColor", 0, true, MStatus::kInsufficientMemory},
+       NetworkSettings{},
+       "evaluating radialWarp.outColor failed: Insufficient memory",
+       "checker: compute setting outColor: Insufficient memory"},
+      {"image texture's uvCoord",
+       {HostCall::InputValue, "file2.uvCoord", 0, true},
+       withImage(),
+       "evaluating radialWarp.outColor failed: Failure",
+       "file: compute getting uvCoord: Failure"},
+      {"image texture's outColor",
+       {HostCall::OutputValue, "file2.outColor", 0, true},
+       withImage(),
+       "evaluating radialWarp.outColor failed: Failure",
+       "file: compute setting outColor: Failure"},
+      // The set-up sample (0.5, 0.5) is inside the circle; the fill is first pulled mid-render.
+      {"fill texture mid-render",
+       {HostCall::InputValue, "checker3.uvCoord", 0, true},
+       withFillTexture(TextureSettings{}),
+       "evaluating radialWarp.outColor failed for pixel (",
+       "checker: compute getting uvCoord: Failure\ncompute getting fillcolor attr: Failure"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    expectFailure(c, settings);
+  }
+}
+
+TEST_F(RendererFaults, TextureTypeRegistrationFailuresAreReportedAndLeaveNoType) {
+  using host::HostCall;
+  const Case cases[] = {
+      {"checker refused",
+       {HostCall::RegisterNode, "checker"},
+       NetworkSettings{},
+       "registerNode \"checker\": failed (injected fault)",
+       ""},
+      {"file refused",
+       {HostCall::RegisterNode, "file"},
+       NetworkSettings{},
+       "registerNode \"file\": failed (injected fault)",
+       ""},
+      {"uCoord",
+       {HostCall::CreateNumeric, "uCoord"},
+       NetworkSettings{},
+       "registerNode \"checker\": initialize failed: Failure",
+       ""},
+      {"vCoord",
+       {HostCall::CreateNumeric, "vCoord", 0, false, MStatus::kInsufficientMemory},
+       NetworkSettings{},
+       "registerNode \"checker\": initialize failed: Insufficient memory",
+       ""},
+      {"uvCoord",
+       {HostCall::CreateNumeric, "uvCoord"},
+       NetworkSettings{},
+       "registerNode \"checker\": initialize failed: Failure",
+       ""},
+      {"outColor",
+       {HostCall::CreateColor, "outColor"},
+       NetworkSettings{},
+       "registerNode \"checker\": initialize failed: Failure",
+       ""},
+      {"adding uvCoord",
+       {HostCall::AddAttribute, "uvCoord"},
+       NetworkSettings{},
+       "registerNode \"checker\": initialize failed: Failure",
+       ""},
+      {"adding outColor",
+       {HostCall::AddAttribute, "outColor"},
+       NetworkSettings{},
+       "registerNode \"checker\": initialize failed: Failure",
+       ""},
+      {"uvCoord affects outColor",
+       {HostCall::AttributeAffects, "uvCoord"},
+       NetworkSettings{},
+       "registerNode \"checker\": initialize failed: Failure",
+       ""},
+      {"file's uCoord",
+       {HostCall::CreateNumeric, "uCoord", 1},
+       NetworkSettings{},
+       "registerNode \"file\": initialize failed: Failure",
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Unregistered, so that the render registers them again.
+    for (const MTypeId id : {render::CheckerTextureNode::id, render::ImageTextureNode::id})
+      if (host::findNodeType(id) != nullptr) {
+        ASSERT_TRUE(host::deregisterNodeType(id));
+      }
+    expectFailure(c, settings);
+    const bool checkerFailed = std::string(c.error).find("\"checker\"") != std::string::npos;
+    EXPECT_EQ(host::findNodeType("checker") != nullptr, !checkerFailed);
+    EXPECT_EQ(host::findNodeType("file"), nullptr);
+  }
+  // Without a fault the render registers both and succeeds.
+  Image out;
+  std::string error;
+  EXPECT_TRUE(Renderer(NetworkSettings{}, settings).render(out, error)) << error;
+  EXPECT_NE(host::findNodeType("checker"), nullptr);
+  EXPECT_NE(host::findNodeType("file"), nullptr);
+}
+
+} // namespace
