@@ -153,6 +153,9 @@ void oneLifetime() {
 
 TEST(RadialWarpPluginLifetime, TwoHundredLoadEvaluateUnloadRoundsLeaveNoGrowth) {
   ASSERT_TRUE(UvTextureNode::registerType());
+  // Where malloc is replaced by a tool that does not report (valgrind), that tool's bookkeeping of
+  // each load grows the resident set too, so neither figure is compared.
+  const bool measured = heapInUse() >= 0;
   long long heapSettled = -1, residentSettled = -1;
   for (int round = 1; round <= kRounds; ++round) {
     oneLifetime();
@@ -162,16 +165,16 @@ TEST(RadialWarpPluginLifetime, TwoHundredLoadEvaluateUnloadRoundsLeaveNoGrowth) 
     }
     if (round == kSettledRound) {
       heapSettled = heapInUse();
-      residentSettled = peakResidentBytes();
+      residentSettled = measured ? peakResidentBytes() : -1;
     }
   }
   const long long heap = heapInUse();
-  const long long resident = peakResidentBytes();
+  const long long resident = measured ? peakResidentBytes() : -1;
   if (heapSettled >= 0 && heap >= 0)
     std::printf("heap in use after round %d: %lld bytes, after round %d: %lld bytes\n",
                 kSettledRound, heapSettled, kRounds, heap);
   else
-    std::printf("heap in use: not measured (the allocator does not say)\n");
+    std::printf("heap in use and resident set: not measured (the allocator does not say)\n");
   if (residentSettled >= 0 && resident >= 0)
     std::printf("peak resident after round %d: %lld bytes, after round %d: %lld bytes\n",
                 kSettledRound, residentSettled, kRounds, resident);
@@ -181,7 +184,7 @@ TEST(RadialWarpPluginLifetime, TwoHundredLoadEvaluateUnloadRoundsLeaveNoGrowth) 
   const bool exact = exactFigures();
   const long long heapBound = exact ? 256 : 16 * 1024;
   const long long residentBound = exact ? 16 * 1024 : 256 * 1024;
-  if (!exact)
+  if (!exact && measured)
     std::printf("glibc's thread cache is on: allowing %lld bytes of heap growth\n", heapBound);
   if (heap >= 0 && heapSettled >= 0) {
     EXPECT_LE(heap - heapSettled, heapBound) << "the heap grows with each lifetime of the module";
