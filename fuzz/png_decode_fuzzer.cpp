@@ -27,7 +27,7 @@
 
 namespace {
 
-const render::PngLimits kLimits = {4096, 4u * 1024u * 1024u};
+const render::PngLimits kLimits = {4096, std::uint64_t{4} << 20};
 const std::string kName = "fuzz.png";
 
 [[noreturn]] void fail(const std::string &what) {
