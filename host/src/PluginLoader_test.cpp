@@ -39,6 +39,8 @@ TEST(PluginLoader, RefusesBadModulesAndLeavesTheHostUnchanged) {
       {fixture("wrong_version"), fixture("wrong_version") +
                                      ": built for host API version \"449\"; this host accepts "
                                      "\"450\""},
+      {fixture("no_initialize"),
+       fixture("no_initialize") + ": not a host module: it exports no initializePlugin"},
       {fixture("no_uninitialize"),
        fixture("no_uninitialize") + ": not a host module: it exports no uninitializePlugin"},
       {fixture("failing_init"), fixture("failing_init") +
@@ -63,4 +65,16 @@ TEST(PluginLoader, UnloadOfAnUnknownModuleIsRefused) {
   std::string error;
   EXPECT_EQ(host::unloadPlugin("neverLoaded", &error), MStatus::kNotFound);
   EXPECT_EQ(error, "neverLoaded: no such module is loaded");
+}
+
+TEST(PluginLoader, TypesThatUninitializeLeavesAreRemovedAndReported) {
+  const std::string path = fixture("keeps_types");
+  std::string error;
+  ASSERT_NE(host::loadPlugin(path, &error), nullptr) << error;
+  ASSERT_NE(host::findNodeType("fixtureKeptTexture"), nullptr);
+  EXPECT_EQ(host::unloadPlugin(path, &error), MStatus::kFailure);
+  EXPECT_EQ(error, "fixture_keeps_types: uninitializePlugin left node types registered; they were "
+                   "removed and the module unloaded");
+  EXPECT_EQ(host::findNodeType("fixtureKeptTexture"), nullptr);
+  EXPECT_TRUE(host::loadedPlugins().empty());
 }

@@ -20,6 +20,7 @@ FIXTURE_EXPORT const char MApiVersion[] = "450";
 #endif
 #endif
 
+#if !defined(FIXTURE_NO_INITIALIZE)
 FIXTURE_EXPORT MStatus initializePlugin(MObject obj) {
   MFnPlugin plugin(obj, "Fixture", "0.1");
 #if defined(FIXTURE_FAILING_INIT)
@@ -27,10 +28,15 @@ FIXTURE_EXPORT MStatus initializePlugin(MObject obj) {
   const MStatus status = plugin.registerNode("fixtureTexture", MTypeId(0x7F0A0),
                                              &UvTextureNode::creator, &UvTextureNode::initialize);
   return status ? MStatus(MStatus::kLicenseFailure) : status;
+#elif defined(FIXTURE_KEEPS_TYPES)
+  // Registers a type that uninitializePlugin then leaves registered: the loader removes it.
+  return plugin.registerNode("fixtureKeptTexture", MTypeId(0x7F0A1), &UvTextureNode::creator,
+                             &UvTextureNode::initialize);
 #else
   return MStatus::kSuccess;
 #endif
 }
+#endif
 
 #if !defined(FIXTURE_NO_UNINITIALIZE)
 FIXTURE_EXPORT MStatus uninitializePlugin(MObject obj) {
