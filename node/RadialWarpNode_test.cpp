@@ -392,6 +392,11 @@ TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {
       {HostCall::CreateColor, "outColor", 0, "initialize create outColor attribute"},
       {HostCall::AddAttribute, "outColor", 0, "addAttribute(outColor)"},
       {HostCall::AttributeAffects, "work", 0, "attributeAffects"},
+      {HostCall::AttributeAffects, "first_order", 0, "attributeAffects"},
+      {HostCall::AttributeAffects, "second_order", 0, "attributeAffects"},
+      {HostCall::AttributeAffects, "color", 0, "attributeAffects"},
+      {HostCall::AttributeAffects, "fillcolor", 0, "attributeAffects"},
+      {HostCall::AttributeAffects, "uvCoord", 0, "attributeAffects"},
       {HostCall::AttributeAffects, "uvCoord", 1, "attributeAffects"},
   };
   if (host::findNodeType("radialWarp") != nullptr) {
@@ -405,6 +410,41 @@ TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {
       EXPECT_EQ(registerRadialWarp(), MStatus::kFailure);
     }
     EXPECT_EQ(log.text(), std::string(c.message) + ": Failure\n");
+    EXPECT_EQ(host::findNodeType("radialWarp"), nullptr);
+  }
+  ASSERT_TRUE(registerRadialWarp());
+}
+
+TEST(RadialWarpNodeInitialize, CreatesWhoseStatusIsNotTakenFailAtTheirAddAttribute) {
+  // initialize passes no status to these creates; the null attribute a failed one returns is
+  // refused by the addAttribute that follows, which initialize does check.
+  struct Case {
+    host::HostCall call;
+    const char *attribute;
+    const char *message;
+  };
+  using host::HostCall;
+  const Case cases[] = {
+      {HostCall::CreateNumeric, "work", "addAttribute work"},
+      {HostCall::CreateNumeric, "first_order", "addAttribute first"},
+      {HostCall::CreateNumeric, "second_order", "addAttribute dist"},
+      {HostCall::CreateColor, "color", "addAttribute inColor"},
+      {HostCall::CreateColor, "fillcolor", "addAttribute fillColor"},
+      {HostCall::CreateNumeric, "uCoord", "addAttribute uv"},
+      {HostCall::CreateNumeric, "vCoord", "addAttribute uv"},
+      {HostCall::CreateNumeric, "uvCoord", "addAttribute uv"},
+  };
+  if (host::findNodeType("radialWarp") != nullptr) {
+    ASSERT_TRUE(host::deregisterNodeType(RadialWarpNode::id));
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.attribute) + ": " + c.message);
+    host::StatusCapture log;
+    {
+      host::FaultScope fault({c.call, c.attribute});
+      EXPECT_EQ(registerRadialWarp(), MStatus::kInvalidParameter);
+    }
+    EXPECT_EQ(log.text(), std::string(c.message) + ": Invalid parameter\n");
     EXPECT_EQ(host::findNodeType("radialWarp"), nullptr);
   }
   ASSERT_TRUE(registerRadialWarp());
