@@ -1,0 +1,78 @@
+// radialwarp-render's command run inside this process, so that the host's fault injection and
+// status log reach it: a module that registers no radialWarp type, and a module whose unload fails
+// after the render. Its own program, since the command loads and unloads the module itself.
+
+#include "render/render_command.h"
+
+#include <host/FaultInjection.h>
+#include <host/PluginLoader.h>
+#include <host/StatusLog.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RenderCommandFaults : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "render_command_fault.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+    output = folder + "/out.png";
+  }
+  void TearDown() override {
+    host::clearFaults();
+    std::filesystem::remove_all(folder);
+  }
+
+  /// Runs the command; returns its exit status and what it wrote to standard error.
+  int run(const std::vector<std::string> &args, std::string &err) {
+    ::testing::internal::CaptureStderr();
+    const int status = render::RenderCommand::run(args);
+    err = ::testing::internal::GetCapturedStderr();
+    return status;
+  }
+
+  std::string folder, output;
+};
+
+TEST_F(RenderCommandFaults, ModuleWithoutTheNodeTypeFailsBeforeRenderingAndIsUnloaded) {
+  const std::string module = RADIALWARP_FIXTURE_KEEPS_TYPES;
+  host::StatusCapture log;
+  std::string err;
+  EXPECT_EQ(run({"--module", module, "--size", "8x8", "-o", output}, err), 1);
+  EXPECT_EQ(err, "radialwarp-render: --module: " + module +
+                     ": the module registers no \"radialWarp\" node type\n");
+  EXPECT_FALSE(std::filesystem::exists(output));
+  // Its uninitializePlugin leaves its own type registered; the loader's report reaches the log.
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"fixture_keeps_types: uninitializePlugin left node "
+                                     "types registered; they were removed and the "
+                                     "module unloaded"});
+  EXPECT_TRUE(host::loadedPlugins().empty());
+}
+
+TEST_F(RenderCommandFaults, FailedUnloadAfterTheRenderIsReportedAndTheImageStays) {
+  host::StatusCapture log;
+  std::string err;
+  {
+    host::FaultScope fault({host::HostCall::DeregisterNode, ""});
+    EXPECT_EQ(run({"--module", RADIALWARP_MODULE_PATH, "--size", "8x8", "-o", output}, err), 0);
+  }
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(output));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"radialWarp: deregisterNode 0x5001A: failed (injected fault)",
+                                      "deregisterNode: Failure",
+                                      "radialWarp: uninitializePlugin failed: Failure; the module "
+                                      "was unloaded anyway"}));
+  EXPECT_TRUE(host::loadedPlugins().empty());
+}
+
+} // namespace
