@@ -1,10 +1,14 @@
 // radialwarp-render's command run inside this process, so that the host's fault injection and
 // status log reach it: a module that registers no radialWarp type, and a module whose unload fails
-// after the render. Its own program, since the command loads and unloads the module itself.
+// after the render; and the engine with no module loaded. Its own program, since the command
+// loads and unloads the module itself.
 
 #include "render/render_command.h"
+#include "render/renderer.h"
+#include "render/shading_network.h"
 
 #include <host/FaultInjection.h>
+#include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 #include <host/StatusLog.h>
 
@@ -73,6 +77,25 @@ TEST_F(RenderCommandFaults, FailedUnloadAfterTheRenderIsReportedAndTheImageStays
                                       "radialWarp: uninitializePlugin failed: Failure; the module "
                                       "was unloaded anyway"}));
   EXPECT_TRUE(host::loadedPlugins().empty());
+}
+
+// Not through the command, which checks for the type itself: the engine without the module.
+TEST_F(RenderCommandFaults, EngineWithoutTheModuleRefusesToRender) {
+  ASSERT_EQ(host::findNodeType("radialWarp"), nullptr);
+  const std::string expected = "no \"radialWarp\" node type is registered (is its module loaded?)";
+  render::Image out;
+  out.resize(2, 3, 0.75f);
+  render::RenderSettings settings;
+  settings.width = 4;
+  settings.height = 4;
+  std::string error;
+  EXPECT_FALSE(render::Renderer(render::NetworkSettings{}, settings).render(out, error));
+  EXPECT_EQ(error, expected);
+  EXPECT_EQ(out.width, 2);
+  EXPECT_EQ(out.rgb, std::vector<float>(18, 0.75f));
+  error.clear();
+  EXPECT_EQ(render::ShadingNetwork::create(render::NetworkSettings{}, error), nullptr);
+  EXPECT_EQ(error, expected);
 }
 
 } // namespace
