@@ -148,36 +148,10 @@ std::vector<std::uint8_t> withGoodCrcs(const std::uint8_t *data, std::size_t siz
 
 const std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
-// Known fault, checked at start-up: libpng allocates a buffer of a metadata chunk's declared
-// length (text, ICC profile, suggested palette, EXIF, calibration; up to 2 GiB) before it reads the
-// chunk's data, and decodePng lets it parse those chunks, so a 100-byte file can make it allocate
-// gigabytes. While that is so, inputs holding such a chunk are left out, so that every other fault
-// stays findable under the allocation limit; once the decoder has libpng skip those chunks (or
-// bound them), the probe finds no large allocation and nothing is left out.
-const char *const kMetadataChunks[] = {"iCCP", "iTXt", "tEXt", "zTXt",
-                                       "sPLT", "eXIf", "pCAL", "sCAL"};
-bool leaveOutMetadata = false;
-
-std::uint32_t bigEndian(const std::uint8_t *p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         p[3];
-}
-
-/// Whether any chunk that libpng could reach (walking the chunk lengths from the signature on) is
-/// a metadata chunk.
-bool holdsMetadataChunk(const std::uint8_t *data, std::size_t size) {
-  for (std::size_t at = 8; at + 8 <= size;) {
-    for (const char *type : kMetadataChunks)
-      if (std::memcmp(data + at + 4, type, 4) == 0)
-        return true;
-    const std::uint32_t length = bigEndian(data + at);
-    if (length > size - at - 8)
-      break;
-    at += 12 + static_cast<std::size_t>(length);
-  }
-  return false;
-}
-
+// Checked at start-up: libpng allocates a buffer of a metadata chunk's declared length (text,
+// ICC profile, suggested palette, EXIF, calibration; up to 2 GiB) before it reads the chunk's data,
+// so a decoder that lets libpng parse those chunks can be made to allocate gigabytes by a 100-byte
+// file. decodePng has libpng skip them; the probe below fails the run if that ever changes.
 std::size_t largestAllocation = 0;
 bool watchingAllocations = false;
 
@@ -210,18 +184,17 @@ bool decoderAllocatesDeclaredChunkLength() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  leaveOutMetadata = decoderAllocatesDeclaredChunkLength();
-  if (leaveOutMetadata)
+  if (decoderAllocatesDeclaredChunkLength()) {
     std::fprintf(stderr,
                  "fuzz_png_decode: decodePng allocates %zu bytes for a chunk that declares "
-                 "80 MiB; inputs with metadata chunks are left out\n",
+                 "80 MiB\n",
                  largestAllocation);
+    std::abort();
+  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (leaveOutMetadata && holdsMetadataChunk(data, size))
-    return 0;
   const Outcome memory = decodeMemory(data, size);
   const Outcome file = decodeFile(data, size);
   if (memory.ok != file.ok || memory.error != file.error || !sameImage(memory.image, file.image))

@@ -161,6 +161,12 @@ bool decodeWithLibpng(DecodeState *st) {
   const PngLimits &limits = *st->limits;
   const png_uint_32 side = limits.maxSide > 0 ? static_cast<png_uint_32>(limits.maxSide) : 1u;
   png_set_user_limits(png, side, side);
+  // Metadata chunks are skipped unread: libpng allocates a chunk's declared length (up to 2 GiB)
+  // for text, ICC profile, palette-suggestion, EXIF and calibration chunks before reading them,
+  // so a file of a few hundred bytes could claim that much. None of them affects the pixels read.
+  static const png_byte metadataChunks[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0pCAL\0sCAL\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, metadataChunks,
+                              static_cast<int>(sizeof metadataChunks / 5));
   png_set_read_fn(png, st->source, onRead);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);

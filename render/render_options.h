@@ -47,9 +47,10 @@ struct ParseResult {
 
 /// Parses the arguments of radialwarp-render (argv[1..]). Options take their value as the next
 /// argument or after '=' (`--size 64x32`, `--size=64x32`; `-o FILE`, `-oFILE`); a separate value
-/// may not start with "--". -h/--help anywhere gives Help, otherwise --version gives Version, even
-/// when other arguments are wrong. A repeated option keeps its last value. Numbers use the C
-/// locale's syntax whatever the process locale is.
+/// may not start with "--". An -h/--help argument anywhere (other than as an option's value, as in
+/// `-o -h`) gives Help, otherwise --version gives Version, even when other arguments are wrong. A
+/// repeated option keeps its last value. Numbers use the C locale's syntax whatever the process
+/// locale is.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 
 /// The usage text printed for --help: every option with its default.
