@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "RadialWarpNode.h"
 #include "UvTextureNode.h"
 #include "radial_remap.h"
@@ -16,48 +17,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void *countedAllocation(std::size_t size) noexcept {
-  ++allocations;
-  return std::malloc(size ? size : 1);
-}
-
-} // namespace
-
-// Counts every allocation in the process, the host libraries' and the module's included. Every
-// form is replaced, so each block is released by the same free whichever form made it (a
-// sanitizer runtime replaces the forms not given here with its own allocator).
-void *operator new(std::size_t size) {
-  if (void *p = countedAllocation(size))
-    return p;
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-  return countedAllocation(size);
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-  return countedAllocation(size);
-}
-// GCC pairs the replaced operator new with delete, not with the free inside it, and warns once the
-// two are inlined into one caller (as in the sanitizer builds); the pairing here is malloc/free.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -361,17 +320,17 @@ TEST_F(RadialWarpNodeTest, PerSamplePathAllocatesNothing) {
   const host::Plug out = warp->plug("outColor");
   uv.setFloat2(0.25f, 0.5f); // the first evaluation after connecting may build the host's caches
   out.getColor();
-  const long probe = allocations;
+  const long probe = allocationCount();
   graph.createNode("uvTexture");
-  ASSERT_GT(allocations, probe) << "the counter sees the host's allocations";
-  const long before = allocations;
+  ASSERT_GT(allocationCount(), probe) << "the counter sees the host's allocations";
+  const long before = allocationCount();
   float sum = 0.0f;
   for (int i = 0; i < 1000; ++i) {
     const float t = static_cast<float>(i) / 1000.0f;
     uv.setFloat2(t, 1.0f - t * t);
     sum += out.getColor().x;
   }
-  EXPECT_EQ(allocations - before, 0) << "checksum " << sum;
+  EXPECT_EQ(allocationCount() - before, 0) << "checksum " << sum;
 }
 
 TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {

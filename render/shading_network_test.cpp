@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "render/shading_network.h"
 
 #include "radial_remap.h"
@@ -9,48 +10,6 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void *countedAllocation(std::size_t size) noexcept {
-  ++allocations;
-  return std::malloc(size ? size : 1);
-}
-
-} // namespace
-
-// Counts every allocation of this test program, the host libraries' and the module's included.
-// Every form is replaced, so each block is released by the same free whichever form made it (a
-// sanitizer runtime replaces the forms not given here with its own allocator).
-void *operator new(std::size_t size) {
-  if (void *p = countedAllocation(size))
-    return p;
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-  return countedAllocation(size);
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-  return countedAllocation(size);
-}
-// GCC pairs the replaced operator new with delete, not with the free inside it, and warns once the
-// two are inlined into one caller (as in the sanitizer builds); the pairing here is malloc/free.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -88,7 +47,7 @@ TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
     std::string error;
     std::unique_ptr<ShadingNetwork> network = ShadingNetwork::create(c.network, error);
     ASSERT_NE(network, nullptr) << error;
-    const long before = allocations;
+    const long before = allocationCount();
     float checksum = 0.0f;
     int beyond = 0;
     MStatus status;
@@ -105,7 +64,7 @@ TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
           << "at (" << u << ", " << v << ")";
     }
     EXPECT_GT(beyond, 0);
-    EXPECT_EQ(allocations - before, 0) << "checksum " << checksum;
+    EXPECT_EQ(allocationCount() - before, 0) << "checksum " << checksum;
   }
 }
 

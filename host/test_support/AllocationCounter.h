@@ -1,0 +1,5 @@
+#pragma once
+
+/// Counts every allocation through operator new in the test program that links this file, the
+/// host libraries' and the module's included, so a test can show that a path allocates nothing.
+long allocationCount();
