@@ -32,6 +32,7 @@ using render::NetworkSettings;
 using render::Rgb;
 using render::TextureFilter;
 using render::TextureSettings;
+using render::test::imageTexture;
 
 namespace {
 
@@ -173,14 +174,6 @@ std::vector<unsigned char> bytesOf(const Image &image) {
   if (!render::readPng(path, image, error))
     return ::testing::AssertionFailure() << error;
   return ::testing::AssertionSuccess();
-}
-
-TextureSettings imageTexture(const Image &image, TextureFilter filter) {
-  TextureSettings texture;
-  texture.kind = TextureSettings::Kind::Image;
-  texture.image = &image;
-  texture.filter = filter;
-  return texture;
 }
 
 std::uint32_t crc32(const unsigned char *data, std::size_t size) {

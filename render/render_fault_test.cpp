@@ -22,6 +22,7 @@ using render::NetworkSettings;
 using render::Renderer;
 using render::RenderSettings;
 using render::TextureSettings;
+using render::test::imageTexture;
 
 namespace {
 
@@ -54,13 +55,6 @@ void expectFailure(const Case &c, const RenderSettings &settings) {
     EXPECT_EQ(log.text(), "");
   }
   EXPECT_TRUE(render::test::sameImage(out, before));
-}
-
-TextureSettings imageTexture(const Image &image) {
-  TextureSettings texture;
-  texture.kind = TextureSettings::Kind::Image;
-  texture.image = &image;
-  return texture;
 }
 
 class RendererFaults : public ::testing::Test {

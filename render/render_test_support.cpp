@@ -35,6 +35,14 @@ float secondOrderOf(const NetworkSettings &network) { return network.secondOrder
   return ::testing::AssertionFailure() << failure;
 }
 
+TextureSettings imageTexture(const Image &image, TextureFilter filter) {
+  TextureSettings texture;
+  texture.kind = TextureSettings::Kind::Image;
+  texture.image = &image;
+  texture.filter = filter;
+  return texture;
+}
+
 Image labelledImage(int w, int h) {
   Image img;
   img.resize(w, h);

@@ -24,6 +24,9 @@ namespace render::test {
 /// so neighbouring texels differ in every channel.
 Image labelledImage(int w, int h);
 
+/// Texture settings that sample an in-memory image, which must outlive the network.
+TextureSettings imageTexture(const Image &image, TextureFilter filter = TextureFilter::Bilinear);
+
 /// The colour of one sample of the network, computed without the host: the texture at the warped
 /// pair, the fill (colour or texture at the sample's own pair) where R > 1, or with "work" off the
 /// texture at the sample's own pair. Unset coefficients are the node's defaults 0.5 and -0.45.

@@ -22,6 +22,7 @@ using render::Rgb;
 using render::TextureFilter;
 using render::TextureSettings;
 using render::test::expectedImage;
+using render::test::imageTexture;
 using render::test::sameImage;
 
 namespace {
@@ -38,14 +39,6 @@ protected:
     return out;
   }
 };
-
-TextureSettings imageTexture(const Image &image, TextureFilter filter) {
-  TextureSettings texture;
-  texture.kind = TextureSettings::Kind::Image;
-  texture.image = &image;
-  texture.filter = filter;
-  return texture;
-}
 
 /// Counts the pixels whose centre sample lies inside and beyond the warped unit circle.
 struct CircleCounts {
