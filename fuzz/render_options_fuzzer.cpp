@@ -6,7 +6,7 @@
 //   - a run's options are out of their documented ranges, or lack the output file;
 //   - the options of a run, written back as arguments, do not parse to the same options.
 
-#include "render/render_options.h"
+#include "cli/render_options.h"
 
 #include <cmath>
 #include <cstddef>

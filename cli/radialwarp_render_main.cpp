@@ -1,6 +1,6 @@
 // radialwarp-render: renders a texture through the radialWarp node into a PNG file.
 
-#include "render/render_command.h"
+#include "cli/render_command.h"
 
 #include <cstdio>
 #include <exception>

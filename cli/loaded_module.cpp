@@ -1,4 +1,4 @@
-#include "render/loaded_module.h"
+#include "cli/loaded_module.h"
 
 #include <host/PluginLoader.h>
 #include <host/StatusLog.h>

@@ -1,9 +1,9 @@
-#include "render/render_command.h"
+#include "cli/render_command.h"
 
-#include "render/loaded_module.h"
+#include "cli/loaded_module.h"
 #include "render/png_io.h"
-#include "render/progress_bar.h"
-#include "render/render_options.h"
+#include "cli/progress_bar.h"
+#include "cli/render_options.h"
 #include "render/renderer.h"
 
 #include <host/NodeTypeRegistry.h>

@@ -3,7 +3,7 @@
 // after the render; and the engine with no module loaded. Its own program, since the command
 // loads and unloads the module itself.
 
-#include "render/render_command.h"
+#include "cli/render_command.h"
 #include "render/renderer.h"
 #include "render/shading_network.h"
 

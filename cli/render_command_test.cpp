@@ -2,7 +2,7 @@
 
 #include "render/png_io.h"
 #include "render/shading_network.h"
-#include "render_test_support.h"
+#include "render/render_test_support.h"
 
 #include <gtest/gtest.h>
 
