@@ -98,6 +98,10 @@ MStatus Graph::connect(const Plug &source, const Plug &destination, std::string 
          what + (from.readable ? "the destination is not writable" : "the source is not readable"));
     return MStatus::kInvalidParameter;
   }
+  if (source.node() == destination.node() && from.slot == to.slot) {
+    fail(error, what + "a plug cannot be connected to itself");
+    return MStatus::kInvalidParameter;
+  }
   if (from.kind != to.kind) {
     fail(error, what + "the attributes hold values of different shapes");
     return MStatus::kInvalidParameter;
@@ -107,7 +111,7 @@ MStatus Graph::connect(const Plug &source, const Plug &destination, std::string 
     fail(error, what + "the destination is already connected");
     return MStatus::kInvalidParameter;
   }
-  ++topology_;
+  ++clock_.topology;
   target.source = Endpoint{source.node(), from.slot};
   source.node()->slot(from.slot).destinations.push_back(Endpoint{destination.node(), to.slot});
   target.dirty = true;
@@ -118,20 +122,24 @@ MStatus Graph::connect(const Plug &source, const Plug &destination, std::string 
 MStatus Graph::disconnect(const Plug &source, const Plug &destination) {
   if (source.isNull() || destination.isNull())
     return MStatus::kInvalidParameter;
-  Slot &target = destination.node()->slot(destination.attribute()->slot);
-  if (target.source.node != source.node() || target.source.slot != source.attribute()->slot)
+  const Attribute &from = *source.attribute();
+  const Attribute &to = *destination.attribute();
+  if (&source.node()->graph() != this || &destination.node()->graph() != this ||
+      from.isChild() || to.isChild())
+    return MStatus::kInvalidParameter;
+  Slot &target = destination.node()->slot(to.slot);
+  if (target.source.node != source.node() || target.source.slot != from.slot)
     return MStatus::kNotFound;
-  ++topology_;
+  ++clock_.topology;
   target.source = Endpoint{};
   target.dirty = false;
-  removeEndpoint(source.node()->slot(source.attribute()->slot).destinations, destination.node(),
-                 destination.attribute()->slot);
-  destination.node()->propagateDirty(destination.attribute()->slot);
+  removeEndpoint(source.node()->slot(from.slot).destinations, destination.node(), to.slot);
+  destination.node()->propagateDirty(target);
   return MStatus::kSuccess;
 }
 
 void Graph::disconnectAll(Node &node) {
-  ++topology_;
+  ++clock_.topology;
   const int count = static_cast<int>(node.type().attributes.size());
   for (int i = 0; i < count; ++i) {
     Slot &slot = node.slot(i);

@@ -25,6 +25,13 @@ const Attribute *resolve(const Node &node, const MObject &object, MStatus *statu
 
 MDataBlock::MDataBlock(void *hostNode) : node_(hostNode) {}
 
+MDataHandle MDataBlock::handleOn(void *node, const void *attribute) {
+  MDataHandle handle;
+  handle.slot_ = &static_cast<Node *>(node)->slot(static_cast<const Attribute *>(attribute)->slot);
+  handle.attribute_ = attribute;
+  return handle;
+}
+
 MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *status) {
   Node &node = *static_cast<Node *>(node_);
   const Attribute *attribute = resolve(node, attributeObject, status);
@@ -34,10 +41,8 @@ MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *stat
     setStatus(status, fault);
     return MDataHandle();
   }
-  MStatus evaluated;
-  node.evaluate(*attribute, &evaluated);
-  setStatus(status, evaluated);
-  return MDataHandle(&node, attribute);
+  node.evaluate(*attribute, status);
+  return handleOn(&node, attribute);
 }
 
 MDataHandle MDataBlock::inputValue(const MPlug &plug, MStatus *status) {
@@ -54,7 +59,7 @@ MDataHandle MDataBlock::outputValue(const MObject &attributeObject, MStatus *sta
     return MDataHandle();
   }
   setStatus(status, MStatus::kSuccess);
-  return MDataHandle(&node, attribute);
+  return handleOn(&node, attribute);
 }
 
 MDataHandle MDataBlock::outputValue(const MPlug &plug, MStatus *status) {

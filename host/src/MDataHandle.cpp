@@ -4,8 +4,12 @@
 
 using host::Attribute;
 using host::Node;
+using host::Slot;
 using host::Value;
 using host::ValueKind;
+
+// A handle holds the slot of its attribute's value (a child's is its parent's), so reading is a
+// load from it and writing a store followed by the owner's dirty propagation.
 
 namespace {
 
@@ -13,9 +17,9 @@ const Attribute &attributeOf(const void *attribute) {
   return *static_cast<const Attribute *>(attribute);
 }
 
-Value &valueOf(void *node, const Attribute &attribute) {
-  return static_cast<Node *>(node)->slot(attribute.slot).value;
-}
+Slot &slotOf(void *slot) { return *static_cast<Slot *>(slot); }
+
+void written(Slot &slot) { slot.owner->propagateDirty(slot); }
 
 /// Storage for reads and writes through a null handle.
 thread_local float2 nullPair;
@@ -23,22 +27,25 @@ thread_local MFloatVector nullVector;
 
 } // namespace
 
-MDataHandle::MDataHandle() : node_(nullptr), attribute_(nullptr) {}
+MDataHandle::MDataHandle() : slot_(nullptr), attribute_(nullptr) {}
 
 MDataHandle::MDataHandle(void *hostNode, const void *hostAttribute)
-    : node_(hostNode), attribute_(hostAttribute) {}
+    : slot_(nullptr), attribute_(hostAttribute) {
+  if (hostNode != nullptr && hostAttribute != nullptr)
+    slot_ = &static_cast<Node *>(hostNode)->slot(attributeOf(hostAttribute).slot);
+}
 
-bool MDataHandle::isNull() const { return node_ == nullptr; }
+bool MDataHandle::isNull() const { return slot_ == nullptr; }
 
 MObject MDataHandle::attribute() const {
-  return node_ ? attributeOf(attribute_).object() : MObject::kNullObj;
+  return slot_ ? attributeOf(attribute_).object() : MObject::kNullObj;
 }
 
 float MDataHandle::asFloat() const {
-  if (node_ == nullptr)
+  if (slot_ == nullptr)
     return 0.0f;
   const Attribute &attribute = attributeOf(attribute_);
-  const Value &value = valueOf(node_, attribute);
+  const Value &value = slotOf(slot_).value;
   if (attribute.parent != nullptr)
     return value.component(attribute.component, attribute.parent->kind);
   switch (attribute.kind) {
@@ -55,73 +62,72 @@ float MDataHandle::asFloat() const {
 }
 
 bool MDataHandle::asBool() const {
-  if (node_ == nullptr)
+  if (slot_ == nullptr)
     return false;
   const Attribute &attribute = attributeOf(attribute_);
   if (attribute.kind == ValueKind::Boolean && attribute.parent == nullptr)
-    return valueOf(node_, attribute).boolean;
+    return slotOf(slot_).value.boolean;
   return asFloat() != 0.0f;
 }
 
 float2 &MDataHandle::asFloat2() {
-  if (node_ == nullptr)
+  if (slot_ == nullptr)
     return nullPair;
-  return valueOf(node_, attributeOf(attribute_).topLevel()).pair;
+  return slotOf(slot_).value.pair;
 }
 
 MFloatVector &MDataHandle::asFloatVector() {
-  if (node_ == nullptr)
+  if (slot_ == nullptr)
     return nullVector;
-  return valueOf(node_, attributeOf(attribute_).topLevel()).vector;
+  return slotOf(slot_).value.vector;
 }
 
 void MDataHandle::set(bool value) {
-  if (node_ == nullptr)
+  if (slot_ == nullptr)
     return;
   const Attribute &attribute = attributeOf(attribute_);
   if (attribute.kind == ValueKind::Boolean && attribute.parent == nullptr) {
-    valueOf(node_, attribute).boolean = value;
-    static_cast<Node *>(node_)->propagateDirty(attribute.slot);
+    slotOf(slot_).value.boolean = value;
+    written(slotOf(slot_));
   } else {
     set(value ? 1.0f : 0.0f);
   }
 }
 
 void MDataHandle::set(float value) {
-  if (node_ == nullptr)
+  if (slot_ == nullptr)
     return;
   const Attribute &attribute = attributeOf(attribute_);
-  Value &stored = valueOf(node_, attribute);
+  Value &stored = slotOf(slot_).value;
   if (attribute.parent != nullptr)
     stored.component(attribute.component, attribute.parent->kind) = value;
   else if (attribute.kind == ValueKind::Boolean)
     stored.boolean = value != 0.0f;
   else
     stored.scalar = value;
-  static_cast<Node *>(node_)->propagateDirty(attribute.slot);
+  written(slotOf(slot_));
 }
 
 void MDataHandle::set(float a, float b) {
-  if (node_ == nullptr)
+  if (slot_ == nullptr)
     return;
-  const Attribute &attribute = attributeOf(attribute_).topLevel();
-  Value &stored = valueOf(node_, attribute);
-  stored.pair[0] = a;
-  stored.pair[1] = b;
-  static_cast<Node *>(node_)->propagateDirty(attribute.slot);
+  Slot &slot = slotOf(slot_);
+  slot.value.pair[0] = a;
+  slot.value.pair[1] = b;
+  written(slot);
 }
 
 void MDataHandle::set(float a, float b, float c) { set(MFloatVector(a, b, c)); }
 
 void MDataHandle::set(const MFloatVector &value) {
-  if (node_ == nullptr)
+  if (slot_ == nullptr)
     return;
-  const Attribute &attribute = attributeOf(attribute_).topLevel();
-  valueOf(node_, attribute).vector = value;
-  static_cast<Node *>(node_)->propagateDirty(attribute.slot);
+  Slot &slot = slotOf(slot_);
+  slot.value.vector = value;
+  written(slot);
 }
 
 void MDataHandle::setClean() {
-  if (node_ != nullptr)
-    static_cast<Node *>(node_)->markClean(attributeOf(attribute_).slot);
+  if (slot_ != nullptr)
+    slotOf(slot_).owner->markClean(slotOf(slot_));
 }

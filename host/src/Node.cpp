@@ -1,6 +1,7 @@
 #include <host/Graph.h>
 #include <host/Node.h>
 #include <host/NodeType.h>
+#include <host/StatusLog.h>
 #include <maya/MDataBlock.h>
 #include <maya/MPlug.h>
 #include <maya/MPxNode.h>
@@ -8,11 +9,15 @@
 namespace host {
 
 Node::Node(Graph &graph, NodeType &type, MPxNode *userNode, std::string name)
-    : graph_(graph), type_(type), userNode_(userNode), name_(std::move(name)),
-      slots_(type.attributes.size()) {
+    : graph_(graph), clock_(graph.clock()), type_(type), userNode_(userNode),
+      name_(std::move(name)), slots_(type.attributes.size()) {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
-    slots_[i].value = type.attributes[i]->defaultValue;
-    slots_[i].dirty = type.computed[i] != 0;
+    Slot &slot = slots_[i];
+    slot.value = type.attributes[i]->defaultValue;
+    slot.computed = type.computed[i] != 0;
+    slot.dirty = slot.computed;
+    slot.owner = this;
+    slot.index = static_cast<int>(i);
   }
   userNode_->instance_ = this;
   type_.liveNodes.fetch_add(1);
@@ -28,10 +33,15 @@ Plug Node::plug(std::string_view attributeName) {
   return attribute ? Plug(this, attribute) : Plug();
 }
 
-Value &Node::evaluateDirty(const Attribute &requested, MStatus *status) {
-  Slot &slot = slots_[static_cast<std::size_t>(requested.slot)];
+Value &Node::evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status) {
   MStatus result;
-  {
+  if (clock_.depth >= Graph::kMaxEvaluationDepth) {
+    writeStatus("evaluate " + name_ + "." + requested.name + ": refused, more than " +
+                std::to_string(Graph::kMaxEvaluationDepth) +
+                " evaluations nested (pull a long chain in steps)");
+    result = MStatus::kFailure;
+  } else {
+    ++clock_.depth;
     slot.evaluating = true;
     if (slot.source.node != nullptr) {
       Node &source = *slot.source.node;
@@ -40,7 +50,7 @@ Value &Node::evaluateDirty(const Attribute &requested, MStatus *status) {
       slot.value = source.evaluate(sourceAttribute, &result);
       if (result)
         markClean(slot);
-    } else if (type_.computed[static_cast<std::size_t>(requested.slot)] != 0) {
+    } else if (slot.computed) {
       MPlug plug(object(), requested.object());
       MDataBlock block(this);
       result = userNode_->compute(plug, block);
@@ -53,54 +63,49 @@ Value &Node::evaluateDirty(const Attribute &requested, MStatus *status) {
       markClean(slot);
     }
     slot.evaluating = false;
+    --clock_.depth;
   }
   if (status != nullptr)
     *status = result;
   return slot.value;
 }
 
-void Node::propagateDirty(int slotIndex) {
-  Slot &origin = slots_[static_cast<std::size_t>(slotIndex)];
-  if (origin.downstreamTopology != graph_.topology())
-    rebuildDownstream(slotIndex);
-  else if (origin.downstreamDirtiedAt == graph_.cleanings())
-    return;
+void Node::dirtyDownstream(Slot &origin) {
+  if (origin.downstreamTopology != clock_.topology)
+    rebuildDownstream(origin);
   for (Slot *slot : origin.downstream)
     slot->dirty = true;
-  origin.downstreamDirtiedAt = graph_.cleanings();
+  origin.downstreamDirtiedAt = clock_.cleanings;
 }
 
-void Node::markClean(int slotIndex) { markClean(slots_[static_cast<std::size_t>(slotIndex)]); }
-
-void Node::markClean(Slot &slot) {
-  if (slot.dirty) {
-    slot.dirty = false;
-    graph_.noteCleaned();
-  }
-}
-
-void Node::rebuildDownstream(int slotIndex) {
-  Slot &origin = slots_[static_cast<std::size_t>(slotIndex)];
-  origin.downstream.clear();
+void Node::rebuildDownstream(Slot &origin) {
+  // Iterative, so that a long chain of nodes takes no stack.
+  std::vector<Slot *> &found = origin.downstream;
+  found.clear();
   const std::uint64_t walk = graph_.nextWalk();
   origin.mark = walk;
-  for (const Endpoint &destination : origin.destinations)
-    destination.node->collectDownstream(destination.slot, walk, origin.downstream);
-  for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])
-    collectDownstream(affected, walk, origin.downstream);
-  origin.downstreamTopology = graph_.topology();
-}
-
-void Node::collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Slot *> &into) {
-  Slot &slot = slots_[static_cast<std::size_t>(slotIndex)];
-  if (slot.mark == walk)
-    return;
-  slot.mark = walk;
-  into.push_back(&slot);
-  for (const Endpoint &destination : slot.destinations)
-    destination.node->collectDownstream(destination.slot, walk, into);
-  for (int affected : type_.affects[static_cast<std::size_t>(slotIndex)])
-    collectDownstream(affected, walk, into);
+  std::vector<Slot *> pending;
+  const auto reach = [&](Slot &slot) {
+    if (slot.mark == walk)
+      return;
+    slot.mark = walk;
+    found.push_back(&slot);
+    pending.push_back(&slot);
+  };
+  const auto expand = [&](const Slot &from) {
+    for (const Endpoint &destination : from.destinations)
+      reach(destination.node->slot(destination.slot));
+    Node &owner = *from.owner;
+    for (int affected : owner.type_.affects[static_cast<std::size_t>(from.index)])
+      reach(owner.slot(affected));
+  };
+  expand(origin);
+  while (!pending.empty()) {
+    const Slot *next = pending.back();
+    pending.pop_back();
+    expand(*next);
+  }
+  origin.downstreamTopology = clock_.topology;
 }
 
 } // namespace host

@@ -3,25 +3,17 @@
 #include <host/Plug.h>
 
 namespace host {
-namespace {
-
-/// Storage of a plug's value, whether it is a top-level attribute or a child.
-struct Place {
-  Slot *slot = nullptr;
-  const Attribute *attribute = nullptr;
-};
-
-} // namespace
-
 MPlug Plug::toMPlug() const {
   return isNull() ? MPlug() : MPlug(node_->object(), attribute_->object());
 }
 
 namespace {
 
-/// Checks that a value of `kind` may be set on the plug's attribute; returns its slot.
+/// Checks that a value of `kind` may be set on the plug's attribute; returns its slot. A child
+/// is writable only if its parent is too.
 Slot *settable(Node *node, const Attribute *attribute, ValueKind kind, bool childAllowed) {
-  if (node == nullptr || attribute == nullptr || !attribute->writable)
+  if (node == nullptr || attribute == nullptr || !attribute->writable ||
+      !attribute->topLevel().writable)
     return nullptr;
   if (attribute->parent != nullptr && !(childAllowed && kind == ValueKind::Float))
     return nullptr;
@@ -33,9 +25,9 @@ Slot *settable(Node *node, const Attribute *attribute, ValueKind kind, bool chil
   return &slot;
 }
 
-MStatus finishSet(Node *node, const Attribute *attribute) {
-  node->markClean(attribute->slot);
-  node->propagateDirty(attribute->slot);
+MStatus finishSet(Node *node, Slot &slot) {
+  node->markClean(slot);
+  node->propagateDirty(slot);
   return MStatus::kSuccess;
 }
 
@@ -46,7 +38,7 @@ MStatus Plug::setBool(bool value) const {
   if (slot == nullptr)
     return MStatus::kInvalidParameter;
   slot->value.boolean = value;
-  return finishSet(node_, attribute_);
+  return finishSet(node_, *slot);
 }
 
 MStatus Plug::setFloat(float value) const {
@@ -57,7 +49,7 @@ MStatus Plug::setFloat(float value) const {
     slot->value.component(attribute_->component, attribute_->parent->kind) = value;
   else
     slot->value.scalar = value;
-  return finishSet(node_, attribute_);
+  return finishSet(node_, *slot);
 }
 
 MStatus Plug::setFloat2(float a, float b) const {
@@ -66,7 +58,7 @@ MStatus Plug::setFloat2(float a, float b) const {
     return MStatus::kInvalidParameter;
   slot->value.pair[0] = a;
   slot->value.pair[1] = b;
-  return finishSet(node_, attribute_);
+  return finishSet(node_, *slot);
 }
 
 MStatus Plug::setColor(const MFloatVector &value) const {
@@ -74,7 +66,7 @@ MStatus Plug::setColor(const MFloatVector &value) const {
   if (slot == nullptr)
     return MStatus::kInvalidParameter;
   slot->value.vector = value;
-  return finishSet(node_, attribute_);
+  return finishSet(node_, *slot);
 }
 
 bool Plug::getBool(MStatus *status) const {

@@ -14,8 +14,17 @@ namespace host {
 
 /// A dependency graph: node instances and the connections between them. One thread at a time may
 /// use a graph; separate graphs may be used on separate threads at once.
+///
+/// Evaluation is by pull: reading a dirty value pulls its connected source or calls its node's
+/// compute, which reads its inputs the same way. Each level of that nesting takes stack, so a pull
+/// nested more than kMaxEvaluationDepth levels deep is refused (kFailure, the value left as it is,
+/// one line in the status log). Pull a long chain in steps (every few thousand nodes) to evaluate
+/// it whole. Marking values dirty after a write needs no nesting and has no such limit.
 class OPENMAYA_EXPORT Graph {
 public:
+  /// The most evaluations that may be nested inside one another.
+  static constexpr int kMaxEvaluationDepth = 10000;
+
   Graph();
   ~Graph();
   Graph(const Graph &) = delete;
@@ -31,8 +40,12 @@ public:
 
   /// Connects a source plug to a destination plug of the same value shape. The destination gets
   /// no other source and becomes dirty; refused for plugs of other graphs, a non-readable source,
-  /// a non-writable destination, child plugs, or a destination already connected.
+  /// a non-writable destination, child plugs, a plug connected to itself, or a destination
+  /// already connected.
   MStatus connect(const Plug &source, const Plug &destination, std::string *error = nullptr);
+  /// Breaks exactly the connection source -> destination of this graph: kInvalidParameter for
+  /// null plugs, child plugs or plugs of another graph, kNotFound when those two whole
+  /// attributes are not connected. Nothing else changes on failure.
   MStatus disconnect(const Plug &source, const Plug &destination);
 
   const std::vector<std::unique_ptr<Node>> &nodes() const { return nodes_; }
@@ -40,18 +53,19 @@ public:
   /// A new number for a walk over the graph's slots.
   std::uint64_t nextWalk() { return ++walk_; }
   /// Changes whenever connections are made or broken.
-  std::uint64_t topology() const { return topology_; }
+  std::uint64_t topology() const { return clock_.topology; }
   /// Counts the slots of the graph that went from dirty to clean.
-  std::uint64_t cleanings() const { return cleanings_; }
-  void noteCleaned() { ++cleanings_; }
+  std::uint64_t cleanings() const { return clock_.cleanings; }
+  void noteCleaned() { ++clock_.cleanings; }
+  /// The counters the graph's nodes share.
+  GraphClock &clock() { return clock_; }
 
 private:
   void disconnectAll(Node &node);
 
   std::vector<std::unique_ptr<Node>> nodes_;
+  GraphClock clock_;
   std::uint64_t walk_ = 0;
-  std::uint64_t topology_ = 1;
-  std::uint64_t cleanings_ = 0;
   unsigned nameCounter_ = 0;
 };
 

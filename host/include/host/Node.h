@@ -17,6 +17,7 @@ namespace host {
 
 class Attribute;
 class Graph;
+class Node;
 class NodeType;
 
 /// One end of a connection: a node and a data-block slot on it.
@@ -25,11 +26,26 @@ struct Endpoint {
   int slot = -1;
 };
 
-/// One attribute's place in a node's data block.
+/// The graph's counters that the per-sample path reads, kept together.
+struct GraphClock {
+  /// Changes whenever connections are made or broken.
+  std::uint64_t topology = 1;
+  /// Counts the slots of the graph that went from dirty to clean.
+  std::uint64_t cleanings = 0;
+  /// Nested evaluations now running (a pull inside a compute inside a pull ...).
+  int depth = 0;
+};
+
+/// One attribute's place in a node's data block. Its value is its first member, so a data handle
+/// that points at the slot points at the value.
 struct Slot {
   Value value;
   bool dirty = false;
   bool evaluating = false;
+  /// Whether anything affects the slot (so a dirty value is computed on demand).
+  bool computed = false;
+  Node *owner = nullptr;
+  int index = -1;
   std::uint64_t mark = 0; ///< last graph walk that reached this slot
   Endpoint source;        ///< the connection into this slot, if any
   std::vector<Endpoint> destinations;
@@ -72,7 +88,9 @@ public:
   const Slot &slot(int index) const { return slots_[static_cast<std::size_t>(index)]; }
 
   /// Brings the attribute's value up to date: pulls a connected source, or calls compute with the
-  /// plug of `requested` if the slot is dirty and computed. Reports a failed compute or pull.
+  /// plug of `requested` if the slot is dirty and computed. Reports a failed compute or pull, and
+  /// refuses (kFailure, with a line in the status log) an evaluation nested deeper than
+  /// Graph::kMaxEvaluationDepth.
   Value &evaluate(const Attribute &requested, MStatus *status) {
     Slot &s = slots_[static_cast<std::size_t>(requested.slot)];
     if (!s.dirty || s.evaluating) {
@@ -80,20 +98,33 @@ public:
         *status = MStatus::kSuccess;
       return s.value;
     }
-    return evaluateDirty(requested, status);
+    return evaluateDirty(s, requested, status);
   }
   /// After a write into a slot: marks everything that depends on it dirty, never the slot itself.
-  void propagateDirty(int slotIndex);
+  void propagateDirty(int slotIndex) { propagateDirty(slots_[static_cast<std::size_t>(slotIndex)]); }
+  void propagateDirty(Slot &origin) {
+    // Nothing was cleaned since this slot last dirtied its downstream: it is all still dirty.
+    if (origin.downstreamTopology == clock_.topology &&
+        origin.downstreamDirtiedAt == clock_.cleanings)
+      return;
+    dirtyDownstream(origin);
+  }
   /// Marks a slot's value as up to date.
-  void markClean(int slotIndex);
+  void markClean(int slotIndex) { markClean(slots_[static_cast<std::size_t>(slotIndex)]); }
+  void markClean(Slot &slot) {
+    if (slot.dirty) {
+      slot.dirty = false;
+      ++clock_.cleanings;
+    }
+  }
 
 private:
-  Value &evaluateDirty(const Attribute &requested, MStatus *status);
-  void rebuildDownstream(int slotIndex);
-  void collectDownstream(int slotIndex, std::uint64_t walk, std::vector<Slot *> &into);
-  void markClean(Slot &slot);
+  Value &evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status);
+  void dirtyDownstream(Slot &origin);
+  void rebuildDownstream(Slot &origin);
 
   Graph &graph_;
+  GraphClock &clock_;
   NodeType &type_;
   MPxNode *userNode_;
   std::string name_;

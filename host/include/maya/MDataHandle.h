@@ -33,7 +33,9 @@ public:
   void setClean();
 
 private:
-  void *node_;
+  friend class MDataBlock;
+
+  void *slot_; ///< the host's storage of the value, itself first; null for a null handle
   const void *attribute_;
 };
 

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Instructions per shading sample under callgrind: the whole sample through the host (set
+# "uvCoord", pull "outColor") and the bare remap-and-texture pair it evaluates. Each figure is the
+# difference of two runs that differ only in the number of samples, divided by that difference, so
+# start-up and set-up cancel out.
+#   bench/callgrind_per_sample.sh [BUILD_DIR]     (default: build; needs valgrind)
+set -eu
+build=${1:-build}
+program=$build/sample_cost
+[ -x "$program" ] || { echo "callgrind_per_sample.sh: $program not found (build the sample_cost target)" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "callgrind_per_sample.sh: valgrind not found" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+low=10000
+high=110000
+instructions() { # MODE COUNT
+  valgrind --tool=callgrind --callgrind-out-file="$work/out" "$program" "$1" "$2" >/dev/null 2>"$work/log" ||
+    { cat "$work/log" >&2; exit 1; }
+  sed -n 's/^summary: *//p' "$work/out"
+}
+for mode in network bare; do
+  a=$(instructions "$mode" "$low")
+  b=$(instructions "$mode" "$high")
+  echo "$mode: $(( (b - a) / (high - low) )) instructions per sample"
+done
