@@ -9,6 +9,9 @@
 #include <atomic>
 #include <memory>
 
+/// A function off the per-sample path: kept out of line so that its callers stay small.
+#define HOST_COLD __attribute__((noinline, cold))
+
 namespace host {
 class Node;
 }

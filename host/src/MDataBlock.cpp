@@ -7,7 +7,12 @@
 using host::Attribute;
 using host::HostCall;
 using host::Node;
+using host::Slot;
 using host::internal::setStatus;
+
+// inputValue and outputValue run several times in every compute: their common case (an attribute
+// of this node, no fault armed, a clean value) touches nothing but the slot, and everything else
+// is in out-of-line functions that the fast path reaches by a tail call.
 
 namespace {
 
@@ -21,19 +26,24 @@ const Attribute *resolve(const Node &node, const MObject &object, MStatus *statu
   return attribute;
 }
 
+/// The attribute behind an object when the fast path applies: it belongs to the node, and no
+/// fault is armed.
+const Attribute *plainAccess(const Node &node, const MObject &object) {
+  const Attribute *attribute = Attribute::fromObject(object);
+  if (attribute == nullptr || !node.has(*attribute) ||
+      host::internal::faultsArmed.load(std::memory_order_relaxed))
+    return nullptr;
+  return attribute;
+}
+
 } // namespace
 
 MDataBlock::MDataBlock(void *hostNode) : node_(hostNode) {}
 
-MDataHandle MDataBlock::handleOn(void *node, const void *attribute) {
-  MDataHandle handle;
-  handle.slot_ = &static_cast<Node *>(node)->slot(static_cast<const Attribute *>(attribute)->slot);
-  handle.attribute_ = attribute;
-  return handle;
-}
-
-MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *status) {
-  Node &node = *static_cast<Node *>(node_);
+/// inputValue's general case: checks, faults and evaluation.
+HOST_COLD static MDataHandle evaluatedInput(void *hostNode, const MObject &attributeObject,
+                                            MStatus *status) {
+  Node &node = *static_cast<Node *>(hostNode);
   const Attribute *attribute = resolve(node, attributeObject, status);
   if (attribute == nullptr)
     return MDataHandle();
@@ -42,15 +52,39 @@ MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *stat
     return MDataHandle();
   }
   node.evaluate(*attribute, status);
-  return handleOn(&node, attribute);
+  return MDataHandle(&node, attribute);
+}
+
+/// inputValue of a dirty value: evaluates it.
+__attribute__((noinline)) static MDataHandle pulledInput(Node &node, const Attribute &attribute,
+                                                         MStatus *status) {
+  node.evaluate(attribute, status);
+  return MDataHandle(&node, &attribute);
+}
+
+MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *status) {
+  Node &node = *static_cast<Node *>(node_);
+  const Attribute *attribute = plainAccess(node, attributeObject);
+  if (attribute == nullptr)
+    return evaluatedInput(node_, attributeObject, status);
+  Slot &slot = node.slot(attribute->slot);
+  if (slot.dirty && !slot.evaluating)
+    return pulledInput(node, *attribute, status);
+  setStatus(status, MStatus::kSuccess);
+  MDataHandle handle;
+  handle.slot_ = &slot;
+  handle.attribute_ = attribute;
+  return handle;
 }
 
 MDataHandle MDataBlock::inputValue(const MPlug &plug, MStatus *status) {
   return inputValue(plug.attribute(), status);
 }
 
-MDataHandle MDataBlock::outputValue(const MObject &attributeObject, MStatus *status) {
-  Node &node = *static_cast<Node *>(node_);
+/// outputValue's general case: checks and faults.
+HOST_COLD static MDataHandle checkedOutput(void *hostNode, const MObject &attributeObject,
+                                           MStatus *status) {
+  Node &node = *static_cast<Node *>(hostNode);
   const Attribute *attribute = resolve(node, attributeObject, status);
   if (attribute == nullptr)
     return MDataHandle();
@@ -59,7 +93,19 @@ MDataHandle MDataBlock::outputValue(const MObject &attributeObject, MStatus *sta
     return MDataHandle();
   }
   setStatus(status, MStatus::kSuccess);
-  return handleOn(&node, attribute);
+  return MDataHandle(&node, attribute);
+}
+
+MDataHandle MDataBlock::outputValue(const MObject &attributeObject, MStatus *status) {
+  Node &node = *static_cast<Node *>(node_);
+  const Attribute *attribute = plainAccess(node, attributeObject);
+  if (attribute == nullptr)
+    return checkedOutput(node_, attributeObject, status);
+  setStatus(status, MStatus::kSuccess);
+  MDataHandle handle;
+  handle.slot_ = &node.slot(attribute->slot);
+  handle.attribute_ = attribute;
+  return handle;
 }
 
 MDataHandle MDataBlock::outputValue(const MPlug &plug, MStatus *status) {

@@ -2,6 +2,8 @@
 #include <host/Node.h>
 #include <maya/MDataHandle.h>
 
+#include <cstring>
+
 using host::Attribute;
 using host::Node;
 using host::Slot;
@@ -44,28 +46,19 @@ MObject MDataHandle::attribute() const {
 float MDataHandle::asFloat() const {
   if (slot_ == nullptr)
     return 0.0f;
-  const Attribute &attribute = attributeOf(attribute_);
+  const int offset = attributeOf(attribute_).floatOffset;
   const Value &value = slotOf(slot_).value;
-  if (attribute.parent != nullptr)
-    return value.component(attribute.component, attribute.parent->kind);
-  switch (attribute.kind) {
-  case ValueKind::Boolean:
+  if (offset < 0)
     return value.boolean ? 1.0f : 0.0f;
-  case ValueKind::Float:
-    return value.scalar;
-  case ValueKind::Float2:
-    return value.pair[0];
-  case ValueKind::Float3:
-    return value.vector.x;
-  }
-  return 0.0f;
+  float stored;
+  std::memcpy(&stored, reinterpret_cast<const char *>(&value) + offset, sizeof stored);
+  return stored;
 }
 
 bool MDataHandle::asBool() const {
   if (slot_ == nullptr)
     return false;
-  const Attribute &attribute = attributeOf(attribute_);
-  if (attribute.kind == ValueKind::Boolean && attribute.parent == nullptr)
+  if (attributeOf(attribute_).floatOffset < 0)
     return slotOf(slot_).value.boolean;
   return asFloat() != 0.0f;
 }

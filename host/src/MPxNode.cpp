@@ -6,10 +6,35 @@
 #include <maya/MPxNode.h>
 
 #include <algorithm>
+#include <cstddef>
 
 using host::Attribute;
 using host::HostCall;
 using host::NodeType;
+
+namespace {
+
+/// Attribute::floatOffset for an attribute (a child reads its component of the parent's value).
+int floatOffsetOf(const Attribute &attribute) {
+  using host::Value;
+  using host::ValueKind;
+  const ValueKind kind = attribute.parent ? attribute.parent->kind : attribute.kind;
+  const int component = attribute.parent ? attribute.component : 0;
+  const int step = static_cast<int>(sizeof(float)) * component;
+  switch (kind) {
+  case ValueKind::Boolean:
+    return -1;
+  case ValueKind::Float:
+    return static_cast<int>(offsetof(Value, scalar));
+  case ValueKind::Float2:
+    return static_cast<int>(offsetof(Value, pair)) + step;
+  case ValueKind::Float3:
+    return static_cast<int>(offsetof(Value, vector) + offsetof(MFloatVector, x)) + step;
+  }
+  return -1;
+}
+
+} // namespace
 
 MPxNode::MPxNode() : instance_(nullptr) {}
 MPxNode::~MPxNode() = default;
@@ -58,9 +83,11 @@ MStatus MPxNode::addAttribute(const MObject &attributeObject) {
 
   attribute->slot = static_cast<int>(type->attributes.size());
   attribute->type = type;
+  attribute->floatOffset = floatOffsetOf(*attribute);
   for (Attribute *child : attribute->children) {
     child->slot = attribute->slot;
     child->type = type;
+    child->floatOffset = floatOffsetOf(*child);
   }
   type->attributes.push_back(attribute);
   type->affects.emplace_back();

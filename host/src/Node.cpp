@@ -34,39 +34,47 @@ Plug Node::plug(std::string_view attributeName) {
 }
 
 Value &Node::evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status) {
+  if (clock_.depth >= Graph::kMaxEvaluationDepth)
+    return refuseTooDeep(slot, requested, status);
+  ++clock_.depth;
+  slot.evaluating = true;
   MStatus result;
-  if (clock_.depth >= Graph::kMaxEvaluationDepth) {
-    writeStatus("evaluate " + name_ + "." + requested.name + ": refused, more than " +
-                std::to_string(Graph::kMaxEvaluationDepth) +
-                " evaluations nested (pull a long chain in steps)");
-    result = MStatus::kFailure;
-  } else {
-    ++clock_.depth;
-    slot.evaluating = true;
-    if (slot.source.node != nullptr) {
-      Node &source = *slot.source.node;
-      const Attribute &sourceAttribute =
-          *source.type_.attributes[static_cast<std::size_t>(slot.source.slot)];
-      slot.value = source.evaluate(sourceAttribute, &result);
-      if (result)
-        markClean(slot);
-    } else if (slot.computed) {
-      MPlug plug(object(), requested.object());
-      MDataBlock block(this);
-      result = userNode_->compute(plug, block);
-      // A node that does not compute the plug leaves the stored value standing, now clean.
-      if (result == MStatus::kUnknownParameter) {
-        markClean(slot);
-        result = MStatus::kSuccess;
-      }
-    } else {
+  if (slot.source.node != nullptr) {
+    Node &source = *slot.source.node;
+    const Attribute &sourceAttribute =
+        *source.type_.attributes[static_cast<std::size_t>(slot.source.slot)];
+    slot.value = source.evaluate(sourceAttribute, &result);
+    if (result)
       markClean(slot);
-    }
-    slot.evaluating = false;
-    --clock_.depth;
+  } else if (slot.computed) {
+    result = compute(requested);
+  } else {
+    markClean(slot);
   }
+  slot.evaluating = false;
+  --clock_.depth;
   if (status != nullptr)
     *status = result;
+  return slot.value;
+}
+
+MStatus Node::compute(const Attribute &requested) {
+  MDataBlock block(this);
+  const MStatus result = userNode_->compute(MPlug(object(), requested.object()), block);
+  // A node that does not compute the plug leaves the stored value standing, now clean.
+  if (result == MStatus::kUnknownParameter) {
+    markClean(requested.slot);
+    return MStatus::kSuccess;
+  }
+  return result;
+}
+
+Value &Node::refuseTooDeep(Slot &slot, const Attribute &requested, MStatus *status) {
+  writeStatus("evaluate " + name_ + "." + requested.name + ": refused, more than " +
+              std::to_string(Graph::kMaxEvaluationDepth) +
+              " evaluations nested (pull a long chain in steps)");
+  if (status != nullptr)
+    *status = MStatus::kFailure;
   return slot.value;
 }
 

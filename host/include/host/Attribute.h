@@ -36,6 +36,9 @@ public:
 
   /// Data-block slot of the top-level attribute (children share their parent's); -1 until added.
   int slot = -1;
+  /// Where in the slot's Value the float that a data handle's asFloat reads lies, in bytes; -1
+  /// for a boolean. Set when the attribute is added to a node type.
+  int floatOffset = -1;
   NodeType *type = nullptr; ///< the node type it was added to
 
   bool isChild() const { return parent != nullptr; }

@@ -120,6 +120,8 @@ public:
 
 private:
   Value &evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status);
+  MStatus compute(const Attribute &requested);
+  Value &refuseTooDeep(Slot &slot, const Attribute &requested, MStatus *status);
   void dirtyDownstream(Slot &origin);
   void rebuildDownstream(Slot &origin);
 

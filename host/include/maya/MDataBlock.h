@@ -24,8 +24,6 @@ public:
   MStatus setClean(const MPlug &plug);
 
 private:
-  static MDataHandle handleOn(void *node, const void *attribute);
-
   void *node_;
 };
 
