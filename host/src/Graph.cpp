@@ -124,8 +124,8 @@ MStatus Graph::disconnect(const Plug &source, const Plug &destination) {
     return MStatus::kInvalidParameter;
   const Attribute &from = *source.attribute();
   const Attribute &to = *destination.attribute();
-  if (&source.node()->graph() != this || &destination.node()->graph() != this ||
-      from.isChild() || to.isChild())
+  if (&source.node()->graph() != this || &destination.node()->graph() != this || from.isChild() ||
+      to.isChild())
     return MStatus::kInvalidParameter;
   Slot &target = destination.node()->slot(to.slot);
   if (target.source.node != source.node() || target.source.slot != from.slot)

@@ -2,12 +2,15 @@
 
 #include <host/Graph.h>
 #include <host/NodeTypeRegistry.h>
+#include <host/StatusLog.h>
 #include <maya/MDataBlock.h>
 #include <maya/MFnNumericAttribute.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,35 @@ public:
   static inline int inputComputes = 0;
 };
 
+/// Test node for long chains: "output" = "input" + (1, 0, 0).
+class IncrementNode : public MPxNode {
+public:
+  MStatus compute(const MPlug &plug, MDataBlock &data) override {
+    if (plug != aOutput)
+      return MStatus::kUnknownParameter;
+    MStatus status;
+    const MFloatVector in = data.inputValue(aInput, &status).asFloatVector();
+    if (!status)
+      return status;
+    MDataHandle out = data.outputValue(aOutput);
+    out.asFloatVector() = MFloatVector(in.x + 1, in.y, in.z);
+    out.setClean();
+    return MStatus::kSuccess;
+  }
+  static void *creator() { return new IncrementNode(); }
+  static MStatus initialize() {
+    MFnNumericAttribute numeric;
+    aInput = numeric.createColor("input", "in");
+    aOutput = numeric.createColor("output", "out");
+    numeric.setWritable(false);
+    addAttribute(aInput);
+    addAttribute(aOutput);
+    return attributeAffects(aInput, aOutput);
+  }
+  static inline MObject aInput;
+  static inline MObject aOutput;
+};
+
 MStatus failingInitialize() { return MStatus::kNotImplemented; }
 
 host::NodeTypeDescription describe(const char *name, unsigned id, MCreatorFunction creator,
@@ -67,6 +99,10 @@ protected:
     if (host::findNodeType("doubler") == nullptr) {
       ASSERT_TRUE(host::registerNodeType(
           describe("doubler", 0x7F002, &DoublerNode::creator, &DoublerNode::initialize)));
+    }
+    if (host::findNodeType("increment") == nullptr) {
+      ASSERT_TRUE(host::registerNodeType(
+          describe("increment", 0x7F003, &IncrementNode::creator, &IncrementNode::initialize)));
     }
   }
   host::Graph graph;
@@ -143,6 +179,7 @@ TEST_F(GraphTest, ConnectRefusesBadPairsAndChangesNothing) {
       {a->plug("uvCoord"), d->plug("input"), "different shapes"},
       {a->plug("uvCoord"), b->plug("uvCoord"), "already connected"},
       {far->plug("uvCoord"), a->plug("uvCoord"), "not in this graph"},
+      {d->plug("input"), d->plug("input"), "connected to itself"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reason);
@@ -154,6 +191,102 @@ TEST_F(GraphTest, ConnectRefusesBadPairsAndChangesNothing) {
   EXPECT_EQ(a->slot(0).destinations.size(), 1u);
   EXPECT_EQ(b->plug("uvCoord").setFloat2(1, 1), MStatus::kInvalidParameter)
       << "a connected destination cannot be set";
+  EXPECT_FALSE(d->plug("input").isConnectedAsDestination());
+  EXPECT_TRUE(d->plug("input").setColor(MFloatVector(1, 2, 3)));
+}
+
+TEST_F(GraphTest, AChildOfANonWritableAttributeIsNotSettable) {
+  host::Node *node = graph.createNode("doubler");
+  const host::Plug output = node->plug("output");
+  output.getColor();
+  ASSERT_TRUE(node->plug("input").setColor(MFloatVector(10, 20, 30)));
+  EXPECT_EQ(node->plug("outputR").setFloat(-5), MStatus::kInvalidParameter);
+  EXPECT_TRUE(output.isDirty()) << "a refused set leaves the value as it was";
+  EXPECT_TRUE(output.getColor() == MFloatVector(20, 40, 60));
+  EXPECT_EQ(node->plug("outputG").getFloat(), 40.0f);
+  // The children of a writable attribute stay settable.
+  EXPECT_TRUE(node->plug("inputB").setFloat(1));
+  EXPECT_TRUE(output.getColor() == MFloatVector(20, 40, 2));
+}
+
+TEST_F(GraphTest, DisconnectBreaksExactlyTheConnectionNamedInThisGraph) {
+  host::Node *a = graph.createNode("doubler");
+  host::Node *b = graph.createNode("doubler");
+  ASSERT_TRUE(graph.connect(a->plug("output"), b->plug("input")));
+  host::Graph other;
+  struct Case {
+    host::Graph *graph;
+    host::Plug source, destination;
+    MStatus::MStatusCode code;
+    const char *what;
+  };
+  const Case cases[] = {
+      {&graph, host::Plug(), b->plug("input"), MStatus::kInvalidParameter, "a null plug"},
+      {&graph, a->plug("outputR"), b->plug("inputG"), MStatus::kInvalidParameter, "children"},
+      {&graph, a->plug("outputR"), b->plug("inputR"), MStatus::kInvalidParameter,
+       "matching children"},
+      {&graph, a->plug("output"), b->plug("inputR"), MStatus::kInvalidParameter,
+       "a child destination"},
+      {&other, a->plug("output"), b->plug("input"), MStatus::kInvalidParameter, "another graph"},
+      {&graph, b->plug("output"), b->plug("input"), MStatus::kNotFound, "another source"},
+      {&graph, a->plug("input"), b->plug("input"), MStatus::kNotFound, "another attribute"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t topology = graph.topology();
+    const std::uint64_t otherTopology = other.topology();
+    EXPECT_EQ(c.graph->disconnect(c.source, c.destination), c.code);
+    EXPECT_TRUE(b->plug("input").isConnectedAsDestination());
+    EXPECT_EQ(a->slot(a->plug("output").attribute()->slot).destinations.size(), 1u);
+    EXPECT_EQ(graph.topology(), topology);
+    EXPECT_EQ(other.topology(), otherTopology);
+  }
+  ASSERT_TRUE(a->plug("input").setColor(MFloatVector(1, 2, 3)));
+  EXPECT_TRUE(b->plug("output").getColor() == MFloatVector(4, 8, 12)) << "still pulled";
+  EXPECT_TRUE(graph.disconnect(a->plug("output"), b->plug("input")));
+  EXPECT_FALSE(b->plug("input").isConnectedAsDestination());
+  EXPECT_EQ(graph.disconnect(a->plug("output"), b->plug("input")), MStatus::kNotFound);
+}
+
+TEST_F(GraphTest, LongChainsPropagateWithoutRecursionAndRefuseTooDeepPulls) {
+  // Each node adds two nested evaluations to a pull: its connected input, then its compute.
+  constexpr int kNodes = 100000;
+  std::vector<host::Node *> chain;
+  chain.reserve(kNodes);
+  for (int i = 0; i < kNodes; ++i) {
+    chain.push_back(graph.createNode("increment"));
+    ASSERT_NE(chain.back(), nullptr);
+    if (i > 0) {
+      ASSERT_TRUE(graph.connect(chain[i - 1]->plug("output"), chain[i]->plug("input")));
+    }
+  }
+  const host::Plug head = chain.front()->plug("input");
+  const host::Plug tail = chain.back()->plug("output");
+  ASSERT_TRUE(head.setColor(MFloatVector(0, 0, 0)));
+  EXPECT_TRUE(tail.isDirty());
+
+  {
+    host::StatusCapture log;
+    MStatus status;
+    tail.getColor(&status);
+    EXPECT_EQ(status, MStatus::kFailure);
+    EXPECT_TRUE(tail.isDirty()) << "a refused pull leaves the value dirty";
+    EXPECT_NE(log.text().find("evaluations nested"), std::string::npos) << log.text();
+  }
+  // Pulled in steps within the limit, the whole chain evaluates.
+  constexpr int kStep = host::Graph::kMaxEvaluationDepth / 2 - 1;
+  for (int i = kStep - 1; i < kNodes; i += kStep) {
+    MStatus status;
+    const MFloatVector value = chain[static_cast<std::size_t>(i)]->plug("output").getColor(&status);
+    ASSERT_TRUE(status) << "node " << i;
+    ASSERT_EQ(value.x, static_cast<float>(i + 1)) << "node " << i;
+  }
+  MStatus status;
+  EXPECT_EQ(tail.getColor(&status).x, static_cast<float>(kNodes));
+  EXPECT_TRUE(status);
+  // A change at the head reaches the tail again.
+  ASSERT_TRUE(head.setColor(MFloatVector(1, 0, 0)));
+  EXPECT_TRUE(tail.isDirty());
 }
 
 TEST_F(GraphTest, DeletingANodeBreaksItsConnectionsAndKeepsValues) {

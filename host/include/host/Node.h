@@ -101,7 +101,9 @@ public:
     return evaluateDirty(s, requested, status);
   }
   /// After a write into a slot: marks everything that depends on it dirty, never the slot itself.
-  void propagateDirty(int slotIndex) { propagateDirty(slots_[static_cast<std::size_t>(slotIndex)]); }
+  void propagateDirty(int slotIndex) {
+    propagateDirty(slots_[static_cast<std::size_t>(slotIndex)]);
+  }
   void propagateDirty(Slot &origin) {
     // Nothing was cleaned since this slot last dirtied its downstream: it is all still dirty.
     if (origin.downstreamTopology == clock_.topology &&
