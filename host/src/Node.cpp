@@ -36,23 +36,38 @@ Plug Node::plug(std::string_view attributeName) {
 Value &Node::evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status) {
   if (clock_.depth >= Graph::kMaxEvaluationDepth)
     return refuseTooDeep(slot, requested, status);
-  ++clock_.depth;
-  slot.evaluating = true;
+  if (slot.source.node != nullptr)
+    return pull(slot, status);
   MStatus result;
-  if (slot.source.node != nullptr) {
-    Node &source = *slot.source.node;
-    const Attribute &sourceAttribute =
-        *source.type_.attributes[static_cast<std::size_t>(slot.source.slot)];
-    slot.value = source.evaluate(sourceAttribute, &result);
-    if (result)
-      markClean(slot);
-  } else if (slot.computed) {
+  if (slot.computed) {
+    ++clock_.depth;
+    slot.evaluating = true;
     result = compute(requested);
+    slot.evaluating = false;
+    --clock_.depth;
   } else {
     markClean(slot);
   }
-  slot.evaluating = false;
-  --clock_.depth;
+  if (status != nullptr)
+    *status = result;
+  return slot.value;
+}
+
+Value &Node::pull(Slot &slot, MStatus *status) {
+  Node &source = *slot.source.node;
+  Slot &from = source.slot(slot.source.slot);
+  MStatus result;
+  if (from.dirty && !from.evaluating) {
+    ++clock_.depth;
+    slot.evaluating = true;
+    source.evaluateDirty(from, *source.type_.attributes[static_cast<std::size_t>(from.index)],
+                         &result);
+    slot.evaluating = false;
+    --clock_.depth;
+  }
+  slot.value = from.value;
+  if (result)
+    markClean(slot);
   if (status != nullptr)
     *status = result;
   return slot.value;

@@ -122,6 +122,7 @@ public:
 
 private:
   Value &evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status);
+  Value &pull(Slot &slot, MStatus *status);
   MStatus compute(const Attribute &requested);
   Value &refuseTooDeep(Slot &slot, const Attribute &requested, MStatus *status);
   void dirtyDownstream(Slot &origin);
