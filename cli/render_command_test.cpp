@@ -1,8 +1,9 @@
 // Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
 
+#include "render/output_file.h"
 #include "render/png_io.h"
-#include "render/shading_network.h"
 #include "render/render_test_support.h"
+#include "render/shading_network.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ std::string joined(const std::vector<std::string> &args) {
 }
 
 /// Starts the command with its standard output and error going to the given descriptors, and
-/// SIGINT and SIGTERM at their default actions whatever the test runner set.
+/// SIGINT, SIGTERM and SIGHUP at their default actions whatever the test runner set.
 pid_t start(const std::vector<std::string> &args, int out, int err,
             const std::string &program = kCommand) {
   std::vector<std::string> argv = {program};
@@ -107,6 +108,7 @@ pid_t start(const std::vector<std::string> &args, int out, int err,
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   sigset_t none;
   sigemptyset(&none);
@@ -434,47 +436,24 @@ TEST(RenderCommand, StatsReportTheRender) {
   }
 }
 
-/// Waits until a file whose name starts with `prefix` exists in `dir`; false after `limit`.
-bool waitForEntry(const TempDir &dir, const std::string &prefix, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    for (const std::string &name : dir.entries())
-      if (name.rfind(prefix, 0) == 0)
-        return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-TEST(RenderCommand, SignalsRemoveTheTemporaryFileAndKeepTheOldOutput) {
-  struct Case {
-    int signal;
-    bool duringWrite; ///< signal once the temporary file exists; else 300 ms after the start
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
-      {SIGINT, true, {"--size", "2500x2500"}},
-      {SIGTERM, true, {"--size", "2500x2500"}},
-      {SIGINT, false, {"--size", "2000x2000", "--samples", "8", "--threads", "1"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.duringWrite ? " while writing" : " early"));
+TEST(RenderCommand, TerminatingSignalsEndTheCommandAndKeepTheOldOutput) {
+  // The command's handlers are those of render/output_file.h; output_file_test.cpp signals them
+  // while probe and temporary files exist. Here each signal arrives during a long render.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
     TempDir dir;
     const std::string out = dir.file("out.png");
     writeFile(out, "the previous image");
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-o", out});
+    const std::vector<std::string> args = {"--size",    "2000x2000", "--samples", "8",
+                                           "--threads", "1",         "-o",        out};
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid = start(args, null, null);
     close(null);
     ASSERT_GT(pid, 0);
-    if (c.duringWrite)
-      EXPECT_TRUE(waitForEntry(dir, ".out.png.tmp.", std::chrono::seconds(120)));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(pid, c.signal), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(pid, signal), 0);
     const int status = waitFor(pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
         << "wait status " << status << (WIFEXITED(status) ? " (exited)" : "");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
     EXPECT_EQ(readFile(out), "the previous image");
