@@ -1,6 +1,5 @@
 // Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
 
-#include "render/output_file.h"
 #include "render/png_io.h"
 #include "render/render_test_support.h"
 #include "render/shading_network.h"
@@ -11,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +22,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +51,14 @@ public:
     path_ = pattern;
   }
   ~TempDir() {
+    // Tests make folders read-only; give every folder back its owner's rights first, as each is
+    // shown by the iterator before it is opened.
     std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
   }
   TempDir(const TempDir &) = delete;
@@ -311,6 +320,13 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   writeFile(dir.file("huge.png"), withHeaderSize(good, 40000, 40000));
   fs::create_directory(dir.path() / "folder");
   const std::string missing = dir.file("missing.png");
+  const std::string socketPath = dir.file("socket.png");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
 
   struct Case {
     std::vector<std::string> args; ///< "-o out.png" is added unless an output is given
@@ -349,6 +365,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
        1,
        "--output: " + dir.file("text.png/out.png") + ": \"" + text + "\" is not a folder"},
       {{"-o", dir.file("folder")}, 1, "--output: " + dir.file("folder") + ": is a directory"},
+      {{"-o", socketPath}, 1, "--output: " + socketPath + ": is a socket; refusing to write"},
       {{"-o", "/proc/radialwarp-out.png"},
        1,
        "--output: /proc/radialwarp-out.png: cannot write into folder \"/proc\""},
@@ -387,6 +404,61 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
     EXPECT_EQ(dir.entries(), before);
     EXPECT_EQ(readFile(out), old);
   }
+  close(sock);
+}
+
+TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
+  TempDir dir;
+  const std::vector<std::string> render = {"--size", "16x8"};
+  const auto renderTo = [&](const std::string &out) {
+    std::vector<std::string> args = render;
+    args.insert(args.end(), {"-o", out});
+    return run(args);
+  };
+  const std::string reference = dir.file("reference.png");
+  ASSERT_EQ(renderTo(reference).exitCode(), 0);
+  const std::string image = readFile(reference);
+  ASSERT_FALSE(image.empty());
+
+  // A symlink: its target is replaced, the link stays.
+  fs::create_directory(dir.path() / "images");
+  writeFile(dir.file("images/target.png"), "old");
+  fs::create_symlink("images/target.png", dir.file("link.png"));
+  Outcome r = renderTo(dir.file("link.png"));
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.png")));
+  EXPECT_EQ(readFile(dir.file("images/target.png")), image);
+
+  // A private output stays private.
+  writeFile(dir.file("private.png"), "old");
+  fs::permissions(dir.file("private.png"), fs::perms::owner_read | fs::perms::owner_write);
+  r = renderTo(dir.file("private.png"));
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(fs::status(dir.file("private.png")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readFile(dir.file("private.png")), image);
+
+  // A FIFO is written into and stays a FIFO; /dev/null stays the device.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::string fromFifo;
+  std::thread reader([&] { fromFifo = readFile(dir.file("fifo")); });
+  r = renderTo(dir.file("fifo"));
+  reader.join();
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(fromFifo, image);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.file("fifo"))));
+  r = renderTo("/dev/null");
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+
+  // /dev/stdout goes to the command's standard output.
+  r = renderTo("/dev/stdout");
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.out, image);
+
+  // Nothing else was made on the way.
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "images", "link.png", "private.png",
+                                                     "reference.png"}));
 }
 
 TEST(RenderCommand, LoadsTheModuleBesideTheProgramByDefault) {
