@@ -174,7 +174,15 @@ TEST(PluginLoader, RelativePathsAndBareNamesAreTakenFromTheCurrentFolder) {
   std::filesystem::copy_file(fixture("keeps_types"), folder / shadowing);
   std::filesystem::copy_file(fixture("keeps_types"), folder / ("localOnly" + suffix));
   std::filesystem::copy_file(fixture("keeps_types"), folder / "sub" / ("inSub" + suffix));
-  const std::filesystem::path previous = std::filesystem::current_path();
+  // Back to the previous folder and rid of the copies however the test ends.
+  struct Restore {
+    std::filesystem::path previous, folder;
+    ~Restore() {
+      std::error_code ignored;
+      std::filesystem::current_path(previous, ignored);
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } restore{std::filesystem::current_path(), folder};
   std::filesystem::current_path(folder);
   for (const std::string &given :
        {shadowing, "localOnly" + suffix, "sub/inSub" + suffix, "./sub/../localOnly" + suffix}) {
@@ -190,6 +198,4 @@ TEST(PluginLoader, RelativePathsAndBareNamesAreTakenFromTheCurrentFolder) {
     EXPECT_EQ(host::findNodeType("fixtureKeptTexture"), nullptr);
     EXPECT_TRUE(host::loadedPlugins().empty());
   }
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(folder);
 }
