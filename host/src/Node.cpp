@@ -20,7 +20,7 @@ Node::Node(Graph &graph, NodeType &type, MPxNode *userNode, std::string name)
     slot.index = static_cast<int>(i);
   }
   userNode_->instance_ = this;
-  type_.liveNodes.fetch_add(1);
+  // Graph::createNode counted this node in type_.liveNodes before calling the creator.
 }
 
 Node::~Node() {
