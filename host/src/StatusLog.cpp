@@ -4,6 +4,13 @@
 #include <cstdio>
 
 namespace host {
+
+struct StatusCaptureAccess {
+  static void collect(const char *line, StatusCapture *capture) {
+    StatusCapture::collect(line, capture);
+  }
+};
+
 namespace {
 
 std::mutex sinkMutex;
@@ -25,7 +32,7 @@ void writeStatus(const std::string &line) {
   // The lock is held while a capture collects, so a capture cannot end half-way through.
   std::lock_guard<std::mutex> lock(sinkMutex);
   if (!captures.empty()) {
-    StatusCapture::collect(line.c_str(), captures.back());
+    StatusCaptureAccess::collect(line.c_str(), captures.back());
   } else if (currentSink != nullptr) {
     currentSink(line.c_str(), currentContext);
   } else {

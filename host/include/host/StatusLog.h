@@ -37,7 +37,9 @@ private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 
-  friend void writeStatus(const std::string &line);
+  // writeStatus hands lines to the newest capture through this (a friend function would clash
+  // with writeStatus's dllimport/dllexport declaration on Windows).
+  friend struct StatusCaptureAccess;
 };
 
 } // namespace host
