@@ -8,6 +8,9 @@
 
 namespace host {
 
+// Every data-block access indexes a node's slots: keep that a shift on 64-bit targets.
+static_assert(sizeof(void *) != 8 || sizeof(Slot) == 128, "a slot should stay 128 bytes");
+
 Node::Node(Graph &graph, NodeType &type, MPxNode *userNode, std::string name)
     : graph_(graph), clock_(graph.clock()), type_(type), userNode_(userNode),
       name_(std::move(name)), slots_(type.attributes.size()) {
@@ -17,7 +20,6 @@ Node::Node(Graph &graph, NodeType &type, MPxNode *userNode, std::string name)
     slot.computed = type.computed[i] != 0;
     slot.dirty = slot.computed;
     slot.owner = this;
-    slot.index = static_cast<int>(i);
   }
   userNode_->instance_ = this;
   // Graph::createNode counted this node in type_.liveNodes before calling the creator.
@@ -60,7 +62,7 @@ Value &Node::pull(Slot &slot, MStatus *status) {
   if (from.dirty && !from.evaluating) {
     ++clock_.depth;
     slot.evaluating = true;
-    source.evaluateDirty(from, *source.type_.attributes[static_cast<std::size_t>(from.index)],
+    source.evaluateDirty(from, *source.type_.attributes[static_cast<std::size_t>(slot.source.slot)],
                          &result);
     slot.evaluating = false;
     --clock_.depth;
@@ -119,7 +121,7 @@ void Node::rebuildDownstream(Slot &origin) {
     for (const Endpoint &destination : from.destinations)
       reach(destination.node->slot(destination.slot));
     Node &owner = *from.owner;
-    for (int affected : owner.type_.affects[static_cast<std::size_t>(from.index)])
+    for (int affected : owner.type_.affects[owner.indexOf(from)])
       reach(owner.slot(affected));
   };
   expand(origin);

@@ -37,7 +37,8 @@ struct GraphClock {
 };
 
 /// One attribute's place in a node's data block. Its value is its first member, so a data handle
-/// that points at the slot points at the value.
+/// that points at the slot points at the value. (128 bytes on 64-bit targets: an index into a
+/// node's slots is a shift.)
 struct Slot {
   Value value;
   bool dirty = false;
@@ -45,7 +46,6 @@ struct Slot {
   /// Whether anything affects the slot (so a dirty value is computed on demand).
   bool computed = false;
   Node *owner = nullptr;
-  int index = -1;
   std::uint64_t mark = 0; ///< last graph walk that reached this slot
   Endpoint source;        ///< the connection into this slot, if any
   std::vector<Endpoint> destinations;
@@ -121,6 +121,9 @@ public:
   }
 
 private:
+  std::size_t indexOf(const Slot &slot) const {
+    return static_cast<std::size_t>(&slot - slots_.data());
+  }
   Value &evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status);
   Value &pull(Slot &slot, MStatus *status);
   MStatus compute(const Attribute &requested);
