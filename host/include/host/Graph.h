@@ -18,12 +18,12 @@ namespace host {
 /// Evaluation is by pull: reading a dirty value pulls its connected source or calls its node's
 /// compute, which reads its inputs the same way. Each level of that nesting takes stack, so a pull
 /// nested more than kMaxEvaluationDepth levels deep is refused (kFailure, the value left as it is,
-/// one line in the status log). Pull a long chain in steps (every few thousand nodes) to evaluate
-/// it whole. Marking values dirty after a write needs no nesting and has no such limit.
+/// one line in the status log). Pull a long chain in steps (a chain node takes two levels) to
+/// evaluate it whole. Marking values dirty after a write needs no nesting and has no such limit.
 class OPENMAYA_EXPORT Graph {
 public:
   /// The most evaluations that may be nested inside one another.
-  static constexpr int kMaxEvaluationDepth = 10000;
+  static constexpr int kMaxEvaluationDepth = 4096;
 
   Graph();
   ~Graph();
