@@ -31,13 +31,12 @@ public:
   std::string text() const;
   void clear();
 
-private:
+  /// A StatusSink that appends the line to the StatusCapture `context`.
   static void collect(const char *line, void *context);
 
+private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
-
-  friend void writeStatus(const std::string &line);
 };
 
 } // namespace host
