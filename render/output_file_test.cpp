@@ -575,15 +575,19 @@ TEST(OutputFile, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
   TempDir dir;
   const std::string target = dir.file("out.png");
   const std::string log = dir.file("trace");
+  const std::string output = dir.file("output");
+  // LeakSanitizer cannot run under a tracer; the traced run only needs its system calls.
   const std::string command =
-      "RADIALWARP_OUTPUT_FILE_TRACED='" + target + "' /usr/bin/strace -qq -o '" + log +
-      "' -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,close "
-      "/proc/" +
-      std::to_string(getpid()) + "/exe --gtest_filter=OutputFile.TracedWrite >/dev/null 2>&1";
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+      "RADIALWARP_OUTPUT_FILE_TRACED='" +
+      target + "' /usr/bin/strace -qq -o '" + log +
+      "' -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,close /proc/" +
+      std::to_string(getpid()) + "/exe --gtest_filter=OutputFile.TracedWrite >'" + output +
+      "' 2>&1";
   const int status = std::system(command.c_str());
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && readFile(log).empty())
-    GTEST_SKIP() << "strace cannot trace here (status " << status << ")";
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    GTEST_SKIP() << "strace cannot trace here (status " << status << "): " << readFile(output);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << readFile(output);
 
   // Per write: open of the temporary file (fd T), fsync(T), close(T), rename to the target, open
   // of the folder (fd F), fsync(F).

@@ -131,19 +131,14 @@ const LoadedPlugin *loadPlugin(const std::string &path, std::string *error) {
     return nullptr;
   }
   // The file checked is the file opened: given a bare name, dlopen and LoadLibrary would search
-  // the library paths instead of the current folder, so a relative path is made absolute. A path
-  // from the root is opened as given (on Windows, "/dir/x.mll" is on the current drive and is
-  // searched for nowhere else), so the path recorded is the one the caller named.
+  // the library paths instead of the current folder, so they get an absolute path.
   std::error_code code;
-  std::string opened = path;
-  if (!std::filesystem::path(path).has_root_directory()) {
-    const std::filesystem::path absolute = std::filesystem::absolute(path, code);
-    if (code || absolute.empty()) {
-      fail(error, path + ": cannot resolve the path: " + code.message());
-      return nullptr;
-    }
-    opened = absolute.lexically_normal().string();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, code);
+  if (code || absolute.empty()) {
+    fail(error, path + ": cannot resolve the path: " + code.message());
+    return nullptr;
   }
+  const std::string opened = absolute.lexically_normal().string();
   if (!std::filesystem::exists(opened, code)) {
     fail(error, path + ": no such file");
     return nullptr;

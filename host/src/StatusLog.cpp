@@ -4,13 +4,6 @@
 #include <cstdio>
 
 namespace host {
-
-struct StatusCaptureAccess {
-  static void collect(const char *line, StatusCapture *capture) {
-    StatusCapture::collect(line, capture);
-  }
-};
-
 namespace {
 
 std::mutex sinkMutex;
@@ -32,7 +25,7 @@ void writeStatus(const std::string &line) {
   // The lock is held while a capture collects, so a capture cannot end half-way through.
   std::lock_guard<std::mutex> lock(sinkMutex);
   if (!captures.empty()) {
-    StatusCaptureAccess::collect(line.c_str(), captures.back());
+    StatusCapture::collect(line.c_str(), captures.back());
   } else if (currentSink != nullptr) {
     currentSink(line.c_str(), currentContext);
   } else {

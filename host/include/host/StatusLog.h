@@ -31,15 +31,12 @@ public:
   std::string text() const;
   void clear();
 
-private:
+  /// A StatusSink that appends the line to the StatusCapture `context`.
   static void collect(const char *line, void *context);
 
+private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
-
-  // writeStatus hands lines to the newest capture through this (a friend function would clash
-  // with writeStatus's dllimport/dllexport declaration on Windows).
-  friend struct StatusCaptureAccess;
 };
 
 } // namespace host
