@@ -28,7 +28,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A noisy texture, so that neither side gains from flat colour.
-"$im" -size "${side}x${side}" xc:gray +noise Random -depth 8 "$work/texture.png"
+"$im" -size "${side}x${side}" xc:gray +noise Random -type TrueColor -depth 8 "$work/texture.png"
 "$im" "$work/texture.png" "$work/texture.mpc"
 
 seconds() { # command... : wall-clock seconds of one run
