@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +291,138 @@ TEST_F(GraphTest, LongChainsPropagateWithoutRecursionAndRefuseTooDeepPulls) {
   // A change at the head reaches the tail again.
   ASSERT_TRUE(head.setColor(MFloatVector(1, 0, 0)));
   EXPECT_TRUE(tail.isDirty());
+}
+
+/// A plain model of the graph's rules, with none of its caches: a write walks everything
+/// downstream afresh, a pull recurses. Slots 2n and 2n + 1 are node n's "input" and "output".
+struct ReferenceGraph {
+  struct Slot {
+    MFloatVector value;
+    bool dirty = false;
+    bool evaluating = false;
+    int source = -1;
+  };
+  std::vector<bool> doubles; ///< per node: a doubler (else an increment)
+  std::vector<Slot> slots;
+
+  void addNode(bool doubler) {
+    doubles.push_back(doubler);
+    // A computed slot (the output; a doubler's self-affecting input) is dirty until pulled.
+    slots.push_back(Slot{MFloatVector(), doubler, false, -1});
+    slots.push_back(Slot{MFloatVector(), true, false, -1});
+  }
+  bool computed(int s) const { return s % 2 == 1 || doubles[static_cast<std::size_t>(s / 2)]; }
+  void dirtyDownstream(int origin) {
+    std::vector<bool> seen(slots.size(), false);
+    seen[static_cast<std::size_t>(origin)] = true;
+    std::vector<int> pending{origin};
+    while (!pending.empty()) {
+      const int s = pending.back();
+      pending.pop_back();
+      std::vector<int> next;
+      for (int d = 0; d < static_cast<int>(slots.size()); ++d)
+        if (slots[static_cast<std::size_t>(d)].source == s)
+          next.push_back(d);
+      if (s % 2 == 0)
+        next.push_back(s + 1);
+      for (int d : next)
+        if (!seen[static_cast<std::size_t>(d)]) {
+          seen[static_cast<std::size_t>(d)] = true;
+          slots[static_cast<std::size_t>(d)].dirty = true;
+          pending.push_back(d);
+        }
+    }
+  }
+  MFloatVector pull(int s) {
+    Slot &slot = slots[static_cast<std::size_t>(s)];
+    if (!slot.dirty || slot.evaluating)
+      return slot.value;
+    slot.evaluating = true;
+    if (slot.source >= 0) {
+      slot.value = pull(slot.source);
+    } else if (computed(s) && s % 2 == 1) {
+      const MFloatVector in = pull(s - 1);
+      slot.value = doubles[static_cast<std::size_t>(s / 2)]
+                       ? MFloatVector(in.x * 2, in.y * 2, in.z * 2)
+                       : MFloatVector(in.x + 1, in.y, in.z);
+    }
+    slot.dirty = false;
+    slot.evaluating = false;
+    return slot.value;
+  }
+};
+
+TEST_F(GraphTest, AgreesWithAPlainModelOverRandomEdits) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    host::Graph graph;
+    ReferenceGraph model;
+    std::vector<host::Plug> plugs;
+    const int nodes = 2 + below(5);
+    for (int n = 0; n < nodes; ++n) {
+      const bool doubler = below(2) == 0;
+      host::Node *node = graph.createNode(doubler ? "doubler" : "increment");
+      ASSERT_NE(node, nullptr);
+      model.addNode(doubler);
+      plugs.push_back(node->plug("input"));
+      plugs.push_back(node->plug("output"));
+    }
+    const int count = static_cast<int>(plugs.size());
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const int action = below(10);
+      const int s = below(count);
+      const int input = 2 * below(nodes);
+      ReferenceGraph::Slot &target = model.slots[static_cast<std::size_t>(input)];
+      if (action < 3) {
+        const MFloatVector value(static_cast<float>(below(5)), static_cast<float>(below(3)), 1);
+        const bool settable = target.source < 0;
+        EXPECT_EQ(static_cast<bool>(plugs[static_cast<std::size_t>(input)].setColor(value)),
+                  settable);
+        if (settable) {
+          target.value = value;
+          target.dirty = false;
+          model.dirtyDownstream(input);
+        }
+      } else if (action < 5) {
+        const bool allowed = target.source < 0 && s != input;
+        EXPECT_EQ(static_cast<bool>(graph.connect(plugs[static_cast<std::size_t>(s)],
+                                                  plugs[static_cast<std::size_t>(input)])),
+                  allowed);
+        if (allowed) {
+          target.source = s;
+          target.dirty = true;
+          model.dirtyDownstream(input);
+        }
+      } else if (action < 6) {
+        const bool connected = target.source == s;
+        EXPECT_EQ(graph.disconnect(plugs[static_cast<std::size_t>(s)],
+                                   plugs[static_cast<std::size_t>(input)]),
+                  connected ? MStatus::kSuccess : MStatus::kNotFound);
+        if (connected) {
+          target.source = -1;
+          target.dirty = false;
+          model.dirtyDownstream(input);
+        }
+      } else {
+        MStatus status;
+        const MFloatVector got = plugs[static_cast<std::size_t>(s)].getColor(&status);
+        EXPECT_TRUE(status);
+        const MFloatVector expected = model.pull(s);
+        EXPECT_TRUE(got == expected)
+            << "slot " << s << ": (" << got.x << ", " << got.y << ", " << got.z << ") against ("
+            << expected.x << ", " << expected.y << ", " << expected.z << ")";
+      }
+      for (int t = 0; t < count; ++t) {
+        const host::Plug &plug = plugs[static_cast<std::size_t>(t)];
+        const ReferenceGraph::Slot &slot = model.slots[static_cast<std::size_t>(t)];
+        ASSERT_EQ(plug.isDirty(), slot.dirty) << "slot " << t;
+        ASSERT_TRUE(plug.storedColor() == slot.value) << "slot " << t;
+      }
+    }
+  }
 }
 
 TEST_F(GraphTest, DeletingANodeBreaksItsConnectionsAndKeepsValues) {
