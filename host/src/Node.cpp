@@ -18,6 +18,7 @@ Node::Node(Graph &graph, NodeType &type, MPxNode *userNode, std::string name)
     Slot &slot = slots_[i];
     slot.value = type.attributes[i]->defaultValue;
     slot.computed = type.computed[i] != 0;
+    slot.kind = static_cast<std::uint8_t>(type.attributes[i]->kind);
     slot.dirty = slot.computed;
     slot.owner = this;
   }
@@ -55,6 +56,33 @@ Value &Node::evaluateDirty(Slot &slot, const Attribute &requested, MStatus *stat
   return slot.value;
 }
 
+namespace {
+
+/// Copies the part of the value the slots' kind uses, element by element: a value was usually
+/// just written by stores of those widths, and a wider load would wait for them to retire
+/// instead of taking their data as they stand.
+void copyValue(Slot &to, const Slot &from) {
+  switch (static_cast<ValueKind>(to.kind)) {
+  case ValueKind::Boolean:
+    to.value.boolean = from.value.boolean;
+    break;
+  case ValueKind::Float:
+    to.value.scalar = from.value.scalar;
+    break;
+  case ValueKind::Float2:
+    to.value.pair[0] = from.value.pair[0];
+    to.value.pair[1] = from.value.pair[1];
+    break;
+  case ValueKind::Float3:
+    to.value.vector.x = from.value.vector.x;
+    to.value.vector.y = from.value.vector.y;
+    to.value.vector.z = from.value.vector.z;
+    break;
+  }
+}
+
+} // namespace
+
 Value &Node::pull(Slot &slot, MStatus *status) {
   Node &source = *slot.source.node;
   Slot &from = source.slot(slot.source.slot);
@@ -67,7 +95,7 @@ Value &Node::pull(Slot &slot, MStatus *status) {
     slot.evaluating = false;
     --clock_.depth;
   }
-  slot.value = from.value;
+  copyValue(slot, from);
   if (result)
     markClean(slot);
   if (status != nullptr)

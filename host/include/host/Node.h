@@ -45,6 +45,8 @@ struct Slot {
   bool evaluating = false;
   /// Whether anything affects the slot (so a dirty value is computed on demand).
   bool computed = false;
+  /// The ValueKind of the attribute, for copying just that part of the value.
+  std::uint8_t kind = 0;
   Node *owner = nullptr;
   std::uint64_t mark = 0; ///< last graph walk that reached this slot
   Endpoint source;        ///< the connection into this slot, if any
