@@ -185,7 +185,8 @@ bool resolve(const std::string &path, Target &t, std::string &error) {
       char text[PATH_MAX];
       const ssize_t length = readlink(current.c_str(), text, sizeof text - 1);
       if (length < 0) {
-        error = path + ": cannot read symlink \"" + current + "\": " + describeErrno(errno);
+        error = path + ": cannot read symlink \"";
+        error += current + "\": " + describeErrno(errno);
         return false;
       }
       const std::string target(text, static_cast<std::size_t>(length));

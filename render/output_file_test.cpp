@@ -390,7 +390,7 @@ TEST(OutputFile, RefusesWhatItCannotWriteAndLeavesEverythingAsItWas) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, socketPath.c_str());
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
   const bool haveBlockDevice =
       mknod(dir.file("block.png").c_str(), S_IFBLK | 0600, makedev(7, 200)) == 0;
@@ -461,7 +461,7 @@ void recordPending(int) {
 }
 
 TEST(OutputFile, WriteErrorMidwayLeavesTheTargetAsItWas) {
-  const std::string data = payload(64 * 1024, 3u);
+  const std::string data = payload(std::size_t{64} * 1024, 3u);
   for (const bool hardLinked : {false, true}) {
     SCOPED_TRACE(hardLinked ? "rewritten in place (hard link)" : "replaced (temporary file)");
     TempDir dir;

@@ -75,6 +75,7 @@ TEST(StatusCapture, LinesWrittenWhileCapturesComeAndGoAreEachCollectedOnce) {
   live.push_back(std::make_unique<host::StatusCapture>());
   std::atomic<bool> go{false};
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int w = 0; w < kWriters; ++w)
     writers.emplace_back([&, w] {
       while (!go.load())

@@ -53,8 +53,10 @@ void releaseNodeType(NodeType &type);
 
 /// For unloading a module: unless nodes of one of these types (those `owner` registered) exist,
 /// closes them all to new nodes, in one step under the registry's lock. kFailure otherwise, with
-/// *error saying which type still has nodes.
-MStatus closeOwnedNodeTypes(const std::vector<MTypeId> &ids, const void *owner, std::string *error);
+/// *error saying which type still has nodes, and nothing closed. With `evenWithNodes` (a module
+/// whose initializePlugin failed) they are closed in any case.
+MStatus closeOwnedNodeTypes(const std::vector<MTypeId> &ids, const void *owner, std::string *error,
+                            bool evenWithNodes = false);
 
 /// Takes ownership of a newly made attribute: the type being initialised keeps it, or the host
 /// does when no type is being initialised. Returns the attribute.

@@ -172,14 +172,14 @@ NodeType *internal::acquireNodeType(std::string_view name, MStatus *status, std:
 void internal::releaseNodeType(NodeType &type) { type.liveNodes.fetch_sub(1); }
 
 MStatus internal::closeOwnedNodeTypes(const std::vector<MTypeId> &ids, const void *owner,
-                                      std::string *error) {
+                                      std::string *error, bool evenWithNodes) {
   std::lock_guard<std::mutex> lock(registryMutex);
   std::vector<NodeType *> owned;
   for (const MTypeId &id : ids) {
     NodeType *type = findLocked(id);
     if (type == nullptr || type->owner != owner)
       continue;
-    if (const int live = type->liveNodes.load(); live > 0) {
+    if (const int live = type->liveNodes.load(); live > 0 && !evenWithNodes) {
       fail(error, std::to_string(live) + " node(s) of type \"" + type->name + "\" still exist");
       return MStatus::kFailure;
     }

@@ -93,7 +93,7 @@ bool removeTypes(PluginRecord &record, std::string *error) {
     if (internal::removeOwnedNodeType(id, &record, &why) == MStatus::kFailure) {
       kept.push_back(id);
       if (error != nullptr && error->empty())
-        *error = why;
+        *error = why.substr(why.find(": ") + 2); // without "deregisterNode 0x...: "
     }
   }
   record.info.nodeTypes = kept;
@@ -184,8 +184,8 @@ const LoadedPlugin *loadPlugin(const std::string &path, std::string *error) {
   if (!status) {
     const std::string failed = "initializePlugin of \"" + name + "\" failed: " + statusText(status);
     std::string why;
-    if (!internal::closeOwnedNodeTypes(record->info.nodeTypes, record.get(), &why) ||
-        !removeTypes(*record, &why)) {
+    internal::closeOwnedNodeTypes(record->info.nodeTypes, record.get(), nullptr, true);
+    if (!removeTypes(*record, &why)) {
       // Another thread made a node of a type the module registered: its code must stay mapped.
       fail(error, path + ": " + failed + "; the module stays mapped: " + why);
       plugins.push_back(std::move(record));

@@ -113,7 +113,7 @@ TEST(PluginLoader, NoNodeOfAModuleCanBeMadeWhileItUnloads) {
   const std::string path = fixture("slow_uninitialize");
   std::string error;
   ASSERT_NE(host::loadPlugin(path, &error), nullptr) << error;
-  std::atomic<int> *uninitializing = moduleVariable(path, "fixtureUninitializing");
+  std::atomic<int> *uninitializing = moduleVariable(path, "fixtureWaiting");
   std::atomic<int> *proceed = moduleVariable(path, "fixtureProceed");
   ASSERT_TRUE(uninitializing != nullptr && proceed != nullptr);
 
@@ -160,6 +160,43 @@ TEST(PluginLoader, AModuleWithNodesStaysLoadedAndTheRefusalChangesNothing) {
   }
   EXPECT_EQ(host::unloadPlugin(path, &error), MStatus::kFailure); // left its type: reported
   EXPECT_EQ(host::findNodeType("fixtureKeptTexture"), nullptr);
+  EXPECT_TRUE(host::loadedPlugins().empty());
+}
+
+TEST(PluginLoader, AFailedModuleWhoseTypeGotANodeStaysMappedUntilUnloaded) {
+  // initializePlugin registers a type, another thread makes a node of it, then initializePlugin
+  // fails: the type cannot be removed while the node exists, so the module's code must stay.
+  const std::string path = fixture("late_failing_init");
+  const host::LoadedPlugin *loaded = nullptr;
+  std::string loadError;
+  std::thread loader([&] { loaded = host::loadPlugin(path, &loadError); });
+  std::atomic<int> *waiting = nullptr;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((waiting == nullptr || waiting->load() == 0) && std::chrono::steady_clock::now() < end) {
+    waiting = moduleVariable(path, "fixtureWaiting");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(waiting != nullptr && waiting->load() == 1) << "initializePlugin did not wait";
+  {
+    host::Graph graph;
+    host::Node *node = graph.createNode("fixtureLateTexture");
+    ASSERT_NE(node, nullptr);
+    moduleVariable(path, "fixtureProceed")->store(1);
+    loader.join();
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_EQ(loadError, path + ": initializePlugin of \"fixture_late_failing_init\" failed: "
+                                "Failure; the module stays mapped: 1 node(s) "
+                                "of type \"fixtureLateTexture\" still exist");
+    // Its code is still there: the node computes, and no new node of the type can be made.
+    MStatus status;
+    node->plug("outColor").getColor(&status);
+    EXPECT_TRUE(status) << status.errorString().asChar();
+    EXPECT_EQ(graph.createNode("fixtureLateTexture"), nullptr);
+    EXPECT_EQ(host::loadedPlugins().size(), 1u);
+  }
+  std::string error;
+  host::unloadPlugin(path, &error); // reports the type it had left; removes it
+  EXPECT_EQ(host::findNodeType("fixtureLateTexture"), nullptr);
   EXPECT_TRUE(host::loadedPlugins().empty());
 }
 
