@@ -1,5 +1,6 @@
 #include "fit/inverse_fit.h"
 
+#include "fit/number_text.h"
 #include "fit/radial_model.h"
 
 #include <algorithm>
@@ -47,12 +48,6 @@ bool solve3(std::array<std::array<double, 3>, 3> m, std::array<double, 3> rhs,
   return true;
 }
 
-std::string number(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", x);
-  return text;
-}
-
 } // namespace
 
 double turningRadius(double a, double b) {
@@ -88,12 +83,12 @@ double coveredRadius(double a, double b) {
 
 std::string inverseRangeProblem(double a, double b, double range) {
   if (!(range > 0) || !std::isfinite(range))
-    return "the range must be a positive radius, got " + number(range);
+    return "the range must be a positive radius, got " + formatNumber(range);
   const double turning = turningRadius(a, b);
   if (range > turning)
-    return "the warp stops growing at r = " + number(turning) +
-           " (R = " + number(warpRadius(turning, a, b)) +
-           "), so it has no inverse beyond; the range " + number(range) + " reaches past it";
+    return "the warp stops growing at r = " + formatNumber(turning) +
+           " (R = " + formatNumber(warpRadius(turning, a, b)) +
+           "), so it has no inverse beyond; the range " + formatNumber(range) + " reaches past it";
   return "";
 }
 

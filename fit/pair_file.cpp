@@ -1,32 +1,12 @@
 #include "fit/pair_file.h"
 
 #include "fit/fit_error.h"
+#include "fit/number_text.h"
 
-#include <charconv>
-#include <cmath>
 #include <sstream>
 
 namespace fit {
 namespace {
-
-enum class NumberStatus { Ok, NotANumber, NotFinite, OutOfRange };
-
-NumberStatus parseNumber(const std::string &field, double &out) {
-  const char *first = field.data();
-  const char *last = field.data() + field.size();
-  if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
-    ++first;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-  if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
-    return NumberStatus::NotANumber;
-  if (ec == std::errc::result_out_of_range)
-    return NumberStatus::OutOfRange;
-  if (!std::isfinite(value))
-    return NumberStatus::NotFinite;
-  out = value;
-  return NumberStatus::Ok;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -97,7 +77,7 @@ std::vector<Pair> readPairs(std::istream &in) {
     NumberStatus badStatus = NumberStatus::Ok;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       double value = 0;
-      const NumberStatus status = parseNumber(fields[i], value);
+      const NumberStatus status = parseDecimal(fields[i], value);
       if (status == NumberStatus::Ok) {
         if (i < 4)
           values[i] = value;

@@ -1,6 +1,7 @@
 #include "fit/radial_fit.h"
 
 #include "fit/fit_error.h"
+#include "fit/number_text.h"
 #include "fit/radial_model.h"
 #include "radial_remap.h"
 
@@ -19,12 +20,6 @@ constexpr double kMaxCoordinate = 1e6;
 /// condition number exceeds 1e9, so the solution would lose the digits a float needs.
 constexpr double kSingularRatio = 1e-9;
 
-std::string number(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", x);
-  return text;
-}
-
 void checkCoordinates(const Pair &p) {
   const double values[] = {p.u, p.v, p.su, p.sv};
   const char *names[] = {"u", "v", "u'", "v'"};
@@ -32,7 +27,7 @@ void checkCoordinates(const Pair &p) {
     if (!std::isfinite(values[i]))
       throw FitError(std::string(names[i]) + " is not a finite number", p.line);
     if (std::fabs(values[i]) > kMaxCoordinate)
-      throw FitError(std::string(names[i]) + " = " + number(values[i]) +
+      throw FitError(std::string(names[i]) + " = " + formatNumber(values[i]) +
                          " is far outside texture space (more than 1e6 from the centre)",
                      p.line);
   }
@@ -136,8 +131,9 @@ PairFit fitPairs(const std::vector<Pair> &pairs, std::optional<PixelSize> size) 
   fit.firstOrder = static_cast<float>(fit.a);
   fit.secondOrder = static_cast<float>(fit.b);
   if (!std::isfinite(fit.firstOrder) || !std::isfinite(fit.secondOrder))
-    throw FitError("the fitted coefficients (first_order " + number(fit.a) + ", second_order " +
-                   number(fit.b) + ") do not fit in the node's float attributes");
+    throw FitError("the fitted coefficients (first_order " + formatNumber(fit.a) +
+                   ", second_order " + formatNumber(fit.b) +
+                   ") do not fit in the node's float attributes");
 
   // Residuals of the node itself.
   double radialSquares = 0, tangentialSquares = 0, radialPxSquares = 0, tangentialPxSquares = 0;
