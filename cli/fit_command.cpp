@@ -5,6 +5,7 @@
 #include "fit/number_text.h"
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
+#include "fit/radial_model.h"
 
 #include <CLI/CLI.hpp>
 
@@ -309,6 +310,7 @@ std::string pairsOutput(const Options &o, const std::string &source, const PairF
         .string("pairs_file", source)
         .integer("pairs", fit.pairs)
         .integer("at_centre", fit.atCentre)
+        .integer("outside", fit.outside)
         .object("residual", residual)
         .string("method", "linear least squares on the radial equation, Householder QR on "
                           "scaled columns, in double");
@@ -316,9 +318,15 @@ std::string pairsOutput(const Options &o, const std::string &source, const PairF
   }
   std::vector<std::string> lines;
   std::string count = "pairs " + std::to_string(fit.pairs);
+  std::vector<std::string> notes;
   if (fit.atCentre > 0)
-    count += " (" + std::to_string(fit.atCentre) + " at the centre, where the warp does nothing)";
-  lines.push_back(count);
+    notes.push_back(std::to_string(fit.atCentre) + " at the centre, where the warp does nothing");
+  if (fit.outside > 0)
+    notes.push_back(std::to_string(fit.outside) +
+                    " where the node shows its fill colour (R > 1), not the source point");
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    count += (i == 0 ? " (" : "; ") + notes[i];
+  lines.push_back(count + (notes.empty() ? "" : ")"));
   const char *offRay = " (off the ray: no coefficients reduce it)";
   lines.push_back(residualLine("radial", "uv", fit.uv.radial, ""));
   lines.push_back(residualLine("tangential", "uv", fit.uv.tangential, offRay));
@@ -336,11 +344,19 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
   // longer side.
   const double px = o.size ? uv * std::max(o.size->width, o.size->height) : 0;
   const bool exact = fit.error.worst == 0;
+  // The same two nodes wired the other way round (the fitted node after the warp): W(W'(q)) - q
+  // over the radii the warp's node reads, q from 0 to W(range).
+  const double otherRange = warpRadius(fit.range, o.a, o.b);
+  const double otherUv =
+      0.5 *
+      inverseError(fit.firstOrder, fit.secondOrder, o.a, o.b, otherRange, kCheckSamples).worst;
   if (o.json) {
     JsonObject forward, range, error;
     forward.coefficient("first_order", o.a).coefficient("second_order", o.b);
     range.number("from", 0).number("to", fit.range).boolean("default", !o.range);
     error.number("uv", uv, 6).number("at_radius", fit.error.atRadius, 6);
+    JsonObject other;
+    other.number("uv", otherUv, 6).number("range_to", otherRange, 9);
     if (o.size)
       error.number("pixels", px, 6)
           .integer("width", o.size->width)
@@ -351,6 +367,7 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
         .object("inverts", forward)
         .object("range", range)
         .object("max_error", error)
+        .object("max_error_other_order", other)
         .boolean("exact", exact)
         .string("method", "minimax fit of W'(W(r)) = r: Remez exchange on " +
                               std::to_string(kFitSamples) + " radii, error checked on " +
@@ -365,6 +382,8 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
   if (o.size)
     lines.push_back("max error px " + formatNumber(px, 3) + " at " + sizeText(*o.size) +
                     " (along the longer side)");
+  lines.push_back("in the other order, W(W'(q)) - q for q 0 to " + formatNumber(otherRange, 3) +
+                  ": max error uv " + formatNumber(otherUv, 3));
   lines.push_back(exact ? "exact: W'(W(p)) = p over the range"
                         : "exact to the fit only: W'(W(p)) is within " + formatNumber(uv, 3) +
                               " uv of p over the range (no first_order and second_order undo "

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,9 @@ TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
   EXPECT_EQ(std::strtof(valueOf(run.out, "second_order").c_str(), nullptr), expected.secondOrder);
   EXPECT_NEAR(expected.firstOrder, 0.25f, 1e-6);
   EXPECT_NEAR(expected.secondOrder, -0.125f, 1e-6);
-  EXPECT_EQ(valueOf(run.out, "pairs"), "144");
+  EXPECT_EQ(valueOf(run.out, "pairs"),
+            "144 (" + std::to_string(expected.outside) +
+                " where the node shows its fill colour (R > 1), not the source point)");
   EXPECT_NE(run.out.find("radial residual uv: rms "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("tangential residual px at 1920x1080: rms "), std::string::npos)
       << run.out;
@@ -172,6 +175,29 @@ TEST(FitCommand, InvertPrintsTheFitAndItsWorstError) {
   std::snprintf(line, sizeof line, "setAttr undo.first_order %.9g\n", r.firstOrder);
   EXPECT_EQ(ranged.out.compare(0, std::strlen(line), line), 0) << ranged.out;
   EXPECT_NE(ranged.out.find("// range r 0 to 0.5\n"), std::string::npos) << ranged.out;
+
+  // The figure for the other order, the fitted node after the warp, against two nodes in series.
+  const Outcome other = runInProcess({"--invert", "0.5", "-0.45", "--json"});
+  const std::string key = "\"max_error_other_order\": {\"uv\": ";
+  const std::size_t at = other.out.find(key);
+  ASSERT_NE(at, std::string::npos) << other.out;
+  const double otherUv = std::strtod(other.out.c_str() + at + key.size(), nullptr);
+  // q runs over the radii the warp's node reads: 0 to W(range), from the node itself.
+  double worst = 0;
+  const RadialRemap edge =
+      remapRadial(static_cast<float>(0.5 + 0.5 * expected.range), 0.5f, 0.5f, -0.45f);
+  const double qTop = 2.0 * (edge.u - 0.5);
+  for (int k = 0; k < 8; ++k)
+    for (int i = 0; i <= 4000; ++i) {
+      const double q = qTop * i / 4000, angle = 2 * M_PI * (k + 0.3) / 8;
+      const float u = static_cast<float>(0.5 + 0.5 * q * std::cos(angle));
+      const float v = static_cast<float>(0.5 + 0.5 * q * std::sin(angle));
+      const RadialRemap first = remapRadial(u, v, expected.firstOrder, expected.secondOrder);
+      const RadialRemap second = remapRadial(first.u, first.v, 0.5f, -0.45f);
+      worst = std::max(
+          worst, std::hypot(second.u - static_cast<double>(u), second.v - static_cast<double>(v)));
+    }
+  EXPECT_NEAR(worst, otherUv, 3e-7 + 1e-4 * otherUv);
 
   const Outcome json = runInProcess({"--invert", "0", "0", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;

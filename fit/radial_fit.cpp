@@ -141,6 +141,8 @@ PairFit fitPairs(const std::vector<Pair> &pairs, std::optional<PixelSize> size) 
   for (const Pair &p : pairs) {
     const RadialRemap node = remapRadial(static_cast<float>(p.u), static_cast<float>(p.v),
                                          fit.firstOrder, fit.secondOrder);
+    if (node.outside)
+      ++fit.outside;
     const double du = p.u - 0.5, dv = p.v - 0.5;
     const double length = std::sqrt(du * du + dv * dv);
     const double eu = p.su - node.u, ev = p.sv - node.v;

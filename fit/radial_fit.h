@@ -37,8 +37,11 @@ struct PairFit {
   float firstOrder = 0, secondOrder = 0; ///< a and b as the node's float attributes hold them
   int pairs = 0;                         ///< pairs read
   int atCentre = 0;                      ///< of those, pairs exactly at the centre (not fitted)
-  Residuals uv;                          ///< in texture-space units
-  std::optional<Residuals> pixels;       ///< in pixels of the given size, when one was given
+  /// Of those, pairs where the node with the fitted coefficients gives its fill colour (R > 1):
+  /// fitted like the others, but the node never shows their source points.
+  int outside = 0;
+  Residuals uv;                    ///< in texture-space units
+  std::optional<Residuals> pixels; ///< in pixels of the given size, when one was given
 };
 
 /// Fits a and b of R = r + a r^2 + b r^3 to the pairs by linear least squares, in double.

@@ -108,6 +108,18 @@ TEST(FitPairs, ExactPairsGiveTheFloatCoefficientsBack) {
   }
 }
 
+TEST(FitPairs, CountsThePairsWhereTheNodeShowsItsFill) {
+  // The identity on a 21 x 21 grid: the node fills beyond the inscribed circle, at the pairs
+  // whose offset (di, dj) / 21 from the centre has di^2 + dj^2 > 10.5^2 (no ties).
+  int beyond = 0;
+  for (int j = -10; j <= 10; ++j)
+    for (int i = -10; i <= 10; ++i)
+      beyond += i * i + j * j > 110.25;
+  const PairFit fit = fit::fitPairs(gridPairs(21, 0, 0));
+  EXPECT_EQ(fit.outside, beyond);
+  EXPECT_EQ(beyond, 96);
+}
+
 TEST(FitPairs, PairsWrittenByTheNodeGiveItsCoefficientsToFloatPrecision) {
   for (const Coefficients &c : kCoefficients) {
     std::vector<Pair> pairs;
