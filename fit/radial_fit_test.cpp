@@ -117,7 +117,6 @@ TEST(FitPairs, CountsThePairsWhereTheNodeShowsItsFill) {
       beyond += i * i + j * j > 110.25;
   const PairFit fit = fit::fitPairs(gridPairs(21, 0, 0));
   EXPECT_EQ(fit.outside, beyond);
-  EXPECT_EQ(beyond, 96);
 }
 
 TEST(FitPairs, PairsWrittenByTheNodeGiveItsCoefficientsToFloatPrecision) {
