@@ -100,7 +100,7 @@ void checkNodeName(const std::string &name) {
 
 /// One line for a CLI11 parse error, in this command's wording where CLI11's says less.
 std::string describe(const CLI::ParseError &e) {
-  const std::string what = e.what();
+  std::string what = e.what();
   const std::string name = e.get_name();
   if (name == "ArgumentMismatch") {
     const std::string option = what.substr(0, what.find(':'));
@@ -164,6 +164,7 @@ Parsed parseOptions(const std::vector<std::string> &args, Options &o) {
                        ? "-0" + arg.substr(1)
                        : arg);
   std::vector<const char *> pointers;
+  pointers.reserve(argv.size());
   for (const std::string &arg : argv)
     pointers.push_back(arg.c_str());
   try {

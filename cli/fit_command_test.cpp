@@ -58,7 +58,8 @@ std::string nodePairs(float a, float b, int n) {
   char line[160];
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
-      const float u = (i + 0.5f) / n, v = (j + 0.5f) / n;
+      const float u = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+      const float v = (static_cast<float>(j) + 0.5f) / static_cast<float>(n);
       const RadialRemap w = remapRadial(u, v, a, b);
       std::snprintf(line, sizeof line, "%.9g, %.9g, %.9g, %.9g\n", u, v, w.u, w.v);
       text += line;

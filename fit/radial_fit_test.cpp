@@ -57,8 +57,8 @@ Independent independentResiduals(const std::vector<Pair> &pairs, float a, float 
     out.radialMax = std::max(out.radialMax, std::fabs(radial));
     out.tangentialMax = std::max(out.tangentialMax, tangential);
   }
-  out.radialRms = std::sqrt(out.radialRms / pairs.size());
-  out.tangentialRms = std::sqrt(out.tangentialRms / pairs.size());
+  out.radialRms = std::sqrt(out.radialRms / static_cast<double>(pairs.size()));
+  out.tangentialRms = std::sqrt(out.tangentialRms / static_cast<double>(pairs.size()));
   return out;
 }
 
@@ -124,7 +124,8 @@ TEST(FitPairs, PairsWrittenByTheNodeGiveItsCoefficientsToFloatPrecision) {
     std::vector<Pair> pairs;
     for (int j = 0; j < 16; ++j)
       for (int i = 0; i < 16; ++i) {
-        const float u = (i + 0.5f) / 16, v = (j + 0.5f) / 16;
+        const float u = (static_cast<float>(i) + 0.5f) / 16,
+                    v = (static_cast<float>(j) + 0.5f) / 16;
         const RadialRemap w = remapRadial(u, v, c.a, c.b);
         pairs.push_back(Pair{u, v, w.u, w.v, j * 16 + i + 1});
       }
