@@ -206,8 +206,9 @@ Parsed parseOptions(const std::vector<std::string> &args, Options &o) {
 /// A JSON object written member by member; numbers are finite by construction.
 class JsonObject {
 public:
+  /// A number; null for one that is not finite (which JSON cannot hold).
   JsonObject &number(const std::string &key, double value, int digits = 9) {
-    return raw(key, formatNumber(value, digits));
+    return raw(key, std::isfinite(value) ? formatNumber(value, digits) : "null");
   }
   /// A coefficient as the node's float holds it, with the digits that round-trip.
   JsonObject &coefficient(const std::string &key, float value) {

@@ -1,5 +1,6 @@
 #include "fit/inverse_fit.h"
 
+#include "fit/fit_error.h"
 #include "fit/number_text.h"
 #include "fit/radial_model.h"
 
@@ -98,7 +99,9 @@ InverseError inverseError(double a, double b, double inverseA, double inverseB, 
   int worstIndex = 0;
   for (int i = 0; i <= samples; ++i) {
     const double r = range * i / samples;
-    const double e = std::fabs(composite(r, a, b, inverseA, inverseB));
+    double e = std::fabs(composite(r, a, b, inverseA, inverseB));
+    if (std::isnan(e))
+      e = kInfinity; // an overflow, never a radius that passes unseen
     if (e > worst.worst) {
       worst = InverseError{e, r};
       worstIndex = i;
@@ -140,6 +143,9 @@ InverseFit fitInverse(double a, double b, double range, int fitSamples, int chec
   // s_i = W(r_i), and the basis scaled to [0, 1] by the largest s.
   std::vector<double> c(n), g1(n), g2(n);
   const double top = warpRadius(range, a, b);
+  if (!std::isfinite(top))
+    throw FitError("the warp overflows a double within the range (R(" + formatNumber(range) +
+                   ") is not finite)");
   for (int i = 0; i < n; ++i) {
     const double r = range * (i + 1) / n;
     const double s = warpRadius(r, a, b);
@@ -212,7 +218,15 @@ InverseFit fitInverse(double a, double b, double range, int fitSamples, int chec
   fit.secondOrder = static_cast<float>(fit.b);
   for (int i = 0; i < n; ++i)
     fit.gridError = std::max(fit.gridError, std::fabs(errorAt(i, alpha, beta)));
+  if (!std::isfinite(fit.firstOrder) || !std::isfinite(fit.secondOrder))
+    throw FitError("the inverse over radii 0 to " + formatNumber(range) +
+                   " needs coefficients beyond the node's float attributes (first_order " +
+                   formatNumber(fit.a) + ", second_order " + formatNumber(fit.b) + ")");
   fit.error = inverseError(a, b, fit.firstOrder, fit.secondOrder, range, checkSamples);
+  if (!std::isfinite(fit.error.worst))
+    throw FitError("the inverse's error over radii 0 to " + formatNumber(range) +
+                   " overflows a double (first_order " + formatNumber(fit.firstOrder, 9) +
+                   ", second_order " + formatNumber(fit.secondOrder, 9) + ")");
   return fit;
 }
 

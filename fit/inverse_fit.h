@@ -43,7 +43,9 @@ struct InverseFit {
   InverseError error;   ///< of the float coefficients, on the finer check grid
 };
 
-/// Requires finite a, b and a range for which inverseRangeProblem says nothing.
+/// Requires finite a, b and a range for which inverseRangeProblem says nothing. Throws FitError
+/// when the warp overflows a double within the range, or the inverse needs coefficients beyond a
+/// float (a range so small that the warp's higher terms dominate it, with huge coefficients).
 InverseFit fitInverse(double a, double b, double range, int fitSamples = 4096,
                       int checkSamples = 1 << 16);
 

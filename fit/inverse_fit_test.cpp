@@ -1,5 +1,6 @@
 #include "fit/inverse_fit.h"
 
+#include "fit/fit_error.h"
 #include "fit/radial_model.h"
 #include "radial_remap.h"
 
@@ -133,5 +134,25 @@ TEST(InverseFit, TheInverseOfTheInverseComesBackForSmallCoefficients) {
         << "a " << w.a << " b " << w.b << " inverse " << inv.a << " " << inv.b;
     EXPECT_NEAR(back.b, w.b, 10 * scale * scale * scale)
         << "a " << w.a << " b " << w.b << " inverse " << inv.a << " " << inv.b;
+  }
+}
+
+TEST(InverseFit, RefusesWhatNoFloatCoefficientsOrDoublesHold) {
+  const struct {
+    float a, b;
+    double range;
+    const char *message;
+  } cases[] = {
+      // R turns back at r = 5e-31: over so small a range the inverse needs huge coefficients.
+      {-1e30f, -1e30f, fit::coveredRadius(-1e30f, -1e30f), "beyond the node's float attributes"},
+      {0.0f, 1e38f, 1e100, "the warp overflows a double within the range"},
+  };
+  for (const auto &c : cases) {
+    try {
+      fit::fitInverse(c.a, c.b, c.range);
+      ADD_FAILURE() << c.a << " " << c.b << ": no error";
+    } catch (const fit::FitError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
 }

@@ -161,6 +161,11 @@ PairFit fitPairs(const std::vector<Pair> &pairs, std::optional<PixelSize> size) 
         tangentialPx = tangential * std::hypot(cv * size->width, cu * size->height);
       }
     }
+    if (!std::isfinite(radial) || !std::isfinite(radialPx))
+      throw FitError("the node with the fitted coefficients (first_order " +
+                         formatNumber(fit.firstOrder, 9) + ", second_order " +
+                         formatNumber(fit.secondOrder, 9) + ") overflows a float at this pair",
+                     p.line);
     accumulate(fit.uv.radial, radial, p.line, radialSquares);
     accumulate(fit.uv.tangential, tangential, p.line, tangentialSquares);
     if (size) {
