@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -141,6 +142,12 @@ std::string describe(const CLI::ParseError &e) {
 enum class Parsed { Run, Help, Version };
 
 Parsed parseOptions(const std::vector<std::string> &args, Options &o) {
+  // -h/--help anywhere gives the help, otherwise --version the version, whatever else is wrong.
+  if (std::find(args.begin(), args.end(), "-h") != args.end() ||
+      std::find(args.begin(), args.end(), "--help") != args.end())
+    return Parsed::Help;
+  if (std::find(args.begin(), args.end(), "--version") != args.end())
+    return Parsed::Version;
   CLI::App app{"", "radialwarp-fit"};
   app.set_help_flag("-h,--help");
   std::string pairs, range, size, scene;

@@ -303,10 +303,10 @@ TEST(FitCommand, TheProgramReadsStandardInputAndExitsWithItsStatus) {
   const Outcome fitted = run("--pairs -", nodePairs(0.1f, 0.02f, 8));
   EXPECT_EQ(fitted.status, 0) << fitted.err;
   EXPECT_NEAR(std::strtod(valueOf(fitted.out, "first_order").c_str(), nullptr), 0.1, 1e-6);
-  const Outcome help = run("--help", "");
+  const Outcome help = run("--invert x --help", "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.compare(0, 7, "Usage: "), 0) << help.out;
-  const Outcome version = run("--version", "");
+  const Outcome version = run("--invert 1 --version --frobnicate", "");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.compare(0, 15, "radialwarp-fit "), 0) << version.out;
   const Outcome usage = run("--invert 1", "");
