@@ -7,8 +7,8 @@
 #          unpacked with `dpkg-deb -x` into a scratch folder.
 # Then, in the tree: every file of the layout; RUNPATHs relative to $ORIGIN, and no path of the
 # build folder in any program or library; the libraries resolve inside the tree; radialwarp-render
-# run from there, with its default module, writes the same image as the build's own; and
-# radialwarp-plugin-info loads the installed module.
+# run from there (and through a symbolic link), with its default module, writes the same image
+# as the build's own; and radialwarp-plugin-info loads the installed module.
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -152,11 +152,19 @@ set(options --quiet --size 96x64 --samples 2 --fill-texture checker)
 run("the build's radialwarp-render" ${REFERENCE} ${options} -o "${WORK_DIR}/reference.png")
 run("the installed radialwarp-render"
     ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${prefix}/bin/radialwarp-render" ${options} -o "${WORK_DIR}/installed.png")
+# And through a symbolic link from elsewhere, as from a folder on PATH.
+file(MAKE_DIRECTORY "${WORK_DIR}/on-path")
+file(CREATE_LINK "${prefix}/bin/radialwarp-render" "${WORK_DIR}/on-path/radialwarp-render" SYMBOLIC)
+run("radialwarp-render through a symbolic link"
+    ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${WORK_DIR}/on-path/radialwarp-render"
+    ${options} -o "${WORK_DIR}/linked.png")
 file(SHA256 "${WORK_DIR}/reference.png" expected)
-file(SHA256 "${WORK_DIR}/installed.png" got)
-if(NOT got STREQUAL expected)
-  message(FATAL_ERROR "the installed radialwarp-render wrote another image than the build's")
-endif()
+foreach(image installed linked)
+  file(SHA256 "${WORK_DIR}/${image}.png" got)
+  if(NOT got STREQUAL expected)
+    message(FATAL_ERROR "the installed radialwarp-render (${image}) wrote another image than the build's")
+  endif()
+endforeach()
 
 run("the installed radialwarp-plugin-info"
     ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${prefix}/bin/radialwarp-plugin-info"
