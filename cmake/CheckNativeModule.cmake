@@ -1,0 +1,81 @@
+# Checks what a native-ABI (MSVC) module imports and its MApiVersion, as objdump reads the image:
+#   cmake -DOBJDUMP=<objdump> -DMODULE=<radialWarp.mll> -DIMPORT_DIR=<generated .def files>
+#         -DMSVCRT_DEF=<msvcrt.def> -P CheckNativeModule.cmake
+# - the MApiVersion export holds "450" and its terminating NUL;
+# - every name imported from Foundation.dll and OpenMaya.dll is a native-ABI (MSVC-decorated) name
+#   of that DLL's generated import library (IMPORT_DIR/<dll>.def, made from host/include/maya);
+# - every other import is a msvcrt.dll function of MSVCRT_DEF; no other DLL is imported.
+cmake_minimum_required(VERSION 3.25)
+
+function(fail message)
+  message(FATAL_ERROR "${MODULE}: ${message}")
+endfunction()
+
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE pe RESULT_VARIABLE rc)
+if(rc)
+  fail("objdump -p failed")
+endif()
+
+# MApiVersion: its RVA from the export table, its bytes from a section dump at that address.
+string(REGEX MATCH "ImageBase[ \t]+([0-9a-fA-F]+)" _ "${pe}")
+set(image_base "0x${CMAKE_MATCH_1}")
+string(REGEX MATCH "\\[ *([0-9]+)\\] MApiVersion\n" _ "${pe}")
+set(ordinal ${CMAKE_MATCH_1})
+if(NOT ordinal)
+  fail("no MApiVersion export")
+endif()
+string(REGEX MATCH "\\[ *${ordinal}\\] \\+base\\[ *[0-9]+\\] ([0-9a-fA-F]+) Export RVA" _ "${pe}")
+math(EXPR start "${image_base} + 0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+math(EXPR stop "${start} + 4" OUTPUT_FORMAT HEXADECIMAL)
+execute_process(COMMAND ${OBJDUMP} -s --start-address=${start} --stop-address=${stop} ${MODULE}
+                OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(rc OR NOT dump MATCHES "\n [0-9a-f]+ 34353000 ")
+  fail("MApiVersion at ${start} does not hold \"450\" and a NUL:\n${dump}")
+endif()
+
+# The import table: "DLL Name: X" followed by its members.
+function(def_names file out)
+  file(STRINGS "${file}" lines)
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(LIBRARY|EXPORTS|;)" OR line STREQUAL "")
+      continue()
+    endif()
+    string(REGEX REPLACE "[ \t]+DATA$" "" line "${line}")
+    string(REGEX REPLACE "@[0-9]+$" "" line "${line}")
+    list(APPEND names "${line}")
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+def_names("${IMPORT_DIR}/Foundation.def" allowed_Foundation.dll)
+def_names("${IMPORT_DIR}/OpenMaya.def" allowed_OpenMaya.dll)
+def_names("${MSVCRT_DEF}" allowed_msvcrt.dll)
+
+string(REGEX MATCHALL "DLL Name: [^\n]+\n[^\n]*\n(\t[0-9a-f]+\t +[0-9]+  [^\n]+\n)*" blocks "${pe}")
+set(dlls "")
+foreach(block IN LISTS blocks)
+  string(REGEX MATCH "DLL Name: ([^\n]+)" _ "${block}")
+  set(dll "${CMAKE_MATCH_1}")
+  list(APPEND dlls "${dll}")
+  if(NOT DEFINED allowed_${dll})
+    fail("imports ${dll}, which is neither the host API nor msvcrt.dll")
+  endif()
+  string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+  [^\n]+" rows "${block}")
+  list(LENGTH rows count)
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\t[0-9a-f]+\t +[0-9]+  " "" name "${row}")
+    if(NOT name IN_LIST allowed_${dll})
+      fail("imports ${name} from ${dll}: not a name of its import library")
+    endif()
+    if(NOT dll STREQUAL "msvcrt.dll" AND NOT name MATCHES "^\\?")
+      fail("imports ${name} from ${dll}: not an MSVC-decorated C++ name")
+    endif()
+  endforeach()
+  message(STATUS "${dll}: ${count} imports")
+endforeach()
+foreach(dll Foundation.dll OpenMaya.dll msvcrt.dll)
+  if(NOT dll IN_LIST dlls)
+    fail("does not import ${dll} (imports: ${dlls})")
+  endif()
+endforeach()
+message(STATUS "${MODULE}: MApiVersion \"450\"; imports only native-ABI host names and msvcrt.dll")
