@@ -32,6 +32,8 @@ namespace {
 
 const char *const kModule = "radialWarp.mll";
 int failures = 0;
+/// Made by the program's start-up code (a dynamic initialiser): null had that not run.
+NhPlugin *const kPlugin = nh_new_plugin();
 
 bool check(bool ok, const char *what, const char *detail = "") {
   if (!ok) {
@@ -289,20 +291,29 @@ void checkOtherPlugs(NhNode *node) {
 
 typedef MStatus (*EntryPoint)(MObject);
 
+/// The exported function of that name: GetProcAddress gives an address, which C++98 cannot cast
+/// to a function pointer, so it is copied into one.
+EntryPoint entryPoint(void *module, const char *name) {
+  void *address = GetProcAddress(module, name);
+  EntryPoint function;
+  memcpy(&function, &address, sizeof function);
+  return function;
+}
+
 void runModule() {
   void *module = LoadLibraryA(kModule);
   if (!check(module != 0, "LoadLibrary", kModule))
     return;
   const char *version = static_cast<const char *>(GetProcAddress(module, "MApiVersion"));
   check(version && strcmp(version, "450") == 0, "MApiVersion is \"450\"");
-  const EntryPoint initialize =
-      reinterpret_cast<EntryPoint>(GetProcAddress(module, "initializePlugin"));
-  const EntryPoint uninitialize =
-      reinterpret_cast<EntryPoint>(GetProcAddress(module, "uninitializePlugin"));
+  const EntryPoint initialize = entryPoint(module, "initializePlugin");
+  const EntryPoint uninitialize = entryPoint(module, "uninitializePlugin");
   if (!check(initialize && uninitialize, "initializePlugin and uninitializePlugin exported"))
     return;
 
-  NhPlugin *plugin = nh_new_plugin();
+  NhPlugin *plugin = kPlugin;
+  if (!check(plugin != 0, "plug-in record made by the start-up code"))
+    return;
   MObject pluginObject(plugin, kNhPluginKind);
   if (!check(initialize(pluginObject) == MStatus::kSuccess, "initializePlugin"))
     return;
