@@ -20,8 +20,8 @@
 # - -mstackrealign: as in the mingw build, a DLL called by another compiler's code cannot assume
 #   more than 4-byte stack alignment.
 # - The module's warning flags gain -Wno-return-type-c-linkage (top-level CMakeLists.txt): the
-#   entry points are extern "C" and return MStatus, a class, as the host API declares them; host
-#   and module agree on how (both use this ABI), which is what clang warns about.
+#   entry points are extern "C" and return MStatus, a class, as the host API declares them. clang
+#   warns because C could not call them; the host calls them from C++ of this same ABI.
 # - Links: lld-link through the clang driver, -nostdlib (no MSVC library is there to find); the
 #   checks CMake compiles while configuring are not linked.
 set(CMAKE_SYSTEM_NAME Windows)
