@@ -84,5 +84,7 @@ NATIVEHOST_API NhNode *nh_create_node(const NhType *type);
 NATIVEHOST_API void nh_delete_node(NhNode *node);
 /// MPxNode objects constructed and not yet destroyed.
 NATIVEHOST_API int nh_live_nodes();
+/// The name of the MPxNode virtual function whose default implementation ran last.
+NATIVEHOST_API const char *nh_last_base_call();
 
 #endif

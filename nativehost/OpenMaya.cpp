@@ -36,6 +36,7 @@ NhPlugin plugins[kMaxPlugins];
 int pluginCount = 0;
 NhType *initialising = 0;
 int liveNodes = 0;
+const char *lastBaseCall = "";
 
 MStatus fail(MStatus *status, MStatus::MStatusCode code) {
   if (status)
@@ -216,6 +217,8 @@ void nh_delete_node(NhNode *node) {
 }
 
 int nh_live_nodes() { return liveNodes; }
+
+const char *nh_last_base_call() { return lastBaseCall; }
 
 // --- attributes -----------------------------------------------------------------------------
 
@@ -436,29 +439,51 @@ MStatus MFnPlugin::deregisterNode(const MTypeId &typeId) {
 
 MPxNode::MPxNode() : instance_(0) { ++liveNodes; }
 MPxNode::~MPxNode() { --liveNodes; }
-void MPxNode::postConstructor() {}
+// Each default records that it ran, so that the driver can tell which slot of a module's vtable
+// a call reached (nh_last_base_call).
+void MPxNode::postConstructor() { lastBaseCall = "postConstructor"; }
 MStatus MPxNode::compute(const MPlug &, MDataBlock &) {
+  lastBaseCall = "compute";
   return MStatus(MStatus::kUnknownParameter);
 }
-bool MPxNode::getInternalValue(const MPlug &, MDataHandle &) { return false; }
-bool MPxNode::setInternalValue(const MPlug &, const MDataHandle &) { return false; }
-void MPxNode::copyInternalData(MPxNode *) {}
+bool MPxNode::getInternalValue(const MPlug &, MDataHandle &) {
+  lastBaseCall = "getInternalValue";
+  return false;
+}
+bool MPxNode::setInternalValue(const MPlug &, const MDataHandle &) {
+  lastBaseCall = "setInternalValue";
+  return false;
+}
+void MPxNode::copyInternalData(MPxNode *) { lastBaseCall = "copyInternalData"; }
 // kUnknownParameter: the node leaves the decision to the host.
 MStatus MPxNode::legalConnection(const MPlug &, const MPlug &, bool, bool &) const {
+  lastBaseCall = "legalConnection";
   return MStatus(MStatus::kUnknownParameter);
 }
 MStatus MPxNode::legalDisconnection(const MPlug &, const MPlug &, bool, bool &) const {
+  lastBaseCall = "legalDisconnection";
   return MStatus(MStatus::kUnknownParameter);
 }
 MStatus MPxNode::connectionMade(const MPlug &, const MPlug &, bool) {
+  lastBaseCall = "connectionMade";
   return MStatus(MStatus::kUnknownParameter);
 }
 MStatus MPxNode::connectionBroken(const MPlug &, const MPlug &, bool) {
+  lastBaseCall = "connectionBroken";
   return MStatus(MStatus::kUnknownParameter);
 }
-MStatus MPxNode::shouldSave(const MPlug &, bool &) { return MStatus(MStatus::kUnknownParameter); }
-MPxNode::Type MPxNode::type() const { return kDependNode; }
-bool MPxNode::isAbstractClass() const { return false; }
+MStatus MPxNode::shouldSave(const MPlug &, bool &) {
+  lastBaseCall = "shouldSave";
+  return MStatus(MStatus::kUnknownParameter);
+}
+MPxNode::Type MPxNode::type() const {
+  lastBaseCall = "type";
+  return kDependNode;
+}
+bool MPxNode::isAbstractClass() const {
+  lastBaseCall = "isAbstractClass";
+  return false;
+}
 
 MObject MPxNode::thisMObject() const { return MObject(host::Node::instance(*this), kNhNodeKind); }
 

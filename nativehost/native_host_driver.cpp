@@ -289,6 +289,37 @@ void checkOtherPlugs(NhNode *node) {
         "compute(uvCoord) answers kUnknownParameter");
 }
 
+/// After a call through the node's vtable: it reached MPxNode's implementation of that function
+/// and gave its result.
+void expectBaseCall(const char *function, bool resultAsExpected) {
+  check(strcmp(nh_last_base_call(), function) == 0 && resultAsExpected,
+        "call through the vtable reached MPxNode::", function);
+}
+
+/// Every inherited virtual function called through the node's vtable, as the host calls it. A
+/// vtable with other slots (two destructor slots, say) sends the calls to other functions.
+void checkInheritedSlots(NhNode *node) {
+  expectBaseCall("postConstructor", true); // called by the host when it made the node
+  MPxNode &user = *node->user;
+  const MPlug plug(
+      MObject(node, kNhNodeKind),
+      MObject(const_cast<NhAttribute *>(nh_attribute(node->type, "outColor")), kNhAttributeKind));
+  MDataHandle handle;
+  bool flag = false;
+  const MStatus unknown(MStatus::kUnknownParameter);
+  expectBaseCall("getInternalValue", !user.getInternalValue(plug, handle));
+  expectBaseCall("setInternalValue", !user.setInternalValue(plug, handle));
+  user.copyInternalData(&user);
+  expectBaseCall("copyInternalData", true);
+  expectBaseCall("legalConnection", user.legalConnection(plug, plug, true, flag) == unknown);
+  expectBaseCall("legalDisconnection", user.legalDisconnection(plug, plug, true, flag) == unknown);
+  expectBaseCall("connectionMade", user.connectionMade(plug, plug, true) == unknown);
+  expectBaseCall("connectionBroken", user.connectionBroken(plug, plug, false) == unknown);
+  expectBaseCall("shouldSave", user.shouldSave(plug, flag) == unknown);
+  expectBaseCall("type", user.type() == MPxNode::kDependNode);
+  expectBaseCall("isAbstractClass", !user.isAbstractClass());
+}
+
 typedef MStatus (*EntryPoint)(MObject);
 
 /// The exported function of that name: GetProcAddress gives an address, which C++98 cannot cast
@@ -340,6 +371,7 @@ void runModule() {
       {"work off, outside", false, 1.0f, 1.0f},
       {"work off, inside", false, defaultsU, 0.5f},
   };
+  checkInheritedSlots(node);
   for (unsigned int i = 0; i < sizeof samples / sizeof samples[0]; ++i)
     checkCompute(node, samples[i]);
   checkOtherPlugs(node);
