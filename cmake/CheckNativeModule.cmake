@@ -1,10 +1,13 @@
 # Checks what a native-ABI (MSVC) module imports and its MApiVersion, as objdump reads the image:
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<radialWarp.mll> -DIMPORT_DIR=<generated .def files>
-#         -DMSVCRT_DEF=<msvcrt.def> -P CheckNativeModule.cmake
+#         -DMSVCRT_DEF=<msvcrt.def> [-DHOST_DIR=<folder of a host's DLLs>] -P CheckNativeModule.cmake
 # - the MApiVersion export holds "450" and its terminating NUL;
 # - every name imported from Foundation.dll and OpenMaya.dll is a native-ABI (MSVC-decorated) name
 #   of that DLL's generated import library (IMPORT_DIR/<dll>.def, made from host/include/maya);
-# - every other import is a msvcrt.dll function of MSVCRT_DEF; no other DLL is imported.
+# - every other import is a msvcrt.dll function of MSVCRT_DEF; no other DLL is imported;
+# - with HOST_DIR: HOST_DIR/Foundation.dll and HOST_DIR/OpenMaya.dll export every name the module
+#   imports from them. (Wine loads a DLL whose imports are missing, binding them to stubs that
+#   abort when called, so loading it there does not show this.)
 cmake_minimum_required(VERSION 3.25)
 
 function(fail message)
@@ -51,6 +54,18 @@ def_names("${IMPORT_DIR}/Foundation.def" allowed_Foundation.dll)
 def_names("${IMPORT_DIR}/OpenMaya.def" allowed_OpenMaya.dll)
 def_names("${MSVCRT_DEF}" allowed_msvcrt.dll)
 
+function(exports_of dll out)
+  execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(rc)
+    fail("objdump -p ${dll} failed")
+  endif()
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[ *[0-9]+\\] [^\n]+\n)*)" _ "${text}")
+  # Whole "[ n] name" rows: a CMake list element with an unmatched bracket would swallow the rest.
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${CMAKE_MATCH_1}")
+  list(TRANSFORM rows REPLACE "^\\[ *[0-9]+\\] " "")
+  set(${out} "${rows}" PARENT_SCOPE)
+endfunction()
+
 string(REGEX MATCHALL "DLL Name: [^\n]+\n[^\n]*\n(\t[0-9a-f]+\t +[0-9]+  [^\n]+\n)*" blocks "${pe}")
 set(dlls "")
 foreach(block IN LISTS blocks)
@@ -69,6 +84,14 @@ foreach(block IN LISTS blocks)
     endif()
     if(NOT dll STREQUAL "msvcrt.dll" AND NOT name MATCHES "^\\?")
       fail("imports ${name} from ${dll}: not an MSVC-decorated C++ name")
+    endif()
+    if(HOST_DIR AND NOT dll STREQUAL "msvcrt.dll")
+      if(NOT DEFINED host_exports_${dll})
+        exports_of("${HOST_DIR}/${dll}" host_exports_${dll})
+      endif()
+      if(NOT name IN_LIST host_exports_${dll})
+        fail("imports ${name} from ${dll}, which ${HOST_DIR}/${dll} does not export")
+      endif()
     endif()
   endforeach()
   message(STATUS "${dll}: ${count} imports")
