@@ -12,17 +12,6 @@
 #include <maya/MFnPlugin.h>
 #include <maya/MPlug.h>
 
-namespace host {
-/// MPxNode's friend: binds a module's node object to its instance.
-class Node {
-public:
-  static void bind(MPxNode &user, NhNode *node) { user.instance_ = reinterpret_cast<Node *>(node); }
-  static NhNode *instance(const MPxNode &user) {
-    return reinterpret_cast<NhNode *>(user.instance_);
-  }
-};
-} // namespace host
-
 namespace {
 
 const int kMaxAttributes = 64;
@@ -106,16 +95,6 @@ MStatus setFlag(const MObject &object, bool NhAttribute::*flag, bool state) {
     return MStatus(MStatus::kInvalidParameter);
   a->*flag = state;
   return MStatus(MStatus::kSuccess);
-}
-
-bool getFlag(const MObject &object, bool NhAttribute::*flag, MStatus *status) {
-  const NhAttribute *a = attributeOf(object);
-  if (!a) {
-    fail(status, MStatus::kInvalidParameter);
-    return false;
-  }
-  succeed(status);
-  return a->*flag;
 }
 
 MDataHandle access(void *hostNode, const MObject &attribute, MStatus *status, bool pull) {
@@ -206,7 +185,6 @@ NhNode *nh_create_node(const NhType *type) {
     free(node);
     return 0;
   }
-  host::Node::bind(*node->user, node);
   node->user->postConstructor();
   return node;
 }
@@ -223,59 +201,8 @@ const char *nh_last_base_call() { return lastBaseCall; }
 // --- attributes -----------------------------------------------------------------------------
 
 MFnAttribute::MFnAttribute() {}
-MFnAttribute::MFnAttribute(const MObject &attribute, MStatus *status) : object_(attribute) {
-  if (attributeOf(attribute))
-    succeed(status);
-  else
-    fail(status, MStatus::kInvalidParameter);
-}
 MFnAttribute::~MFnAttribute() {}
 
-MStatus MFnAttribute::setObject(const MObject &attribute) {
-  if (!attributeOf(attribute))
-    return MStatus(MStatus::kInvalidParameter);
-  object_ = attribute;
-  return MStatus(MStatus::kSuccess);
-}
-
-MObject MFnAttribute::object(MStatus *status) const {
-  succeed(status);
-  return object_;
-}
-
-MString MFnAttribute::name(MStatus *status) const {
-  const NhAttribute *a = attributeOf(object_);
-  if (!a) {
-    fail(status, MStatus::kInvalidParameter);
-    return MString();
-  }
-  succeed(status);
-  return MString(a->name);
-}
-
-MString MFnAttribute::shortName(MStatus *status) const {
-  const NhAttribute *a = attributeOf(object_);
-  if (!a) {
-    fail(status, MStatus::kInvalidParameter);
-    return MString();
-  }
-  succeed(status);
-  return MString(a->shortName);
-}
-
-bool MFnAttribute::isReadable(MStatus *s) const {
-  return getFlag(object_, &NhAttribute::readable, s);
-}
-bool MFnAttribute::isWritable(MStatus *s) const {
-  return getFlag(object_, &NhAttribute::writable, s);
-}
-bool MFnAttribute::isStorable(MStatus *s) const {
-  return getFlag(object_, &NhAttribute::storable, s);
-}
-bool MFnAttribute::isHidden(MStatus *s) const { return getFlag(object_, &NhAttribute::hidden, s); }
-bool MFnAttribute::isRenderSource(MStatus *s) const {
-  return getFlag(object_, &NhAttribute::renderSource, s);
-}
 MStatus MFnAttribute::setReadable(bool on) { return setFlag(object_, &NhAttribute::readable, on); }
 MStatus MFnAttribute::setWritable(bool on) { return setFlag(object_, &NhAttribute::writable, on); }
 MStatus MFnAttribute::setStorable(bool on) { return setFlag(object_, &NhAttribute::storable, on); }
@@ -285,8 +212,6 @@ MStatus MFnAttribute::setRenderSource(bool on) {
 }
 
 MFnNumericAttribute::MFnNumericAttribute() {}
-MFnNumericAttribute::MFnNumericAttribute(const MObject &attribute, MStatus *status)
-    : MFnAttribute(attribute, status) {}
 MFnNumericAttribute::~MFnNumericAttribute() {}
 
 MObject MFnNumericAttribute::create(const MString &fullName, const MString &briefName,
@@ -342,29 +267,6 @@ MObject MFnNumericAttribute::createColor(const MString &fullName, const MString 
   if (NhAttribute *a = attributeOf(colour))
     a->usedAsColor = true;
   return colour;
-}
-
-MFnNumericData::Type MFnNumericAttribute::unitType(MStatus *status) const {
-  const NhAttribute *a = attributeOf(object_);
-  if (!a) {
-    fail(status, MStatus::kInvalidParameter);
-    return MFnNumericData::kInvalid;
-  }
-  succeed(status);
-  return static_cast<MFnNumericData::Type>(a->numericType);
-}
-
-bool MFnNumericAttribute::isUsedAsColor(MStatus *status) const {
-  return getFlag(object_, &NhAttribute::usedAsColor, status);
-}
-
-MStatus MFnNumericAttribute::getDefault(double &value, unsigned int component) const {
-  const NhAttribute *a = attributeOf(object_);
-  if (!a ||
-      (a->childCount ? component >= static_cast<unsigned int>(a->childCount) : component != 0))
-    return MStatus(MStatus::kInvalidParameter);
-  value = a->childCount ? a->children[component]->defaultValue : a->defaultValue;
-  return MStatus(MStatus::kSuccess);
 }
 
 // --- plug-ins and node types ----------------------------------------------------------------
@@ -485,8 +387,6 @@ bool MPxNode::isAbstractClass() const {
   return false;
 }
 
-MObject MPxNode::thisMObject() const { return MObject(host::Node::instance(*this), kNhNodeKind); }
-
 MStatus MPxNode::addAttribute(const MObject &attribute) {
   NhAttribute *a = attributeOf(attribute);
   NhType *type = initialising;
@@ -524,11 +424,6 @@ MPlug::MPlug(const MObject &node, const MObject &attribute)
     : node_(node.hostKind() == kNhNodeKind ? node.hostData() : 0),
       attribute_(attributeOf(attribute)) {}
 
-bool MPlug::isNull(MStatus *status) const {
-  succeed(status);
-  return attribute_ == 0;
-}
-
 MPlug MPlug::parent(MStatus *status) const {
   const NhAttribute *a = static_cast<const NhAttribute *>(attribute_);
   if (!a || !a->parent) {
@@ -560,8 +455,6 @@ MDataHandle MDataBlock::outputValue(const MObject &attribute, MStatus *status) {
 MDataHandle::MDataHandle() : node_(0), attribute_(0) {}
 MDataHandle::MDataHandle(void *hostNode, const void *hostAttribute)
     : node_(hostNode), attribute_(hostAttribute) {}
-
-bool MDataHandle::isNull() const { return attribute_ == 0; }
 
 bool MDataHandle::asBool() const { return asFloat() != 0.0f; }
 
