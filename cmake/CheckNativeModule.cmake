@@ -2,6 +2,8 @@
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<radialWarp.mll> -DIMPORT_DIR=<generated .def files>
 #         -DMSVCRT_DEF=<msvcrt.def> [-DHOST_DIR=<folder of a host's DLLs>] -P CheckNativeModule.cmake
 # - the MApiVersion export holds "450" and its terminating NUL;
+# - it has a load configuration and is not marked NO_SEH: its C++ exception handlers are listed
+#   (SafeSEH), so an exception may unwind through its frames;
 # - every name imported from Foundation.dll and OpenMaya.dll is a native-ABI (MSVC-decorated) name
 #   of that DLL's generated import library (IMPORT_DIR/<dll>.def, made from host/include/maya);
 # - every other import is a msvcrt.dll function of MSVCRT_DEF; no other DLL is imported;
@@ -34,6 +36,14 @@ execute_process(COMMAND ${OBJDUMP} -s --start-address=${start} --stop-address=${
                 OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(rc OR NOT dump MATCHES "\n [0-9a-f]+ 34353000 ")
   fail("MApiVersion at ${start} does not hold \"450\" and a NUL:\n${dump}")
+endif()
+
+string(REGEX MATCH "DllCharacteristics[^\n]*\n(\t\t+[A-Z_]+\n)*" flags "${pe}")
+if(flags MATCHES "NO_SEH")
+  fail("marked NO_SEH: an exception unwinding through it would end the process")
+endif()
+if(NOT pe MATCHES "Entry a [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Load Configuration Directory")
+  fail("no load configuration (SafeSEH handler table)")
 endif()
 
 # The import table: "DLL Name: X" followed by its members.

@@ -16,6 +16,8 @@
 #   does not parse under the MSVC target. nativehost/runtime provides what the MSVC toolchain links
 #   statically into every image (nothrow new, _fltused, the type_info vtable, entry points);
 #   msvcrt.dll the rest.
+# - C++ exceptions and RTTI stay on, as in a module built by the platform's compiler (/EHsc /GR):
+#   the vtables carry RTTI records, and the frames register msvcrt.dll's __CxxFrameHandler3.
 # - -msse2 -mfpmath=sse -ffp-contract=off: the mingw build's floating point, so the bits match.
 # - -mstackrealign: as in the mingw build, a DLL called by another compiler's code cannot assume
 #   more than 4-byte stack alignment.

@@ -1,8 +1,8 @@
 // The few pieces of the C++ runtime that the MSVC toolchain links statically into every image,
 // for code built with clang --target=i686-pc-windows-msvc and no Microsoft libraries: the marker
 // of floating-point use, the nothrow allocation functions, the type_info vtable that RTTI records
-// point to, a module-local atexit, and the run of a module's static initialisers. Everything else
-// comes from msvcrt.dll.
+// point to, a module-local atexit, the run of a module's static initialisers, and the load
+// configuration that lists the image's exception handlers. Everything else comes from msvcrt.dll.
 
 #include "msvc_runtime.h"
 
@@ -77,3 +77,48 @@ void runExitFunctions() {
 }
 
 } // namespace radialwarp_rt
+
+// The image's load configuration. Its one use here: the table of the image's safe exception
+// handlers (SafeSEH), which the linker fills in when this symbol exists. Without it lld-link marks
+// the image NO_SEH, and Windows would end the process at the first C++ exception unwinding through
+// one of the image's frames (each frame with a destructor to run registers a handler).
+extern "C" {
+extern void *__safe_se_handler_table[];       // made by the linker
+extern unsigned char __safe_se_handler_count; // an absolute symbol: its address is the count
+
+/// IMAGE_LOAD_CONFIG_DIRECTORY32 up to SEHandlerCount (Windows XP's layout, 72 bytes).
+struct LoadConfiguration {
+  unsigned long size;
+  unsigned long timeDateStamp;
+  unsigned short majorVersion, minorVersion;
+  unsigned long globalFlagsClear, globalFlagsSet, criticalSectionDefaultTimeout;
+  unsigned long deCommitFreeBlockThreshold, deCommitTotalFreeThreshold, lockPrefixTable;
+  unsigned long maximumAllocationSize, virtualMemoryThreshold, processHeapFlags;
+  unsigned long processAffinityMask;
+  unsigned short csdVersion, dependentLoadFlags;
+  unsigned long editList, securityCookie;
+  void **seHandlerTable;
+  const void *seHandlerCount;
+};
+
+extern const LoadConfiguration _load_config_used = {sizeof(LoadConfiguration),
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    __safe_se_handler_table,
+                                                    &__safe_se_handler_count};
+}
