@@ -21,6 +21,7 @@
 #include <maya/MObject.h>
 #include <maya/MPlug.h>
 #include <maya/MStatus.h>
+#include <maya/MString.h>
 
 extern "C" {
 __declspec(dllimport) void *__stdcall LoadLibraryA(const char *name);
@@ -320,6 +321,29 @@ void checkInheritedSlots(NhNode *node) {
   expectBaseCall("isAbstractClass", !user.isAbstractClass());
 }
 
+/// An exception thrown through a frame with a destructor to run and caught by type: what the
+/// runtime gives C++ exceptions (RTTI descriptors on its type_info vtable, the listed handlers,
+/// msvcrt.dll's __CxxFrameHandler3 and _CxxThrowException) works in these images.
+struct Thrown {
+  int code;
+};
+
+void throwThrough(int code) {
+  const MString live("unwound");
+  const Thrown thrown = {code};
+  throw thrown;
+}
+
+void checkExceptions() {
+  int caught = 0;
+  try {
+    throwThrough(7);
+  } catch (const Thrown &e) {
+    caught = e.code;
+  }
+  check(caught == 7, "a C++ exception thrown and caught by type");
+}
+
 typedef MStatus (*EntryPoint)(MObject);
 
 /// The exported function of that name: GetProcAddress gives an address, which C++98 cannot cast
@@ -389,6 +413,7 @@ void runModule() {
 
 int main() {
   checkBitTable();
+  checkExceptions();
   runModule();
   if (failures) {
     printf("%d check(s) failed\n", failures);
