@@ -1,7 +1,7 @@
 # Checks that the generated import libraries name everything host/include/maya declares, so that
 # nativehost/host_api_names.cpp has left nothing out:
-#   cmake -DCXX=<clang> -DTARGET=<triple> -DFLAGS=<flags> -DHEADERS=<host/include> -DIMPORT_DIR=<dir>
-#         -DWORK_DIR=<dir> -P CheckHostApiNames.cmake
+#   cmake -DCXX=<clang> -DTARGET=<triple> -DFLAGS=<flags> -DHEADERS=<host/include>
+#         -DIMPORT_DIR=<dir> -DWORK_DIR=<dir> -P CheckHostApiNames.cmake
 # clang's JSON AST dump of a file including every header gives each declaration's decorated name
 # ("mangledName"). Every member of an exported class counts, except implicit members (the
 # compiler's own copy constructors and assignments, never exported) and private ones (no module

@@ -1,6 +1,7 @@
 # Checks what a native-ABI (MSVC) module imports and its MApiVersion, as objdump reads the image:
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<radialWarp.mll> -DIMPORT_DIR=<generated .def files>
-#         -DMSVCRT_DEF=<msvcrt.def> [-DHOST_DIR=<folder of a host's DLLs>] -P CheckNativeModule.cmake
+#         -DMSVCRT_DEF=<msvcrt.def> [-DHOST_DIR=<folder of a host's DLLs>]
+#         -P CheckNativeModule.cmake
 # - the MApiVersion export holds "450" and its terminating NUL;
 # - it has a load configuration and is not marked NO_SEH: its C++ exception handlers are listed
 #   (SafeSEH), so an exception may unwind through its frames;

@@ -1,6 +1,6 @@
 # Checks RadialWarpNode's vtable in the native (MSVC) ABI from clang's own record of it:
-#   cmake -DCXX=<clang> -DTARGET=<triple> -DFLAGS=<flags> -DINCLUDES=<dirs> -DSOURCE=<RadialWarpNode.cpp>
-#         -DWORK_DIR=<dir> -P CheckVtableLayout.cmake
+#   cmake -DCXX=<clang> -DTARGET=<triple> -DFLAGS=<flags> -DINCLUDES=<dirs>
+#         -DSOURCE=<RadialWarpNode.cpp> -DWORK_DIR=<dir> -P CheckVtableLayout.cmake
 # The host calls the node through these slots, in the order MPxNode declares them: one slot for
 # the (scalar deleting) destructor, then postConstructor, compute, and the inherited ones.
 cmake_minimum_required(VERSION 3.25)

@@ -45,14 +45,29 @@ find_program(RADIALWARP_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED
 find_program(RADIALWARP_PE_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(_gxx /usr/lib/gcc/i686-w64-mingw32/12-posix/include/c++)
+# libstdc++'s headers of the mingw-w64 g++ package (the newest, posix threads variant preferred).
+file(GLOB _gxx_new /usr/lib/gcc/i686-w64-mingw32/*-posix/include/c++/new)
+if(NOT _gxx_new)
+  file(GLOB _gxx_new /usr/lib/gcc/i686-w64-mingw32/*/include/c++/new)
+endif()
+if(NOT _gxx_new)
+  message(FATAL_ERROR "i686-pc-windows-msvc: no libstdc++ <new> under /usr/lib/gcc/i686-w64-mingw32 "
+                      "(apt-get install g++-mingw-w64-i686)")
+endif()
+list(SORT _gxx_new COMPARE NATURAL)
+list(GET _gxx_new -1 _gxx)
+get_filename_component(_gxx "${_gxx}" DIRECTORY)
+unset(_gxx_new)
 set(_native_flags "-msse2 -mfpmath=sse -ffp-contract=off -mstackrealign -fms-extensions")
 set(CMAKE_C_FLAGS_INIT "${_native_flags}")
-set(CMAKE_CXX_FLAGS_INIT "${_native_flags} -isystem ${CMAKE_CURRENT_LIST_DIR}/../nativehost/runtime/include -isystem ${_gxx} -isystem ${_gxx}/i686-w64-mingw32")
+get_filename_component(_shim "${CMAKE_CURRENT_LIST_DIR}/../nativehost/runtime/include" ABSOLUTE)
+set(CMAKE_CXX_FLAGS_INIT
+    "${_native_flags} -isystem ${_shim} -isystem ${_gxx} -isystem ${_gxx}/i686-w64-mingw32")
 foreach(_kind EXE SHARED MODULE)
   set(CMAKE_${_kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib")
 endforeach()
 unset(_gxx)
+unset(_shim)
 unset(_native_flags)
 # No kernel32.lib user32.lib ... : the images name their libraries themselves.
 set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
