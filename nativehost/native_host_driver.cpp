@@ -384,16 +384,15 @@ void runModule() {
   NhNode *node = nh_create_node(type);
   if (!check(node != 0 && nh_live_nodes() == 1, "node made by the creator"))
     return;
-  const float defaultsU = 0.7f;
   const Sample samples[] = {
-      {"inside (0.7, 0.5)", true, defaultsU, 0.5f},
+      {"inside (0.7, 0.5)", true, 0.7f, 0.5f},
       {"inside off-axis (0.3, 0.8)", true, 0.3f, 0.8f},
       {"centre", true, 0.5f, 0.5f},
       {"R exactly 1", true, fromBits(0x3F76F539u), 0.5f},
       {"R one ulp above 1 (fill)", true, fromBits(0x3F76F53Au), 0.5f},
       {"outside corner (1, 1) (fill)", true, 1.0f, 1.0f},
       {"work off, outside", false, 1.0f, 1.0f},
-      {"work off, inside", false, defaultsU, 0.5f},
+      {"work off, inside", false, 0.7f, 0.5f},
   };
   checkInheritedSlots(node);
   for (unsigned int i = 0; i < sizeof samples / sizeof samples[0]; ++i)
