@@ -148,10 +148,28 @@ TEST(FitPairs, NoisyPairsGiveTheCoefficientsWithinTheirErrorAndHonestResiduals) 
     p.sv += noise(rng);
   }
   const PairFit fit = fit::fitPairs(pairs);
-  // 900 pairs: the standard errors of a and b are of the order sigma * 2 / sqrt(900) * (a few
-  // for the correlation of r^2 and r^3): 0.01 is several of them.
-  EXPECT_NEAR(fit.a, 0.3, 0.01);
-  EXPECT_NEAR(fit.b, -0.25, 0.01);
+
+  // The same least squares through the normal equations, solved by Cramer's rule (well
+  // conditioned here), and the standard errors of a and b from their inverse: the radial noise is
+  // sigma in uv, 2 sigma in radius units.
+  double s44 = 0, s45 = 0, s55 = 0, t4 = 0, t5 = 0;
+  for (const Pair &p : pairs) {
+    const double du = p.u - 0.5, dv = p.v - 0.5, r = 2 * std::hypot(du, dv);
+    if (r == 0)
+      continue;
+    const double s = 4 * (du * (p.su - 0.5) + dv * (p.sv - 0.5)) / r;
+    s44 += r * r * r * r;
+    s45 += r * r * r * r * r;
+    s55 += r * r * r * r * r * r;
+    t4 += r * r * (s - r);
+    t5 += r * r * r * (s - r);
+  }
+  const double det = s44 * s55 - s45 * s45;
+  EXPECT_NEAR(fit.a, (t4 * s55 - t5 * s45) / det, 1e-9);
+  EXPECT_NEAR(fit.b, (s44 * t5 - s45 * t4) / det, 1e-9);
+  const double seA = 2 * sigma * std::sqrt(s55 / det), seB = 2 * sigma * std::sqrt(s44 / det);
+  EXPECT_LT(std::fabs(fit.a - 0.3), 4 * seA) << "standard error " << seA;
+  EXPECT_LT(std::fabs(fit.b + 0.25), 4 * seB) << "standard error " << seB;
   const Independent ind = independentResiduals(pairs, fit.firstOrder, fit.secondOrder);
   EXPECT_NEAR(fit.uv.radial.rms, ind.radialRms, 1e-12);
   EXPECT_NEAR(fit.uv.radial.max, ind.radialMax, 1e-12);
