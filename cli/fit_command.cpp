@@ -119,13 +119,6 @@ std::string describe(const CLI::ParseError &e) {
       return "--scene: expected a node name";
     return what;
   }
-  if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr) {
-    std::string arg = what.substr(what.find(": ") + 2);
-    arg = arg.substr(0, arg.find(' '));
-    if (arg.size() > 1 && arg[0] == '-')
-      return arg + ": unknown option";
-    return "unexpected argument " + quote(arg) + " (give pairs with --pairs FILE)";
-  }
   if (name == "ExcludesError") {
     const std::size_t at = what.find(" excludes ");
     if (at != std::string::npos)
@@ -149,6 +142,7 @@ Parsed parseOptions(const std::vector<std::string> &args, Options &o) {
   if (std::find(args.begin(), args.end(), "--version") != args.end())
     return Parsed::Version;
   CLI::App app{"", "radialwarp-fit"};
+  app.allow_extras(); // reported below, one by one, in this command's words
   app.set_help_flag("-h,--help");
   std::string pairs, range, size, scene;
   std::vector<std::string> invert;
@@ -180,6 +174,13 @@ Parsed parseOptions(const std::vector<std::string> &args, Options &o) {
     return Parsed::Help;
   } catch (const CLI::ParseError &e) {
     throw UsageError(describe(e));
+  }
+  const std::vector<std::string> extras = app.remaining();
+  if (!extras.empty()) {
+    const std::string &arg = extras.front();
+    if (arg.size() > 1 && arg[0] == '-')
+      throw UsageError(arg + ": unknown option");
+    throw UsageError("unexpected argument " + quote(arg) + " (give pairs with --pairs FILE)");
   }
   if (version)
     return Parsed::Version;

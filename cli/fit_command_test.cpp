@@ -235,6 +235,7 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
       {{"--pairs", "a", "--pairs", "b"}, "--pairs: given more than once"},
       {{"--frobnicate"}, "--frobnicate: unknown option"},
       {{"pairs.txt"}, "unexpected argument \"pairs.txt\""},
+      {{"--invert", "1", "2", "my pairs.txt"}, "unexpected argument \"my pairs.txt\""},
   };
   for (const auto &c : cases) {
     std::string joined;
