@@ -3,6 +3,7 @@
 #include "cli/loaded_module.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
+#include "render/output_file.h"
 #include "render/png_io.h"
 #include "render/renderer.h"
 
@@ -42,65 +43,7 @@ int failure(const std::string &message) {
   return 1;
 }
 
-extern "C" void onTerminatingSignal(int signal) {
-  // Only async-signal-safe calls: unlink (inside), signal, raise.
-  removePendingTemporaryFile();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-/// SIGINT and SIGTERM remove the temporary file in progress, then end the process by the signal
-/// (a shell reports 130 or 143). A signal the process was started with ignored stays ignored.
-void installSignalCleanup() {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    struct sigaction previous {};
-    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-      continue;
-    struct sigaction action {};
-    action.sa_handler = onTerminatingSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaction(signal, &action, nullptr);
-  }
-}
-
 std::string describeErrno(int code) { return std::strerror(code); }
-
-/// Checks, before any rendering, that `path` names a file that can be created in an existing
-/// folder: creates and removes a probe file there, as writePngAtomic's temporary file will be.
-bool checkOutput(const std::string &path, std::string &error) {
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : path.substr(0, slash);
-  struct stat info {};
-  if (name.empty() || name == "." || name == ".." ||
-      (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-    error = path + ": is a directory, not a file name";
-    return false;
-  }
-  if (stat(folder.c_str(), &info) != 0) {
-    error = path + ": folder \"" + folder + "\" " +
-            (errno == ENOENT ? std::string("does not exist") : describeErrno(errno));
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    error = path + ": \"" + folder + "\" is not a folder";
-    return false;
-  }
-  std::string probe = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                      "." + name + ".probe.XXXXXX";
-  const int fd = mkstemp(probe.data());
-  if (fd < 0) {
-    error = path + ": cannot write into folder \"" + folder + "\": " + describeErrno(errno);
-    return false;
-  }
-  close(fd);
-  unlink(probe.c_str());
-  return true;
-}
 
 /// The default module, found from this program's own folder (/proc/self/exe), so that a build
 /// folder and an installed tree work wherever they are: the module beside the program (the build
@@ -167,9 +110,9 @@ std::chrono::milliseconds progressDelay() {
 }
 
 int runParsed(const RenderOptions &o) {
-  installSignalCleanup();
+  installTemporaryFileCleanup();
   std::string error;
-  if (!checkOutput(o.output, error))
+  if (!checkOutputFile(o.output, error))
     return failure("--output: " + error);
 
   Image texture, fillTexture;

@@ -1,9 +1,8 @@
 #include "render/png_io.h"
 
-#include <atomic>
+#include "render/output_file.h"
+
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,27 +290,11 @@ bool decodeFrom(ReadSource &src, Image &out, std::string &error, const std::stri
 
 // ---- writing ----------------------------------------------------------------------------------
 
-// The temporary file in progress, for pendingTemporaryPath(). The path is written completely
-// before pendingActive is set and pendingActive is cleared before the buffer changes again.
-char pendingPath[4096];
-volatile std::sig_atomic_t pendingActive = 0;
-
-void setPending(const std::string &path) {
-  pendingActive = 0;
-  if (path.size() >= sizeof pendingPath)
-    return; // too long to track; the write itself still works
-  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  pendingActive = 1;
-}
-
-void clearPending() { pendingActive = 0; }
-
 struct WriteState {
-  std::FILE *file = nullptr;
+  std::vector<unsigned char> *bytes = nullptr; // the encoded file
   const Image *image = nullptr;
   std::vector<unsigned char> *row = nullptr;
-  int writeErrno = 0;
+  bool outOfMemory = false;
   char message[200] = {};
 };
 
@@ -324,33 +306,38 @@ void onEncodeError(png_structp png, png_const_charp msg) {
 
 void onEncodeWarning(png_structp, png_const_charp) {}
 
-void onWrite(png_structp png, png_bytep data, std::size_t n) {
-  auto *st = static_cast<WriteState *>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, n, st->file) != n) {
-    st->writeErrno = errno != 0 ? errno : EIO;
-    png_error(png, "write failed");
+bool append(std::vector<unsigned char> &bytes, const unsigned char *data, std::size_t n) noexcept {
+  try {
+    bytes.insert(bytes.end(), data, data + n);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  } catch (const std::length_error &) {
+    return false;
   }
 }
 
-void onFlush(png_structp png) {
+void onWrite(png_structp png, png_bytep data, std::size_t n) {
   auto *st = static_cast<WriteState *>(png_get_io_ptr(png));
-  if (std::fflush(st->file) != 0) {
-    st->writeErrno = errno != 0 ? errno : EIO;
-    png_error(png, "write failed");
+  if (!append(*st->bytes, data, n)) {
+    st->outOfMemory = true;
+    png_error(png, "out of memory");
   }
 }
+
+void onFlush(png_structp) {}
 
 bool encodeWithLibpng(WriteState *st) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, st, onEncodeError, onEncodeWarning);
   if (png == nullptr) {
-    copyMessage(st->message, sizeof st->message, "out of memory");
+    st->outOfMemory = true;
     return false;
   }
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    copyMessage(st->message, sizeof st->message, "out of memory");
+    st->outOfMemory = true;
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
@@ -374,30 +361,6 @@ bool encodeWithLibpng(WriteState *st) {
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
-}
-
-/// Creates `prefix + XXXXXX` exclusively with mode 0666 (the umask applies, as for any new file).
-int createTemporary(const std::string &prefix, std::string &created) {
-  static std::atomic<unsigned long> counter{0};
-  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned long long seed = static_cast<unsigned long long>(
-                                  std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                              (static_cast<unsigned long long>(getpid()) << 32) ^
-                              (counter++ * 0x9E3779B97F4A7C15ull);
-    std::string name = prefix;
-    for (int i = 0; i < 6; ++i) {
-      name += alphabet[seed % 62];
-      seed /= 62;
-    }
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) {
-      created = name;
-      return fd;
-    }
-  }
-  errno = EEXIST;
-  return -1;
 }
 
 } // namespace
@@ -445,110 +408,47 @@ unsigned char toByte(float c) {
   return static_cast<unsigned char>(static_cast<double>(c) * 255.0 + 0.5);
 }
 
+bool encodePng(const Image &img, std::vector<unsigned char> &bytes, std::string &error,
+               const std::string &nameForErrors) {
+  if (img.width <= 0 || img.height <= 0) {
+    error = nameForErrors + ": cannot write an image of size " + std::to_string(img.width) + "x" +
+            std::to_string(img.height);
+    return false;
+  }
+  if (img.rgb.size() != static_cast<std::size_t>(img.width) * img.height * 3u) {
+    error = nameForErrors + ": image data does not match its size " + std::to_string(img.width) +
+            "x" + std::to_string(img.height);
+    return false;
+  }
+  std::vector<unsigned char> row, encoded;
+  try {
+    row.resize(static_cast<std::size_t>(img.width) * 3u);
+  } catch (const std::bad_alloc &) {
+    error = nameForErrors + ": not enough memory to write the image";
+    return false;
+  }
+  WriteState st;
+  st.bytes = &encoded;
+  st.image = &img;
+  st.row = &row;
+  if (!encodeWithLibpng(&st)) {
+    error =
+        nameForErrors + (st.outOfMemory ? std::string(": not enough memory to write the image")
+                                        : ": cannot encode the image: " + std::string(st.message));
+    return false;
+  }
+  bytes = std::move(encoded);
+  return true;
+}
+
 bool writePngAtomic(const std::string &path, const Image &img, std::string &error) {
   if (path.empty()) {
     error = "output file name is empty";
     return false;
   }
-  if (img.width <= 0 || img.height <= 0) {
-    error = path + ": cannot write an image of size " + std::to_string(img.width) + "x" +
-            std::to_string(img.height);
-    return false;
-  }
-  if (img.rgb.size() != static_cast<std::size_t>(img.width) * img.height * 3u) {
-    error = path + ": image data does not match its size " + std::to_string(img.width) + "x" +
-            std::to_string(img.height);
-    return false;
-  }
-
-  const std::size_t slash = path.rfind('/');
-  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = path.substr(prefix.size());
-  const std::string folder =
-      prefix.empty() ? std::string(".") : (prefix.size() == 1 ? prefix : path.substr(0, slash));
-  if (name.empty() || name == "." || name == "..") {
-    error = path + ": is a directory, not a file name";
-    return false;
-  }
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) {
-    error = path + ": cannot write into folder \"" + folder + "\": " + describeErrno(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    error = path + ": \"" + folder + "\" is not a folder";
-    return false;
-  }
-
-  std::vector<unsigned char> row;
-  try {
-    row.resize(static_cast<std::size_t>(img.width) * 3u);
-  } catch (const std::bad_alloc &) {
-    error = path + ": not enough memory to write the image";
-    return false;
-  }
-
-  std::string temporary;
-  // A SIGINT or SIGTERM arriving between creating the temporary file and recording it would
-  // leave the file behind: hold them off until the handler can find it.
-  sigset_t interrupts, previous;
-  sigemptyset(&interrupts);
-  sigaddset(&interrupts, SIGINT);
-  sigaddset(&interrupts, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
-  const int fd = createTemporary(prefix + "." + name + ".tmp.", temporary);
-  const int createError = errno;
-  if (fd >= 0)
-    setPending(temporary);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) {
-    error =
-        path + ": cannot create a file in folder \"" + folder + "\": " + describeErrno(createError);
-    return false;
-  }
-  std::FILE *file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int code = errno;
-    close(fd);
-    unlink(temporary.c_str());
-    clearPending();
-    error = path + ": cannot write: " + describeErrno(code);
-    return false;
-  }
-
-  WriteState st;
-  st.file = file;
-  st.image = &img;
-  st.row = &row;
-  errno = 0;
-  bool ok = encodeWithLibpng(&st);
-  if (std::fclose(file) != 0 && ok) {
-    st.writeErrno = errno != 0 ? errno : EIO;
-    ok = false;
-  }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    unlink(temporary.c_str());
-    clearPending();
-    error = path + ": cannot replace the file: " + describeErrno(code);
-    return false;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    clearPending();
-    error = path + ": cannot write: " +
-            (st.writeErrno != 0 ? describeErrno(st.writeErrno) : std::string(st.message));
-    return false;
-  }
-  clearPending();
-  return true;
-}
-
-const char *pendingTemporaryPath() { return pendingActive != 0 ? pendingPath : ""; }
-
-void removePendingTemporaryFile() {
-  if (pendingActive != 0)
-    unlink(pendingPath);
+  std::vector<unsigned char> bytes;
+  return encodePng(img, bytes, error, path) &&
+         writeOutputFile(path, bytes.data(), bytes.size(), error);
 }
 
 } // namespace render

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "render/image.h"
 
@@ -36,20 +37,16 @@ bool readPng(const std::string &path, Image &out, std::string &error, const PngL
 /// anything else is c * 255 rounded to the nearest integer, halves rounded up.
 unsigned char toByte(float c);
 
-/// Writes `img` as an 8-bit RGB, non-interlaced PNG without gAMA, sRGB or other colour chunks.
-/// The data goes to a new temporary file `.<name>.tmp.XXXXXX` in the target's directory (created
-/// with mode 0666 less the umask), which is then renamed over `path`. On failure returns false,
-/// sets `error` to one line naming the file, removes the temporary file and leaves any existing
-/// file at `path` as it was. Calls must not overlap (see pendingTemporaryPath).
+/// Encodes `img` as an 8-bit RGB, non-interlaced PNG without gAMA, sRGB or other colour chunks.
+/// On failure (an empty image, pixel data of the wrong size, no memory) returns false, leaves
+/// `bytes` unchanged and sets `error` to one line starting with `nameForErrors`.
+bool encodePng(const Image &img, std::vector<unsigned char> &bytes, std::string &error,
+               const std::string &nameForErrors);
+
+/// Encodes `img` as encodePng does and writes it to `path` with writeOutputFile
+/// (render/output_file.h): a regular file is replaced atomically, a FIFO or device written into.
+/// On failure returns false, sets `error` to one line naming the file and leaves any existing file
+/// at `path` as it was.
 bool writePngAtomic(const std::string &path, const Image &img, std::string &error);
-
-/// The temporary file that writePngAtomic is writing at this moment, or "" when none is in
-/// progress. Async-signal-safe: it reads a static buffer, so a SIGINT/SIGTERM handler may call it
-/// (or removePendingTemporaryFile) to clean up before exiting. Only one write is tracked, so
-/// writes from several threads at once are not supported by this hook.
-const char *pendingTemporaryPath();
-
-/// Unlinks the file named by pendingTemporaryPath(), if any. Async-signal-safe.
-void removePendingTemporaryFile();
 
 } // namespace render

@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <csignal>
 #include <png.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -539,7 +537,6 @@ TEST(PngWrite, RoundTripsAsPlainEightBitRgb) {
   std::string error;
   ASSERT_TRUE(render::writePngAtomic(path, img, error)) << error;
   EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{"out.png"});
-  EXPECT_STREQ(render::pendingTemporaryPath(), "");
 
   Image back;
   ASSERT_TRUE(render::readPng(path, back, error)) << error;
@@ -556,12 +553,6 @@ TEST(PngWrite, RoundTripsAsPlainEightBitRgb) {
   for (const Chunk &c : chunksOf(bytes))
     EXPECT_TRUE(c.type == "IHDR" || c.type == "IDAT" || c.type == "IEND")
         << "unexpected chunk " << c.type;
-
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "new files follow the umask";
 }
 
 TEST(PngWrite, ReplacesAnExistingFile) {
@@ -579,124 +570,41 @@ TEST(PngWrite, ReplacesAnExistingFile) {
   EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{"out.png"});
 }
 
-TEST(PngWrite, FailureLeavesTargetAndFolderUntouched) {
+TEST(PngWrite, RefusesImagesItCannotEncodeAndWritesNothing) {
   TempDir dir;
-  Image good;
-  good.resize(4, 4, 0.25f);
+  const std::string existing = dir.file("existing.png");
+  const std::vector<unsigned char> oldContent = {'k', 'e', 'e', 'p'};
+  writeBytes(existing, oldContent);
   Image empty;
   Image mismatched;
   mismatched.width = 4;
   mismatched.height = 4;
   mismatched.rgb.assign(5, 0.0f);
-
-  const std::string existing = dir.file("existing.png");
-  const std::vector<unsigned char> oldContent = {'k', 'e', 'e', 'p'};
-  const std::string folderTarget = dir.file("folder.png");
-  fs::create_directory(folderTarget);
-  writeBytes(folderTarget + "/inside", oldContent);
-  const std::string plainFile = dir.file("plain");
-  writeBytes(plainFile, oldContent);
-  const std::string readOnly = dir.file("readonly");
-  fs::create_directory(readOnly);
-  const std::string readOnlyTarget = readOnly + "/out.png";
-  writeBytes(readOnlyTarget, oldContent);
-  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
-
   struct Case {
     const char *label;
-    std::string path;
     const Image *image;
     const char *expected;
-    bool needsNonRoot;
   };
   const Case cases[] = {
-      {"missing folder", dir.file("no/such/dir/out.png"), &good, "No such file", false},
-      {"target is a folder", folderTarget, &good, "Is a directory", false},
-      {"target is a folder (trailing slash)", folderTarget + "/", &good, "is a directory", false},
-      {"parent is a file", plainFile + "/out.png", &good, "not a folder", false},
-      {"empty image", existing, &empty, "0x0", false},
-      {"pixel data of the wrong size", existing, &mismatched, "does not match", false},
-      {"read-only folder", readOnlyTarget, &good, "Permission denied", true},
+      {"empty image", &empty, "0x0"},
+      {"pixel data of the wrong size", &mismatched, "does not match"},
   };
   for (const Case &c : cases) {
-    if (c.needsNonRoot && geteuid() == 0) {
-      std::printf("note: case \"%s\" not run: permissions do not apply to root\n", c.label);
-      continue;
-    }
-    writeBytes(existing, oldContent);
-    const std::vector<std::string> before = TempDir::entries(dir.path());
     std::string error;
-    EXPECT_FALSE(render::writePngAtomic(c.path, *c.image, error)) << c.label;
-    expectOneLineStartingWith(error, c.path, c.label);
+    std::vector<unsigned char> bytes = {1, 2, 3};
+    EXPECT_FALSE(render::encodePng(*c.image, bytes, error, "name")) << c.label;
+    EXPECT_EQ(bytes, (std::vector<unsigned char>{1, 2, 3})) << c.label;
+    expectOneLineStartingWith(error, "name", c.label);
+    EXPECT_FALSE(render::writePngAtomic(existing, *c.image, error)) << c.label;
+    expectOneLineStartingWith(error, existing, c.label);
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.label << ": " << error;
-    EXPECT_EQ(TempDir::entries(dir.path()), before) << c.label << ": files left behind";
-    EXPECT_EQ(TempDir::entries(folderTarget), std::vector<std::string>{"inside"}) << c.label;
-    EXPECT_EQ(TempDir::entries(readOnly), std::vector<std::string>{"out.png"}) << c.label;
+    EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{"existing.png"}) << c.label;
     EXPECT_EQ(readBytes(existing), oldContent) << c.label;
-    EXPECT_EQ(readBytes(readOnlyTarget), oldContent) << c.label;
-    EXPECT_STREQ(render::pendingTemporaryPath(), "") << c.label;
   }
-
+  // File errors come from writeOutputFile (output_file_test.cpp); one shows they reach the caller.
   std::string error;
-  EXPECT_FALSE(render::writePngAtomic("", good, error));
-  EXPECT_EQ(error.find('\n'), std::string::npos);
-  EXPECT_NE(error.find("empty"), std::string::npos) << error;
-}
-
-namespace {
-
-// What the SIGXFSZ handler saw while writePngAtomic was writing.
-char seenPending[4096];
-volatile std::sig_atomic_t seenPendingExists = 0;
-
-void recordPending(int) {
-  const char *p = render::pendingTemporaryPath();
-  std::size_t i = 0;
-  for (; p[i] != '\0' && i + 1 < sizeof seenPending; ++i)
-    seenPending[i] = p[i];
-  seenPending[i] = '\0';
-  seenPendingExists = p[0] != '\0' && access(p, F_OK) == 0;
-}
-
-} // namespace
-
-TEST(PngWrite, WriteErrorMidwayRemovesTemporaryAndKeepsTarget) {
-  TempDir dir;
-  const std::string path = dir.file("big.png");
-  const std::vector<unsigned char> oldContent = {'o', 'l', 'd'};
-  writeBytes(path, oldContent);
-  Image noise;
-  noise.resize(64, 64);
-  std::mt19937 rng(5u);
-  for (float &c : noise.rgb)
-    c = static_cast<float>(rng() % 256) / 255.0f;
-
-  // A file size limit makes the write fail with EFBIG after some bytes; the SIGXFSZ that comes
-  // with it stands in for a signal arriving while the temporary file exists.
-  struct sigaction action {
-  }, previousAction{};
-  action.sa_handler = recordPending;
-  sigemptyset(&action.sa_mask);
-  ASSERT_EQ(sigaction(SIGXFSZ, &action, &previousAction), 0);
-  rlimit previousLimit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  rlimit limit = previousLimit;
-  limit.rlim_cur = 2000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  std::string error;
-  const bool ok = render::writePngAtomic(path, noise, error);
-  setrlimit(RLIMIT_FSIZE, &previousLimit);
-  sigaction(SIGXFSZ, &previousAction, nullptr);
-
-  EXPECT_FALSE(ok);
-  expectOneLineStartingWith(error, path, "size-limited write");
-  EXPECT_NE(error.find("File too large"), std::string::npos) << error;
-  EXPECT_EQ(readBytes(path), oldContent);
-  EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{"big.png"});
-  EXPECT_STREQ(render::pendingTemporaryPath(), "");
-
-  const std::string seen = seenPending;
-  EXPECT_TRUE(seenPendingExists) << "pending path during the write: \"" << seen << "\"";
-  EXPECT_EQ(seen.rfind(dir.file(".big.png.tmp."), 0), 0u) << seen;
-  EXPECT_EQ(seen.size(), dir.file(".big.png.tmp.").size() + 6) << seen;
+  Image good;
+  good.resize(2, 2, 0.5f);
+  EXPECT_FALSE(render::writePngAtomic(dir.file("no/such/out.png"), good, error));
+  expectOneLineStartingWith(error, dir.file("no/such/out.png"), "missing folder");
 }
