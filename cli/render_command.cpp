@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -44,7 +45,10 @@ int failure(const std::string &message) {
 
 std::string describeErrno(int code) { return std::strerror(code); }
 
-/// The module built beside this program: <folder of /proc/self/exe>/radialWarp<suffix>.
+/// The default module, found from this program's own folder (/proc/self/exe), so that a build
+/// folder and an installed tree work wherever they are: the module beside the program (the build
+/// folder), else the one RADIALWARP_MODULE_DIR_FROM_PROGRAM away from it (the installed tree,
+/// bin/../lib/radialWarp/plug-ins).
 bool defaultModulePath(std::string &path, std::string &error) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -53,9 +57,23 @@ bool defaultModulePath(std::string &path, std::string &error) {
             describeErrno(errno) + "); give the module with --module PATH";
     return false;
   }
-  std::string program(self, static_cast<std::size_t>(length));
-  path = program.substr(0, program.rfind('/') + 1) + "radialWarp" + host::pluginSuffix();
-  return true;
+  const std::filesystem::path folder =
+      std::filesystem::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
+  const std::string file = std::string("radialWarp") + host::pluginSuffix();
+  const std::string beside = (folder / file).string();
+  // The link's target has no symbolic links left, so ".." is the folder above in fact.
+  const std::string installed =
+      (folder / RADIALWARP_MODULE_DIR_FROM_PROGRAM / file).lexically_normal().string();
+  for (const std::string &candidate : {beside, installed}) {
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0) {
+      path = candidate;
+      return true;
+    }
+  }
+  error = "--module: no module " + beside + " beside this program, nor " + installed +
+          " where the install puts it; give the module with --module PATH";
+  return false;
 }
 
 bool readTexture(const char *option, const TextureSource &source, Image &image,

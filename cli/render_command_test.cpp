@@ -461,20 +461,34 @@ TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
                                                      "reference.png"}));
 }
 
-TEST(RenderCommand, LoadsTheModuleBesideTheProgramByDefault) {
+TEST(RenderCommand, LoadsTheModuleBesideItElseWhereTheInstallPutsIt) {
   TempDir dir;
-  const std::string program = dir.file("radialwarp-render");
+  fs::create_directories(dir.file("bin"));
+  fs::create_directories(dir.file("lib/radialWarp/plug-ins"));
+  const std::string program = dir.file("bin/radialwarp-render");
   fs::copy_file(kCommand, program);
-  const std::string module = dir.file("radialWarp.so");
-  Outcome r = run({"-o", dir.file("out.png"), "--size", "8x8"}, program);
+  const std::string beside = dir.file("bin/radialWarp.so");
+  const std::string installed = dir.file("lib/radialWarp/plug-ins/radialWarp.so");
+  const std::vector<std::string> args = {"-o", dir.file("out.png"), "--size", "8x8"};
+
+  Outcome r = run(args, program);
   EXPECT_EQ(r.exitCode(), 1);
-  EXPECT_EQ(r.err, "radialwarp-render: --module: " + module + ": no such file\n");
+  EXPECT_EQ(r.err, "radialwarp-render: --module: no module " + beside +
+                       " beside this program, nor " + installed +
+                       " where the install puts it; give the module with --module PATH\n");
   EXPECT_FALSE(fs::exists(dir.file("out.png")));
 
-  fs::copy_file(fs::path(kCommand).parent_path() / "radialWarp.so", module);
-  r = run({"-o", dir.file("out.png"), "--size", "8x8"}, program);
+  fs::copy_file(fs::path(kCommand).parent_path() / "radialWarp.so", installed);
+  r = run(args, program);
   EXPECT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_TRUE(fs::exists(dir.file("out.png")));
+
+  // The one beside the program comes first, even when it cannot be loaded.
+  writeFile(beside, "not a module");
+  r = run(args, program);
+  EXPECT_EQ(r.exitCode(), 1);
+  const std::string refused = "radialwarp-render: --module: " + beside + ": not a loadable module";
+  EXPECT_EQ(r.err.compare(0, refused.size(), refused), 0) << r.err;
 }
 
 /// Whether `text` has the form of `pattern`, where '#' stands for one or more digits and '_' for

@@ -1,7 +1,10 @@
 # Installs the stand-in host as an SDK, builds the module alone against that install (the
 # RADIALWARP_HOST_SDK option), and loads the result with radialwarp-plugin-info:
 #   cmake -DBUILD_DIR=<this build> -DSOURCE_DIR=<source> -DWORK_DIR=<scratch> -DMODULE=<file name>
-#         [-DTOOLCHAIN=<toolchain file>] "-DINFO=<command;to;run;plugin-info>" -P CheckSdkBuild.cmake
+#         [-DTOOLCHAIN=<toolchain file>] "-DINFO=<command;to;run;plugin-info>"
+#         "-DGENERATOR=<generator>" -DMAKE_PROGRAM=<its program> -DC_COMPILER=<cc>
+#         -DCXX_COMPILER=<c++> [-DBUILD_TYPE=<type>] [-DWERROR=ON|OFF] -P CheckSdkBuild.cmake
+# The module is built as the outer build is: same generator, compilers, build type and warnings.
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -24,13 +27,23 @@ if(EXISTS "${sdk}/include/host")
   message(FATAL_ERROR "the install holds the host's own headers (include/host)")
 endif()
 
-set(configure ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build"
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DRADIALWARP_HOST_SDK=${sdk}")
+set(configure ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
+    "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
+    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+    "-DRADIALWARP_WERROR=${WERROR}" "-DRADIALWARP_HOST_SDK=${sdk}")
 if(TOOLCHAIN)
   list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
 endif()
 run("configuring against the SDK" ${configure})
-run("building against the SDK" ${CMAKE_COMMAND} --build "${WORK_DIR}/build" --parallel)
+load_cache("${WORK_DIR}/build" READ_WITH_PREFIX inner_ CMAKE_GENERATOR CMAKE_C_COMPILER
+           CMAKE_CXX_COMPILER)
+foreach(setting GENERATOR C_COMPILER CXX_COMPILER)
+  if(NOT inner_CMAKE_${setting} STREQUAL ${setting})
+    message(FATAL_ERROR "the SDK build uses ${setting} \"${inner_CMAKE_${setting}}\", "
+                        "the outer build \"${${setting}}\"")
+  endif()
+endforeach()
+run("building against the SDK" ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 set(module "${WORK_DIR}/build/${MODULE}")
 if(NOT EXISTS "${module}")
   message(FATAL_ERROR "the SDK build made no ${module}")

@@ -1,6 +1,8 @@
 # radialwarp_warnings: warning flags for every target of the project.
+# RADIALWARP_WERROR turns the warnings of every target (the module's included) into errors.
 # radialwarp_fp: floating-point flags that keep results bit-identical across targets.
-# radialwarp_module_std: the flags of the module's own sources (C++98, pedantic).
+# radialwarp_module_std: the flags of the module's own sources: C++98, where anything outside the
+#   standard (-pedantic-errors) is an error in every build, whatever RADIALWARP_WERROR says.
 add_library(radialwarp_warnings INTERFACE)
 target_compile_options(radialwarp_warnings INTERFACE -Wall -Wextra -Wpedantic)
 if(RADIALWARP_WERROR)
@@ -11,4 +13,7 @@ add_library(radialwarp_fp INTERFACE)
 target_compile_options(radialwarp_fp INTERFACE -ffp-contract=off)
 
 add_library(radialwarp_module_std INTERFACE)
-target_compile_options(radialwarp_module_std INTERFACE -std=c++98 -pedantic -Wall -Wextra -Werror)
+target_compile_options(radialwarp_module_std INTERFACE -std=c++98 -pedantic-errors -Wall -Wextra)
+if(RADIALWARP_WERROR)
+  target_compile_options(radialwarp_module_std INTERFACE -Werror)
+endif()

@@ -13,6 +13,14 @@
 /// The host API version the module was built for: the characters themselves, NUL-terminated.
 RADIALWARP_EXPORT const char MApiVersion[] = "450";
 
+// The host looks these entry points up by their unmangled names and calls them as C++ functions
+// returning MStatus: the host's own entry-point signature, so it stays. Clang warns that MStatus
+// is no C type (-Wreturn-type-c-linkage), which matters only to a caller written in C; there is
+// none, so the warning is silenced for these definitions alone.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 RADIALWARP_EXPORT MStatus initializePlugin(MObject obj) {
   const MString classification("utility/general");
   MFnPlugin plugin(obj, "Ostrelune", "1.0", "Any");
@@ -35,3 +43,6 @@ RADIALWARP_EXPORT MStatus uninitializePlugin(MObject obj) {
   }
   return MStatus(MStatus::kSuccess);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

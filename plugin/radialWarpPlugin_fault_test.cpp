@@ -71,36 +71,38 @@ protected:
 TEST_F(RadialWarpPluginFaults, LoadFailuresReportTheirStepAndLeaveNothingBehind) {
   using host::HostCall;
   const std::string registering = "radialWarp: registerNode \"radialWarp\": ";
+  // The fault last in a row: GCC 12 at -O3 takes the clean-up after a later member of a row
+  // throws for a read of the row's uninitialised fault name (-Wmaybe-uninitialized).
   struct Case {
-    host::Fault fault;
     const char *status;
     std::vector<std::string> log;
+    host::Fault fault;
   };
   const Case cases[] = {
-      {{HostCall::RegisterNode, "radialWarp"},
-       "Failure",
-       {registering + "failed (injected fault)", "registerNode: Failure"}},
-      {{HostCall::RegisterNode, "", 0, true, MStatus::kInsufficientMemory},
-       "Insufficient memory",
-       {registering + "failed (injected fault)", "registerNode: Insufficient memory"}},
+      {"Failure",
+       {registering + "failed (injected fault)", "registerNode: Failure"},
+       {HostCall::RegisterNode, "radialWarp"}},
+      {"Insufficient memory",
+       {registering + "failed (injected fault)", "registerNode: Insufficient memory"},
+       {HostCall::RegisterNode, "", 0, true, MStatus::kInsufficientMemory}},
       // Failures inside the node's initialize, which registerNode runs.
-      {{HostCall::AddAttribute, "work", 0, false, MStatus::kLicenseFailure},
-       "License failure",
+      {"License failure",
        {"addAttribute work: License failure", registering + "initialize failed: License failure",
-        "registerNode: License failure"}},
-      {{HostCall::CreateColor, "outColor"},
-       "Failure",
+        "registerNode: License failure"},
+       {HostCall::AddAttribute, "work", 0, false, MStatus::kLicenseFailure}},
+      {"Failure",
        {"initialize create outColor attribute: Failure", registering + "initialize failed: Failure",
-        "registerNode: Failure"}},
-      {{HostCall::AttributeAffects, "fillcolor"},
-       "Failure",
+        "registerNode: Failure"},
+       {HostCall::CreateColor, "outColor"}},
+      {"Failure",
        {"attributeAffects: Failure", registering + "initialize failed: Failure",
-        "registerNode: Failure"}},
+        "registerNode: Failure"},
+       {HostCall::AttributeAffects, "fillcolor"}},
       // A create whose status the node does not take shows at the addAttribute of its result.
-      {{HostCall::CreateNumeric, "uCoord"},
-       "Invalid parameter",
+      {"Invalid parameter",
        {"addAttribute uv: Invalid parameter", registering + "initialize failed: Invalid parameter",
-        "registerNode: Invalid parameter"}},
+        "registerNode: Invalid parameter"},
+       {HostCall::CreateNumeric, "uCoord"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.log.front());

@@ -86,10 +86,15 @@ protected:
 TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
   using host::HostCall;
   // Each worker's graph names its nodes radialWarp1, then the texture (2) and the fill texture (3).
+  // The settings that take a call out of line are made before the table: GCC 12 at -O3 takes the
+  // clean-up after such a call throws, inside a row, for a read of the row's uninitialised fault
+  // name (-Wmaybe-uninitialized).
+  const NetworkSettings image = withImage();
+  const NetworkSettings fillImage = withFillTexture(imageTexture(texels));
   const Case cases[] = {
       {"image texture node",
        {HostCall::CreateNode, "file", 0, true},
-       withImage(),
+       image,
        "createNode \"file\": failed (injected fault)",
        ""},
       {"fill texture node",
@@ -104,7 +109,7 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
        ""},
       {"fill texture's uvCoord",
        {HostCall::Connect, "uvCoord", 1, true},
-       withFillTexture(imageTexture(texels)),
+       fillImage,
        "connect radialWarp1.uvCoord -> file3.uvCoord: failed (injected fault)",
        ""},
       {"fill texture into fillcolor",
@@ -119,12 +124,12 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
        "checker: compute setting outColor: Insufficient memory"},
       {"image texture's uvCoord",
        {HostCall::InputValue, "file2.uvCoord", 0, true},
-       withImage(),
+       image,
        "evaluating radialWarp.outColor failed: Failure",
        "file: compute getting uvCoord: Failure"},
       {"image texture's outColor",
        {HostCall::OutputValue, "file2.outColor", 0, true},
-       withImage(),
+       image,
        "evaluating radialWarp.outColor failed: Failure",
        "file: compute setting outColor: Failure"},
       // The set-up sample (0.5, 0.5) is inside the circle; the fill is first pulled mid-render.

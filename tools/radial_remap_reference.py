@@ -3,8 +3,9 @@
 
 Python floats are IEEE doubles, so every intermediate is exactly the double the C++ code is meant
 to produce; rounding to 32-bit float is done by struct packing (round to nearest even), with
-overflow to infinity handled explicitly. Prints the rows of the bit-pattern table used by
-remap/radial_remap_test.cpp.
+overflow to infinity handled explicitly. Prints the rows of the bit-pattern table in
+remap/radial_remap_bit_cases.h, checked by remap/radial_remap_test.cpp and by the native-ABI
+host's driver (nativehost/native_host_driver.cpp).
 """
 import math
 import struct

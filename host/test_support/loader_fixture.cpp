@@ -48,6 +48,14 @@ FIXTURE_EXPORT const char MApiVersion[] = "450";
 #endif
 #endif
 
+// The host looks these entry points up by their unmangled names and calls them as C++ functions
+// returning MStatus: the host's own entry-point signature, so it stays. Clang warns that MStatus
+// is no C type (-Wreturn-type-c-linkage), which matters only to a caller written in C; there is
+// none, so the warning is silenced for the fixtures' entry points alone.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 #if !defined(FIXTURE_NO_INITIALIZE)
 FIXTURE_EXPORT MStatus initializePlugin(MObject obj) {
   MFnPlugin plugin(obj, "Fixture", "0.1");
@@ -85,4 +93,7 @@ FIXTURE_EXPORT MStatus uninitializePlugin(MObject obj) {
   return MStatus::kSuccess;
 #endif
 }
+#endif
+#if defined(__clang__)
+#pragma clang diagnostic pop
 #endif

@@ -1,0 +1,320 @@
+#include "cli/fit_command.h"
+
+#include "fit/inverse_fit.h"
+#include "fit/pair_file.h"
+#include "fit/radial_fit.h"
+#include "radial_remap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+Outcome runInProcess(const std::vector<std::string> &args, const std::string &input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  Outcome run;
+  run.status = fit::runFitCommand(args, in, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+/// The value after `key ` on the line that starts with it.
+std::string valueOf(const std::string &text, const std::string &key) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.compare(0, key.size() + 1, key + " ") == 0)
+      return line.substr(key.size() + 1);
+  return "";
+}
+
+/// Pairs written by the node itself with (a, b) on an n x n grid, as a pair file.
+std::string nodePairs(float a, float b, int n) {
+  std::string text = "# u v u' v', written by remapRadial\nu,v,su,sv\n";
+  char line[160];
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const float u = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+      const float v = (static_cast<float>(j) + 0.5f) / static_cast<float>(n);
+      const RadialRemap w = remapRadial(u, v, a, b);
+      std::snprintf(line, sizeof line, "%.9g, %.9g, %.9g, %.9g\n", u, v, w.u, w.v);
+      text += line;
+    }
+  return text;
+}
+
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "radialwarp_fit_test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  std::string file(const std::string &name) const { return (path_ / name).string(); }
+  std::string write(const std::string &name, const std::string &text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+    return file(name);
+  }
+
+private:
+  fs::path path_;
+};
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
+  const std::string text = nodePairs(0.25f, -0.125f, 12);
+  const Outcome run = runInProcess({"--pairs", "-", "--size", "1920x1080"}, text);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const fit::PairFit expected = fit::fitPairs(fit::readPairs(text), fit::PixelSize{1920, 1080});
+  // The printed digits read back as the very floats of the fit.
+  EXPECT_EQ(std::strtof(valueOf(run.out, "first_order").c_str(), nullptr), expected.firstOrder);
+  EXPECT_EQ(std::strtof(valueOf(run.out, "second_order").c_str(), nullptr), expected.secondOrder);
+  EXPECT_NEAR(expected.firstOrder, 0.25f, 1e-6);
+  EXPECT_NEAR(expected.secondOrder, -0.125f, 1e-6);
+  EXPECT_EQ(valueOf(run.out, "pairs"),
+            "144 (" + std::to_string(expected.outside) +
+                " where the node shows its fill colour (R > 1), not the source point)");
+  EXPECT_NE(run.out.find("radial residual uv: rms "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("tangential residual px at 1920x1080: rms "), std::string::npos)
+      << run.out;
+}
+
+TEST(FitCommand, PairsAsJsonAndAsSceneLines) {
+  TempDir dir;
+  const std::string text = "0.7 0.5 0.73 0.5\n0.5 0.9 0.5 0.99\n0.2 0.2 0.18 0.19\n";
+  const std::string path = dir.write("measured \"lens\".txt", text);
+  const fit::PairFit fit = fit::fitPairs(fit::readPairs(text));
+  char a[32], b[32];
+  std::snprintf(a, sizeof a, "%.9g", fit.firstOrder);
+  std::snprintf(b, sizeof b, "%.9g", fit.secondOrder);
+
+  const Outcome json = runInProcess({"--pairs", path, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.front(), '{');
+  EXPECT_EQ(json.out.substr(json.out.size() - 2), "}\n");
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+  EXPECT_NE(json.out.find(std::string("\"first_order\": ") + a + ","), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(std::string("\"second_order\": ") + b + ","), std::string::npos);
+  EXPECT_NE(json.out.find("measured \\\"lens\\\".txt"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"tangential\": {\"rms\": "), std::string::npos);
+  EXPECT_EQ(json.out.find("\"pixels\""), std::string::npos); // no --size
+
+  const Outcome scene = runInProcess({"--pairs", path, "--scene", "lens_warp1"});
+  ASSERT_EQ(scene.status, 0) << scene.err;
+  std::istringstream lines(scene.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, std::string("setAttr lens_warp1.first_order ") + a);
+  std::getline(lines, line);
+  EXPECT_EQ(line, std::string("setAttr lens_warp1.second_order ") + b);
+  int comments = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.compare(0, 3, "// "), 0) << line;
+    ++comments;
+  }
+  EXPECT_GE(comments, 3);
+}
+
+TEST(FitCommand, InvertPrintsTheFitAndItsWorstError) {
+  const fit::InverseFit expected = fit::fitInverse(0.5f, -0.45f, fit::coveredRadius(0.5f, -0.45f));
+  const Outcome run = runInProcess({"--invert", "0.5", "-0.45", "--size", "1024x512"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::strtof(valueOf(run.out, "first_order").c_str(), nullptr), expected.firstOrder);
+  EXPECT_EQ(std::strtof(valueOf(run.out, "second_order").c_str(), nullptr), expected.secondOrder);
+  const double uv = std::strtod(valueOf(run.out, "max error uv").c_str(), nullptr);
+  EXPECT_NEAR(uv, 0.5 * expected.error.worst, 0.005 * uv);
+  const double px = std::strtod(valueOf(run.out, "max error px").c_str(), nullptr);
+  EXPECT_NEAR(px, 1024 * uv, 0.005 * px);
+  EXPECT_NE(run.out.find("exact to the fit only: W'(W(p)) is within "), std::string::npos)
+      << run.out;
+
+  // A range of the user's, "-.5" style numbers, scene lines.
+  const Outcome ranged =
+      runInProcess({"--invert", "-.2", "0.05", "--range", "0.5", "--scene", "undo"});
+  ASSERT_EQ(ranged.status, 0) << ranged.err;
+  const fit::InverseFit r = fit::fitInverse(-0.2f, 0.05f, 0.5);
+  char line[64];
+  std::snprintf(line, sizeof line, "setAttr undo.first_order %.9g\n", r.firstOrder);
+  EXPECT_EQ(ranged.out.compare(0, std::strlen(line), line), 0) << ranged.out;
+  EXPECT_NE(ranged.out.find("// range r 0 to 0.5\n"), std::string::npos) << ranged.out;
+
+  // The figure for the other order, the fitted node after the warp, against two nodes in series.
+  const Outcome other = runInProcess({"--invert", "0.5", "-0.45", "--json"});
+  const std::string key = "\"max_error_other_order\": {\"uv\": ";
+  const std::size_t at = other.out.find(key);
+  ASSERT_NE(at, std::string::npos) << other.out;
+  const double otherUv = std::strtod(other.out.c_str() + at + key.size(), nullptr);
+  // q runs over the radii the warp's node reads: 0 to W(range), from the node itself.
+  double worst = 0;
+  const RadialRemap edge =
+      remapRadial(static_cast<float>(0.5 + 0.5 * expected.range), 0.5f, 0.5f, -0.45f);
+  const double qTop = 2.0 * (edge.u - 0.5);
+  for (int k = 0; k < 8; ++k)
+    for (int i = 0; i <= 4000; ++i) {
+      const double q = qTop * i / 4000, angle = 2 * M_PI * (k + 0.3) / 8;
+      const float u = static_cast<float>(0.5 + 0.5 * q * std::cos(angle));
+      const float v = static_cast<float>(0.5 + 0.5 * q * std::sin(angle));
+      const RadialRemap first = remapRadial(u, v, expected.firstOrder, expected.secondOrder);
+      const RadialRemap second = remapRadial(first.u, first.v, 0.5f, -0.45f);
+      worst = std::max(
+          worst, std::hypot(second.u - static_cast<double>(u), second.v - static_cast<double>(v)));
+    }
+  EXPECT_NEAR(worst, otherUv, 3e-7 + 1e-4 * otherUv);
+
+  const Outcome json = runInProcess({"--invert", "0", "0", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"first_order\": 0, \"second_order\": 0,"), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"exact\": true"), std::string::npos) << json.out;
+}
+
+TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{}, "nothing to do: give --pairs FILE or --invert A B"},
+      {{"--pairs", "a.txt", "--invert", "1", "2"}, "cannot be combined with"},
+      {{"--range", "0.5"}, "--range: only with --invert"},
+      {{"--invert", "1", "2", "--json", "--scene", "w"}, "cannot be combined with"},
+      {{"--invert", "1"}, "--invert: expected two numbers, A and B"},
+      {{"--invert", "1", "2", "3"}, "unexpected argument \"3\""},
+      {{"--invert", "x", "1"}, "--invert: expected a number, got \"x\""},
+      {{"--invert", "nan", "1"}, "--invert: expected a finite number, got \"nan\""},
+      {{"--invert", "1", "1e999"}, "--invert: expected a finite number, got \"1e999\""},
+      {{"--invert", "1e39", "0"}, "--invert: 1e39 does not fit in the node's float attributes"},
+      {{"--invert", "1", "0", "--range", "0"}, "--range: the range must be a positive radius"},
+      {{"--invert", "-0.8", "0", "--range", "0.7"}, "--range: the warp stops growing at r = 0.625"},
+      {{"--invert", "1", "0", "--range", "far"}, "--range: expected a number, got \"far\""},
+      {{"--pairs", "a", "--size", "0x5"}, "--size: expected WxH with each side from 1 to 32768"},
+      {{"--pairs", "a", "--size", "640"}, "--size: expected WxH"},
+      {{"--pairs", "a", "--size", "99999x2"}, "--size: expected WxH"},
+      {{"--pairs", "a", "--scene", "2warp"}, "--scene: expected a node name"},
+      {{"--pairs", "a", "--scene", "w;quit"}, "--scene: expected a node name"},
+      {{"--pairs", ""}, "--pairs: expected a file name, or - for standard input"},
+      {{"--pairs"}, "--pairs: expected a file name, or - for standard input"},
+      {{"--pairs", "a", "--pairs", "b"}, "--pairs: given more than once"},
+      {{"--frobnicate"}, "--frobnicate: unknown option"},
+      {{"pairs.txt"}, "unexpected argument \"pairs.txt\""},
+      {{"--invert", "1", "2", "my pairs.txt"}, "unexpected argument \"my pairs.txt\""},
+  };
+  for (const auto &c : cases) {
+    std::string joined;
+    for (const std::string &a : c.args)
+      joined += " " + a;
+    const Outcome run = runInProcess(c.args);
+    EXPECT_EQ(run.status, 2) << joined << ": " << run.err;
+    EXPECT_EQ(run.out, "") << joined;
+    EXPECT_EQ(run.err.compare(0, 16, "radialwarp-fit: "), 0) << joined << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << joined << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << joined << ": " << run.err;
+  }
+}
+
+TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
+  TempDir dir;
+  const struct {
+    const char *name;
+    const char *text;
+    const char *message;
+  } cases[] = {
+      {"empty.txt", "", "empty.txt: no pairs"},
+      {"one.txt", "# one\n0.7 0.5 0.75 0.5\n", "one.txt:2: only one pair off the centre"},
+      {"centre.txt", "0.5 0.5 0.5 0.5\n", "centre.txt: the only pair is at the centre"},
+      {"nan.txt", "0.7 0.5 0.75 0.5\n0.2 0.3 NaN 0.1\n", "nan.txt:2: not a finite number: \"NaN\""},
+      {"bad.txt", "u v s t\n0.7 0.5 0.75 0.5\n0.2;0.3 0.1 0.1\n",
+       "bad.txt:3: expected a number, got \"0.2;0.3\""},
+      {"short.txt", "0.7 0.5 0.75 0.5\n0.2 0.3 0.1\n", "short.txt:2: expected 4 numbers"},
+      {"singular.txt", "0.7 0.5 0.75 0.5\n0.3 0.5 0.2 0.5\n0.5 0.7 0.5 0.8\n",
+       "singular.txt: singular system"},
+  };
+  for (const auto &c : cases) {
+    const std::string path = dir.write(c.name, c.text);
+    const Outcome run = runInProcess({"--pairs", path});
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    const std::string start = "radialwarp-fit: " + dir.file("") + c.message;
+    EXPECT_EQ(run.err.compare(0, start.size(), start), 0) << c.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+  }
+  const Outcome missing = runInProcess({"--pairs", dir.file("missing.txt")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "radialwarp-fit: " + dir.file("missing.txt") +
+                             ": cannot open: No such file or directory\n");
+  const Outcome folder = runInProcess({"--pairs", dir.file("")});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+  const Outcome piped = runInProcess({"--pairs", "-"}, "0.7 0.5 0.75 0.5\n0.1 0.2 0.3 inf\n");
+  EXPECT_EQ(piped.err, "radialwarp-fit: standard input:2: not a finite number: \"inf\"\n");
+}
+
+TEST(FitCommand, TheProgramReadsStandardInputAndExitsWithItsStatus) {
+  TempDir dir;
+  const std::string command = RADIALWARP_FIT_COMMAND;
+  auto run = [&](const std::string &args, const std::string &input) {
+    const std::string in = dir.write("in.txt", input);
+    const std::string shell = "'" + command + "' " + args + " < '" + in + "' > '" +
+                              dir.file("out.txt") + "' 2> '" + dir.file("err.txt") + "'";
+    const int raw = std::system(shell.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = readFile(dir.file("out.txt"));
+    r.err = readFile(dir.file("err.txt"));
+    return r;
+  };
+  const Outcome fitted = run("--pairs -", nodePairs(0.1f, 0.02f, 8));
+  EXPECT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_NEAR(std::strtod(valueOf(fitted.out, "first_order").c_str(), nullptr), 0.1, 1e-6);
+  const Outcome help = run("--invert x --help", "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.compare(0, 7, "Usage: "), 0) << help.out;
+  const Outcome version = run("--invert 1 --version --frobnicate", "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.compare(0, 15, "radialwarp-fit "), 0) << version.out;
+  const Outcome usage = run("--invert 1", "");
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_EQ(usage.err, "radialwarp-fit: --invert: expected two numbers, A and B\n");
+  const Outcome failed = run("--pairs -", "0.5 0.5 0.5 0.5\n");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+}

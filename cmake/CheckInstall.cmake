@@ -1,0 +1,174 @@
+# Checks the installed tree as a user gets it, away from the build folder:
+#   cmake -DMODE=install|package -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DREFERENCE=<the build's
+#         radialwarp-render> -DVERSION=<x.y> -DREADELF=<readelf> -DOBJCOPY=<objcopy>
+#         [-DCPACK=<cpack>] -P CheckInstall.cmake
+# install: `cmake --install` into a folder, which is then moved elsewhere before it is used.
+# package: `cpack -G DEB` writes radialwarp_<version>_<arch>.deb; its fields are checked and it is
+#          unpacked with `dpkg-deb -x` into a scratch folder.
+# Then, in the tree: every file of the layout; RUNPATHs relative to $ORIGIN, and no path of the
+# build folder in any program or library; the libraries resolve inside the tree; radialwarp-render
+# run from there (and through a symbolic link), with its default module, writes the same image
+# as the build's own; and radialwarp-plugin-info loads the installed module.
+cmake_minimum_required(VERSION 3.25)
+
+function(run what)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_in text expected what)
+  string(FIND "${text}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${what} lacks \"${expected}\":\n${text}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+if(MODE STREQUAL "install")
+  run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/staging")
+  file(RENAME "${WORK_DIR}/staging" "${WORK_DIR}/moved")
+  set(prefix "${WORK_DIR}/moved")
+elseif(MODE STREQUAL "package")
+  run("dpkg --print-architecture" dpkg --print-architecture)
+  string(STRIP "${output}" arch)
+  run("cpack -G DEB" ${CPACK} --config "${BUILD_DIR}/CPackConfig.cmake" -G DEB -B "${WORK_DIR}")
+  set(deb "${WORK_DIR}/radialwarp_${VERSION}_${arch}.deb")
+  if(NOT EXISTS "${deb}")
+    file(GLOB made "${WORK_DIR}/*.deb")
+    message(FATAL_ERROR "cpack wrote no ${deb} (but: ${made})")
+  endif()
+  foreach(field Package Version Architecture Depends Description Maintainer)
+    run("dpkg-deb -f ${field}" dpkg-deb -f "${deb}" ${field})
+    string(STRIP "${output}" value_${field})
+    if(value_${field} STREQUAL "")
+      message(FATAL_ERROR "${deb}: no ${field} field")
+    endif()
+  endforeach()
+  if(NOT value_Package STREQUAL "radialwarp" OR NOT value_Version STREQUAL VERSION OR
+     NOT value_Architecture STREQUAL arch)
+    message(FATAL_ERROR "${deb}: ${value_Package} ${value_Version} ${value_Architecture}")
+  endif()
+  expect_in("${value_Description}" "radialwarp-render" "the package's Description")
+  run("dpkg-deb -c" dpkg-deb -c "${deb}")
+  string(REGEX MATCHALL "[^ \n]+\n" entries "${output}")
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^[.]/(usr/.*)?\n$")
+      message(FATAL_ERROR "${deb} installs outside /usr: ${entry}")
+    endif()
+  endforeach()
+  run("dpkg-deb -x" dpkg-deb -x "${deb}" "${WORK_DIR}/root")
+  set(prefix "${WORK_DIR}/root/usr")
+  # Depends, computed by dpkg-shlibdeps, names the package of each system library that
+  # radialwarp-render links (the host's libraries are the package's own).
+  string(REGEX REPLACE "[,|]" ";" alternatives "${value_Depends}")
+  set(depends "")
+  foreach(alternative IN LISTS alternatives)
+    string(REGEX REPLACE "\\(.*" "" alternative "${alternative}")
+    string(STRIP "${alternative}" alternative)
+    list(APPEND depends "${alternative}")
+  endforeach()
+  run("readelf -d radialwarp-render" ${READELF} -d "${prefix}/bin/radialwarp-render")
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${output}")
+  foreach(entry IN LISTS needed)
+    string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" soname "${entry}")
+    if(soname MATCHES "^lib(OpenMaya|Foundation)[.]so$")
+      continue()
+    endif()
+    run("dpkg -S ${soname}" dpkg -S "*/${soname}")
+    string(REGEX MATCHALL "[^\n]+: /" owners "${output}")
+    set(listed FALSE)
+    foreach(owner IN LISTS owners)
+      string(REGEX REPLACE ": /$" "" owner "${owner}")
+      string(REPLACE ", " ";" owner "${owner}")
+      foreach(package IN LISTS owner)
+        string(REGEX REPLACE ":.*" "" package "${package}")
+        if(package IN_LIST depends)
+          set(listed TRUE)
+        endif()
+      endforeach()
+    endforeach()
+    if(NOT listed)
+      message(FATAL_ERROR "${deb}: Depends \"${value_Depends}\" names no package of ${soname} "
+                          "(dpkg -S: ${output})")
+    endif()
+  endforeach()
+else()
+  message(FATAL_ERROR "MODE must be install or package, not \"${MODE}\"")
+endif()
+
+set(programs bin/radialwarp-render bin/radialwarp-plugin-info bin/radialwarp-fit)
+set(libraries lib/libOpenMaya.so lib/libFoundation.so lib/radialWarp/plug-ins/radialWarp.so)
+foreach(file ${programs} ${libraries} include/maya/MPxNode.h include/maya/MFnPlugin.h
+        share/doc/radialwarp/README.md share/doc/radialwarp/docs/shading-network.md
+        share/doc/radialwarp/docs/fitting.md)
+  if(NOT EXISTS "${prefix}/${file}")
+    message(FATAL_ERROR "the installed tree lacks ${file}")
+  endif()
+endforeach()
+
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" build_dir_pattern "${BUILD_DIR}")
+foreach(file ${programs} ${libraries})
+  run("readelf -d ${file}" ${READELF} -d "${prefix}/${file}")
+  string(REGEX MATCHALL "\\((RPATH|RUNPATH)\\)[^\n]*\\[[^]\n]*\\]" paths "${output}")
+  if(NOT paths AND output MATCHES "\\(NEEDED\\)[^\n]*\\[lib(OpenMaya|Foundation)[.]so\\]")
+    message(FATAL_ERROR "${file} needs the host's libraries but has no RUNPATH")
+  endif()
+  foreach(entry IN LISTS paths)
+    string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" value "${entry}")
+    string(REPLACE ":" ";" value "${value}")
+    foreach(path IN LISTS value)
+      if(NOT path MATCHES "^[$]ORIGIN(/|$)")
+        message(FATAL_ERROR "${file}: ${entry}: \"${path}\" is not relative to $ORIGIN")
+      endif()
+    endforeach()
+  endforeach()
+  # Debug information may name the folder it was compiled in, as any does; nothing else may.
+  set(copy "${WORK_DIR}/without-debug-information")
+  run("objcopy --strip-debug ${file}" ${OBJCOPY} --strip-debug "${prefix}/${file}" "${copy}")
+  file(STRINGS "${copy}" hits REGEX "${build_dir_pattern}")
+  if(hits)
+    message(FATAL_ERROR "${file} names the build folder: ${hits}")
+  endif()
+  file(REMOVE "${copy}")
+endforeach()
+
+run("ldd" ldd "${prefix}/bin/radialwarp-render")
+foreach(library libOpenMaya.so libFoundation.so)
+  string(REGEX MATCH "${library} => ([^ ]+)" _ "${output}")
+  file(REAL_PATH "${CMAKE_MATCH_1}" found)
+  file(REAL_PATH "${prefix}/lib/${library}" installed)
+  if(NOT found STREQUAL installed)
+    message(FATAL_ERROR "radialwarp-render resolves ${library} to \"${CMAKE_MATCH_1}\":\n${output}")
+  endif()
+endforeach()
+
+# From the scratch folder and without LD_LIBRARY_PATH: only the program's own location leads it.
+set(options --quiet --size 96x64 --samples 2 --fill-texture checker)
+run("the build's radialwarp-render" ${REFERENCE} ${options} -o "${WORK_DIR}/reference.png")
+run("the installed radialwarp-render"
+    ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${prefix}/bin/radialwarp-render" ${options} -o "${WORK_DIR}/installed.png")
+# And through a symbolic link from elsewhere, as from a folder on PATH.
+file(MAKE_DIRECTORY "${WORK_DIR}/on-path")
+file(CREATE_LINK "${prefix}/bin/radialwarp-render" "${WORK_DIR}/on-path/radialwarp-render" SYMBOLIC)
+run("radialwarp-render through a symbolic link"
+    ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${WORK_DIR}/on-path/radialwarp-render"
+    ${options} -o "${WORK_DIR}/linked.png")
+file(SHA256 "${WORK_DIR}/reference.png" expected)
+foreach(image installed linked)
+  file(SHA256 "${WORK_DIR}/${image}.png" got)
+  if(NOT got STREQUAL expected)
+    message(FATAL_ERROR "the installed radialwarp-render (${image}) wrote another image than the build's")
+  endif()
+endforeach()
+
+run("the installed radialwarp-plugin-info"
+    ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${prefix}/bin/radialwarp-plugin-info"
+    "${prefix}/lib/radialWarp/plug-ins/radialWarp.so")
+expect_in("${output}" "node type: radialWarp 0x5001A utility/general" "radialwarp-plugin-info's output")
+message(STATUS "${MODE}: ${prefix} works on its own")
