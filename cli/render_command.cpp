@@ -1,6 +1,6 @@
 #include "cli/render_command.h"
 
-#include "cli/loaded_module.h"
+#include "scene/loaded_module.h"
 #include "render/png_io.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
@@ -163,7 +163,7 @@ int runParsed(const RenderOptions &o) {
   std::string modulePath = o.modulePath;
   if (modulePath.empty() && !defaultModulePath(modulePath, error))
     return failure(error);
-  LoadedModule module(modulePath);
+  scene::LoadedModule module(modulePath);
   if (!module.load(error))
     return failure("--module: " + error);
   if (host::findNodeType("radialWarp") == nullptr)

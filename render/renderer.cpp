@@ -53,11 +53,12 @@ std::vector<float> sampleCoordinates(int pixels, int n, bool flip) {
   return coordinates;
 }
 
-std::string sampleFailure(int i, int j, float u, float v, const MStatus &status) {
+std::string sampleFailure(const ShadingNetwork &network, int i, int j, float u, float v,
+                          const MStatus &status) {
   char where[160];
   std::snprintf(where, sizeof where, " for pixel (%d, %d) at uv (%.9g, %.9g): ", i, j,
                 static_cast<double>(u), static_cast<double>(v));
-  return std::string("evaluating radialWarp.outColor failed") + where +
+  return "evaluating " + network.shadedName() + " failed" + where +
          status.errorString().asChar();
 }
 
@@ -78,7 +79,7 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
       if (n == 1) {
         if (!network.shade(us[static_cast<std::size_t>(i)], vs[static_cast<std::size_t>(j)], c,
                            status)) {
-          shared.fail(sampleFailure(i, j, us[static_cast<std::size_t>(i)],
+          shared.fail(sampleFailure(network, i, j, us[static_cast<std::size_t>(i)],
                                     vs[static_cast<std::size_t>(j)], status));
           return false;
         }
@@ -93,7 +94,7 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
         for (int k = 0; k < n; ++k) {
           const float u = us[static_cast<std::size_t>(i) * n + k];
           if (!network.shade(u, v, c, status)) {
-            shared.fail(sampleFailure(i, j, u, v, status));
+            shared.fail(sampleFailure(network, i, j, u, v, status));
             return false;
           }
           sum[0] += c.r;
@@ -111,7 +112,14 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
 } // namespace
 
 Renderer::Renderer(NetworkSettings network, RenderSettings settings)
-    : network_(std::move(network)), settings_(settings) {}
+    : settings_(settings), needsWarpType_(true) {
+  factory_ = [network = std::move(network)](std::string &error) {
+    return ShadingNetwork::create(network, error);
+  };
+}
+
+Renderer::Renderer(NetworkFactory factory, RenderSettings settings)
+    : factory_(std::move(factory)), settings_(settings) {}
 
 bool Renderer::registerTextureTypes(std::string &error) {
   return CheckerTextureNode::registerType(error) && ImageTextureNode::registerType(error);
@@ -151,7 +159,7 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
   }
   if (!registerTextureTypes(error))
     return false;
-  if (host::findNodeType("radialWarp") == nullptr) {
+  if (needsWarpType_ && host::findNodeType("radialWarp") == nullptr) {
     error = "no \"radialWarp\" node type is registered (is its module loaded?)";
     return false;
   }
@@ -185,7 +193,9 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
     std::string why;
     std::unique_ptr<ShadingNetwork> network;
     try {
-      network = ShadingNetwork::create(network_, why);
+      network = factory_(why);
+      if (network == nullptr && why.empty())
+        why = "the shading network could not be built";
     } catch (const std::bad_alloc &) {
       why = "not enough memory to build the shading network";
     }

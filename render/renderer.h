@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace render {
@@ -25,6 +26,10 @@ struct RenderStatistics {
   int workers = 0;           ///< threads that rendered
 };
 
+/// Builds one worker's network (its own host::Graph); null, with `error` set to one line, on
+/// failure. Called once per worker, on the worker's thread, several at once.
+using NetworkFactory = std::function<std::unique_ptr<ShadingNetwork>(std::string &error)>;
+
 /// Called on the thread that runs Renderer::render about ten times a second while it runs.
 using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64_t samplesTotal)>;
 
@@ -44,6 +49,9 @@ using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64
 class Renderer {
 public:
   Renderer(NetworkSettings network, RenderSettings settings);
+  /// Renders the networks `factory` builds (a scene's) instead of the preview network; the
+  /// "radialWarp" type is then not required.
+  Renderer(NetworkFactory factory, RenderSettings settings);
 
   /// Registers the renderer's texture node types ("checker", "file") with the host, once per
   /// process; needs no module. False, with `error`, when the host refuses one.
@@ -62,8 +70,9 @@ public:
   int workerCount() const;
 
 private:
-  NetworkSettings network_;
+  NetworkFactory factory_;
   RenderSettings settings_;
+  bool needsWarpType_ = false;
   Image spare_; ///< storage for the next render: the image `out` held before the last one
 };
 

@@ -2,7 +2,10 @@
 
 #include "render/checker_texture_node.h"
 
+#include <host/Attribute.h>
 #include <host/NodeTypeRegistry.h>
+
+#include <utility>
 
 namespace render {
 namespace {
@@ -66,7 +69,8 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::create(const NetworkSettings &se
     return nullptr;
   }
   std::unique_ptr<ShadingNetwork> network(new ShadingNetwork());
-  host::Graph &graph = network->graph_;
+  network->graph_ = std::make_unique<host::Graph>();
+  host::Graph &graph = *network->graph_;
 
   if (host::findNodeType(kWarpType) == nullptr) {
     error = std::string("no \"") + kWarpType + "\" node type is registered (is its module loaded?)";
@@ -109,14 +113,54 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::create(const NetworkSettings &se
     error = std::string(kWarpType) + " has no \"uvCoord\" or no \"outColor\" attribute";
     return nullptr;
   }
-  Rgb first;
-  MStatus status;
-  if (!network->shade(0.5f, 0.5f, first, status)) {
-    error = std::string("evaluating ") + kWarpType +
-            ".outColor failed: " + status.errorString().asChar();
+  network->shadedName_ = std::string(kWarpType) + ".outColor";
+  if (!network->warmUp(error))
+    return nullptr;
+  return network;
+}
+
+std::unique_ptr<ShadingNetwork> ShadingNetwork::adopt(std::unique_ptr<host::Graph> graph,
+                                                      const host::Plug &renderSource,
+                                                      const host::Plug &shaded,
+                                                      std::string &error) {
+  if (graph == nullptr || renderSource.isNull() || shaded.isNull()) {
+    error = "no network to render (a graph or plug is missing)";
     return nullptr;
   }
+  const auto name = [](const host::Plug &plug) {
+    return plug.node()->name() + "." + plug.attribute()->name;
+  };
+  if (&renderSource.node()->graph() != graph.get() || &shaded.node()->graph() != graph.get()) {
+    error = "the plugs to render are not in the network's graph";
+    return nullptr;
+  }
+  if (renderSource.attribute()->isChild() ||
+      renderSource.attribute()->kind != host::ValueKind::Float2) {
+    error = name(renderSource) + " is not a pair of floats, so it cannot take the sample's uv";
+    return nullptr;
+  }
+  if (shaded.attribute()->isChild() || shaded.attribute()->kind != host::ValueKind::Float3 ||
+      !shaded.attribute()->readable) {
+    error = name(shaded) + " is not a readable colour";
+    return nullptr;
+  }
+  std::unique_ptr<ShadingNetwork> network(new ShadingNetwork());
+  network->graph_ = std::move(graph);
+  network->uvCoord_ = renderSource;
+  network->outColor_ = shaded;
+  network->shadedName_ = name(shaded);
+  if (!network->warmUp(error))
+    return nullptr;
   return network;
+}
+
+bool ShadingNetwork::warmUp(std::string &error) {
+  Rgb first;
+  MStatus status;
+  if (shade(0.5f, 0.5f, first, status))
+    return true;
+  error = "evaluating " + shadedName_ + " failed: " + status.errorString().asChar();
+  return false;
 }
 
 } // namespace render

@@ -46,6 +46,16 @@ public:
   static std::unique_ptr<ShadingNetwork> create(const NetworkSettings &settings,
                                                 std::string &error);
 
+  /// Takes over a network built elsewhere (a scene): a sample sets `renderSource` (a pair) and
+  /// pulls `shaded` (a colour), both plugs of nodes in `graph`. Evaluates one sample, as create
+  /// does. Null, with `error` set to one line, when a plug has the wrong shape or the sample fails.
+  static std::unique_ptr<ShadingNetwork> adopt(std::unique_ptr<host::Graph> graph,
+                                               const host::Plug &renderSource,
+                                               const host::Plug &shaded, std::string &error);
+
+  /// "NODE.ATTRIBUTE" of the pulled plug, for messages.
+  const std::string &shadedName() const { return shadedName_; }
+
   /// The colour at (u, v). Uses plugs resolved by create: looks no name up and allocates nothing.
   /// False when the evaluation fails; the nodes report why to the host's status log, and `status`
   /// holds the host's status.
@@ -60,10 +70,13 @@ public:
 
 private:
   ShadingNetwork() = default;
+  /// Evaluates the first sample; false, with `error`, when it fails.
+  bool warmUp(std::string &error);
 
-  host::Graph graph_;
+  std::unique_ptr<host::Graph> graph_;
   host::Plug uvCoord_;
   host::Plug outColor_;
+  std::string shadedName_;
 };
 
 } // namespace render

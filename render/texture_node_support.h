@@ -10,7 +10,7 @@
 namespace render {
 
 /// For a texture node type's initialize: creates and adds "uvCoord" (a pair of "uCoord" and
-/// "vCoord", default 0) and "outColor" (a colour, not writable), with "uvCoord" affecting
+/// "vCoord", default 0, flagged as render source) and "outColor" (a colour, not writable), with "uvCoord" affecting
 /// "outColor". Stops at the first step the host refuses and returns its status.
 MStatus addTextureAttributes(MObject &uvCoord, MObject &outColor);
 

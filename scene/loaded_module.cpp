@@ -1,11 +1,11 @@
-#include "cli/loaded_module.h"
+#include "scene/loaded_module.h"
 
 #include <host/PluginLoader.h>
 #include <host/StatusLog.h>
 
 #include <utility>
 
-namespace render {
+namespace scene {
 
 LoadedModule::LoadedModule(std::string path) : path_(std::move(path)) {}
 
@@ -20,4 +20,4 @@ bool LoadedModule::load(std::string &error) {
   return loaded_;
 }
 
-} // namespace render
+} // namespace scene

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace render {
+namespace scene {
 
 /// A module loaded through the host's plug-in loader for the lifetime of this object: unloaded
 /// again on destruction, which must come after every node of its types is gone. A failing unload
@@ -23,4 +23,4 @@ private:
   bool loaded_ = false;
 };
 
-} // namespace render
+} // namespace scene
