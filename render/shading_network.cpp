@@ -136,7 +136,7 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::create(const NetworkSettings &se
   } else {
     network->uvCoord_ = warp->plug("uvCoord");
     network->outColor_ = warp->plug("outColor");
-    network->evaluatedName_ = std::string(kWarpType) + ".outColor";
+    network->textureName_ = std::string(kWarpType) + ".outColor";
     if (network->uvCoord_.isNull() || network->outColor_.isNull()) {
       error = std::string(kWarpType) + " has no \"uvCoord\" or no \"outColor\" attribute";
       return nullptr;
@@ -145,7 +145,7 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::create(const NetworkSettings &se
   Rgb first;
   MStatus status;
   if (!network->shade(0.5f, 0.5f, first, status)) {
-    error = "evaluating " + network->evaluatedName_ + " failed: " + status.errorString().asChar();
+    error = "evaluating " + network->evaluatedName() + " failed: " + status.errorString().asChar();
     return nullptr;
   }
   return network;
@@ -199,13 +199,16 @@ bool ShadingNetwork::setUpInverse(host::Node &warp, const NetworkSettings &setti
     return false;
   if (settings.fillTexture && !resolve(*settings.fillTexture, fillUvCoord_, fillOutColor_))
     return false;
-  evaluatedName_ = std::string(typeNameOf(settings.texture)) + ".outColor";
+  textureName_ = std::string(typeNameOf(settings.texture)) + ".outColor";
+  if (settings.fillTexture)
+    fillName_ = std::string(typeNameOf(*settings.fillTexture)) + ".outColor";
   inverse_ = true;
   return true;
 }
 
 bool ShadingNetwork::shadeInverse(float u, float v, Rgb &out, MStatus &status) {
   const host::Plug *uvCoord = &uvCoord_, *outColor = &outColor_;
+  evaluatedName_ = &textureName_;
   float su = u, sv = v;
   if (work_) {
     const InverseRemap p = inverseRemapRadial(u, v, firstOrder_, secondOrder_);
@@ -219,6 +222,7 @@ bool ShadingNetwork::shadeInverse(float u, float v, Rgb &out, MStatus &status) {
     } else {
       uvCoord = &fillUvCoord_;
       outColor = &fillOutColor_;
+      evaluatedName_ = &fillName_;
     }
   }
   status = uvCoord->setFloat2(su, sv);

@@ -71,9 +71,9 @@ public:
     return static_cast<bool>(status);
   }
 
-  /// The attribute a sample pulls, for messages: "radialWarp.outColor", or in the inverse network
-  /// the texture's "outColor".
-  const std::string &evaluatedName() const { return evaluatedName_; }
+  /// The attribute the last sample pulled, for messages: "radialWarp.outColor", or in the inverse
+  /// network the texture's or the fill texture's "outColor" (as "uv.outColor").
+  const std::string &evaluatedName() const { return *evaluatedName_; }
 
 private:
   ShadingNetwork() = default;
@@ -82,9 +82,11 @@ private:
   bool shadeInverse(float u, float v, Rgb &out, MStatus &status);
 
   host::Graph graph_;
-  host::Plug uvCoord_;  ///< the warp node's; in the inverse network the texture's
-  host::Plug outColor_; ///< likewise
-  std::string evaluatedName_;
+  host::Plug uvCoord_;      ///< the warp node's; in the inverse network the texture's
+  host::Plug outColor_;     ///< likewise
+  std::string textureName_; ///< "<type>.outColor" of what uvCoord_ drives
+  std::string fillName_;    ///< likewise for the inverse network's fill texture
+  const std::string *evaluatedName_ = &textureName_; ///< one of the two
 
   // The inverse network only.
   bool inverse_ = false;
