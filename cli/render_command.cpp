@@ -1,9 +1,9 @@
 #include "cli/render_command.h"
 
 #include "scene/loaded_module.h"
-#include "render/png_io.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
+#include "render/png_io.h"
 #include "render/renderer.h"
 
 #include <host/NodeTypeRegistry.h>
@@ -130,6 +130,8 @@ TextureSettings textureSettings(const TextureSource &source, const Image &image,
   if (source.kind == TextureSource::Kind::File) {
     texture.kind = TextureSettings::Kind::Image;
     texture.image = &image;
+  } else if (source.kind == TextureSource::Kind::Uv) {
+    texture.kind = TextureSettings::Kind::Uv;
   }
   texture.filter = filter == Filter::Nearest ? TextureFilter::Nearest : TextureFilter::Bilinear;
   return texture;
@@ -175,6 +177,7 @@ int runParsed(const RenderOptions &o) {
   network.firstOrder = static_cast<float>(o.firstOrder);
   network.secondOrder = static_cast<float>(o.secondOrder);
   network.work = o.work;
+  network.inverse = o.inverse;
   if (o.fill)
     network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
                        static_cast<float>((*o.fill)[2])};
@@ -186,6 +189,7 @@ int runParsed(const RenderOptions &o) {
   settings.height = o.height > 0 ? o.height : (texture.empty() ? 512 : texture.height);
   settings.samples = o.samples;
   settings.threads = o.threads;
+  settings.overscan = o.overscan;
 
   Renderer renderer(network, settings);
   ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());

@@ -1,8 +1,8 @@
 // Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
 
 #include "render/png_io.h"
-#include "render/shading_network.h"
 #include "render/render_test_support.h"
+#include "render/shading_network.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +231,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
     std::vector<std::string> args;
     NetworkSettings network;
     int width, height, samples;
+    double overscan = 0.0;
   };
   std::vector<Case> cases;
   const auto add = [&](std::vector<std::string> args, int w, int h, int n, auto change) {
@@ -259,6 +260,21 @@ TEST(RenderCommand, OptionsReachTheImage) {
         n.texture = imageTexture(texture8, TextureFilter::Nearest);
         n.fillTexture = TextureSettings{};
       });
+  add({"--texture", "uv", "--size", "25x19", "--overscan", "0.2"}, 25, 19, 1,
+      [](NetworkSettings &n) { n.texture = TextureSettings{TextureSettings::Kind::Uv}; });
+  cases.back().overscan = 0.2;
+  add({"--inverse", "--texture", dir.file("texture.png"), "--size", "30x20", "--fill", "0,1,0"}, 30,
+      20, 1, [&](NetworkSettings &n) {
+        n.inverse = true;
+        n.texture = imageTexture(texture8, TextureFilter::Bilinear);
+        n.fill = Rgb{0.0f, 1.0f, 0.0f};
+      });
+  add({"--inverse", "--fill-texture", "uv", "--first-order", "1.5"}, 512, 512, 1,
+      [](NetworkSettings &n) {
+        n.inverse = true;
+        n.firstOrder = 1.5f;
+        n.fillTexture = TextureSettings{TextureSettings::Kind::Uv};
+      });
 
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
@@ -271,7 +287,8 @@ TEST(RenderCommand, OptionsReachTheImage) {
     ASSERT_TRUE(readOutput(dir.file("out.png"), image));
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
-    const Image expected = render::test::expectedImage(c.network, c.width, c.height, c.samples);
+    const Image expected =
+        render::test::expectedImage(c.network, c.width, c.height, c.samples, c.overscan);
     EXPECT_TRUE(bytesOf(image) == bytesOf(expected));
   }
 }

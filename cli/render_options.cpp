@@ -103,10 +103,11 @@ struct OptionInfo {
 };
 
 const OptionInfo kOptions[] = {
-    {"--output", true},       {"--texture", true}, {"--size", true},     {"--first-order", true},
-    {"--second-order", true}, {"--fill", true},    {"--work", true},     {"--fill-texture", true},
-    {"--filter", true},       {"--samples", true}, {"--threads", true},  {"--module", true},
-    {"--stats", false},       {"--quiet", false},  {"--version", false}, {"--help", false},
+    {"--output", true},       {"--texture", true},  {"--size", true},     {"--first-order", true},
+    {"--second-order", true}, {"--fill", true},     {"--work", true},     {"--fill-texture", true},
+    {"--filter", true},       {"--samples", true},  {"--threads", true},  {"--module", true},
+    {"--stats", false},       {"--quiet", false},   {"--version", false}, {"--help", false},
+    {"--inverse", false},     {"--overscan", true},
 };
 
 const OptionInfo *findOption(const std::string &name) {
@@ -119,11 +120,13 @@ const OptionInfo *findOption(const std::string &name) {
 bool parseTexture(const std::string &name, const std::string &value, TextureSource &out,
                   std::string &error) {
   if (value.empty()) {
-    error = name + ": expected \"checker\" or a PNG file name, got \"\"";
+    error = name + ": expected \"checker\", \"uv\" or a PNG file name, got \"\"";
     return false;
   }
   if (value == "checker") {
     out = TextureSource{};
+  } else if (value == "uv") {
+    out = TextureSource{TextureSource::Kind::Uv, {}};
   } else {
     out.kind = TextureSource::Kind::File;
     out.path = value;
@@ -242,6 +245,15 @@ bool applyOption(const std::string &name, const std::string &value, RenderOption
     return parseIntInRange(name, value, 1, 16, o.samples, error);
   if (name == "--threads")
     return parseIntInRange(name, value, 0, 1024, o.threads, error);
+  if (name == "--overscan") {
+    double f = 0.0;
+    if (parseDouble(value, f) != NumberStatus::Ok || !(f >= 0.0 && f <= 1.0)) {
+      error = "--overscan: expected a number from 0 to 1, got " + quoted(value);
+      return false;
+    }
+    o.overscan = f;
+    return true;
+  }
   // --module
   o.modulePath = value;
   return true;
@@ -298,6 +310,8 @@ ParseResult parseRenderOptions(const std::vector<std::string> &args) {
         version = true;
       } else if (name == "--stats") {
         o.stats = true;
+      } else if (name == "--inverse") {
+        o.inverse = true;
       } else {
         o.quiet = true;
       }
@@ -342,17 +356,22 @@ std::string renderHelpText() {
          "\n"
          "Options (values may also be given as --option=VALUE):\n"
          "  -o, --output FILE            output PNG file (required)\n"
-         "  --texture checker|FILE.png   texture to warp (default: checker)\n"
+         "  --texture checker|uv|FILE.png\n"
+         "                               texture to warp (default: checker); uv: the sampled\n"
+         "                               pair as red/green, 1 as blue (an ST map, see docs)\n"
          "  --size WxH                   output size, 1 to 32768 pixels per side\n"
-         "                               (default: the texture's size; 512x512 for the checker)\n"
+         "                               (default: the texture's size; 512x512 for checker, uv)\n"
          "  --first-order A              first-order coefficient (default: 0.5)\n"
          "  --second-order B             second-order coefficient (default: -0.45)\n"
          "  --fill R,G,B                 fill colour, each component 0 to 1\n"
          "                               (default: the node's own default colour)\n"
-         "  --fill-texture checker|FILE.png\n"
+         "  --fill-texture checker|uv|FILE.png\n"
          "                               texture used as fill instead of a colour\n"
          "                               (default: none; not with --fill)\n"
          "  --work on|off                whether the node applies the warp (default: on)\n"
+         "  --inverse                    render the inverse warp: each pixel shows the texture\n"
+         "                               at the point the warp carries onto it (default: off)\n"
+         "  --overscan F                 cover uv -F to 1+F on both axes, 0 to 1 (default: 0)\n"
          "  --filter nearest|bilinear    texture filter (default: bilinear)\n"
          "  --samples N                  N x N samples per pixel, 1 to 16 (default: 1)\n"
          "  --threads N                  worker threads, 1 to 1024, 0 = all cores (default: 0)\n"
@@ -362,6 +381,11 @@ std::string renderHelpText() {
          "  --quiet                      print nothing but errors (default: off)\n"
          "  --version                    print the version and exit\n"
          "  -h, --help                   print this help and exit\n";
+}
+
+bool holdsCoordinates(const RenderOptions &options) {
+  return options.texture.kind == TextureSource::Kind::Uv ||
+         (options.fillTexture && options.fillTexture->kind == TextureSource::Kind::Uv);
 }
 
 std::string renderVersionText() { return std::string("radialwarp-render ") + RADIALWARP_VERSION; }

@@ -7,9 +7,11 @@
 
 namespace render {
 
-/// Where a texture comes from: the built-in checker() pattern or a PNG file.
+/// Where a texture comes from: the built-in checker() pattern, the built-in "uv" texture (the
+/// sampled pair as red and green, 1 as blue: ST maps) or a PNG file. A file named like a built-in
+/// is given with a path ("./uv").
 struct TextureSource {
-  enum class Kind { Checker, File };
+  enum class Kind { Checker, File, Uv };
   Kind kind = Kind::Checker;
   std::string path; ///< the PNG file when kind == File
 };
@@ -35,7 +37,15 @@ struct RenderOptions {
   std::string modulePath; ///< empty = the module built beside the executable
   bool stats = false;
   bool quiet = false;
+  /// Render the inverse of the warp (the texture at the pair the warp carries onto each pixel).
+  bool inverse = false;
+  /// The image covers uv from -overscan to 1 + overscan on both axes; 0 to 1.
+  double overscan = 0.0;
 };
+
+/// True when the texture or the fill texture is "uv": the output holds coordinates (data), which
+/// are written as they are, never colour-encoded.
+bool holdsCoordinates(const RenderOptions &options);
 
 struct ParseResult {
   enum Kind { Run, Help, Version, UsageError };

@@ -48,6 +48,9 @@ TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
   EXPECT_EQ(o.modulePath, "");
   EXPECT_FALSE(o.stats);
   EXPECT_FALSE(o.quiet);
+  EXPECT_FALSE(o.inverse);
+  EXPECT_EQ(o.overscan, 0.0);
+  EXPECT_FALSE(render::holdsCoordinates(o));
 }
 
 TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
@@ -107,6 +110,21 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) { return o.modulePath == "/opt/rw/module.so"; }},
       {{"--stats", "--quiet", "-o", "x.png"},
        [](const RenderOptions &o) { return o.stats && o.quiet && o.output == "x.png"; }},
+      {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
+       [](const RenderOptions &o) {
+         return o.texture.kind == TextureSource::Kind::Uv && o.inverse && o.overscan == 0.25 &&
+                render::holdsCoordinates(o);
+       }},
+      {{"-o", "x.png", "--fill-texture=uv", "--overscan=1"},
+       [](const RenderOptions &o) {
+         return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Uv &&
+                o.overscan == 1.0 && render::holdsCoordinates(o) && !o.inverse;
+       }},
+      {{"-o", "x.png", "--texture", "./uv", "--overscan", "0"}, // a file named like the built-in
+       [](const RenderOptions &o) {
+         return o.texture.kind == TextureSource::Kind::File && o.texture.path == "./uv" &&
+                o.overscan == 0.0 && !render::holdsCoordinates(o);
+       }},
   };
   for (const Case &c : cases) {
     const ParseResult r = render::parseRenderOptions(c.args);
@@ -186,6 +204,12 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--threads", "1025"}, "--threads:", "got \"1025\""},
       {{"-o", "x.png", "--threads", "-1"}, "--threads:"},
       {{"-o", "x.png", "--threads", "18446744073709551617"}, "--threads:"},
+      {{"-o", "x.png", "--inverse=on"}, "--inverse: takes no value"},
+      {{"-o", "x.png", "--overscan", "1.0001"}, "--overscan:", "got \"1.0001\""},
+      {{"-o", "x.png", "--overscan", "-0.1"}, "--overscan:"},
+      {{"-o", "x.png", "--overscan", "nan"}, "--overscan:"},
+      {{"-o", "x.png", "--overscan", "10%"}, "--overscan:"},
+      {{"-o", "x.png", "--overscan"}, "--overscan: missing value"},
       // The first problem is the one reported.
       {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
   };
@@ -224,7 +248,7 @@ TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
 TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
   const std::string help = render::renderHelpText();
   const char *mentioned[] = {"-o, --output FILE",
-                             "--texture checker|FILE.png",
+                             "--texture checker|uv|FILE.png",
                              "default: checker",
                              "--size WxH",
                              "512x512",
@@ -233,7 +257,10 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--second-order B",
                              "default: -0.45",
                              "--fill R,G,B",
-                             "--fill-texture checker|FILE.png",
+                             "--fill-texture checker|uv|FILE.png",
+                             "--inverse",
+                             "--overscan F",
+                             "(default: 0)",
                              "--work on|off",
                              "default: on",
                              "--filter nearest|bilinear",

@@ -1,6 +1,7 @@
 #include "render_test_support.h"
 
 #include "radial_remap.h"
+#include "render/inverse_warp.h"
 
 #include <host/PluginLoader.h>
 
@@ -12,6 +13,8 @@ namespace {
 Rgb lookup(const TextureSettings &texture, float u, float v) {
   if (texture.kind == TextureSettings::Kind::Checker)
     return checker(u, v);
+  if (texture.kind == TextureSettings::Kind::Uv)
+    return {u, v, 1.0f};
   return texture.filter == TextureFilter::Nearest ? sampleNearest(*texture.image, u, v)
                                                   : sampleBilinear(*texture.image, u, v);
 }
@@ -59,15 +62,22 @@ Image labelledImage(int w, int h) {
 Rgb expectedSample(const NetworkSettings &network, float u, float v) {
   if (!network.work)
     return lookup(network.texture, u, v);
-  const RadialRemap m = remapRadial(u, v, firstOrderOf(network), secondOrderOf(network));
-  if (!m.outside)
-    return lookup(network.texture, m.u, m.v);
+  if (network.inverse) {
+    const InverseRemap p = inverseRemapRadial(u, v, firstOrderOf(network), secondOrderOf(network));
+    if (!p.outside)
+      return lookup(network.texture, p.u, p.v);
+  } else {
+    const RadialRemap m = remapRadial(u, v, firstOrderOf(network), secondOrderOf(network));
+    if (!m.outside)
+      return lookup(network.texture, m.u, m.v);
+  }
   if (network.fillTexture)
     return lookup(*network.fillTexture, u, v);
   return network.fill.value_or(Rgb{0.0f, 0.0f, 0.0f});
 }
 
-Image expectedImage(const NetworkSettings &network, int width, int height, int samples) {
+Image expectedImage(const NetworkSettings &network, int width, int height, int samples,
+                    double overscan) {
   Image img;
   img.resize(width, height);
   const int n = samples;
@@ -76,8 +86,10 @@ Image expectedImage(const NetworkSettings &network, int width, int height, int s
       double sum[3] = {0.0, 0.0, 0.0};
       for (int l = 0; l < n; ++l)
         for (int k = 0; k < n; ++k) {
-          const float u = static_cast<float>((i + (k + 0.5) / n) / width);
-          const float v = static_cast<float>(1.0 - (j + (l + 0.5) / n) / height);
+          const double span = 1.0 + 2.0 * overscan;
+          const float u = static_cast<float>(span * ((i + (k + 0.5) / n) / width) - overscan);
+          const float v =
+              static_cast<float>((1.0 + overscan) - span * ((j + (l + 0.5) / n) / height));
           const Rgb c = expectedSample(network, u, v);
           sum[0] += c.r;
           sum[1] += c.g;
@@ -90,10 +102,15 @@ Image expectedImage(const NetworkSettings &network, int width, int height, int s
   return img;
 }
 
+std::array<float, 2> pixelCentre(int i, int j, int width, int height, double overscan) {
+  const double span = 1.0 + 2.0 * overscan;
+  return {static_cast<float>(span * ((i + 0.5) / width) - overscan),
+          static_cast<float>((1.0 + overscan) - span * ((j + 0.5) / height))};
+}
+
 RadialRemap remapOfPixel(const NetworkSettings &network, int i, int j, int width, int height) {
-  const float u = static_cast<float>((i + 0.5) / width);
-  const float v = static_cast<float>(1.0 - (j + 0.5) / height);
-  return remapRadial(u, v, firstOrderOf(network), secondOrderOf(network));
+  const std::array<float, 2> q = pixelCentre(i, j, width, height);
+  return remapRadial(q[0], q[1], firstOrderOf(network), secondOrderOf(network));
 }
 
 ::testing::AssertionResult sameImage(const Image &actual, const Image &expected) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace render::test {
@@ -28,13 +29,19 @@ Image labelledImage(int w, int h);
 TextureSettings imageTexture(const Image &image, TextureFilter filter = TextureFilter::Bilinear);
 
 /// The colour of one sample of the network, computed without the host: the texture at the warped
-/// pair, the fill (colour or texture at the sample's own pair) where R > 1, or with "work" off the
+/// pair (inverse network: at inverseRemapRadial's preimage), the fill (colour or texture at the
+/// sample's own pair) where R > 1 (inverse: where there is no preimage), or with "work" off the
 /// texture at the sample's own pair. Unset coefficients are the node's defaults 0.5 and -0.45.
 Rgb expectedSample(const NetworkSettings &network, float u, float v);
 
-/// The whole image as the Renderer documents it: its sample positions and averaging, each sample
-/// from expectedSample.
-Image expectedImage(const NetworkSettings &network, int width, int height, int samples);
+/// The whole image as the Renderer documents it: its sample positions (with an overscan) and
+/// averaging, each sample from expectedSample.
+Image expectedImage(const NetworkSettings &network, int width, int height, int samples,
+                    double overscan = 0.0);
+
+/// The (u, v) of the centre of pixel (i, j) of a width x height image, as the Renderer documents
+/// it.
+std::array<float, 2> pixelCentre(int i, int j, int width, int height, double overscan = 0.0);
 
 /// The remap of the centre sample of pixel (i, j) of a width x height image.
 RadialRemap remapOfPixel(const NetworkSettings &network, int i, int j, int width, int height);
