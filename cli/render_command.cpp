@@ -1,6 +1,10 @@
 #include "cli/render_command.h"
 
+#include "cli/scene_from_options.h"
 #include "scene/loaded_module.h"
+#include "scene/scene_builder.h"
+#include "scene/scene_parser.h"
+#include "scene/scene_printer.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
 #include "render/png_io.h"
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -150,17 +155,89 @@ std::chrono::milliseconds progressDelay() {
   return std::chrono::milliseconds(1000);
 }
 
+/// The header of a printed scene.
+std::string printedSceneHeader() {
+  return renderVersionText() +
+         " --print-scene: the network of the options given.\n"
+         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md).";
+}
+
+/// Builds the network to render: a scene (a file, or the one the options describe), or for
+/// --inverse the preview network of the options. Fills `factory`, `width` and `height`; keeps
+/// what the networks use alive in `builder`, `texture` and `fillTexture`. Returns 0, or the exit
+/// status of a failure it reported.
+int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
+                   Image &texture, Image &fillTexture, NetworkFactory &factory, int &width,
+                   int &height) {
+  std::string error;
+  width = 512;
+  height = 512;
+  if (o.inverse) {
+    // The renderer computes the inverse of the warp node's settings: no scene describes it.
+    if (!readTexture("--texture", o.texture, texture, error))
+      return failure(error);
+    if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, fillTexture, error))
+      return failure(error);
+    NetworkSettings network;
+    network.texture = textureSettings(o.texture, texture, o.filter);
+    network.firstOrder = static_cast<float>(o.firstOrder);
+    network.secondOrder = static_cast<float>(o.secondOrder);
+    network.work = o.work;
+    network.inverse = true;
+    if (o.fill)
+      network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
+                         static_cast<float>((*o.fill)[2])};
+    if (o.fillTexture)
+      network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
+    factory = [network](std::string &why) { return ShadingNetwork::create(network, why); };
+    if (!texture.empty()) {
+      width = texture.width;
+      height = texture.height;
+    }
+    return 0;
+  }
+
+  const bool fromFile = !o.scenePath.empty();
+  scene::Scene described;
+  if (fromFile) {
+    if (!scene::readSceneFile(o.scenePath, described, error)) {
+      report(error);
+      return 2;
+    }
+  } else {
+    described = sceneFromOptions(o, false);
+  }
+  builder = std::make_unique<scene::SceneBuilder>(
+      std::move(described), [](const std::string &path, Image &image, std::string &why) {
+        return readPng(path, image, why);
+      });
+  if (!builder->load(error)) {
+    // A scene file that does not build is the user's input to mend, like a usage error.
+    report(error);
+    return fromFile ? 2 : 1;
+  }
+  const scene::SceneBuilder *built = builder.get();
+  factory = [built](std::string &why) { return built->build(why); };
+  if (const Image *first = builder->firstImage(); first != nullptr) {
+    width = first->width;
+    height = first->height;
+  }
+  return 0;
+}
+
 int runParsed(const RenderOptions &o) {
+  if (o.printScene) {
+    const std::string text = scene::printScene(sceneFromOptions(o, true), printedSceneHeader());
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout)
+               ? 0
+               : failure(std::string("--print-scene: cannot write to standard output: ") +
+                         describeErrno(errno));
+  }
   installSignalCleanup();
   std::string error;
   if (!checkOutput(o.output, error))
     return failure("--output: " + error);
-
-  Image texture, fillTexture;
-  if (!readTexture("--texture", o.texture, texture, error))
-    return failure(error);
-  if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, fillTexture, error))
-    return failure(error);
 
   std::string modulePath = o.modulePath;
   if (modulePath.empty() && !defaultModulePath(modulePath, error))
@@ -168,30 +245,28 @@ int runParsed(const RenderOptions &o) {
   scene::LoadedModule module(modulePath);
   if (!module.load(error))
     return failure("--module: " + error);
-  if (host::findNodeType("radialWarp") == nullptr)
+  if (o.scenePath.empty() && host::findNodeType("radialWarp") == nullptr)
     return failure("--module: " + modulePath +
                    ": the module registers no \"radialWarp\" node type");
 
-  NetworkSettings network;
-  network.texture = textureSettings(o.texture, texture, o.filter);
-  network.firstOrder = static_cast<float>(o.firstOrder);
-  network.secondOrder = static_cast<float>(o.secondOrder);
-  network.work = o.work;
-  network.inverse = o.inverse;
-  if (o.fill)
-    network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
-                       static_cast<float>((*o.fill)[2])};
-  if (o.fillTexture)
-    network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
-
+  // Declared after the module: the networks and the scene's own modules go first.
+  std::unique_ptr<scene::SceneBuilder> builder;
+  Image texture, fillTexture;
+  NetworkFactory factory;
   RenderSettings settings;
-  settings.width = o.width > 0 ? o.width : (texture.empty() ? 512 : texture.width);
-  settings.height = o.height > 0 ? o.height : (texture.empty() ? 512 : texture.height);
+  if (const int status = prepareNetwork(o, builder, texture, fillTexture, factory, settings.width,
+                                        settings.height);
+      status != 0)
+    return status;
+  if (o.width > 0) {
+    settings.width = o.width;
+    settings.height = o.height;
+  }
   settings.samples = o.samples;
   settings.threads = o.threads;
   settings.overscan = o.overscan;
 
-  Renderer renderer(network, settings);
+  Renderer renderer(factory, settings);
   ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());
   Image image;
   RenderStatistics statistics;

@@ -86,10 +86,11 @@ std::string joined(const std::vector<std::string> &args) {
   return s;
 }
 
-/// Starts the command with its standard output and error going to the given descriptors, and
-/// SIGINT and SIGTERM at their default actions whatever the test runner set.
+/// Starts the command with its standard output and error going to the given descriptors (and
+/// its standard input from the file `input`, if given), and SIGINT and SIGTERM at their default
+/// actions whatever the test runner set.
 pid_t start(const std::vector<std::string> &args, int out, int err,
-            const std::string &program = kCommand) {
+            const std::string &program = kCommand, const std::string &input = {}) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> pointers;
@@ -101,6 +102,8 @@ pid_t start(const std::vector<std::string> &args, int out, int err,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  if (!input.empty())
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -134,14 +137,21 @@ struct Outcome {
   int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
 
-/// Runs the command to its end; its output goes through files in a folder of its own.
-Outcome run(const std::vector<std::string> &args, const std::string &program = kCommand) {
+/// Runs the command to its end; its output goes through files in a folder of its own. `input`, if
+/// given, is what it reads from standard input.
+Outcome run(const std::vector<std::string> &args, const std::string &program = kCommand,
+            const std::string *input = nullptr) {
   TempDir streams;
   const std::string outPath = streams.file("stdout"), errPath = streams.file("stderr");
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   Outcome outcome;
-  const pid_t pid = start(args, out, err, program);
+  std::string inPath;
+  if (input != nullptr) {
+    inPath = streams.file("stdin");
+    writeFile(inPath, *input);
+  }
+  const pid_t pid = start(args, out, err, program, inPath);
   close(out);
   close(err);
   if (pid < 0) {
@@ -337,6 +347,10 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"--bogus"}, 2, "--bogus: unknown option"},
       {{"--first-order", "abc"}, 2, "--first-order: expected a number, got \"abc\""},
       {{"--second-order", "nan"}, 2, "--second-order: expected a finite number"},
+      {{"--first-order", "3.5e38"},
+       2,
+       "--first-order: expected a finite number, got \"3.5e38\" (beyond the float range)"},
+      {{"--second-order", "-1e39"}, 2, "--second-order: expected a finite number"},
       {{"--samples", "17"}, 2, "--samples: expected an integer from 1 to 16, got \"17\""},
       {{"--threads", "-1"}, 2, "--threads: expected an integer from 0 to 1024"},
       {{"--size", "0x4"}, 2, "--size: expected WxH"},
@@ -568,3 +582,130 @@ TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
 }
 
 } // namespace
+
+TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
+  TempDir dir;
+  std::string error;
+  const std::string tex = dir.file("tex.png");
+  ASSERT_TRUE(render::writePngAtomic(tex, render::test::labelledImage(12, 9), error)) << error;
+  // A file named like a built-in texture, and a path that needs quoting in a scene.
+  fs::create_directory(dir.path() / "a \"quoted\" folder");
+  const std::string quotedTex = dir.file("a \"quoted\" folder/uv");
+  fs::copy_file(tex, quotedTex);
+
+  const std::vector<std::vector<std::string>> optionSets = {
+      {},
+      {"--first-order", "0.1", "--second-order", "-1e-3", "--fill", "1,0.25,0"},
+      {"--texture", tex, "--filter", "nearest"},
+      {"--texture", quotedTex, "--fill-texture", "checker", "--work", "off"},
+      // The size of the first image file read: here the fill's.
+      {"--texture", "uv", "--fill-texture", tex, "--first-order", "0.7", "--second-order", "0.4"},
+      {"--texture", "checker", "--fill-texture", "uv", "--size", "33x17", "--samples", "3"},
+  };
+  for (std::size_t k = 0; k < optionSets.size(); ++k) {
+    const std::vector<std::string> &options = optionSets[k];
+    SCOPED_TRACE(joined(options));
+    const std::string direct = dir.file("direct.png"), viaScene = dir.file("scene.png");
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-o", direct});
+    Outcome r = run(args);
+    ASSERT_EQ(r.exitCode(), 0) << r.err;
+
+    std::vector<std::string> print = options;
+    print.push_back("--print-scene");
+    r = run(print);
+    ASSERT_EQ(r.exitCode(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string scenePath = dir.file("printed.rws");
+    writeFile(scenePath, r.out);
+
+    // The network's options stay behind; the others go with the scene.
+    std::vector<std::string> rest = {"--scene", scenePath, "-o", viaScene};
+    for (std::size_t i = 0; i < args.size(); i += 2)
+      if (args[i] == "--size" || args[i] == "--samples")
+        rest.insert(rest.end(), {args[i], args[i + 1]});
+    // From another folder: the printed scene names its image files absolutely.
+    const fs::path previous = fs::current_path();
+    fs::current_path(fs::temp_directory_path());
+    r = run(rest);
+    fs::current_path(previous);
+    ASSERT_EQ(r.exitCode(), 0) << r.err << "\n" << readFile(scenePath);
+    EXPECT_EQ(readFile(viaScene), readFile(direct)) << readFile(scenePath);
+  }
+}
+
+TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
+  TempDir dir;
+  std::string error;
+  fs::create_directory(dir.path() / "scenes");
+  const Image labelled = render::test::labelledImage(6, 4);
+  ASSERT_TRUE(render::writePngAtomic(dir.file("scenes/tex.png"), labelled, error)) << error;
+  const std::string scene = "createNode file -n t; setAttr t.fileTextureName \"tex.png\"\n"
+                            "setAttr t.filterType \"nearest\"\nshade t.outColor\n";
+  writeFile(dir.file("scenes/t.rws"), scene);
+
+  // The texture's own size by default, its texels back with the nearest filter.
+  Outcome r = run({"--scene", dir.file("scenes/t.rws"), "-o", dir.file("a.png")});
+  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  Image image;
+  ASSERT_TRUE(readOutput(dir.file("a.png"), image));
+  EXPECT_EQ(bytesOf(image), bytesOf(labelled));
+
+  // Standard input takes relative paths from the current folder.
+  const std::string fromStdin = "createNode file -n t; setAttr t.fileTextureName \"" +
+                                dir.file("scenes/tex.png") +
+                                "\"\nsetAttr t.filterType \"nearest\"\nshade t.outColor\n";
+  r = run({"--scene", "-", "-o", dir.file("b.png")}, kCommand, &fromStdin);
+  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(readFile(dir.file("b.png")), readFile(dir.file("a.png")));
+  r = run({"--scene", "-", "-o", dir.file("c.png")}, kCommand, &scene);
+  EXPECT_EQ(r.exitCode(), 2);
+  EXPECT_EQ(r.err.rfind("radialwarp-render: <stdin>:1: tex.png: cannot open", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(dir.file("c.png")));
+}
+
+TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {
+  TempDir dir;
+  const std::string out = dir.file("out.png");
+  const std::string old = "an older output";
+  writeFile(out, old);
+  const std::string net = "createNode checker -n tex\ncreateNode radialWarp -n warp\n"
+                          "connectAttr warp.uvCoord tex.uvCoord\n"
+                          "connectAttr tex.outColor warp.color\n";
+  struct Case {
+    std::string scene;
+    std::string message; ///< after "radialwarp-render: SCENE"
+  };
+  const Case cases[] = {
+      {"createNode chekcer\n", ":1: unknown node type \"chekcer\""},
+      {net + "setAttr warp.first_order 3.5e38\nshade warp.outColor\n",
+       ":5: warp.first_order: expected a finite number, got \"3.5e38\" (beyond the float range)"},
+      {net + "setAttr warp.fillcolor 1 0\n", ":5: warp.fillcolor: expected three numbers"},
+      {net + "connectAttr tex.outColor warp.color\n", ":5: connect tex.outColor -> warp.color"},
+      {net + "shade warp.outColor\nshade tex.outColor\n", ":6: a second shade command"},
+      {net, ": no shade command"},
+      {"createNode file -n f\nsetAttr f.fileTextureName \"nothing\n", ":2: unterminated string"},
+      {"createNode file -n f\nsetAttr f.fileTextureName \"missing.png\"\n",
+       ":2: " + dir.file("missing.png") + ": cannot open"},
+      {"loadPlugin \"" RADIALWARP_FIXTURE_FAILING_INIT "\"\n",
+       std::string(":1: loadPlugin: ") + RADIALWARP_FIXTURE_FAILING_INIT + ": initializePlugin"},
+  };
+  const std::string scenePath = dir.file("bad.rws");
+  for (const Case &c : cases) {
+    writeFile(scenePath, c.scene);
+    SCOPED_TRACE(c.scene);
+    const Outcome r = run({"--scene", scenePath, "-o", out});
+    EXPECT_EQ(r.exitCode(), 2) << r.err;
+    const std::string prefix = "radialwarp-render: " + scenePath + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(out), old);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.rws", "out.png"}));
+  }
+  const Outcome r = run({"--scene", dir.file("none.rws"), "-o", out});
+  EXPECT_EQ(r.exitCode(), 2);
+  EXPECT_EQ(r.err, "radialwarp-render: " + dir.file("none.rws") +
+                       ": cannot open: No such file or directory\n");
+  EXPECT_EQ(readFile(out), old);
+}

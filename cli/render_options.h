@@ -39,6 +39,11 @@ struct RenderOptions {
   bool quiet = false;
   /// Render the inverse of the warp (the texture at the pair the warp carries onto each pixel).
   bool inverse = false;
+  /// A scene file (or "-" for standard input) describing the network, instead of the options
+  /// that build the preview network; empty for none.
+  std::string scenePath;
+  /// Print the scene the network's options describe instead of rendering.
+  bool printScene = false;
   /// The image covers uv from -overscan to 1 + overscan on both axes; 0 to 1.
   double overscan = 0.0;
 };
@@ -60,7 +65,10 @@ struct ParseResult {
 /// may not start with "--". An -h/--help argument anywhere (other than as an option's value, as in
 /// `-o -h`) gives Help, otherwise --version gives Version, even when other arguments are wrong. A
 /// repeated option keeps its last value. Numbers use the C locale's syntax whatever the process
-/// locale is.
+/// locale is. --scene excludes the options that build the network (--texture, --fill,
+/// --fill-texture, --first-order, --second-order, --work, --filter, --inverse); --print-scene
+/// needs no --output. The parsing is CLI11's, after a scan for the rules above that CLI11 does not
+/// have; the first problem in argument order is reported.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 
 /// The usage text printed for --help: every option with its default.

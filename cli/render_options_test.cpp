@@ -108,6 +108,16 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       {{"-o", "x.png", "--samples", "007"}, [](const RenderOptions &o) { return o.samples == 7; }},
       {{"-o", "x.png", "--module", "/opt/rw/module.so"},
        [](const RenderOptions &o) { return o.modulePath == "/opt/rw/module.so"; }},
+      {{"--scene", "net.rws", "-o", "x.png", "--size", "8x8", "--samples", "2", "--overscan", "0.5"},
+       [](const RenderOptions &o) {
+         return o.scenePath == "net.rws" && !o.printScene && o.width == 8 && o.samples == 2;
+       }},
+      {{"-o", "x.png", "--scene=-"}, [](const RenderOptions &o) { return o.scenePath == "-"; }},
+      // Printing the scene needs no output file.
+      {{"--print-scene", "--texture", "uv", "--fill", "1,0,0"},
+       [](const RenderOptions &o) {
+         return o.printScene && o.output.empty() && o.texture.kind == TextureSource::Kind::Uv;
+       }},
       {{"--stats", "--quiet", "-o", "x.png"},
        [](const RenderOptions &o) { return o.stats && o.quiet && o.output == "x.png"; }},
       {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
@@ -181,6 +191,11 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--second-order", "-inf"}, "--second-order: expected a finite number"},
       {{"-o", "x.png", "--second-order", "Infinity"}, "--second-order: expected a finite number"},
       {{"-o", "x.png", "--second-order", "1e999"}, "--second-order: expected a finite number"},
+      // Coefficients are the node's floats: beyond their range is not a finite coefficient.
+      {{"-o", "x.png", "--first-order", "3.5e38"},
+       "--first-order: expected a finite number",
+       "got \"3.5e38\" (beyond the float range)"},
+      {{"-o", "x.png", "--second-order", "-3.41e38"}, "--second-order: expected a finite number"},
       {{"-o", "x.png", "--second-order"}, "--second-order: missing value"},
       {{"-o", "x.png", "--fill", "0.5,0.5"}, "--fill:"},
       {{"-o", "x.png", "--fill", "0.5,0.5,0.5,0.5"}, "--fill:"},
@@ -210,8 +225,24 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--overscan", "nan"}, "--overscan:"},
       {{"-o", "x.png", "--overscan", "10%"}, "--overscan:"},
       {{"-o", "x.png", "--overscan"}, "--overscan: missing value"},
+      {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"},
+       "--scene: cannot be combined with --texture"},
+      {{"-o", "x.png", "--work", "on", "--scene", "s.rws"}, "--scene: cannot be combined with --work"},
+      {{"-o", "x.png", "--scene", "s.rws", "--inverse"}, "--scene: cannot be combined with --inverse"},
+      {{"--scene", "s.rws", "--print-scene"}, "--print-scene: cannot be combined with --scene"},
+      {{"--print-scene", "--inverse"}, "--print-scene: cannot be combined with --inverse"},
+      {{"-o", "x.png", "--scene="}, "--scene: expected a scene file name"},
+      {{"-o", "x.png", "--scene"}, "--scene: missing value"},
+      {{"-o", "x.png", "--print-scene=yes"}, "--print-scene: takes no value"},
       // The first problem is the one reported.
       {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
+      {{"--threads", "-1", "--bogus", "--samples", "0", "-o", "x.png"}, "--threads:"},
+      {{"-o", "x.png", "--bogus", "--samples", "0"}, "--bogus: unknown option"},
+      {{"-o", "x.png", "stray", "--samples", "0"}, "unexpected argument \"stray\""},
+      {{"-o", "x.png", "--samples", "0", "--", "--bogus"}, "--samples:"},
+      {{"-o", "x.png", "--", "--samples", "0"}, "unexpected argument \"--\""},
+      {{"--stats=1", "--samples", "0", "-o", "x.png"}, "--stats: takes no value"},
+      {{"--samples", "0", "--stats=1", "-o", "x.png"}, "--samples:"},
   };
   for (const Case &c : cases) {
     const ParseResult r = render::parseRenderOptions(c.args);

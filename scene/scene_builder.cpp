@@ -145,13 +145,14 @@ std::string resolveScenePath(const std::string &folder, const std::string &path)
   std::string resolved = path;
   if (!folder.empty() && !path.empty() && path[0] != '/')
     resolved = (folder.back() == '/' ? folder : folder + "/") + path;
-  if (!resolved.empty() && resolved.find('/') == std::string::npos)
-    resolved = "./" + resolved;
   return resolved;
 }
 
 bool SceneBuilder::loadModule(const SceneCommand &command, std::string &error) {
-  const std::string path = resolveScenePath(scene_.folder, command.path);
+  std::string path = resolveScenePath(scene_.folder, command.path);
+  // The loader opens a bare file name from the library search path, not the current folder.
+  if (path.find('/') == std::string::npos)
+    path = "./" + path;
   const std::string wanted = canonical(path);
   for (const host::LoadedPlugin &plugin : host::loadedPlugins())
     if (canonical(plugin.path) == wanted)

@@ -19,8 +19,9 @@ using ImageReader =
     std::function<bool(const std::string &path, render::Image &image, std::string &error)>;
 
 /// Runs a Scene's commands against the stand-in host, the way the host runs a scene file:
-///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder; a
-///     module already loaded from the same file is left as it is);
+///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder, a
+///     bare file name from that folder too, never from the library search path; a module already
+///     loaded from the same file is left as it is);
 ///   - createNode makes a node of a registered type ("checker", "uv", "file", or a module's),
 ///     named by -n or, without it, by the host: the type's name and the first free number;
 ///   - setAttr sets a value: booleans on|off|true|false|yes|no|1|0, one number for a float or a
@@ -70,8 +71,7 @@ private:
 };
 
 /// A path of a scene taken from its folder: unchanged when absolute or when `folder` is empty,
-/// else folder/path. A bare file name gets "./", so that the loader opens that file and not one
-/// on the library search path.
+/// else folder/path.
 std::string resolveScenePath(const std::string &folder, const std::string &path);
 
 } // namespace scene

@@ -91,7 +91,7 @@ shade outer.outColor
 
 TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
   FakeImages images;
-  images.images["./tex.png"] = render::test::labelledImage(9, 7);
+  images.images["tex.png"] = render::test::labelledImage(9, 7);
   std::string error;
   const auto builder = loaded(kTwoWarps, images, error);
   ASSERT_NE(builder, nullptr) << error;
@@ -100,7 +100,7 @@ TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
 
   const int w = 40, h = 28;
   const Image image = rendered(*builder, w, h);
-  const Image &tex = images.images["./tex.png"];
+  const Image &tex = images.images["tex.png"];
   Image expected;
   expected.resize(w, h);
   int outerFills = 0, innerFills = 0;
@@ -248,7 +248,7 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
       {"createNode file -n f\nsetAttr f.filterType \"cubic\"", "test.rws:2: ",
        "expected \"nearest\" or \"bilinear\", got \"cubic\""},
       {"createNode file -n f\nsetAttr f.fileTextureName \"missing.png\"", "test.rws:2: ",
-       "./missing.png: cannot open"},
+       "missing.png: cannot open"},
       {"createNode checker -n a\ncreateNode checker -n a", "test.rws:2: ",
        "a node named \"a\" already exists"},
       {warp + "connectAttr tex.outColor warp.color", "test.rws:4: ",
