@@ -1,14 +1,14 @@
 #include "cli/render_command.h"
 
+#include "cli/progress_bar.h"
+#include "cli/render_options.h"
 #include "cli/scene_from_options.h"
+#include "render/png_io.h"
+#include "render/renderer.h"
 #include "scene/loaded_module.h"
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
 #include "scene/scene_printer.h"
-#include "cli/progress_bar.h"
-#include "cli/render_options.h"
-#include "render/png_io.h"
-#include "render/renderer.h"
 
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>

@@ -110,8 +110,8 @@ bool parseFill(const std::string &value, RenderOptions &o, std::string &error) {
     const std::size_t comma = value.find(',', start);
     const bool last = i == 2;
     if (last != (comma == std::string::npos) ||
-        scene::parseDecimal(value.substr(start, last ? std::string::npos : comma - start), rgb[i]) !=
-            NumberStatus::Ok ||
+        scene::parseDecimal(value.substr(start, last ? std::string::npos : comma - start),
+                            rgb[i]) != NumberStatus::Ok ||
         !(rgb[i] >= 0.0 && rgb[i] <= 1.0)) {
       error = "--fill: expected R,G,B with three numbers from 0 to 1, got " + quoted(value);
       return false;
@@ -215,8 +215,9 @@ std::string extraMessage(const std::string &arg) {
 }
 
 /// The options that build the network, which a scene file describes instead.
-const char *const kNetworkOptions[] = {"--texture", "--fill",   "--fill-texture", "--first-order",
-                                       "--second-order", "--work", "--filter", "--inverse"};
+const char *const kNetworkOptions[] = {"--texture",     "--fill",         "--fill-texture",
+                                       "--first-order", "--second-order", "--work",
+                                       "--filter",      "--inverse"};
 
 /// The command's options in CLI11, each applying its value to `o` as CLI11 meets it, in argument
 /// order; a bad value throws UsageProblem. `given` collects the names of the options met.
@@ -226,8 +227,8 @@ void defineOptions(CLI::App &app, RenderOptions &o, std::vector<std::string> &gi
     if (app.remaining_size() > 0)
       throw UsageProblem(extraMessage(app.remaining().front()));
   };
-  const auto value = [&](const char *name, std::function<bool(const std::string &, std::string &)>
-                                               apply) {
+  const auto value = [&](const char *name,
+                         std::function<bool(const std::string &, std::string &)> apply) {
     app.add_option_function<std::string>(
            name,
            [&given, extrasFirst, name, apply](const std::string &text) {
@@ -241,11 +242,12 @@ void defineOptions(CLI::App &app, RenderOptions &o, std::vector<std::string> &gi
         ->allow_extra_args(false);
   };
   const auto flag = [&](const char *name, std::function<void()> apply) {
-    app.add_flag_callback(name, [&given, extrasFirst, name, apply]() {
-         extrasFirst();
-         given.emplace_back(name);
-         apply();
-       })
+    app.add_flag_callback(name,
+                          [&given, extrasFirst, name, apply]() {
+                            extrasFirst();
+                            given.emplace_back(name);
+                            apply();
+                          })
         ->trigger_on_parse()
         ->disable_flag_override();
   };
@@ -261,14 +263,16 @@ void defineOptions(CLI::App &app, RenderOptions &o, std::vector<std::string> &gi
   value("--texture", [&o](const std::string &v, std::string &error) {
     return parseTexture("--texture", v, o.texture, error);
   });
-  value("--size", [&o](const std::string &v, std::string &error) { return parseSize(v, o, error); });
+  value("--size",
+        [&o](const std::string &v, std::string &error) { return parseSize(v, o, error); });
   value("--first-order", [&o](const std::string &v, std::string &error) {
     return parseFiniteNumber("--first-order", v, o.firstOrder, error);
   });
   value("--second-order", [&o](const std::string &v, std::string &error) {
     return parseFiniteNumber("--second-order", v, o.secondOrder, error);
   });
-  value("--fill", [&o](const std::string &v, std::string &error) { return parseFill(v, o, error); });
+  value("--fill",
+        [&o](const std::string &v, std::string &error) { return parseFill(v, o, error); });
   value("--fill-texture", [&o](const std::string &v, std::string &error) {
     TextureSource t;
     if (!parseTexture("--fill-texture", v, t, error))
@@ -379,9 +383,9 @@ ParseResult parseRenderOptions(const std::vector<std::string> &args) {
   // CLI11 parses what stands before the scan's first problem, which is reported only if nothing
   // before it is wrong. CLI11 takes the arguments in reverse order.
   std::string error;
-  std::vector<std::string> before(s.args.begin(),
-                                  s.args.begin() + static_cast<std::ptrdiff_t>(
-                                                       s.error.empty() ? s.args.size() : s.errorAt));
+  std::vector<std::string> before(
+      s.args.begin(),
+      s.args.begin() + static_cast<std::ptrdiff_t>(s.error.empty() ? s.args.size() : s.errorAt));
   std::reverse(before.begin(), before.end());
   try {
     app.parse(before);

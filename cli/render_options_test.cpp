@@ -108,7 +108,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       {{"-o", "x.png", "--samples", "007"}, [](const RenderOptions &o) { return o.samples == 7; }},
       {{"-o", "x.png", "--module", "/opt/rw/module.so"},
        [](const RenderOptions &o) { return o.modulePath == "/opt/rw/module.so"; }},
-      {{"--scene", "net.rws", "-o", "x.png", "--size", "8x8", "--samples", "2", "--overscan", "0.5"},
+      {{"--scene", "net.rws", "-o", "x.png", "--size", "8x8", "--samples", "2", "--overscan",
+        "0.5"},
        [](const RenderOptions &o) {
          return o.scenePath == "net.rws" && !o.printScene && o.width == 8 && o.samples == 2;
        }},
@@ -227,8 +228,10 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--overscan"}, "--overscan: missing value"},
       {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"},
        "--scene: cannot be combined with --texture"},
-      {{"-o", "x.png", "--work", "on", "--scene", "s.rws"}, "--scene: cannot be combined with --work"},
-      {{"-o", "x.png", "--scene", "s.rws", "--inverse"}, "--scene: cannot be combined with --inverse"},
+      {{"-o", "x.png", "--work", "on", "--scene", "s.rws"},
+       "--scene: cannot be combined with --work"},
+      {{"-o", "x.png", "--scene", "s.rws", "--inverse"},
+       "--scene: cannot be combined with --inverse"},
       {{"--scene", "s.rws", "--print-scene"}, "--print-scene: cannot be combined with --scene"},
       {{"--print-scene", "--inverse"}, "--print-scene: cannot be combined with --inverse"},
       {{"-o", "x.png", "--scene="}, "--scene: expected a scene file name"},

@@ -128,10 +128,9 @@ bool inRanges(const RenderOptions &o) {
   if (o.fill)
     for (double c : *o.fill)
       fillValid = fillValid && c >= 0.0 && c <= 1.0;
-  const bool sceneValid =
-      o.scenePath.empty() || (!o.printScene && !networkOptionsSet(o));
-  const bool coefficientsFit = std::fabs(o.firstOrder) <= FLT_MAX &&
-                               std::fabs(o.secondOrder) <= FLT_MAX;
+  const bool sceneValid = o.scenePath.empty() || (!o.printScene && !networkOptionsSet(o));
+  const bool coefficientsFit =
+      std::fabs(o.firstOrder) <= FLT_MAX && std::fabs(o.secondOrder) <= FLT_MAX;
   return (!o.output.empty() || o.printScene) && sceneValid && coefficientsFit &&
          !(o.printScene && o.inverse) && o.overscan >= 0.0 && o.overscan <= 1.0 &&
          validTexture(o.texture) &&

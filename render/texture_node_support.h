@@ -10,8 +10,8 @@
 namespace render {
 
 /// For a texture node type's initialize: creates and adds "uvCoord" (a pair of "uCoord" and
-/// "vCoord", default 0, flagged as render source) and "outColor" (a colour, not writable), with "uvCoord" affecting
-/// "outColor". Stops at the first step the host refuses and returns its status.
+/// "vCoord", default 0, flagged as render source) and "outColor" (a colour, not writable), with
+/// "uvCoord" affecting "outColor". Stops at the first step the host refuses and returns its status.
 MStatus addTextureAttributes(MObject &uvCoord, MObject &outColor);
 
 /// Registers a texture node type (classification "texture/2d") with the host, owned by the host

@@ -28,12 +28,12 @@ struct SceneCommand {
   /// chose (the command line names the option that made it). Messages start with it.
   std::string where;
 
-  std::string path;                ///< LoadPlugin: the module, as written
-  std::string type;                ///< CreateNode: the node type
-  std::string name;                ///< CreateNode: the name; empty lets the host name it
-  PlugName plug;                   ///< SetAttr, Shade: the plug; ConnectAttr, DisconnectAttr: source
-  PlugName destination;            ///< ConnectAttr, DisconnectAttr
-  std::vector<SceneWord> values;   ///< SetAttr: the value's words
+  std::string path;              ///< LoadPlugin: the module, as written
+  std::string type;              ///< CreateNode: the node type
+  std::string name;              ///< CreateNode: the name; empty lets the host name it
+  PlugName plug;                 ///< SetAttr, Shade: the plug; ConnectAttr, DisconnectAttr: source
+  PlugName destination;          ///< ConnectAttr, DisconnectAttr
+  std::vector<SceneWord> values; ///< SetAttr: the value's words
 };
 
 /// A shading network described in the host's command syntax (see docs/scenes.md): commands run in

@@ -295,8 +295,8 @@ bool SceneBuilder::run(Run &r, bool loading, std::string &error) const {
               self.firstImage_ = file.image;
           }
         } else if (text == "nearest" || text == "bilinear") {
-          file.filter = text == "nearest" ? render::TextureFilter::Nearest
-                                          : render::TextureFilter::Bilinear;
+          file.filter =
+              text == "nearest" ? render::TextureFilter::Nearest : render::TextureFilter::Bilinear;
         } else {
           return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text));
         }

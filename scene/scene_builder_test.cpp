@@ -56,8 +56,8 @@ Image rendered(const scene::SceneBuilder &builder, int width, int height, int th
   settings.height = height;
   settings.threads = threads;
   settings.tileSize = 8;
-  render::Renderer renderer(
-      [&builder](std::string &error) { return builder.build(error); }, settings);
+  render::Renderer renderer([&builder](std::string &error) { return builder.build(error); },
+                            settings);
   Image out;
   std::string error;
   EXPECT_TRUE(renderer.render(out, error)) << error;
@@ -193,9 +193,9 @@ TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
           << "pixel (" << i << ", " << j << ") = " << p[0] << " " << p[1] << " " << p[2];
     }
 
-  const auto again = loaded(network + disconnect + "connectAttr tex.outColor warp.color\n" +
-                                "shade warp.outColor",
-                            images, error);
+  const auto again =
+      loaded(network + disconnect + "connectAttr tex.outColor warp.color\n" + "shade warp.outColor",
+             images, error);
   ASSERT_NE(again, nullptr) << error;
   render::NetworkSettings settings; // the preview network: checker through a default warp
   EXPECT_TRUE(render::test::sameImage(rendered(*again, w, h),
@@ -229,9 +229,10 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
   const Case cases[] = {
       {"createNode chekcer", "test.rws:1: ", "unknown node type \"chekcer\" (known: "},
       {warp + "setAttr wrap.first_order 1", "test.rws:4: ", "unknown node \"wrap\""},
-      {warp + "setAttr warp.fillcolr 1 0 0", "test.rws:4: ",
-       "node \"warp\" (radialWarp) has no attribute \"fillcolr\""},
-      {warp + "setAttr warp.first_order \"1\"", "test.rws:4: ", "expected a number, got the string"},
+      {warp + "setAttr warp.fillcolr 1 0 0",
+       "test.rws:4: ", "node \"warp\" (radialWarp) has no attribute \"fillcolr\""},
+      {warp + "setAttr warp.first_order \"1\"",
+       "test.rws:4: ", "expected a number, got the string"},
       {warp + "setAttr warp.first_order 1x", "test.rws:4: ", "expected a number, got \"1x\""},
       {warp + "setAttr warp.first_order inf", "test.rws:4: ", "expected a finite number"},
       {warp + "setAttr warp.second_order 3.5e38", "test.rws:4: ",
@@ -243,35 +244,36 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
       {warp + "setAttr warp.outColor 1 1 1", "test.rws:4: ", "warp.outColor is not writable"},
       {warp + "setAttr warp.outColorR 1", "test.rws:4: ", "warp.outColorR is not writable"},
       {warp + "setAttr warp.color 1 1 1", "test.rws:4: ", "warp.color is connected"},
-      {"createNode file -n f\nsetAttr f.fileTextureName missing.png", "test.rws:2: ",
-       "expected one double-quoted string"},
-      {"createNode file -n f\nsetAttr f.filterType \"cubic\"", "test.rws:2: ",
-       "expected \"nearest\" or \"bilinear\", got \"cubic\""},
-      {"createNode file -n f\nsetAttr f.fileTextureName \"missing.png\"", "test.rws:2: ",
-       "missing.png: cannot open"},
-      {"createNode checker -n a\ncreateNode checker -n a", "test.rws:2: ",
-       "a node named \"a\" already exists"},
-      {warp + "connectAttr tex.outColor warp.color", "test.rws:4: ",
-       "the destination is already connected"},
+      {"createNode file -n f\nsetAttr f.fileTextureName missing.png",
+       "test.rws:2: ", "expected one double-quoted string"},
+      {"createNode file -n f\nsetAttr f.filterType \"cubic\"",
+       "test.rws:2: ", "expected \"nearest\" or \"bilinear\", got \"cubic\""},
+      {"createNode file -n f\nsetAttr f.fileTextureName \"missing.png\"",
+       "test.rws:2: ", "missing.png: cannot open"},
+      {"createNode checker -n a\ncreateNode checker -n a",
+       "test.rws:2: ", "a node named \"a\" already exists"},
+      {warp + "connectAttr tex.outColor warp.color",
+       "test.rws:4: ", "the destination is already connected"},
       {warp + "connectAttr tex.uvCoord warp.fillcolor", "test.rws:4: ", "different shapes"},
       {warp + "connectAttr tex.outColorR warp.fillcolorR", "test.rws:4: ", "whole attributes"},
       {warp + "connectAttr warp.fillcolor warp.fillcolor", "test.rws:4: ", "to itself"},
       {warp + "connectAttr warp.outColor tex.outColor", "test.rws:4: ", "not writable"},
-      {warp + "connectAttr warp.outColor nothing.color", "test.rws:4: ", "unknown node \"nothing\""},
+      {warp + "connectAttr warp.outColor nothing.color",
+       "test.rws:4: ", "unknown node \"nothing\""},
       {"createNode file -n f\ncreateNode radialWarp -n w\n"
        "connectAttr w.uvCoord f.fileTextureName",
        "test.rws:3: ", "f.fileTextureName is a string attribute"},
       {warp + "disconnectAttr tex.outColor warp.fillcolor", "test.rws:4: ", "not connected"},
       {warp + "disconnectAttr tex.outColorR warp.colorR", "test.rws:4: ", "whole attributes"},
-      {warp + "shade warp.outColor\n\nshade tex.outColor", "test.rws:6: ",
-       "a second shade command (the first is at test.rws:4)"},
+      {warp + "shade warp.outColor\n\nshade tex.outColor",
+       "test.rws:6: ", "a second shade command (the first is at test.rws:4)"},
       {warp + "shade warp.first_order", "test.rws:4: ", "not a colour"},
       {warp, "test.rws: ", "no shade command"},
-      {warp + "connectAttr tex.uvCoord warp.uvCoord\nshade warp.outColor", "test.rws:5: ",
-       "render source warp.uvCoord is connected"},
+      {warp + "connectAttr tex.uvCoord warp.uvCoord\nshade warp.outColor",
+       "test.rws:5: ", "render source warp.uvCoord is connected"},
       {"loadPlugin \"no-such-module.so\"", "test.rws:1: ", "loadPlugin: "},
-      {"createNode checker\nloadPlugin \"" RADIALWARP_FIXTURE_FAILING_INIT "\"", "test.rws:2: ",
-       "loadPlugin: "},
+      {"createNode checker\nloadPlugin \"" RADIALWARP_FIXTURE_FAILING_INIT "\"",
+       "test.rws:2: ", "loadPlugin: "},
   };
   for (const Case &c : cases) {
     FakeImages images;
@@ -292,9 +294,9 @@ TEST_F(SceneBuilderTest, LoadPluginTakesRelativePathsFromTheScenesFolder) {
   FakeImages images;
   std::string error;
   // The module the tests loaded already: loading it again from its folder changes nothing.
-  const auto builder = loaded("loadPlugin \"" + file +
-                                  "\"\ncreateNode radialWarp -n w\nshade w.outColor",
-                              images, error, folder);
+  const auto builder =
+      loaded("loadPlugin \"" + file + "\"\ncreateNode radialWarp -n w\nshade w.outColor", images,
+             error, folder);
   EXPECT_NE(builder, nullptr) << error;
   // A relative path is looked for in the scene's folder, not the current one.
   EXPECT_EQ(loaded("loadPlugin \"elsewhere.so\"", images, error, "/nonexistent/scenes"), nullptr);

@@ -13,9 +13,7 @@ struct Word {
   int line = 0;
 };
 
-bool isNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 
@@ -37,7 +35,8 @@ std::string shown(const std::string &s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      std::snprintf(hex, sizeof hex, "\\x%02x",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
       out += hex;
     } else {
       out += c;
@@ -87,8 +86,7 @@ public:
         while (i < text_.size() && !std::strchr(" \t\r\n;\"", text_[i]) &&
                !(text_[i] == '/' && i + 1 < text_.size() && text_[i + 1] == '/')) {
           if (!printable(text_[i]))
-            return fail(line_, "unexpected control character " +
-                                   shown(std::string(1, text_[i])));
+            return fail(line_, "unexpected control character " + shown(std::string(1, text_[i])));
           ++i;
         }
         word.word.text = text_.substr(start, i - start);
@@ -127,17 +125,17 @@ private:
         const char *decoded = "\"\\\n\t";
         const char *found = next != '\0' ? std::strchr(escapes, next) : nullptr;
         if (found == nullptr)
-          return fail(startLine, "unknown escape in a string: \\" +
-                                     (next == '\0' || next == '\n' ? std::string()
-                                                                   : std::string(1, next)) +
-                                     " (known: \\\" \\\\ \\n \\t)");
+          return fail(startLine,
+                      "unknown escape in a string: \\" +
+                          (next == '\0' || next == '\n' ? std::string() : std::string(1, next)) +
+                          " (known: \\\" \\\\ \\n \\t)");
         out.text += decoded[found - escapes];
         i += 2;
         continue;
       }
       if (!printable(c) && c != '\t')
-        return fail(startLine, "unexpected control character " + shown(std::string(1, c)) +
-                                   " in a string");
+        return fail(startLine,
+                    "unexpected control character " + shown(std::string(1, c)) + " in a string");
       out.text += c;
       ++i;
     }
@@ -151,8 +149,8 @@ private:
       if (isName(out.node) && isName(out.attribute))
         return true;
     }
-    return fail(w.line, std::string("expected ") + what + " as NODE.ATTRIBUTE, got " +
-                            shown(w.word.text));
+    return fail(w.line,
+                std::string("expected ") + what + " as NODE.ATTRIBUTE, got " + shown(w.word.text));
   }
 
   bool command(const std::vector<Word> &words) {
