@@ -51,7 +51,15 @@ std::string number(double value) {
 }
 
 std::string texture(const TextureSource &source) {
-  return source.kind == TextureSource::Kind::Checker ? "checker" : source.path;
+  switch (source.kind) {
+  case TextureSource::Kind::Checker:
+    return "checker";
+  case TextureSource::Kind::Uv:
+    return "uv";
+  case TextureSource::Kind::File:
+    break;
+  }
+  return source.path;
 }
 
 /// The options as arguments, each in its --name=value spelling.
@@ -75,6 +83,9 @@ std::vector<std::string> asArguments(const RenderOptions &o) {
     args.push_back("--stats");
   if (o.quiet)
     args.push_back("--quiet");
+  if (o.inverse)
+    args.push_back("--inverse");
+  args.push_back("--overscan=" + number(o.overscan));
   return args;
 }
 
@@ -88,11 +99,12 @@ bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
          a.fill == b.fill && a.fillTexture.has_value() == b.fillTexture.has_value() &&
          (!a.fillTexture || sameTexture(*a.fillTexture, *b.fillTexture)) && a.work == b.work &&
          a.filter == b.filter && a.samples == b.samples && a.threads == b.threads &&
-         a.modulePath == b.modulePath && a.stats == b.stats && a.quiet == b.quiet;
+         a.modulePath == b.modulePath && a.stats == b.stats && a.quiet == b.quiet &&
+         a.inverse == b.inverse && a.overscan == b.overscan;
 }
 
 bool validTexture(const TextureSource &source) {
-  return source.kind == TextureSource::Kind::Checker ? source.path.empty() : !source.path.empty();
+  return source.kind == TextureSource::Kind::File ? !source.path.empty() : source.path.empty();
 }
 
 bool inRanges(const RenderOptions &o) {
@@ -105,7 +117,8 @@ bool inRanges(const RenderOptions &o) {
          (!sizeSet || (o.width >= 1 && o.width <= 32768 && o.height >= 1 && o.height <= 32768)) &&
          std::isfinite(o.firstOrder) && std::isfinite(o.secondOrder) && fillValid &&
          !(o.fill && o.fillTexture) && (!o.fillTexture || validTexture(*o.fillTexture)) &&
-         o.samples >= 1 && o.samples <= 16 && o.threads >= 0 && o.threads <= 1024;
+         o.samples >= 1 && o.samples <= 16 && o.threads >= 0 && o.threads <= 1024 &&
+         o.overscan >= 0.0 && o.overscan <= 1.0;
 }
 
 } // namespace
