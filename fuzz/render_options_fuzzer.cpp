@@ -53,9 +53,15 @@ std::string number(double value) {
 }
 
 std::string texture(const TextureSource &source) {
-  return source.kind == TextureSource::Kind::Checker ? "checker"
-         : source.kind == TextureSource::Kind::Uv    ? "uv"
-                                                     : source.path;
+  switch (source.kind) {
+  case TextureSource::Kind::Checker:
+    return "checker";
+  case TextureSource::Kind::Uv:
+    return "uv";
+  case TextureSource::Kind::File:
+    break;
+  }
+  return source.path;
 }
 
 /// The options as arguments, each in its --name=value spelling.
@@ -111,7 +117,7 @@ bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
 }
 
 bool validTexture(const TextureSource &source) {
-  return source.kind == TextureSource::Kind::Checker ? source.path.empty() : !source.path.empty();
+  return source.kind == TextureSource::Kind::File ? !source.path.empty() : source.path.empty();
 }
 
 /// Whether any of the options that build the network differs from its default.
@@ -137,7 +143,8 @@ bool inRanges(const RenderOptions &o) {
          (!sizeSet || (o.width >= 1 && o.width <= 32768 && o.height >= 1 && o.height <= 32768)) &&
          std::isfinite(o.firstOrder) && std::isfinite(o.secondOrder) && fillValid &&
          !(o.fill && o.fillTexture) && (!o.fillTexture || validTexture(*o.fillTexture)) &&
-         o.samples >= 1 && o.samples <= 16 && o.threads >= 0 && o.threads <= 1024;
+         o.samples >= 1 && o.samples <= 16 && o.threads >= 0 && o.threads <= 1024 &&
+         o.overscan >= 0.0 && o.overscan <= 1.0;
 }
 
 } // namespace
