@@ -410,8 +410,11 @@ ParseResult parseRenderOptions(const std::vector<std::string> &args) {
 
 std::string renderHelpText() {
   return "Usage: radialwarp-render -o FILE [options]\n"
+         "       radialwarp-render --scene FILE|- -o FILE [options]\n"
+         "       radialwarp-render --print-scene [options]\n"
          "\n"
-         "Renders a texture through the radialWarp node into an 8-bit RGB PNG image.\n"
+         "Renders a texture through the radialWarp node, or the shading network of a scene file,\n"
+         "into an 8-bit RGB PNG image.\n"
          "\n"
          "Options (values may also be given as --option=VALUE):\n"
          "  -o, --output FILE            output PNG file (required)\n"
@@ -419,7 +422,9 @@ std::string renderHelpText() {
          "                               texture to warp (default: checker); uv: the sampled\n"
          "                               pair as red/green, 1 as blue (an ST map, see docs)\n"
          "  --size WxH                   output size, 1 to 32768 pixels per side\n"
-         "                               (default: the texture's size; 512x512 for checker, uv)\n"
+         "                               (default: the size of the --texture file, else of the\n"
+         "                               --fill-texture file, else 512x512; with --scene, of\n"
+         "                               the first file node's image, else 512x512)\n"
          "  --first-order A              first-order coefficient (default: 0.5)\n"
          "  --second-order B             second-order coefficient (default: -0.45)\n"
          "  --fill R,G,B                 fill colour, each component 0 to 1\n"

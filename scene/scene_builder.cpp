@@ -122,6 +122,7 @@ struct SceneBuilder::Run {
   std::unique_ptr<host::Graph> graph = std::make_unique<host::Graph>();
   std::map<std::string, host::Node *> nodes;
   std::map<const host::Node *, FileState> files;
+  std::vector<const host::Node *> fileOrder; ///< the file nodes in the order they were made
   host::Plug shaded;
   host::Plug renderSource;
   std::string shadeWhere;
@@ -189,8 +190,13 @@ bool SceneBuilder::load(std::string &error) {
   }
   firstImage_ = nullptr;
   Run first;
-  if (!run(first, true, error))
+  if (!run(first, this, error))
     return false;
+  for (const host::Node *node : first.fileOrder)
+    if (const render::Image *image = first.files[node].image; image != nullptr) {
+      firstImage_ = image;
+      break;
+    }
   loaded_ = true;
   return true;
 }
@@ -201,7 +207,7 @@ std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error) 
     return nullptr;
   }
   Run run;
-  if (!this->run(run, false, error))
+  if (!this->run(run, nullptr, error))
     return nullptr;
   std::string why;
   std::unique_ptr<render::ShadingNetwork> network =
@@ -211,9 +217,7 @@ std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error) 
   return network;
 }
 
-bool SceneBuilder::run(Run &r, bool loading, std::string &error) const {
-  // load() alone changes the builder: modules and images. The const_cast is confined here.
-  SceneBuilder &self = const_cast<SceneBuilder &>(*this);
+bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
   for (const SceneCommand &c : scene_.commands) {
     const auto fail = [&](const std::string &message) {
       error = c.where + ": " + message;
@@ -246,7 +250,7 @@ bool SceneBuilder::run(Run &r, bool loading, std::string &error) const {
 
     switch (c.kind) {
     case Kind::LoadPlugin:
-      if (loading && !self.loadModule(c, error))
+      if (loader != nullptr && !loader->loadModule(c, error))
         return false;
       break;
 
@@ -265,8 +269,10 @@ bool SceneBuilder::run(Run &r, bool loading, std::string &error) const {
         return fail(why);
       node->setName(name);
       r.nodes[name] = node;
-      if (node->type().id == render::ImageTextureNode::id)
+      if (node->type().id == render::ImageTextureNode::id) {
         r.files[node] = FileState{};
+        r.fileOrder.push_back(node);
+      }
       break;
     }
 
@@ -285,14 +291,12 @@ bool SceneBuilder::run(Run &r, bool loading, std::string &error) const {
             file.image = nullptr;
           } else {
             const std::string path = resolveScenePath(scene_.folder, text);
-            if (loading && !self.readImage(c, path, error))
+            if (loader != nullptr && !loader->readImage(c, path, error))
               return false;
             const auto it = images_.find(path);
             if (it == images_.end())
               return fail(path + ": the image was not read");
             file.image = it->second.get();
-            if (loading && firstImage_ == nullptr)
-              self.firstImage_ = file.image;
           }
         } else if (text == "nearest" || text == "bilinear") {
           file.filter =

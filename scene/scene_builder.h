@@ -52,12 +52,15 @@ public:
   /// render::ShadingNetwork::adopt). Safe to call from several threads at once after load().
   std::unique_ptr<render::ShadingNetwork> build(std::string &error) const;
 
-  /// The image of the first "fileTextureName" the scene set, or null when it reads none.
+  /// The image of the first "file" node, in the order the nodes were made, that has one when the
+  /// scene has run; null when there is none.
   const render::Image *firstImage() const { return firstImage_; }
 
 private:
   struct Run;
-  bool run(Run &run, bool loading, std::string &error) const;
+  /// Runs the commands over `run`'s graph; `loader` (load() passes the builder itself) loads the
+  /// modules and reads the images, which a run without it finds already there.
+  bool run(Run &run, SceneBuilder *loader, std::string &error) const;
   bool loadModule(const SceneCommand &command, std::string &error);
   bool readImage(const SceneCommand &command, const std::string &path, std::string &error);
 
