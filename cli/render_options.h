@@ -1,5 +1,8 @@
 #pragma once
 
+#include "render/output_format.h"
+#include "render/texture_file.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -7,11 +10,11 @@
 
 namespace render {
 
-/// Where a texture comes from: the built-in checker() pattern or a PNG file.
+/// Where a texture comes from: the built-in checker() pattern or an image file.
 struct TextureSource {
   enum class Kind { Checker, File };
   Kind kind = Kind::Checker;
-  std::string path; ///< the PNG file when kind == File
+  std::string path; ///< the image file when kind == File
 };
 
 enum class Filter { Nearest, Bilinear };
@@ -35,6 +38,11 @@ struct RenderOptions {
   std::string modulePath; ///< empty = the module built beside the executable
   bool stats = false;
   bool quiet = false;
+
+  // Image formats and colour. The output's format comes from its extension.
+  std::optional<OutputDepth> depth; ///< --depth; unset: the format's default (defaultDepth)
+  TextureColorspace textureColorspace = TextureColorspace::Auto; ///< --texture-colorspace
+  OutputColorspace outputColorspace = OutputColorspace::Auto;    ///< --output-colorspace
 };
 
 struct ParseResult {
@@ -50,7 +58,8 @@ struct ParseResult {
 /// may not start with "--". An -h/--help argument anywhere (other than as an option's value, as in
 /// `-o -h`) gives Help, otherwise --version gives Version, even when other arguments are wrong. A
 /// repeated option keeps its last value. Numbers use the C locale's syntax whatever the process
-/// locale is.
+/// locale is. The output's extension must name a format the renderer writes, and --depth a depth
+/// that format holds (both usage errors otherwise).
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 
 /// The usage text printed for --help: every option with its default.
