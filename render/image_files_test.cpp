@@ -1,26 +1,36 @@
-#include "render/png_io.h"
+// Image files: the texture reader (any format OpenImageIO reads, compact storage, colour space,
+// limits, damaged files), the output formats and encoders (read back through OpenImageIO), and
+// the sRGB quantisation.
 
+#include "render/colour.h"
+#include "render/image_encoding.h"
+#include "render/output_format.h"
+#include "render/png_writer.h"
+#include "render/texture_file.h"
+
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <csignal>
-#include <png.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using render::FileFormat;
 using render::Image;
+using render::OutputDepth;
+using render::TexelEncoding;
+using render::TexelType;
+using render::Texture;
+using render::TextureColorspace;
 
 namespace {
 
@@ -28,30 +38,18 @@ namespace {
 class TempDir {
 public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_png_test.XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "radialwarp_image_test.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
       throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
   ~TempDir() {
     std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
   }
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
-
   std::string file(const std::string &name) const { return (path_ / name).string(); }
-  const fs::path &path() const { return path_; }
-
-  /// Names of the entries directly inside `dir`, sorted.
-  static std::vector<std::string> entries(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 
 private:
   fs::path path_;
@@ -59,644 +57,444 @@ private:
 
 std::vector<unsigned char> readBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
 void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-/// What a fixture PNG holds: IHDR fields, packed rows and optional PLTE/tRNS chunks.
-struct Fixture {
-  int width = 0, height = 0, bitDepth = 8, colorType = PNG_COLOR_TYPE_RGB;
-  bool interlaced = false;
-  std::vector<std::vector<unsigned char>> rows;
-  std::vector<png_color> palette;
-  std::vector<png_byte> paletteAlpha; // tRNS for palette images
-  bool hasTrnsColour = false;         // tRNS for grey / RGB images
-  png_color_16 trnsColour{};
-};
-
-/// Writes `f` with libpng's own writer; returns false if libpng rejected it.
-bool writeFixture(const std::string &path, const Fixture *f) {
-  std::FILE *file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_bytep> rowPointers;
-  for (const auto &r : f->rows)
-    rowPointers.push_back(const_cast<png_bytep>(r.data()));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(f->width), static_cast<png_uint_32>(f->height),
-               f->bitDepth, f->colorType, f->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!f->palette.empty())
-    png_set_PLTE(png, info, f->palette.data(), static_cast<int>(f->palette.size()));
-  if (!f->paletteAlpha.empty())
-    png_set_tRNS(png, info, f->paletteAlpha.data(), static_cast<int>(f->paletteAlpha.size()),
-                 nullptr);
-  if (f->hasTrnsColour)
-    png_set_tRNS(png, info, nullptr, 0, &f->trnsColour);
-  png_write_info(png, info);
-  png_write_image(png, rowPointers.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+/// Writes a w x h image of `channels` through OpenImageIO; channel c of pixel (x, y) is
+/// value(x, y, c) in 0..1, converted by OpenImageIO to `type`.
+template <class Value>
+void writeWithOiio(const std::string &path, int w, int h, int channels, OIIO::TypeDesc type,
+                   Value value, const char *colorspace = nullptr) {
+  std::vector<float> pixels(static_cast<std::size_t>(w) * h * channels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c)
+        pixels[(static_cast<std::size_t>(y) * w + x) * channels + c] = value(x, y, c);
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out) << path;
+  OIIO::ImageSpec spec(w, h, channels, type);
+  if (channels == 2 || channels == 4)
+    spec.alpha_channel = channels - 1;
+  if (colorspace != nullptr)
+    spec.attribute("oiio:ColorSpace", colorspace);
+  ASSERT_TRUE(out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) &&
+              out->close())
+      << path << ": " << out->geterror();
 }
 
-int channelsOf(int colorType) {
-  switch (colorType) {
-  case PNG_COLOR_TYPE_GRAY:
-  case PNG_COLOR_TYPE_PALETTE:
-    return 1;
-  case PNG_COLOR_TYPE_GRAY_ALPHA:
-    return 2;
-  case PNG_COLOR_TYPE_RGB:
-    return 3;
-  default:
-    return 4;
+const char *typeName(TexelType type) {
+  switch (type) {
+  case TexelType::UInt8:
+    return "uint8";
+  case TexelType::UInt16:
+    return "uint16";
+  case TexelType::Half:
+    return "half";
+  case TexelType::Float:
+    break;
   }
+  return "float";
 }
 
-/// Packs one sample into a row at sample index `i` (MSB-first below 8 bits, big-endian at 16).
-void putSample(std::vector<unsigned char> &row, int depth, std::size_t i, unsigned value) {
-  if (depth == 16) {
-    row[2 * i] = static_cast<unsigned char>(value >> 8);
-    row[2 * i + 1] = static_cast<unsigned char>(value & 0xff);
-  } else if (depth == 8) {
-    row[i] = static_cast<unsigned char>(value);
-  } else {
-    const std::size_t bit = i * static_cast<std::size_t>(depth);
-    const int shift = 8 - depth - static_cast<int>(bit % 8);
-    row[bit / 8] = static_cast<unsigned char>(row[bit / 8] | (value << shift));
-  }
-}
+/// A gradient in every channel, different per channel, of exactly representable values.
+float gradient(int x, int y, int c) { return static_cast<float>(x * 12 + y * 8 + c * 20) / 255.0f; }
 
-/// A fixture of random samples (fixed seed) and the image a decoder must produce from it:
-/// every stored colour sample divided by 2^depth - 1, grey copied to r, g and b, alpha ignored.
-Fixture randomFixture(int colorType, int depth, bool interlaced, int w, int h, bool withTrns,
-                      Image &expected, unsigned seed) {
-  std::mt19937 rng(seed);
-  Fixture f;
-  f.width = w;
-  f.height = h;
-  f.bitDepth = depth;
-  f.colorType = colorType;
-  f.interlaced = interlaced;
-  const int channels = channelsOf(colorType);
-  const unsigned maxValue = (1u << depth) - 1u;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) {
-    const int entries = std::min(1 << depth, 256);
-    for (int i = 0; i < entries; ++i)
-      f.palette.push_back({static_cast<png_byte>(rng() & 0xff), static_cast<png_byte>(rng() & 0xff),
-                           static_cast<png_byte>(rng() & 0xff)});
-    if (withTrns)
-      for (int i = 0; i < (entries + 1) / 2; ++i)
-        f.paletteAlpha.push_back(static_cast<png_byte>(rng() & 0xff));
-  } else if (withTrns) {
-    f.hasTrnsColour = true;
-    f.trnsColour.gray = static_cast<png_uint_16>(rng() & maxValue);
-    f.trnsColour.red = static_cast<png_uint_16>(rng() & maxValue);
-    f.trnsColour.green = static_cast<png_uint_16>(rng() & maxValue);
-    f.trnsColour.blue = static_cast<png_uint_16>(rng() & maxValue);
-  }
+} // namespace
 
-  expected.resize(w, h);
-  const std::size_t rowBytes = (static_cast<std::size_t>(w) * channels * depth + 7) / 8;
-  for (int y = 0; y < h; ++y) {
-    std::vector<unsigned char> row(rowBytes, 0);
-    for (int x = 0; x < w; ++x) {
-      float *px = expected.at(x, y);
-      for (int c = 0; c < channels; ++c) {
-        unsigned value = rng() & maxValue;
-        if (colorType == PNG_COLOR_TYPE_PALETTE)
-          value %= static_cast<unsigned>(f.palette.size());
-        // Make sure tRNS colours occur, so a decoder that turns them into anything else fails.
-        if (f.hasTrnsColour && (x + y) % 5 == 0)
-          value = c == 0 ? (channels == 1 ? f.trnsColour.gray : f.trnsColour.red)
-                         : (c == 1 ? f.trnsColour.green : f.trnsColour.blue);
-        putSample(row, depth, static_cast<std::size_t>(x) * channels + c, value);
-        if (colorType == PNG_COLOR_TYPE_PALETTE) {
-          const png_color &e = f.palette[value];
-          px[0] = static_cast<float>(e.red) / 255.0f;
-          px[1] = static_cast<float>(e.green) / 255.0f;
-          px[2] = static_cast<float>(e.blue) / 255.0f;
-        } else if (channels <= 2) {
-          if (c == 0)
-            px[0] = px[1] = px[2] = static_cast<float>(value) / static_cast<float>(maxValue);
-        } else if (c < 3) {
-          px[c] = static_cast<float>(value) / static_cast<float>(maxValue);
+TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
+  TempDir dir;
+  struct Case {
+    const char *name;
+    int channels; ///< in the file
+    OIIO::TypeDesc type;
+    const char *colorspace; ///< tag written into the file, or null
+    TexelType storedAs;
+    int textureChannels;
+    TexelEncoding encoding; ///< the auto rule's choice
+    double tolerance;       ///< of a read value against the written one, in 8-bit (16-bit) codes
+  };
+  const Case cases[] = {
+      {"grey8.png", 1, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 1, TexelEncoding::Srgb, 0},
+      {"grey_alpha8.png", 2, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 1,
+       TexelEncoding::Srgb, 0},
+      {"rgb8.png", 3, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 3, TexelEncoding::Srgb, 0},
+      {"rgba8.png", 4, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 3, TexelEncoding::Srgb, 0},
+      {"rgb16.png", 3, OIIO::TypeDesc::UINT16, nullptr, TexelType::UInt16, 3, TexelEncoding::Srgb,
+       0},
+      {"rgb8_linear.png", 3, OIIO::TypeDesc::UINT8, "Linear", TexelType::UInt8, 3,
+       TexelEncoding::Linear, 0},
+      {"rgb_half.exr", 3, OIIO::TypeDesc::HALF, nullptr, TexelType::Half, 3, TexelEncoding::Linear,
+       0.13},
+      {"rgba_float.exr", 4, OIIO::TypeDesc::FLOAT, nullptr, TexelType::Float, 3,
+       TexelEncoding::Linear, 0},
+      {"grey_half.exr", 1, OIIO::TypeDesc::HALF, nullptr, TexelType::Half, 1, TexelEncoding::Linear,
+       0.13},
+      {"rgb16.tif", 3, OIIO::TypeDesc::UINT16, nullptr, TexelType::UInt16, 3, TexelEncoding::Srgb,
+       0},
+      {"rgba8.tif", 4, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 3, TexelEncoding::Srgb, 0},
+      {"rgb_float.tif", 3, OIIO::TypeDesc::FLOAT, nullptr, TexelType::Float, 3,
+       TexelEncoding::Linear, 0},
+      {"grey32.tif", 1, OIIO::TypeDesc::UINT32, nullptr, TexelType::Float, 1, TexelEncoding::Srgb,
+       1e-6},
+      {"rgb8.jpg", 3, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 3, TexelEncoding::Srgb, 12},
+      {"grey8.jpg", 1, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 1, TexelEncoding::Srgb, 12},
+  };
+  const int w = 13, h = 7;
+  for (const Case &c : cases) {
+    const std::string path = dir.file(c.name);
+    // Alpha is 0 on the left half: premultiplying by it would zero the colour there.
+    writeWithOiio(path, w, h, c.channels, c.type,
+                  [&](int x, int y, int ch) {
+                    return ch == c.channels - 1 && (c.channels == 2 || c.channels == 4)
+                               ? (x < w / 2 ? 0.0f : 1.0f)
+                               : gradient(x, y, ch);
+                  },
+                  c.colorspace);
+    Texture t;
+    std::string error;
+    ASSERT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, t, error)) << error;
+    EXPECT_EQ(t.width(), w) << c.name;
+    EXPECT_EQ(t.height(), h) << c.name;
+    EXPECT_EQ(t.channels(), c.textureChannels) << c.name;
+    EXPECT_EQ(t.type(), c.storedAs) << c.name << ": stored as " << typeName(t.type());
+    EXPECT_EQ(t.encoding(), c.encoding) << c.name;
+    EXPECT_EQ(t.byteSize(),
+              static_cast<std::size_t>(w) * h * c.textureChannels * Texture::bytesPerValue(c.storedAs))
+        << c.name;
+    // The values as stored, alpha ignored (not multiplied in).
+    double worst = 0.0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int ch = 0; ch < c.textureChannels; ++ch) {
+          const double written = gradient(x, y, ch);
+          double read = t.linearValue(x, y, ch);
+          if (c.encoding == TexelEncoding::Srgb)
+            read = render::linearToSrgb(read);
+          const double scale = c.storedAs == TexelType::UInt16 ? 65535.0 : 255.0;
+          worst = std::max(worst, std::abs(read - written) * scale);
         }
-      }
-    }
-    f.rows.push_back(std::move(row));
-  }
-  return f;
-}
-
-const char *colorTypeName(int t) {
-  switch (t) {
-  case PNG_COLOR_TYPE_GRAY:
-    return "grey";
-  case PNG_COLOR_TYPE_GRAY_ALPHA:
-    return "grey+alpha";
-  case PNG_COLOR_TYPE_RGB:
-    return "rgb";
-  case PNG_COLOR_TYPE_RGB_ALPHA:
-    return "rgba";
-  default:
-    return "palette";
+    EXPECT_LE(worst, c.tolerance + 0.01) << c.name << ": largest difference in codes";
   }
 }
 
-void expectSameImage(const Image &actual, const Image &expected, const std::string &context) {
-  ASSERT_EQ(actual.width, expected.width) << context;
-  ASSERT_EQ(actual.height, expected.height) << context;
-  ASSERT_EQ(actual.rgb.size(), expected.rgb.size()) << context;
-  for (std::size_t i = 0; i < expected.rgb.size(); ++i) {
-    const std::size_t pixel = i / 3;
-    ASSERT_EQ(actual.rgb[i], expected.rgb[i])
-        << context << " at x=" << pixel % expected.width << " y=" << pixel / expected.width
-        << " channel " << i % 3;
-  }
-}
-
-/// A valid RGB PNG of random content, large enough to have several IDAT bytes.
-std::vector<unsigned char> samplePngBytes(const TempDir &dir, int w = 24, int h = 16) {
-  Image expected;
-  const Fixture f = randomFixture(PNG_COLOR_TYPE_RGB, 8, false, w, h, false, expected, 7u);
-  const std::string path = dir.file("sample_source.png");
-  if (!writeFixture(path, &f))
-    return {};
-  std::vector<unsigned char> bytes = readBytes(path);
-  fs::remove(path);
-  return bytes;
-}
-
-struct Chunk {
-  std::string type;
-  std::size_t offset; // of the length field
-  std::size_t length; // of the data
-};
-
-std::vector<Chunk> chunksOf(const std::vector<unsigned char> &bytes) {
-  std::vector<Chunk> chunks;
-  std::size_t pos = 8;
-  while (pos + 12 <= bytes.size()) {
-    const std::size_t len = (static_cast<std::size_t>(bytes[pos]) << 24) | (bytes[pos + 1] << 16) |
-                            (bytes[pos + 2] << 8) | bytes[pos + 3];
-    chunks.push_back({std::string(bytes.data() + pos + 4, bytes.data() + pos + 8), pos, len});
-    pos += 12 + len;
-  }
-  return chunks;
-}
-
-void expectOneLineStartingWith(const std::string &message, const std::string &prefix,
-                               const std::string &context) {
-  EXPECT_EQ(message.rfind(prefix + ": ", 0), 0u) << context << ": " << message;
-  EXPECT_EQ(message.find('\n'), std::string::npos) << context << ": " << message;
-}
-
-} // namespace
-
-TEST(PngRead, DecodesEveryColourTypeAndBitDepth) {
+TEST(TextureFile, ColourSpaceOptionOverridesTheFile) {
+  TempDir dir;
+  const std::string png = dir.file("t.png"), exr = dir.file("t.exr");
+  writeWithOiio(png, 2, 1, 3, OIIO::TypeDesc::UINT8, [](int x, int, int) { return x * 0.5f; });
+  writeWithOiio(exr, 2, 1, 3, OIIO::TypeDesc::FLOAT, [](int x, int, int) { return x * 0.5f; });
   struct Case {
-    int colorType;
-    int depth;
-    bool trns;
-  };
-  const Case cases[] = {
-      {PNG_COLOR_TYPE_GRAY, 1, false},       {PNG_COLOR_TYPE_GRAY, 2, false},
-      {PNG_COLOR_TYPE_GRAY, 4, false},       {PNG_COLOR_TYPE_GRAY, 8, false},
-      {PNG_COLOR_TYPE_GRAY, 16, false},      {PNG_COLOR_TYPE_GRAY, 1, true},
-      {PNG_COLOR_TYPE_GRAY, 8, true},        {PNG_COLOR_TYPE_GRAY, 16, true},
-      {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
-      {PNG_COLOR_TYPE_RGB, 8, false},        {PNG_COLOR_TYPE_RGB, 16, false},
-      {PNG_COLOR_TYPE_RGB, 8, true},         {PNG_COLOR_TYPE_RGB, 16, true},
-      {PNG_COLOR_TYPE_RGB_ALPHA, 8, false},  {PNG_COLOR_TYPE_RGB_ALPHA, 16, false},
-      {PNG_COLOR_TYPE_PALETTE, 1, false},    {PNG_COLOR_TYPE_PALETTE, 2, false},
-      {PNG_COLOR_TYPE_PALETTE, 4, false},    {PNG_COLOR_TYPE_PALETTE, 8, false},
-      {PNG_COLOR_TYPE_PALETTE, 2, true},     {PNG_COLOR_TYPE_PALETTE, 8, true},
-  };
-  // Sizes chosen so that some Adam7 passes are empty (1 pixel wide or high) or partial.
-  const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {13, 11}};
-  TempDir dir;
-  unsigned seed = 1;
-  for (const Case &c : cases) {
-    for (bool interlaced : {false, true}) {
-      for (const auto &size : sizes) {
-        const std::string context = std::string(colorTypeName(c.colorType)) + " " +
-                                    std::to_string(c.depth) + "-bit" + (c.trns ? " tRNS" : "") +
-                                    (interlaced ? " interlaced " : " ") + std::to_string(size[0]) +
-                                    "x" + std::to_string(size[1]);
-        Image expected;
-        const Fixture f = randomFixture(c.colorType, c.depth, interlaced, size[0], size[1], c.trns,
-                                        expected, seed++);
-        const std::string path = dir.file("fixture.png");
-        ASSERT_TRUE(writeFixture(path, &f)) << context;
-
-        Image fromFile;
-        std::string error;
-        ASSERT_TRUE(render::readPng(path, fromFile, error)) << context << ": " << error;
-        expectSameImage(fromFile, expected, context + " (file)");
-
-        const std::vector<unsigned char> bytes = readBytes(path);
-        Image fromMemory;
-        ASSERT_TRUE(render::decodePng(bytes.data(), bytes.size(), fromMemory, error, "mem"))
-            << context << ": " << error;
-        expectSameImage(fromMemory, expected, context + " (memory)");
-      }
-    }
-  }
-}
-
-TEST(PngRead, RejectsBadFilesWithOneLineNamingTheFile) {
-  TempDir dir;
-  const std::vector<unsigned char> good = samplePngBytes(dir);
-  ASSERT_FALSE(good.empty());
-  const std::vector<Chunk> chunks = chunksOf(good);
-  ASSERT_GE(chunks.size(), 3u);
-  ASSERT_EQ(chunks[1].type, "IDAT");
-
-  auto truncated = [&](std::size_t n) {
-    return std::vector<unsigned char>(good.begin(), good.begin() + static_cast<long>(n));
-  };
-  auto flipped = [&](std::size_t at) {
-    std::vector<unsigned char> bytes = good;
-    bytes[at] ^= 0x5a;
-    return bytes;
-  };
-
-  struct Case {
-    const char *label;
-    std::vector<unsigned char> bytes; // written to the file unless the case sets it up itself
-    const char *expected;             // part of the message after "<path>: "
-  };
-  const Case cases[] = {
-      {"empty file", {}, "not a PNG file"},
-      {"text file", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG file"},
-      {"JPEG header", {0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F', 0}, "not a PNG file"},
-      {"half a signature", truncated(4), "truncated"},
-      {"signature only", truncated(8), "truncated"},
-      {"inside IHDR", truncated(20), "truncated"},
-      {"after IHDR", truncated(chunks[1].offset), "truncated"},
-      {"inside IDAT", truncated(chunks[1].offset + 8 + chunks[1].length / 2), "truncated"},
-      {"without IEND", truncated(chunks.back().offset), "truncated"},
-      {"inside IEND", truncated(good.size() - 2), "truncated"},
-      {"IHDR data damaged", flipped(18), "corrupt PNG file"},
-      {"IDAT data damaged", flipped(chunks[1].offset + 8 + chunks[1].length / 2), "corrupt"},
-  };
-  for (const Case &c : cases) {
-    const std::string path = dir.file("bad.png");
-    writeBytes(path, c.bytes);
-    Image img;
-    img.resize(2, 2, 0.5f);
-    std::string error;
-    testing::internal::CaptureStderr();
-    const bool ok = render::readPng(path, img, error);
-    const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(ok) << c.label;
-    expectOneLineStartingWith(error, path, c.label);
-    EXPECT_NE(error.find(c.expected), std::string::npos) << c.label << ": " << error;
-    EXPECT_EQ(printed, "") << c.label << ": libpng must not print";
-    EXPECT_EQ(img.width, 2) << c.label << ": output must be left unchanged";
-    EXPECT_EQ(img.rgb.size(), 12u) << c.label;
-
-    Image fromMemory;
-    std::string memoryError;
-    EXPECT_FALSE(render::decodePng(c.bytes.data(), c.bytes.size(), fromMemory, memoryError, "buf"))
-        << c.label;
-    expectOneLineStartingWith(memoryError, "buf", c.label);
-  }
-
-  const std::string missing = dir.file("missing.png");
-  const std::string folder = dir.file("folder.png");
-  fs::create_directory(folder);
-  const std::pair<std::string, const char *> otherCases[] = {
-      {missing, "No such file or directory"},
-      {folder, "is a directory"},
-  };
-  for (const auto &[path, expected] : otherCases) {
-    Image img;
-    std::string error;
-    EXPECT_FALSE(render::readPng(path, img, error)) << path;
-    expectOneLineStartingWith(error, path, path);
-    EXPECT_NE(error.find(expected), std::string::npos) << error;
-  }
-}
-
-TEST(PngRead, EveryTruncationFailsCleanly) {
-  TempDir dir;
-  const std::vector<unsigned char> good = samplePngBytes(dir, 5, 3);
-  ASSERT_FALSE(good.empty());
-  testing::internal::CaptureStderr();
-  for (std::size_t n = 0; n < good.size(); ++n) {
-    Image img;
-    std::string error;
-    EXPECT_FALSE(render::decodePng(good.data(), n, img, error, "cut")) << "length " << n;
-    expectOneLineStartingWith(error, "cut", "length " + std::to_string(n));
-    EXPECT_TRUE(img.rgb.empty()) << "length " << n;
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  Image img;
-  std::string error;
-  EXPECT_TRUE(render::decodePng(good.data(), good.size(), img, error, "whole")) << error;
-}
-
-TEST(PngRead, SurvivesRandomlyDamagedData) {
-  TempDir dir;
-  const std::vector<unsigned char> good = samplePngBytes(dir, 9, 7);
-  ASSERT_FALSE(good.empty());
-  std::mt19937 rng(20240611u);
-  testing::internal::CaptureStderr();
-  for (int iteration = 0; iteration < 2000; ++iteration) {
-    std::vector<unsigned char> bytes = good;
-    const int damage = 1 + static_cast<int>(rng() % 4);
-    for (int d = 0; d < damage; ++d)
-      bytes[8 + rng() % (bytes.size() - 8)] = static_cast<unsigned char>(rng());
-    Image img;
-    std::string error;
-    if (render::decodePng(bytes.data(), bytes.size(), img, error, "fuzz")) {
-      // Damage to ancillary parts (or an unchanged byte) may still decode; the result must be
-      // a whole image of the original size.
-      EXPECT_EQ(img.width, 9) << "iteration " << iteration;
-      EXPECT_EQ(img.rgb.size(), static_cast<std::size_t>(img.width) * img.height * 3)
-          << "iteration " << iteration;
-    } else {
-      expectOneLineStartingWith(error, "fuzz", "iteration " + std::to_string(iteration));
-    }
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-}
-
-TEST(PngRead, EnforcesSizeLimitsBeforeDecoding) {
-  TempDir dir;
-  struct Case {
-    int width, height;
-    render::PngLimits limits;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {32, 8, {16, 1000}, false},             // too wide
-      {8, 32, {16, 1000}, false},             // too high
-      {16, 16, {16, 256}, true},              // exactly at both limits
-      {16, 16, {16, 255}, false},             // one pixel too many
-      {40000, 1, render::PngLimits{}, false}, // over the default side limit
-      {1, 40000, render::PngLimits{}, false},
-  };
-  for (const Case &c : cases) {
-    const std::string context = std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                " with limits " + std::to_string(c.limits.maxSide) + "/" +
-                                std::to_string(c.limits.maxPixels);
-    Image expected;
-    const Fixture f =
-        randomFixture(PNG_COLOR_TYPE_GRAY, 8, false, c.width, c.height, false, expected, 3u);
-    const std::string path = dir.file("limit.png");
-    ASSERT_TRUE(writeFixture(path, &f)) << context;
-    Image img;
-    std::string error;
-    testing::internal::CaptureStderr();
-    const bool ok = render::readPng(path, img, error, c.limits);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << context;
-    EXPECT_EQ(ok, c.accepted) << context << ": " << error;
-    if (!c.accepted) {
-      expectOneLineStartingWith(error, path, context);
-      const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-      EXPECT_NE(error.find(size), std::string::npos) << context << ": " << error;
-      EXPECT_NE(error.find("limit"), std::string::npos) << context << ": " << error;
-    }
-  }
-}
-
-TEST(PngRead, IgnoresDamagedAncillaryChunkSilently) {
-  TempDir dir;
-  std::vector<unsigned char> bytes = samplePngBytes(dir, 4, 4);
-  ASSERT_FALSE(bytes.empty());
-  // A tEXt chunk with a wrong CRC, inserted after IHDR: libpng only warns about it.
-  const unsigned char text[] = {0, 0, 0, 4, 't', 'E', 'X', 't', 'k', 0, 'v', 'v', 1, 2, 3, 4};
-  bytes.insert(bytes.begin() + 33, std::begin(text), std::end(text));
-  Image img;
-  std::string error;
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(render::decodePng(bytes.data(), bytes.size(), img, error, "text")) << error;
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(img.width, 4);
-}
-
-TEST(PngQuantise, RoundsClampsAndMapsNanToZero) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
-  struct Case {
-    float value;
-    int expected;
-  };
-  const Case cases[] = {
-      {0.0f, 0},
-      {-0.0f, 0},
-      {1.0f, 255},
-      {0.5f, 128}, // 127.5 exactly: halves round up
-      {-1.0f, 0},
-      {2.0f, 255},
-      {nan, 0},
-      {-nan, 0},
-      {inf, 255},
-      {-inf, 0},
-      {1.0f / 255.0f, 1},
-      {0.5f / 255.0f - 1e-6f, 0},
-      {0.5f / 255.0f + 1e-6f, 1},
-      {254.5f / 255.0f - 1e-6f, 254},
-      {254.5f / 255.0f + 1e-6f, 255},
-      {std::nextafter(1.0f, 0.0f), 255},
-      {std::numeric_limits<float>::denorm_min(), 0},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(static_cast<int>(render::toByte(c.value)), c.expected)
-        << "value " << c.value << " (" << std::hexfloat << c.value << ")";
-  // Every byte value survives the trip through float.
-  for (int b = 0; b <= 255; ++b)
-    EXPECT_EQ(static_cast<int>(render::toByte(static_cast<float>(b) / 255.0f)), b) << "byte " << b;
-}
-
-TEST(PngWrite, RoundTripsAsPlainEightBitRgb) {
-  TempDir dir;
-  Image img;
-  img.resize(7, 5);
-  std::mt19937 rng(99u);
-  std::uniform_real_distribution<float> value(-0.2f, 1.2f);
-  for (float &c : img.rgb)
-    c = value(rng);
-  img.rgb[4] = std::numeric_limits<float>::quiet_NaN();
-
-  const std::string path = dir.file("out.png");
-  std::string error;
-  ASSERT_TRUE(render::writePngAtomic(path, img, error)) << error;
-  EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{"out.png"});
-  EXPECT_STREQ(render::pendingTemporaryPath(), "");
-
-  Image back;
-  ASSERT_TRUE(render::readPng(path, back, error)) << error;
-  Image expected = img;
-  for (float &c : expected.rgb)
-    c = static_cast<float>(render::toByte(c)) / 255.0f;
-  expectSameImage(back, expected, "written image");
-
-  const std::vector<unsigned char> bytes = readBytes(path);
-  ASSERT_GE(bytes.size(), 33u);
-  EXPECT_EQ(bytes[24], 8) << "bit depth";
-  EXPECT_EQ(bytes[25], PNG_COLOR_TYPE_RGB) << "colour type";
-  EXPECT_EQ(bytes[28], PNG_INTERLACE_NONE) << "interlace";
-  for (const Chunk &c : chunksOf(bytes))
-    EXPECT_TRUE(c.type == "IHDR" || c.type == "IDAT" || c.type == "IEND")
-        << "unexpected chunk " << c.type;
-
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "new files follow the umask";
-}
-
-TEST(PngWrite, ReplacesAnExistingFile) {
-  TempDir dir;
-  const std::string path = dir.file("out.png");
-  writeBytes(path, {'o', 'l', 'd'});
-  Image img;
-  img.resize(3, 2, 1.0f);
-  std::string error;
-  ASSERT_TRUE(render::writePngAtomic(path, img, error)) << error;
-  Image back;
-  ASSERT_TRUE(render::readPng(path, back, error)) << error;
-  EXPECT_EQ(back.width, 3);
-  EXPECT_EQ(back.rgb, std::vector<float>(18, 1.0f));
-  EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{"out.png"});
-}
-
-TEST(PngWrite, FailureLeavesTargetAndFolderUntouched) {
-  TempDir dir;
-  Image good;
-  good.resize(4, 4, 0.25f);
-  Image empty;
-  Image mismatched;
-  mismatched.width = 4;
-  mismatched.height = 4;
-  mismatched.rgb.assign(5, 0.0f);
-
-  const std::string existing = dir.file("existing.png");
-  const std::vector<unsigned char> oldContent = {'k', 'e', 'e', 'p'};
-  const std::string folderTarget = dir.file("folder.png");
-  fs::create_directory(folderTarget);
-  writeBytes(folderTarget + "/inside", oldContent);
-  const std::string plainFile = dir.file("plain");
-  writeBytes(plainFile, oldContent);
-  const std::string readOnly = dir.file("readonly");
-  fs::create_directory(readOnly);
-  const std::string readOnlyTarget = readOnly + "/out.png";
-  writeBytes(readOnlyTarget, oldContent);
-  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
-
-  struct Case {
-    const char *label;
     std::string path;
-    const Image *image;
-    const char *expected;
-    bool needsNonRoot;
+    TextureColorspace option;
+    TexelEncoding expected;
   };
   const Case cases[] = {
-      {"missing folder", dir.file("no/such/dir/out.png"), &good, "No such file", false},
-      {"target is a folder", folderTarget, &good, "Is a directory", false},
-      {"target is a folder (trailing slash)", folderTarget + "/", &good, "is a directory", false},
-      {"parent is a file", plainFile + "/out.png", &good, "not a folder", false},
-      {"empty image", existing, &empty, "0x0", false},
-      {"pixel data of the wrong size", existing, &mismatched, "does not match", false},
-      {"read-only folder", readOnlyTarget, &good, "Permission denied", true},
+      {png, TextureColorspace::Auto, TexelEncoding::Srgb},
+      {png, TextureColorspace::Linear, TexelEncoding::Linear},
+      {exr, TextureColorspace::Auto, TexelEncoding::Linear},
+      {exr, TextureColorspace::Srgb, TexelEncoding::Srgb},
   };
   for (const Case &c : cases) {
-    if (c.needsNonRoot && geteuid() == 0) {
-      std::printf("note: case \"%s\" not run: permissions do not apply to root\n", c.label);
-      continue;
-    }
-    writeBytes(existing, oldContent);
-    const std::vector<std::string> before = TempDir::entries(dir.path());
+    Texture t;
     std::string error;
-    EXPECT_FALSE(render::writePngAtomic(c.path, *c.image, error)) << c.label;
-    expectOneLineStartingWith(error, c.path, c.label);
-    EXPECT_NE(error.find(c.expected), std::string::npos) << c.label << ": " << error;
-    EXPECT_EQ(TempDir::entries(dir.path()), before) << c.label << ": files left behind";
-    EXPECT_EQ(TempDir::entries(folderTarget), std::vector<std::string>{"inside"}) << c.label;
-    EXPECT_EQ(TempDir::entries(readOnly), std::vector<std::string>{"out.png"}) << c.label;
-    EXPECT_EQ(readBytes(existing), oldContent) << c.label;
-    EXPECT_EQ(readBytes(readOnlyTarget), oldContent) << c.label;
-    EXPECT_STREQ(render::pendingTemporaryPath(), "") << c.label;
+    ASSERT_TRUE(render::readTextureFile(c.path, c.option, t, error)) << error;
+    EXPECT_EQ(t.encoding(), c.expected) << c.path;
+    const double stored = c.path == png ? 128.0 / 255.0 : 0.5;
+    const double expected =
+        c.expected == TexelEncoding::Srgb ? render::srgbToLinear(stored) : stored;
+    EXPECT_FLOAT_EQ(t.linearValue(1, 0, 0), static_cast<float>(expected)) << c.path;
   }
-
-  std::string error;
-  EXPECT_FALSE(render::writePngAtomic("", good, error));
-  EXPECT_EQ(error.find('\n'), std::string::npos);
-  EXPECT_NE(error.find("empty"), std::string::npos) << error;
 }
 
-namespace {
-
-// What the SIGXFSZ handler saw while writePngAtomic was writing.
-char seenPending[4096];
-volatile std::sig_atomic_t seenPendingExists = 0;
-
-void recordPending(int) {
-  const char *p = render::pendingTemporaryPath();
-  std::size_t i = 0;
-  for (; p[i] != '\0' && i + 1 < sizeof seenPending; ++i)
-    seenPending[i] = p[i];
-  seenPending[i] = '\0';
-  seenPendingExists = p[0] != '\0' && access(p, F_OK) == 0;
-}
-
-} // namespace
-
-TEST(PngWrite, WriteErrorMidwayRemovesTemporaryAndKeepsTarget) {
+TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   TempDir dir;
-  const std::string path = dir.file("big.png");
-  const std::vector<unsigned char> oldContent = {'o', 'l', 'd'};
-  writeBytes(path, oldContent);
-  Image noise;
-  noise.resize(64, 64);
-  std::mt19937 rng(5u);
-  for (float &c : noise.rgb)
-    c = static_cast<float>(rng() % 256) / 255.0f;
+  const std::string good = dir.file("good.png");
+  writeWithOiio(good, 64, 64, 3, OIIO::TypeDesc::UINT8,
+                [](int x, int y, int c) { return static_cast<float>((x * 7 + y * 13 + c) % 256) / 255.0f; });
+  const std::vector<unsigned char> png = readBytes(good);
+  const auto truncated = [&](const std::string &name, const std::vector<unsigned char> &bytes,
+                             std::size_t keep) {
+    const std::string path = dir.file(name);
+    writeBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + keep));
+    return path;
+  };
+  std::vector<std::string> others;
+  for (const char *name : {"good.exr", "good.tif", "good.jpg"}) {
+    writeWithOiio(dir.file(name), 64, 64, 3, OIIO::TypeDesc::UINT8,
+                  [](int x, int y, int c) { return static_cast<float>((x * 5 + y * 3 + c) % 256) / 255.0f; });
+    others.push_back(dir.file(name));
+  }
+  const std::string text = dir.file("notes.png");
+  writeBytes(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+  const std::string empty = dir.file("empty.png");
+  writeBytes(empty, {});
+  std::vector<unsigned char> flipped = png;
+  flipped[flipped.size() / 2] ^= 0x55; // inside the image data: a CRC or inflate failure
+  const std::string corrupt = dir.file("corrupt.png");
+  writeBytes(corrupt, flipped);
+  const std::string fifo = dir.file("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-  // A file size limit makes the write fail with EFBIG after some bytes; the SIGXFSZ that comes
-  // with it stands in for a signal arriving while the temporary file exists.
-  struct sigaction action {
-  }, previousAction{};
-  action.sa_handler = recordPending;
-  sigemptyset(&action.sa_mask);
-  ASSERT_EQ(sigaction(SIGXFSZ, &action, &previousAction), 0);
-  rlimit previousLimit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  rlimit limit = previousLimit;
-  limit.rlim_cur = 2000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  struct Case {
+    std::string path;
+    std::string message; ///< expected after "<path>: "
+    render::TextureLimits limits;
+  };
+  const render::TextureLimits normal;
+  const std::vector<Case> cases = {
+      {dir.file("missing.png"), "cannot open: No such file or directory", normal},
+      {dir.file(""), "is a directory, not an image file", normal},
+      {fifo, "is not a regular file", normal},
+      {empty, "empty file, not an image", normal},
+      {text, "cannot read as an image", normal},
+      {truncated("half.png", png, png.size() / 2), "truncated or corrupt image file", normal},
+      {truncated("head.png", png, 30), "", normal},
+      {corrupt, "truncated or corrupt image file", normal},
+      {truncated("half.exr", readBytes(others[0]), readBytes(others[0]).size() / 2), "", normal},
+      {truncated("half.tif", readBytes(others[1]), readBytes(others[1]).size() / 2),
+       "truncated or corrupt image file", normal},
+      {truncated("half.jpg", readBytes(others[2]), readBytes(others[2]).size() / 2),
+       "truncated or corrupt image file", normal},
+      {good, "image is 64x64 pixels, over the limit of 32 per side and 268435456 in all", {32, 268435456u}},
+      {good, "image is 64x64 pixels, over the limit of 32768 per side and 4000 in all", {32768, 4000u}},
+  };
+  for (const Case &c : cases) {
+    Texture t;
+    ASSERT_TRUE(t.allocate(3, 1, 1, TexelType::UInt8, TexelEncoding::Srgb));
+    std::string error;
+    EXPECT_FALSE(render::readTextureFile(c.path, TextureColorspace::Auto, t, error, c.limits))
+        << c.path;
+    EXPECT_EQ(error.rfind(c.path + ": " + c.message, 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(t.width(), 3) << c.path << ": a failed read leaves the texture alone";
+  }
+}
+
+TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
+  TempDir dir;
+  for (const char *name : {"a.png", "a.exr", "a.tif", "a.jpg"}) {
+    const std::string path = dir.file(name);
+    writeWithOiio(path, 9, 4, 3, OIIO::TypeDesc::UINT8, gradient);
+    const std::vector<unsigned char> bytes = readBytes(path);
+    Texture fromFile, fromMemory;
+    std::string error;
+    ASSERT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, fromFile, error)) << error;
+    ASSERT_TRUE(render::decodeTexture(bytes.data(), bytes.size(), TextureColorspace::Auto,
+                                      fromMemory, error, "bytes"))
+        << error;
+    ASSERT_EQ(fromMemory.type(), fromFile.type()) << name;
+    ASSERT_EQ(fromMemory.byteSize(), fromFile.byteSize()) << name;
+    EXPECT_EQ(std::memcmp(fromMemory.data(), fromFile.data(), fromFile.byteSize()), 0) << name;
+  }
+  Texture t;
   std::string error;
-  const bool ok = render::writePngAtomic(path, noise, error);
-  setrlimit(RLIMIT_FSIZE, &previousLimit);
-  sigaction(SIGXFSZ, &previousAction, nullptr);
+  const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
+  EXPECT_FALSE(render::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
+  EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF or JPEG image");
+}
 
-  EXPECT_FALSE(ok);
-  expectOneLineStartingWith(error, path, "size-limited write");
-  EXPECT_NE(error.find("File too large"), std::string::npos) << error;
-  EXPECT_EQ(readBytes(path), oldContent);
-  EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{"big.png"});
-  EXPECT_STREQ(render::pendingTemporaryPath(), "");
+TEST(OutputFormat, ExtensionsDepthsAndColourSpaces) {
+  struct Case {
+    const char *path;
+    bool known;
+    FileFormat format;
+    OutputDepth byDefault;
+  };
+  const Case cases[] = {
+      {"a.png", true, FileFormat::Png, OutputDepth::UInt8},
+      {"dir.x/A.PNG", true, FileFormat::Png, OutputDepth::UInt8},
+      {"a.exr", true, FileFormat::Exr, OutputDepth::Half},
+      {"a.tif", true, FileFormat::Tiff, OutputDepth::UInt16},
+      {"a.TIFF", true, FileFormat::Tiff, OutputDepth::UInt16},
+      {"a.jpg", true, FileFormat::Jpeg, OutputDepth::UInt8},
+      {"a.jpeg", true, FileFormat::Jpeg, OutputDepth::UInt8},
+      {"a.gif", false, FileFormat::Png, OutputDepth::UInt8},
+      {"png", false, FileFormat::Png, OutputDepth::UInt8},
+      {"dir.png/file", false, FileFormat::Png, OutputDepth::UInt8},
+  };
+  for (const Case &c : cases) {
+    FileFormat format = FileFormat::Png;
+    std::string error;
+    EXPECT_EQ(render::formatFromPath(c.path, format, error), c.known) << c.path;
+    if (c.known) {
+      EXPECT_EQ(format, c.format) << c.path;
+      EXPECT_EQ(render::defaultDepth(format), c.byDefault) << c.path;
+      EXPECT_TRUE(render::formatHolds(format, c.byDefault)) << c.path;
+    } else {
+      EXPECT_EQ(error.rfind(std::string(c.path) + ": unknown image format", 0), 0u) << error;
+    }
+  }
+  render::OutputSettings s;
+  for (const OutputDepth d : {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float}) {
+    s.depth = d;
+    s.colorspace = render::OutputColorspace::Auto;
+    s.data = false;
+    EXPECT_EQ(s.srgb(), d == OutputDepth::UInt8 || d == OutputDepth::UInt16) << render::depthName(d);
+    s.colorspace = render::OutputColorspace::Srgb;
+    EXPECT_TRUE(s.srgb());
+    s.data = true;
+    EXPECT_FALSE(s.srgb()) << "data is never sRGB-encoded";
+  }
+}
 
-  const std::string seen = seenPending;
-  EXPECT_TRUE(seenPendingExists) << "pending path during the write: \"" << seen << "\"";
-  EXPECT_EQ(seen.rfind(dir.file(".big.png.tmp."), 0), 0u) << seen;
-  EXPECT_EQ(seen.size(), dir.file(".big.png.tmp.").size() + 6) << seen;
+TEST(OutputEncoding, SrgbQuantisationGivesBackEveryCodeItsTableDecodes) {
+  Texture t8, t16;
+  ASSERT_TRUE(t8.allocate(256, 1, 1, TexelType::UInt8, TexelEncoding::Srgb));
+  ASSERT_TRUE(t16.allocate(65536, 1, 1, TexelType::UInt16, TexelEncoding::Srgb));
+  for (int code = 0; code < 65536; ++code) {
+    if (code < 256) {
+      static_cast<std::uint8_t *>(t8.data())[code] = static_cast<std::uint8_t>(code);
+      const float linear = t8.linearValue(code, 0, 0);
+      static_cast<void>(linear);
+    }
+    static_cast<std::uint16_t *>(t16.data())[code] = static_cast<std::uint16_t>(code);
+  }
+  for (int code = 0; code < 256; ++code)
+    ASSERT_EQ(render::toByte(render::encodedValue(t8.linearValue(code, 0, 0), true)), code);
+  for (int code = 0; code < 65536; ++code)
+    ASSERT_EQ(render::toWord(render::encodedValue(t16.linearValue(code, 0, 0), true)), code);
+  // Rounding, clamping and NaN.
+  EXPECT_EQ(render::toByte(std::nan("")), 0);
+  EXPECT_EQ(render::toByte(-1.0), 0);
+  EXPECT_EQ(render::toByte(2.0), 255);
+  EXPECT_EQ(render::toByte(0.5 / 255.0), 1); // halves round up
+  EXPECT_EQ(render::toByte(std::nextafter(0.5 / 255.0, 0.0)), 0);
+  EXPECT_EQ(render::toWord(0.5), 32768);
+}
+
+TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
+  TempDir dir;
+  Image image;
+  const int w = 37, h = 23;
+  image.resize(w, h);
+  // A smooth ramp (JPEG is lossy, but not far off on one), slightly noisy for the lossless ones.
+  std::mt19937 rng(5u);
+  std::uniform_real_distribution<float> noise(0.0f, 0.01f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        image.at(x, y)[c] = static_cast<float>(x + y + 10 * c) / (w + h + 20) + noise(rng);
+  struct Case {
+    FileFormat format;
+    OutputDepth depth;
+    render::OutputColorspace colorspace;
+    OIIO::TypeDesc type;
+    const char *name;
+    double stored;    ///< tolerance of a stored value (sRGB-encoded or not) against the written one
+    double tolerance; ///< of a value read back (in linear light) against the rendered one
+  };
+  using CS = render::OutputColorspace;
+  const Case cases[] = {
+      // sRGB codes: half a code step is worth at most 1.14 code steps in linear light (the decoding
+      // curve's slope is at most 2.4 / 1.055, at 1).
+      {FileFormat::Png, OutputDepth::UInt8, CS::Auto, OIIO::TypeDesc::UINT8, "a.png", 0.5 / 255, 1.14 / 255},
+      {FileFormat::Png, OutputDepth::UInt16, CS::Auto, OIIO::TypeDesc::UINT16, "b.png", 0.5 / 65535, 1.14 / 65535},
+      {FileFormat::Png, OutputDepth::UInt8, CS::Linear, OIIO::TypeDesc::UINT8, "c.png", 0.5 / 255, 0.5 / 255},
+      {FileFormat::Exr, OutputDepth::Half, CS::Auto, OIIO::TypeDesc::HALF, "a.exr", 1.0 / 2048, 1.0 / 2048},
+      {FileFormat::Exr, OutputDepth::Float, CS::Auto, OIIO::TypeDesc::FLOAT, "b.exr", 0.0, 0.0},
+      {FileFormat::Tiff, OutputDepth::UInt8, CS::Auto, OIIO::TypeDesc::UINT8, "a.tif", 0.5 / 255, 1.14 / 255},
+      {FileFormat::Tiff, OutputDepth::UInt16, CS::Auto, OIIO::TypeDesc::UINT16, "b.tif", 0.5 / 65535, 1.14 / 65535},
+      {FileFormat::Tiff, OutputDepth::Float, CS::Auto, OIIO::TypeDesc::FLOAT, "c.tif", 0.0, 0.0},
+      {FileFormat::Jpeg, OutputDepth::UInt8, CS::Auto, OIIO::TypeDesc::UINT8, "a.jpg", 0.1, 0.1},
+  };
+  for (const Case &c : cases) {
+    render::OutputSettings settings;
+    settings.format = c.format;
+    settings.depth = c.depth;
+    settings.colorspace = c.colorspace;
+    std::vector<unsigned char> bytes;
+    std::string error;
+    ASSERT_TRUE(render::encodeImage(image, settings, bytes, error)) << c.name << ": " << error;
+    const std::string path = dir.file(c.name);
+    writeBytes(path, bytes);
+    // An independent read: OpenImageIO's own reader, values as stored.
+    auto in = OIIO::ImageInput::open(path);
+    ASSERT_TRUE(in) << c.name << ": " << OIIO::geterror();
+    const OIIO::ImageSpec &spec = in->spec();
+    EXPECT_EQ(spec.width, w) << c.name;
+    EXPECT_EQ(spec.height, h) << c.name;
+    EXPECT_EQ(spec.nchannels, 3) << c.name;
+    EXPECT_EQ(spec.format, c.type) << c.name;
+    std::vector<float> stored(static_cast<std::size_t>(w) * h * 3);
+    ASSERT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, stored.data())) << c.name;
+    EXPECT_FALSE(in->has_error()) << c.name;
+    // Our own reader decodes it back to linear light by the auto rule.
+    Texture back;
+    ASSERT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, back, error)) << error;
+    double worstStored = 0.0, worstLinear = 0.0;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      const double expected = render::encodedValue(image.rgb[i], settings.srgb());
+      if (c.format != FileFormat::Jpeg && c.type != OIIO::TypeDesc::HALF &&
+          c.type != OIIO::TypeDesc::FLOAT) {
+        const double scale = c.type == OIIO::TypeDesc::UINT8 ? 255.0 : 65535.0;
+        ASSERT_EQ(std::lround(stored[i] * scale),
+                  c.type == OIIO::TypeDesc::UINT8 ? render::toByte(expected) : render::toWord(expected))
+            << c.name << " value " << i;
+      }
+      worstStored = std::max(worstStored, std::abs(stored[i] - expected));
+      const int pixel = static_cast<int>(i / 3);
+      worstLinear = std::max(
+          worstLinear, std::abs(back.linearValue(pixel % w, pixel / w, static_cast<int>(i % 3)) -
+                                static_cast<double>(image.rgb[i])));
+    }
+    EXPECT_LE(worstLinear, c.tolerance) << c.name;
+    EXPECT_LE(worstStored, c.stored + 1e-7) << c.name;
+  }
+  render::OutputSettings jpeg16;
+  jpeg16.format = FileFormat::Jpeg;
+  jpeg16.depth = OutputDepth::UInt16;
+  std::vector<unsigned char> bytes;
+  std::string error;
+  EXPECT_FALSE(render::encodeImage(image, jpeg16, bytes, error));
+  EXPECT_EQ(error, "JPEG cannot hold 16-bit samples");
+}
+
+TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
+  TempDir dir;
+  struct Case {
+    int width, height, channels, bits;
+  };
+  // 1 MiB strips: the larger images span several strips, dictionaries and IDAT chunks.
+  const Case cases[] = {{1, 1, 3, 8}, {5, 3, 1, 16}, {700, 900, 3, 8}, {333, 800, 3, 16}, {1500, 1000, 1, 8}};
+  std::mt19937 rng(11u);
+  for (const Case &c : cases) {
+    const std::size_t count = static_cast<std::size_t>(c.width) * c.height * c.channels;
+    std::vector<unsigned char> samples8(count);
+    std::vector<unsigned short> samples16(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      // Noise on a ramp, so every filter type gets chosen somewhere.
+      const unsigned v = static_cast<unsigned>(i % 977) * 67u + (rng() % 9u);
+      samples8[i] = static_cast<unsigned char>(v);
+      samples16[i] = static_cast<unsigned short>(v * 41u);
+    }
+    const void *samples = c.bits == 8 ? static_cast<const void *>(samples8.data()) : samples16.data();
+    std::vector<unsigned char> one, many;
+    std::string error;
+    ASSERT_TRUE(render::encodePng(samples, c.width, c.height, c.channels, c.bits,
+                                  render::PngColourTag::Srgb, 1, one, error))
+        << error;
+    ASSERT_TRUE(render::encodePng(samples, c.width, c.height, c.channels, c.bits,
+                                  render::PngColourTag::Srgb, 7, many, error))
+        << error;
+    EXPECT_EQ(one, many) << c.width << "x" << c.height << ": the same bytes on any thread count";
+    const std::string path = dir.file("w.png");
+    writeBytes(path, many);
+    auto in = OIIO::ImageInput::open(path);
+    ASSERT_TRUE(in) << OIIO::geterror();
+    ASSERT_EQ(in->spec().width, c.width);
+    ASSERT_EQ(in->spec().height, c.height);
+    ASSERT_EQ(in->spec().nchannels, c.channels);
+    std::vector<unsigned short> back(count);
+    ASSERT_TRUE(in->read_image(0, 0, 0, c.channels, OIIO::TypeDesc::UINT16, back.data()));
+    EXPECT_FALSE(in->has_error()) << in->geterror();
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      wrong += back[i] != (c.bits == 8 ? samples8[i] * 257u : samples16[i]);
+    EXPECT_EQ(wrong, 0u) << c.width << "x" << c.height << "x" << c.channels << " at " << c.bits
+                         << " bits";
+  }
 }

@@ -79,7 +79,7 @@ protected:
     return network;
   }
 
-  Image texels;
+  render::Texture texels;
   RenderSettings settings;
 };
 
