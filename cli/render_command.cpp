@@ -83,11 +83,43 @@ bool defaultModulePath(std::string &path, std::string &error) {
   return true;
 }
 
+/// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
+/// print their own messages about damaged files; the command reports each failure as its one line
+/// instead. Used only while textures are read, before any thread of the render starts.
+class QuietStandardError {
+public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0)
+      dup2(null, STDERR_FILENO);
+    if (null >= 0)
+      close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStandardError(const QuietStandardError &) = delete;
+  QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+  int saved_ = -1;
+};
+
 bool readTexture(const char *option, const TextureSource &source, TextureColorspace colorspace,
                  Texture &texture, std::string &error) {
   if (source.kind != TextureSource::Kind::File)
     return true;
-  if (readTextureFile(source.path, colorspace, texture, error))
+  bool read;
+  {
+    const QuietStandardError quiet;
+    read = readTextureFile(source.path, colorspace, texture, error);
+  }
+  if (read)
     return true;
   error = std::string(option) + ": " + error;
   return false;
