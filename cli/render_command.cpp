@@ -3,8 +3,10 @@
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
 #include "cli/scene_from_options.h"
-#include "render/png_io.h"
+#include "render/image_encoding.h"
+#include "render/output_file.h"
 #include "render/renderer.h"
+#include "render/texture_file.h"
 #include "scene/loaded_module.h"
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -46,65 +49,7 @@ int failure(const std::string &message) {
   return 1;
 }
 
-extern "C" void onTerminatingSignal(int signal) {
-  // Only async-signal-safe calls: unlink (inside), signal, raise.
-  removePendingTemporaryFile();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-/// SIGINT and SIGTERM remove the temporary file in progress, then end the process by the signal
-/// (a shell reports 130 or 143). A signal the process was started with ignored stays ignored.
-void installSignalCleanup() {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    struct sigaction previous {};
-    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-      continue;
-    struct sigaction action {};
-    action.sa_handler = onTerminatingSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaction(signal, &action, nullptr);
-  }
-}
-
 std::string describeErrno(int code) { return std::strerror(code); }
-
-/// Checks, before any rendering, that `path` names a file that can be created in an existing
-/// folder: creates and removes a probe file there, as writePngAtomic's temporary file will be.
-bool checkOutput(const std::string &path, std::string &error) {
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : path.substr(0, slash);
-  struct stat info {};
-  if (name.empty() || name == "." || name == ".." ||
-      (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-    error = path + ": is a directory, not a file name";
-    return false;
-  }
-  if (stat(folder.c_str(), &info) != 0) {
-    error = path + ": folder \"" + folder + "\" " +
-            (errno == ENOENT ? std::string("does not exist") : describeErrno(errno));
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    error = path + ": \"" + folder + "\" is not a folder";
-    return false;
-  }
-  std::string probe = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                      "." + name + ".probe.XXXXXX";
-  const int fd = mkstemp(probe.data());
-  if (fd < 0) {
-    error = path + ": cannot write into folder \"" + folder + "\": " + describeErrno(errno);
-    return false;
-  }
-  close(fd);
-  unlink(probe.c_str());
-  return true;
-}
 
 /// The module built beside this program: <folder of /proc/self/exe>/radialWarp<suffix>.
 bool defaultModulePath(std::string &path, std::string &error) {
@@ -120,17 +65,49 @@ bool defaultModulePath(std::string &path, std::string &error) {
   return true;
 }
 
-bool readTexture(const char *option, const TextureSource &source, Image &image,
-                 std::string &error) {
+/// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
+/// print their own messages about damaged files; the command reports each failure as its one line
+/// instead. Used only while textures are read, before any thread of the render starts.
+class QuietStandardError {
+public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0)
+      dup2(null, STDERR_FILENO);
+    if (null >= 0)
+      close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStandardError(const QuietStandardError &) = delete;
+  QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+  int saved_ = -1;
+};
+
+bool readTexture(const char *option, const TextureSource &source, TextureColorspace colorspace,
+                 Texture &texture, std::string &error) {
   if (source.kind != TextureSource::Kind::File)
     return true;
-  if (readPng(source.path, image, error))
+  bool read;
+  {
+    const QuietStandardError quiet;
+    read = readTextureFile(source.path, colorspace, texture, error);
+  }
+  if (read)
     return true;
   error = std::string(option) + ": " + error;
   return false;
 }
 
-TextureSettings textureSettings(const TextureSource &source, const Image &image, Filter filter) {
+TextureSettings textureSettings(const TextureSource &source, const Texture &image, Filter filter) {
   TextureSettings texture;
   if (source.kind == TextureSource::Kind::File) {
     texture.kind = TextureSettings::Kind::Image;
@@ -155,6 +132,17 @@ std::chrono::milliseconds progressDelay() {
   return std::chrono::milliseconds(1000);
 }
 
+/// Whether the rendered values are coordinates: the options' network with a uv texture, or a
+/// scene with a uv node.
+bool holdsCoordinates(const RenderOptions &o, const scene::SceneBuilder *builder) {
+  if (builder == nullptr || o.scenePath.empty())
+    return holdsCoordinates(o);
+  for (const scene::SceneCommand &c : builder->scene().commands)
+    if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
+      return true;
+  return false;
+}
+
 /// The header of a printed scene.
 std::string printedSceneHeader() {
   return renderVersionText() +
@@ -167,16 +155,17 @@ std::string printedSceneHeader() {
 /// what the networks use alive in `builder`, `texture` and `fillTexture`. Returns 0, or the exit
 /// status of a failure it reported.
 int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
-                   Image &texture, Image &fillTexture, NetworkFactory &factory, int &width,
+                   Texture &texture, Texture &fillTexture, NetworkFactory &factory, int &width,
                    int &height) {
   std::string error;
   width = 512;
   height = 512;
   if (o.inverse) {
     // The renderer computes the inverse of the warp node's settings: no scene describes it.
-    if (!readTexture("--texture", o.texture, texture, error))
+    if (!readTexture("--texture", o.texture, o.textureColorspace, texture, error))
       return failure(error);
-    if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, fillTexture, error))
+    if (o.fillTexture &&
+        !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, fillTexture, error))
       return failure(error);
     NetworkSettings network;
     network.texture = textureSettings(o.texture, texture, o.filter);
@@ -191,8 +180,8 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
       network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
     factory = [network](std::string &why) { return ShadingNetwork::create(network, why); };
     if (!texture.empty()) {
-      width = texture.width;
-      height = texture.height;
+      width = texture.width();
+      height = texture.height();
     }
     return 0;
   }
@@ -208,8 +197,10 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
     described = sceneFromOptions(o, false);
   }
   builder = std::make_unique<scene::SceneBuilder>(
-      std::move(described), [](const std::string &path, Image &image, std::string &why) {
-        return readPng(path, image, why);
+      std::move(described), [](const std::string &path, TextureColorspace colorspace,
+                               Texture &texture, std::string &why) {
+        const QuietStandardError quiet;
+        return readTextureFile(path, colorspace, texture, why);
       });
   if (!builder->load(error)) {
     // A scene file that does not build is the user's input to mend, like a usage error.
@@ -218,9 +209,9 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
   }
   const scene::SceneBuilder *built = builder.get();
   factory = [built](std::string &why) { return built->build(why); };
-  if (const Image *first = builder->firstImage(); first != nullptr) {
-    width = first->width;
-    height = first->height;
+  if (const Texture *first = builder->firstImage(); first != nullptr) {
+    width = first->width();
+    height = first->height();
   }
   return 0;
 }
@@ -234,9 +225,15 @@ int runParsed(const RenderOptions &o) {
                : failure(std::string("--print-scene: cannot write to standard output: ") +
                          describeErrno(errno));
   }
-  installSignalCleanup();
+  installTemporaryFileCleanup();
   std::string error;
-  if (!checkOutput(o.output, error))
+  OutputSettings output;
+  if (!formatFromPath(o.output, output.format, error))
+    return failure("--output: " + error); // the parser has checked it already
+  output.depth = o.depth.value_or(defaultDepth(output.format));
+  output.colorspace = o.outputColorspace;
+  output.threads = o.threads;
+  if (!checkOutputFile(o.output, error))
     return failure("--output: " + error);
 
   std::string modulePath = o.modulePath;
@@ -251,7 +248,7 @@ int runParsed(const RenderOptions &o) {
 
   // Declared after the module: the networks and the scene's own modules go first.
   std::unique_ptr<scene::SceneBuilder> builder;
-  Image texture, fillTexture;
+  Texture texture, fillTexture;
   NetworkFactory factory;
   RenderSettings settings;
   if (const int status = prepareNetwork(o, builder, texture, fillTexture, factory, settings.width,
@@ -265,6 +262,8 @@ int runParsed(const RenderOptions &o) {
   settings.samples = o.samples;
   settings.threads = o.threads;
   settings.overscan = o.overscan;
+  // Coordinates (the uv texture's values) are data, never colour-encoded.
+  output.data = holdsCoordinates(o, builder.get());
 
   Renderer renderer(factory, settings);
   ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());
@@ -283,8 +282,19 @@ int runParsed(const RenderOptions &o) {
     std::fprintf(stderr, "render: %.3f s, %llu samples, %.0f samples/s\n", statistics.seconds,
                  static_cast<unsigned long long>(statistics.samples), rate);
   }
-  if (!writePngAtomic(o.output, image, error))
+  std::vector<unsigned char> encoded;
+  const auto encodeStart = std::chrono::steady_clock::now();
+  if (!encodeImage(image, output, encoded, error))
+    return failure("--output: " + o.output + ": " + error);
+  Image().rgb.swap(image.rgb); // the floats are no longer needed while the file is written
+  if (!writeOutputFile(o.output, encoded.data(), encoded.size(), error))
     return failure("--output: " + error);
+  if (o.stats)
+    std::fprintf(
+        stderr, "write: %.3f s, %s, depth %s, %s, %zu bytes\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart).count(),
+        formatName(output.format), depthName(output.depth), output.srgb() ? "sRGB" : "linear",
+        encoded.size());
   return 0;
 }
 

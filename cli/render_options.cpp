@@ -43,7 +43,7 @@ bool parseCount(const std::string &s, long long limit, long long &out) {
 bool parseTexture(const std::string &name, const std::string &value, TextureSource &out,
                   std::string &error) {
   if (value.empty()) {
-    error = name + ": expected \"checker\", \"uv\" or a PNG file name, got \"\"";
+    error = name + ": expected \"checker\", \"uv\" or an image file name, got \"\"";
     return false;
   }
   if (value == "checker") {
@@ -119,6 +119,54 @@ bool parseFill(const std::string &value, RenderOptions &o, std::string &error) {
     start = comma + 1;
   }
   o.fill = rgb;
+  return true;
+}
+
+bool applyImageOption(const std::string &name, const std::string &value, RenderOptions &o,
+                      std::string &error) {
+  if (name == "--depth") {
+    OutputDepth depth;
+    if (!parseDepth(value, depth)) {
+      error = "--depth: expected 8, 16, half or float, got " + quoted(value);
+      return false;
+    }
+    o.depth = depth;
+    return true;
+  }
+  const bool texture = name == "--texture-colorspace";
+  if (value == "auto" || value == "srgb" || value == "linear") {
+    if (texture)
+      o.textureColorspace = value == "auto"   ? TextureColorspace::Auto
+                            : value == "srgb" ? TextureColorspace::Srgb
+                                              : TextureColorspace::Linear;
+    else
+      o.outputColorspace = value == "auto"   ? OutputColorspace::Auto
+                           : value == "srgb" ? OutputColorspace::Srgb
+                                             : OutputColorspace::Linear;
+    return true;
+  }
+  error = name + ": expected \"auto\", \"srgb\" or \"linear\", got " + quoted(value);
+  return false;
+}
+
+/// The output's format from its extension, and the depth against it.
+bool checkOutputFormat(const RenderOptions &o, std::string &error) {
+  FileFormat format;
+  std::string why;
+  if (!formatFromPath(o.output, format, why)) {
+    error = "--output: " + why;
+    return false;
+  }
+  if (o.depth && !formatHolds(format, *o.depth)) {
+    std::string holds;
+    for (const OutputDepth d :
+         {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float})
+      if (formatHolds(format, d))
+        holds += std::string(holds.empty() ? "" : ", ") + depthName(d);
+    error = std::string("--depth: ") + formatName(format) + " files cannot hold depth " +
+            depthName(*o.depth) + " (they take " + holds + ")";
+    return false;
+  }
   return true;
 }
 
@@ -217,7 +265,7 @@ std::string extraMessage(const std::string &arg) {
 /// The options that build the network, which a scene file describes instead.
 const char *const kNetworkOptions[] = {"--texture",     "--fill",         "--fill-texture",
                                        "--first-order", "--second-order", "--work",
-                                       "--filter",      "--inverse"};
+                                       "--filter",      "--inverse",      "--texture-colorspace"};
 
 /// The command's options in CLI11, each applying its value to `o` as CLI11 meets it, in argument
 /// order; a bad value throws UsageProblem. `given` collects the names of the options met.
@@ -311,6 +359,10 @@ void defineOptions(CLI::App &app, RenderOptions &o, std::vector<std::string> &gi
   value("--threads", [&o](const std::string &v, std::string &error) {
     return parseIntInRange("--threads", v, 0, 1024, o.threads, error);
   });
+  for (const char *name : {"--depth", "--texture-colorspace", "--output-colorspace"})
+    value(name, [&o, name](const std::string &v, std::string &error) {
+      return applyImageOption(name, v, o, error);
+    });
   value("--module", [&o](const std::string &v, std::string &) {
     o.modulePath = v;
     return true;
@@ -353,8 +405,10 @@ std::string combinationProblem(const RenderOptions &o, const std::vector<std::st
     return {};
   }
   if (o.output.empty())
-    return "--output: missing (give the output PNG file with -o FILE)";
-  return {};
+    return "--output: missing (give the output image file with -o FILE)";
+  std::string error;
+  checkOutputFormat(o, error);
+  return error;
 }
 
 } // namespace
@@ -414,22 +468,23 @@ std::string renderHelpText() {
          "       radialwarp-render --print-scene [options]\n"
          "\n"
          "Renders a texture through the radialWarp node, or the shading network of a scene file,\n"
-         "into an 8-bit RGB PNG image.\n"
+         "into an RGB image file.\n"
          "\n"
          "Options (values may also be given as --option=VALUE):\n"
-         "  -o, --output FILE            output PNG file (required)\n"
-         "  --texture checker|uv|FILE.png\n"
-         "                               texture to warp (default: checker); uv: the sampled\n"
-         "                               pair as red/green, 1 as blue (an ST map, see docs)\n"
+         "  -o, --output FILE            output image (required); its extension gives the\n"
+         "                               format: .png, .exr, .tif/.tiff, .jpg/.jpeg\n"
+         "  --texture checker|uv|FILE    texture to warp (default: checker): FILE is any image\n"
+         "                               OpenImageIO reads; uv: the sampled pair as red/green,\n"
+         "                               1 as blue (an ST map, see docs)\n"
          "  --size WxH                   output size, 1 to 32768 pixels per side\n"
          "                               (default: the size of the --texture file, else of the\n"
          "                               --fill-texture file, else 512x512; with --scene, of\n"
          "                               the first file node's image, else 512x512)\n"
          "  --first-order A              first-order coefficient (default: 0.5)\n"
          "  --second-order B             second-order coefficient (default: -0.45)\n"
-         "  --fill R,G,B                 fill colour, each component 0 to 1\n"
+         "  --fill R,G,B                 fill colour in linear light, each component 0 to 1\n"
          "                               (default: the node's own default colour)\n"
-         "  --fill-texture checker|uv|FILE.png\n"
+         "  --fill-texture checker|uv|FILE\n"
          "                               texture used as fill instead of a colour\n"
          "                               (default: none; not with --fill)\n"
          "  --work on|off                whether the node applies the warp (default: on)\n"
@@ -439,9 +494,20 @@ std::string renderHelpText() {
          "  --filter nearest|bilinear    texture filter (default: bilinear)\n"
          "  --samples N                  N x N samples per pixel, 1 to 16 (default: 1)\n"
          "  --threads N                  worker threads, 1 to 1024, 0 = all cores (default: 0)\n"
+         "  --depth 8|16|half|float      output sample type (default: 8 for PNG and JPEG,\n"
+         "                               half for OpenEXR, 16 for TIFF); PNG takes 8 or 16,\n"
+         "                               OpenEXR half or float, TIFF 8, 16 or float, JPEG 8\n"
+         "  --texture-colorspace auto|srgb|linear\n"
+         "                               how texture values are read (default: auto: half and\n"
+         "                               float files, and files tagged linear, are linear;\n"
+         "                               other 8- and 16-bit files are sRGB)\n"
+         "  --output-colorspace auto|srgb|linear\n"
+         "                               how output values are written (default: auto: sRGB\n"
+         "                               for 8 and 16 bits, linear for half and float)\n"
          "  --scene FILE|-               render the network a scene file describes (- reads\n"
          "                               standard input; see docs/scenes.md); not with the\n"
-         "                               network's options (--texture to --filter, --inverse)\n"
+         "                               network's options (--texture to --filter, --inverse,\n"
+         "                               --texture-colorspace)\n"
          "  --print-scene                print the network's options as a scene file and exit\n"
          "                               (needs no --output)\n"
          "  --module PATH                node module to load\n"

@@ -65,15 +65,20 @@ std::string imagePath(const std::string &path, bool absolute) {
 
 /// A texture node named `name` for `source`, looked up at the warp's pair.
 void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
-                const std::string &name, Filter filter, bool absolutePaths) {
+                const std::string &name, const RenderOptions &o, bool absolutePaths) {
   const char *type = source.kind == TextureSource::Kind::Checker ? "checker"
                      : source.kind == TextureSource::Kind::Uv    ? "uv"
                                                                  : "file";
   w.createNode(where, type, name);
   if (source.kind == TextureSource::Kind::File) {
     w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
+    const TextureColorspace colorspace = o.textureColorspace;
+    w.setAttr("--texture-colorspace", name, "colorSpace",
+              {string(colorspace == TextureColorspace::Auto   ? "auto"
+                      : colorspace == TextureColorspace::Srgb ? "srgb"
+                                                              : "linear")});
     w.setAttr("--filter", name, "filterType",
-              {string(filter == Filter::Nearest ? "nearest" : "bilinear")});
+              {string(o.filter == Filter::Nearest ? "nearest" : "bilinear")});
   }
 }
 
@@ -83,7 +88,7 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
   scene::Scene s;
   s.source = "the command line";
   SceneWriter w(s);
-  addTexture(w, "--texture", o.texture, "texture", o.filter, absolutePaths);
+  addTexture(w, "--texture", o.texture, "texture", o, absolutePaths);
   w.createNode("--texture", "radialWarp", "warp");
   w.connect("--texture", "warp", "uvCoord", "texture", "uvCoord");
   w.connect("--texture", "texture", "outColor", "warp", "color");
@@ -94,7 +99,7 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
     w.setAttr("--fill", "warp", "fillcolor",
               {number((*o.fill)[0]), number((*o.fill)[1]), number((*o.fill)[2])});
   if (o.fillTexture) {
-    addTexture(w, "--fill-texture", *o.fillTexture, "fill", o.filter, absolutePaths);
+    addTexture(w, "--fill-texture", *o.fillTexture, "fill", o, absolutePaths);
     w.connect("--fill-texture", "warp", "uvCoord", "fill", "uvCoord");
     w.connect("--fill-texture", "fill", "outColor", "warp", "fillcolor");
   }

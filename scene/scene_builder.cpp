@@ -30,11 +30,14 @@ std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
 /// block (the host's data block holds no strings).
 constexpr const char *kFileTextureName = "fileTextureName";
 constexpr const char *kFilterType = "filterType";
+constexpr const char *kColorSpace = "colorSpace";
 
 /// What a "file" node has been given so far.
 struct FileState {
-  const render::Image *image = nullptr;
+  std::string path; ///< resolved; empty for none
+  render::TextureColorspace colorspace = render::TextureColorspace::Auto;
   render::TextureFilter filter = render::TextureFilter::Bilinear;
+  const render::Texture *image = nullptr; ///< of path and colorspace
 };
 
 std::string canonical(const std::string &path) {
@@ -168,17 +171,16 @@ bool SceneBuilder::loadModule(const SceneCommand &command, std::string &error) {
   return true;
 }
 
-bool SceneBuilder::readImage(const SceneCommand &command, const std::string &path,
-                             std::string &error) {
-  if (images_.count(path) != 0)
+bool SceneBuilder::readImage(const SceneCommand &command, const ImageKey &key, std::string &error) {
+  if (images_.count(key) != 0)
     return true;
-  auto image = std::make_unique<render::Image>();
+  auto image = std::make_unique<render::Texture>();
   std::string why;
-  if (!reader_ || !reader_(path, *image, why)) {
-    error = command.where + ": " + (reader_ ? why : path + ": no image reader");
+  if (!reader_ || !reader_(key.first, key.second, *image, why)) {
+    error = command.where + ": " + (reader_ ? why : key.first + ": no image reader");
     return false;
   }
-  images_.emplace(path, std::move(image));
+  images_.emplace(key, std::move(image));
   return true;
 }
 
@@ -193,7 +195,7 @@ bool SceneBuilder::load(std::string &error) {
   if (!run(first, this, error))
     return false;
   for (const host::Node *node : first.fileOrder)
-    if (const render::Image *image = first.files[node].image; image != nullptr) {
+    if (const render::Texture *image = first.files[node].image; image != nullptr) {
       firstImage_ = image;
       break;
     }
@@ -231,7 +233,8 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
     };
     const auto isString = [](const host::Node &node, const std::string &attribute) {
       return node.type().id == render::ImageTextureNode::id &&
-             (attribute == kFileTextureName || attribute == kFilterType);
+             (attribute == kFileTextureName || attribute == kFilterType ||
+              attribute == kColorSpace);
     };
     /// The plug, or null after reporting an unknown node or attribute.
     const auto plugOf = [&](const PlugName &name, host::Plug &out) {
@@ -287,22 +290,32 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         FileState &file = r.files[node];
         const std::string &text = c.values[0].text;
         if (c.plug.attribute == kFileTextureName) {
-          if (text.empty()) {
-            file.image = nullptr;
-          } else {
-            const std::string path = resolveScenePath(scene_.folder, text);
-            if (loader != nullptr && !loader->readImage(c, path, error))
-              return false;
-            const auto it = images_.find(path);
-            if (it == images_.end())
-              return fail(path + ": the image was not read");
-            file.image = it->second.get();
-          }
+          file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
+        } else if (c.plug.attribute == kColorSpace) {
+          if (text == "auto" || text == "srgb" || text == "linear")
+            file.colorspace = text == "auto"   ? render::TextureColorspace::Auto
+                              : text == "srgb" ? render::TextureColorspace::Srgb
+                                               : render::TextureColorspace::Linear;
+          else
+            return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
+                        inQuotes(text));
         } else if (text == "nearest" || text == "bilinear") {
           file.filter =
               text == "nearest" ? render::TextureFilter::Nearest : render::TextureFilter::Bilinear;
         } else {
           return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text));
+        }
+        // The image of the file and colour space set so far: read when the scene is loaded (once
+        // for each pair), found again when a render worker builds its network.
+        file.image = nullptr;
+        if (!file.path.empty()) {
+          const ImageKey key{file.path, file.colorspace};
+          if (loader != nullptr && !loader->readImage(c, key, error))
+            return false;
+          const auto it = images_.find(key);
+          if (it == images_.end())
+            return fail(file.path + ": the image was not read");
+          file.image = it->second.get();
         }
         render::ImageTextureNode *texture = render::ImageTextureNode::of(node);
         if (texture == nullptr)

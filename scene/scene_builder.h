@@ -3,20 +3,24 @@
 #include "scene/loaded_module.h"
 #include "scene/scene.h"
 
-#include "render/image.h"
 #include "render/shading_network.h"
+#include "render/texture.h"
+#include "render/texture_file.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scene {
 
-/// Reads an image file for a "file" node; false, with `error` set to one line naming the file.
+/// Reads an image file for a "file" node, its values understood as `colorspace` says; false, with
+/// `error` set to one line naming the file.
 using ImageReader =
-    std::function<bool(const std::string &path, render::Image &image, std::string &error)>;
+    std::function<bool(const std::string &path, render::TextureColorspace colorspace,
+                       render::Texture &image, std::string &error)>;
 
 /// Runs a Scene's commands against the stand-in host, the way the host runs a scene file:
 ///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder, a
@@ -27,7 +31,8 @@ using ImageReader =
 ///   - setAttr sets a value: booleans on|off|true|false|yes|no|1|0, one number for a float or a
 ///     colour's or pair's child, two for a pair, three for a colour, numbers within the float
 ///     range; the "file" node's string attributes "fileTextureName" (an image file, relative paths
-///     from Scene::folder, "" for none) and "filterType" ("nearest" or "bilinear") take a
+///     from Scene::folder, "" for none), "colorSpace" ("auto", "srgb" or "linear", as the
+///     command's --texture-colorspace) and "filterType" ("nearest" or "bilinear") take a
 ///     double-quoted string;
 ///   - connectAttr and disconnectAttr connect and disconnect whole attributes;
 ///   - shade names the colour the renderer pulls; the renderer sets the attribute of that node
@@ -54,7 +59,10 @@ public:
 
   /// The image of the first "file" node, in the order the nodes were made, that has one when the
   /// scene has run; null when there is none.
-  const render::Image *firstImage() const { return firstImage_; }
+  const render::Texture *firstImage() const { return firstImage_; }
+
+  /// The scene being built.
+  const Scene &scene() const { return scene_; }
 
 private:
   struct Run;
@@ -62,15 +70,17 @@ private:
   /// modules and reads the images, which a run without it finds already there.
   bool run(Run &run, SceneBuilder *loader, std::string &error) const;
   bool loadModule(const SceneCommand &command, std::string &error);
-  bool readImage(const SceneCommand &command, const std::string &path, std::string &error);
+  /// An image file as read: its resolved path and colour space.
+  using ImageKey = std::pair<std::string, render::TextureColorspace>;
+  bool readImage(const SceneCommand &command, const ImageKey &key, std::string &error);
 
   Scene scene_;
   ImageReader reader_;
   bool loaded_ = false;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   /// Images by the path they were read from; shared read-only by every network built.
-  std::map<std::string, std::unique_ptr<render::Image>> images_;
-  const render::Image *firstImage_ = nullptr;
+  std::map<ImageKey, std::unique_ptr<render::Texture>> images_;
+  const render::Texture *firstImage_ = nullptr;
 };
 
 /// A path of a scene taken from its folder: unchanged when absolute or when `folder` is empty,

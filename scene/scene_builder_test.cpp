@@ -22,10 +22,11 @@ namespace {
 
 /// In-memory images by the path the scene resolves, instead of image files.
 struct FakeImages {
-  std::map<std::string, Image> images;
+  std::map<std::string, render::Texture> images;
 
   scene::ImageReader reader() {
-    return [this](const std::string &path, Image &out, std::string &error) {
+    return [this](const std::string &path, render::TextureColorspace, render::Texture &out,
+                  std::string &error) {
       const auto it = images.find(path);
       if (it == images.end()) {
         error = path + ": cannot open (no such test image)";
@@ -96,11 +97,11 @@ TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
   const auto builder = loaded(kTwoWarps, images, error);
   ASSERT_NE(builder, nullptr) << error;
   ASSERT_NE(builder->firstImage(), nullptr);
-  EXPECT_EQ(builder->firstImage()->width, 9);
+  EXPECT_EQ(builder->firstImage()->width(), 9);
 
   const int w = 40, h = 28;
   const Image image = rendered(*builder, w, h);
-  const Image &tex = images.images["tex.png"];
+  const render::Texture &tex = images.images["tex.png"];
   Image expected;
   expected.resize(w, h);
   int outerFills = 0, innerFills = 0;
