@@ -434,11 +434,17 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
     ASSERT_EQ(image.width, w);
     ASSERT_EQ(image.height, h);
     const bool jpeg = std::string(c.file).find(".jp") != std::string::npos;
-    double worst = 0.0;
-    for (std::size_t i = 0; i < image.values.size(); ++i)
-      worst = std::max(worst, std::abs(image.values[i] -
-                                       render::encodedValue(expected.rgb[i], c.srgb)));
-    const double tolerance = jpeg                               ? 0.25
+    double worst = 0.0, sum = 0.0;
+    for (std::size_t i = 0; i < image.values.size(); ++i) {
+      const double error =
+          std::abs(image.values[i] - render::encodedValue(expected.rgb[i], c.srgb));
+      worst = std::max(worst, error);
+      sum += error;
+    }
+    // JPEG is lossy, and rings at the checker's edges: its mean error is what is bounded.
+    if (jpeg)
+      worst = sum / static_cast<double>(image.values.size());
+    const double tolerance = jpeg                               ? 0.02
                              : c.type == OIIO::TypeDesc::UINT8  ? 0.5 / 255 + 1e-6
                              : c.type == OIIO::TypeDesc::UINT16 ? 0.5 / 65535 + 1e-7
                              : c.type == OIIO::TypeDesc::HALF   ? 1.0 / 2048
@@ -655,7 +661,9 @@ TEST(RenderCommand, StatsReportTheRender) {
     const Outcome r =
         run({"--stats", quiet, "--size", "64x32", "--samples", "2", "-o", dir.file("out.png")});
     ASSERT_EQ(r.exitCode(), 0) << r.err;
-    EXPECT_TRUE(matches(r.err, "render: #.___ s, 8192 samples, # samples/s\n")) << r.err;
+    EXPECT_TRUE(matches(r.err, "render: #.___ s, 8192 samples, # samples/s\n"
+                               "write: #.___ s, PNG, depth 8, sRGB, # bytes\n"))
+        << r.err;
   }
 }
 
