@@ -441,10 +441,11 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
       worst = std::max(worst, error);
       sum += error;
     }
-    // JPEG is lossy, and rings at the checker's edges: its mean error is what is bounded.
+    // JPEG is lossy (and subsamples colour) at the checker's edges: its mean error is bounded;
+    // a wrong colour encoding would be off by about 0.2 on average.
     if (jpeg)
       worst = sum / static_cast<double>(image.values.size());
-    const double tolerance = jpeg                               ? 0.02
+    const double tolerance = jpeg                               ? 0.06
                              : c.type == OIIO::TypeDesc::UINT8  ? 0.5 / 255 + 1e-6
                              : c.type == OIIO::TypeDesc::UINT16 ? 0.5 / 65535 + 1e-7
                              : c.type == OIIO::TypeDesc::HALF   ? 1.0 / 2048
