@@ -65,6 +65,22 @@ bool defaultModulePath(std::string &path, std::string &error) {
   return true;
 }
 
+std::string describeTexture(const Texture &t) {
+  static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
+  return std::to_string(t.width()) + "x" + std::to_string(t.height()) + " " +
+         (t.channels() == 1 ? "grey" : "RGB") + " " + types[static_cast<int>(t.type())] + " " +
+         (t.encoding() == TexelEncoding::Srgb ? "sRGB" : "linear") + " (" +
+         std::to_string(t.byteSize()) + " bytes)";
+}
+
+/// "<path> <texture>; ..." for the image files a scene read, in the order it read them.
+std::string describeTextures(const std::vector<scene::SceneBuilder::ReadImage> &images) {
+  std::string text;
+  for (const scene::SceneBuilder::ReadImage &image : images)
+    text += (text.empty() ? "" : "; ") + image.path + " " + describeTexture(*image.texture);
+  return text;
+}
+
 /// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
 /// print their own messages about damaged files; the command reports each failure as its one line
 /// instead. Used only while textures are read, before any thread of the render starts.
@@ -202,11 +218,17 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
         const QuietStandardError quiet;
         return readTextureFile(path, colorspace, texture, why);
       });
+  const auto readStart = std::chrono::steady_clock::now();
   if (!builder->load(error)) {
     // A scene file that does not build is the user's input to mend, like a usage error.
     report(error);
     return fromFile ? 2 : 1;
   }
+  if (o.stats && !builder->imagesRead().empty())
+    std::fprintf(
+        stderr, "read: %.3f s, %s\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count(),
+        describeTextures(builder->imagesRead()).c_str());
   const scene::SceneBuilder *built = builder.get();
   factory = [built](std::string &why) { return built->build(why); };
   if (const Texture *first = builder->firstImage(); first != nullptr) {

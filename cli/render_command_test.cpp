@@ -462,11 +462,18 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
     ASSERT_EQ(image.width, w);
     ASSERT_EQ(image.height, h);
     const bool jpeg = std::string(c.file).find(".jp") != std::string::npos;
-    double worst = 0.0;
-    for (std::size_t i = 0; i < image.values.size(); ++i)
-      worst = std::max(worst,
-                       std::abs(image.values[i] - render::encodedValue(expected.rgb[i], c.srgb)));
-    const double tolerance = jpeg                               ? 0.25
+    double worst = 0.0, sum = 0.0;
+    for (std::size_t i = 0; i < image.values.size(); ++i) {
+      const double error =
+          std::abs(image.values[i] - render::encodedValue(expected.rgb[i], c.srgb));
+      worst = std::max(worst, error);
+      sum += error;
+    }
+    // JPEG is lossy (and subsamples colour) at the checker's edges: its mean error is bounded;
+    // a wrong colour encoding would be off by about 0.2 on average.
+    if (jpeg)
+      worst = sum / static_cast<double>(image.values.size());
+    const double tolerance = jpeg                               ? 0.06
                              : c.type == OIIO::TypeDesc::UINT8  ? 0.5 / 255 + 1e-6
                              : c.type == OIIO::TypeDesc::UINT16 ? 0.5 / 65535 + 1e-7
                              : c.type == OIIO::TypeDesc::HALF   ? 1.0 / 2048

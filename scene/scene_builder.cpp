@@ -180,6 +180,7 @@ bool SceneBuilder::readImage(const SceneCommand &command, const ImageKey &key, s
     error = command.where + ": " + (reader_ ? why : key.first + ": no image reader");
     return false;
   }
+  imagesRead_.push_back(ReadImage{key.first, image.get()});
   images_.emplace(key, std::move(image));
   return true;
 }

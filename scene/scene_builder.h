@@ -61,6 +61,14 @@ public:
   /// scene has run; null when there is none.
   const render::Texture *firstImage() const { return firstImage_; }
 
+  /// An image file the scene read: its resolved path and its texels.
+  struct ReadImage {
+    std::string path;
+    const render::Texture *texture;
+  };
+  /// The image files load() read, in the order it read them.
+  const std::vector<ReadImage> &imagesRead() const { return imagesRead_; }
+
   /// The scene being built.
   const Scene &scene() const { return scene_; }
 
@@ -80,6 +88,7 @@ private:
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   /// Images by the path they were read from; shared read-only by every network built.
   std::map<ImageKey, std::unique_ptr<render::Texture>> images_;
+  std::vector<ReadImage> imagesRead_;
   const render::Texture *firstImage_ = nullptr;
 };
 
