@@ -163,7 +163,9 @@ bool holdsCoordinates(const RenderOptions &o, const scene::SceneBuilder *builder
 std::string printedSceneHeader() {
   return renderVersionText() +
          " --print-scene: the network of the options given.\n"
-         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md).";
+         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
+         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
+         "line.";
 }
 
 /// Builds the network to render: a scene (a file, or the one the options describe), or for

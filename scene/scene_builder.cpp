@@ -38,6 +38,7 @@ struct FileState {
   render::TextureColorspace colorspace = render::TextureColorspace::Auto;
   render::TextureFilter filter = render::TextureFilter::Bilinear;
   const render::Texture *image = nullptr; ///< of path and colorspace
+  std::string imageWhere;                 ///< the command that set path or colorspace last
 };
 
 std::string canonical(const std::string &path) {
@@ -125,7 +126,7 @@ struct SceneBuilder::Run {
   std::unique_ptr<host::Graph> graph = std::make_unique<host::Graph>();
   std::map<std::string, host::Node *> nodes;
   std::map<const host::Node *, FileState> files;
-  std::vector<const host::Node *> fileOrder; ///< the file nodes in the order they were made
+  std::vector<host::Node *> fileOrder; ///< the file nodes in the order they were made
   host::Plug shaded;
   host::Plug renderSource;
   std::string shadeWhere;
@@ -171,13 +172,13 @@ bool SceneBuilder::loadModule(const SceneCommand &command, std::string &error) {
   return true;
 }
 
-bool SceneBuilder::readImage(const SceneCommand &command, const ImageKey &key, std::string &error) {
+bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std::string &error) {
   if (images_.count(key) != 0)
     return true;
   auto image = std::make_unique<render::Texture>();
   std::string why;
   if (!reader_ || !reader_(key.first, key.second, *image, why)) {
-    error = command.where + ": " + (reader_ ? why : key.first + ": no image reader");
+    error = where + ": " + (reader_ ? why : key.first + ": no image reader");
     return false;
   }
   imagesRead_.push_back(ReadImage{key.first, image.get()});
@@ -306,22 +307,8 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         } else {
           return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text));
         }
-        // The image of the file and colour space set so far: read when the scene is loaded (once
-        // for each pair), found again when a render worker builds its network.
-        file.image = nullptr;
-        if (!file.path.empty()) {
-          const ImageKey key{file.path, file.colorspace};
-          if (loader != nullptr && !loader->readImage(c, key, error))
-            return false;
-          const auto it = images_.find(key);
-          if (it == images_.end())
-            return fail(file.path + ": the image was not read");
-          file.image = it->second.get();
-        }
-        render::ImageTextureNode *texture = render::ImageTextureNode::of(node);
-        if (texture == nullptr)
-          return fail(what + ": the node is not the host's file texture");
-        texture->setImage(file.image, file.filter);
+        if (c.plug.attribute != kFilterType)
+          file.imageWhere = c.where;
         break;
       }
       host::Plug plug;
@@ -416,6 +403,30 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       break;
     }
     }
+  }
+  // Each file node's image, of the file and colour space it was given last: read when the scene
+  // is loaded (once for each pair, whatever order the attributes were set in), found again when a
+  // render worker builds its network.
+  for (host::Node *node : r.fileOrder) {
+    FileState &file = r.files[node];
+    file.image = nullptr;
+    if (!file.path.empty()) {
+      const ImageKey key{file.path, file.colorspace};
+      if (loader != nullptr && !loader->readImage(file.imageWhere, key, error))
+        return false;
+      const auto it = images_.find(key);
+      if (it == images_.end()) {
+        error = file.imageWhere + ": " + file.path + ": the image was not read";
+        return false;
+      }
+      file.image = it->second.get();
+    }
+    render::ImageTextureNode *texture = render::ImageTextureNode::of(node);
+    if (texture == nullptr) {
+      error = file.imageWhere + ": " + node->name() + " is not the host's file texture";
+      return false;
+    }
+    texture->setImage(file.image, file.filter);
   }
   if (r.shaded.isNull()) {
     error = scene_.source +

@@ -37,6 +37,8 @@ using ImageReader =
 ///   - connectAttr and disconnectAttr connect and disconnect whole attributes;
 ///   - shade names the colour the renderer pulls; the renderer sets the attribute of that node
 ///     flagged as render source to each sample's uv. A scene has exactly one.
+/// When the commands have run, each file node's image is read, of the file and colour space it
+/// ended with, once for each such pair.
 /// load() runs the scene once (modules, images, a first graph it checks and discards); build()
 /// then makes a fresh network of it for each render worker, from the images load() read. Modules
 /// the scene loaded are unloaded when the builder goes, which must be after every network built.
@@ -80,7 +82,8 @@ private:
   bool loadModule(const SceneCommand &command, std::string &error);
   /// An image file as read: its resolved path and colour space.
   using ImageKey = std::pair<std::string, render::TextureColorspace>;
-  bool readImage(const SceneCommand &command, const ImageKey &key, std::string &error);
+  /// Reads an image once; a failure is reported as at `where`.
+  bool readImage(const std::string &where, const ImageKey &key, std::string &error);
 
   Scene scene_;
   ImageReader reader_;

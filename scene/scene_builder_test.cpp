@@ -20,13 +20,15 @@ using render::Rgb;
 
 namespace {
 
-/// In-memory images by the path the scene resolves, instead of image files.
+/// In-memory images by the path the scene resolves, instead of image files; records each read.
 struct FakeImages {
   std::map<std::string, render::Texture> images;
+  std::vector<std::pair<std::string, render::TextureColorspace>> reads;
 
   scene::ImageReader reader() {
-    return [this](const std::string &path, render::TextureColorspace, render::Texture &out,
-                  std::string &error) {
+    return [this](const std::string &path, render::TextureColorspace colorspace,
+                  render::Texture &out, std::string &error) {
+      reads.emplace_back(path, colorspace);
       const auto it = images.find(path);
       if (it == images.end()) {
         error = path + ": cannot open (no such test image)";
@@ -302,4 +304,33 @@ TEST_F(SceneBuilderTest, LoadPluginTakesRelativePathsFromTheScenesFolder) {
   // A relative path is looked for in the scene's folder, not the current one.
   EXPECT_EQ(loaded("loadPlugin \"elsewhere.so\"", images, error, "/nonexistent/scenes"), nullptr);
   EXPECT_NE(error.find("/nonexistent/scenes/elsewhere.so"), std::string::npos) << error;
+}
+
+TEST_F(SceneBuilderTest, FileNodesReadEachImageOnceInTheColourSpaceItEndsWith) {
+  FakeImages images;
+  images.images["s/a.png"] = render::test::labelledImage(5, 3);
+  images.images["s/b.png"] = render::test::labelledImage(2, 7);
+  std::string error;
+  // Three nodes over two files; the colour space may come before or after the file name.
+  const auto builder = loaded(R"(
+createNode file -n one; setAttr one.colorSpace "linear"; setAttr one.fileTextureName "a.png"
+createNode file -n two; setAttr two.fileTextureName "b.png"; setAttr two.colorSpace "srgb"
+createNode file -n three; setAttr three.fileTextureName "a.png"; setAttr three.colorSpace "linear"
+shade two.outColor
+)",
+                              images, error, "s");
+  ASSERT_NE(builder, nullptr) << error;
+  using CS = render::TextureColorspace;
+  const std::vector<std::pair<std::string, CS>> expected = {{"s/a.png", CS::Linear},
+                                                            {"s/b.png", CS::Srgb}};
+  EXPECT_EQ(images.reads, expected);
+  ASSERT_EQ(builder->imagesRead().size(), 2u);
+  // The first file node's image sizes the render, whichever image was read first.
+  ASSERT_NE(builder->firstImage(), nullptr);
+  EXPECT_EQ(builder->firstImage()->width(), 5);
+  // Building networks for the render reads nothing more.
+  std::string why;
+  EXPECT_NE(builder->build(why), nullptr) << why;
+  EXPECT_NE(builder->build(why), nullptr) << why;
+  EXPECT_EQ(images.reads.size(), 2u);
 }
