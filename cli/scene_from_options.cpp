@@ -71,12 +71,14 @@ void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
                                                                  : "file";
   w.createNode(where, type, name);
   if (source.kind == TextureSource::Kind::File) {
-    w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
+    // The colour space first: the file's name is the last thing its image is read for, so that a
+    // file that cannot be read is reported at the option that names it.
     const TextureColorspace colorspace = o.textureColorspace;
     w.setAttr("--texture-colorspace", name, "colorSpace",
               {string(colorspace == TextureColorspace::Auto   ? "auto"
                       : colorspace == TextureColorspace::Srgb ? "srgb"
                                                               : "linear")});
+    w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
     w.setAttr("--filter", name, "filterType",
               {string(o.filter == Filter::Nearest ? "nearest" : "bilinear")});
   }
