@@ -3,8 +3,10 @@
 #include "cli/loaded_module.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
-#include "render/png_io.h"
+#include "render/image_encoding.h"
+#include "render/output_file.h"
 #include "render/renderer.h"
+#include "render/texture_file.h"
 
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -66,41 +69,6 @@ void installSignalCleanup() {
 
 std::string describeErrno(int code) { return std::strerror(code); }
 
-/// Checks, before any rendering, that `path` names a file that can be created in an existing
-/// folder: creates and removes a probe file there, as writePngAtomic's temporary file will be.
-bool checkOutput(const std::string &path, std::string &error) {
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : path.substr(0, slash);
-  struct stat info {};
-  if (name.empty() || name == "." || name == ".." ||
-      (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-    error = path + ": is a directory, not a file name";
-    return false;
-  }
-  if (stat(folder.c_str(), &info) != 0) {
-    error = path + ": folder \"" + folder + "\" " +
-            (errno == ENOENT ? std::string("does not exist") : describeErrno(errno));
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    error = path + ": \"" + folder + "\" is not a folder";
-    return false;
-  }
-  std::string probe = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                      "." + name + ".probe.XXXXXX";
-  const int fd = mkstemp(probe.data());
-  if (fd < 0) {
-    error = path + ": cannot write into folder \"" + folder + "\": " + describeErrno(errno);
-    return false;
-  }
-  close(fd);
-  unlink(probe.c_str());
-  return true;
-}
-
 /// The module built beside this program: <folder of /proc/self/exe>/radialWarp<suffix>.
 bool defaultModulePath(std::string &path, std::string &error) {
   char self[PATH_MAX];
@@ -115,17 +83,49 @@ bool defaultModulePath(std::string &path, std::string &error) {
   return true;
 }
 
-bool readTexture(const char *option, const TextureSource &source, Image &image,
-                 std::string &error) {
+/// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
+/// print their own messages about damaged files; the command reports each failure as its one line
+/// instead. Used only while textures are read, before any thread of the render starts.
+class QuietStandardError {
+public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0)
+      dup2(null, STDERR_FILENO);
+    if (null >= 0)
+      close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStandardError(const QuietStandardError &) = delete;
+  QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+  int saved_ = -1;
+};
+
+bool readTexture(const char *option, const TextureSource &source, TextureColorspace colorspace,
+                 Texture &texture, std::string &error) {
   if (source.kind != TextureSource::Kind::File)
     return true;
-  if (readPng(source.path, image, error))
+  bool read;
+  {
+    const QuietStandardError quiet;
+    read = readTextureFile(source.path, colorspace, texture, error);
+  }
+  if (read)
     return true;
   error = std::string(option) + ": " + error;
   return false;
 }
 
-TextureSettings textureSettings(const TextureSource &source, const Image &image, Filter filter) {
+TextureSettings textureSettings(const TextureSource &source, const Texture &image, Filter filter) {
   TextureSettings texture;
   if (source.kind == TextureSource::Kind::File) {
     texture.kind = TextureSettings::Kind::Image;
@@ -153,13 +153,21 @@ std::chrono::milliseconds progressDelay() {
 int runParsed(const RenderOptions &o) {
   installSignalCleanup();
   std::string error;
-  if (!checkOutput(o.output, error))
+  OutputSettings output;
+  if (!formatFromPath(o.output, output.format, error))
+    return failure("--output: " + error); // the parser has checked it already
+  output.depth = o.depth.value_or(defaultDepth(output.format));
+  output.colorspace = o.outputColorspace;
+  output.data = holdsCoordinates(o);
+  output.threads = o.threads;
+  if (!checkOutputFile(o.output, error))
     return failure("--output: " + error);
 
-  Image texture, fillTexture;
-  if (!readTexture("--texture", o.texture, texture, error))
+  Texture texture, fillTexture;
+  if (!readTexture("--texture", o.texture, o.textureColorspace, texture, error))
     return failure(error);
-  if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, fillTexture, error))
+  if (o.fillTexture &&
+      !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, fillTexture, error))
     return failure(error);
 
   std::string modulePath = o.modulePath;
@@ -185,8 +193,8 @@ int runParsed(const RenderOptions &o) {
     network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
 
   RenderSettings settings;
-  settings.width = o.width > 0 ? o.width : (texture.empty() ? 512 : texture.width);
-  settings.height = o.height > 0 ? o.height : (texture.empty() ? 512 : texture.height);
+  settings.width = o.width > 0 ? o.width : (texture.empty() ? 512 : texture.width());
+  settings.height = o.height > 0 ? o.height : (texture.empty() ? 512 : texture.height());
   settings.samples = o.samples;
   settings.threads = o.threads;
   settings.overscan = o.overscan;
@@ -208,8 +216,19 @@ int runParsed(const RenderOptions &o) {
     std::fprintf(stderr, "render: %.3f s, %llu samples, %.0f samples/s\n", statistics.seconds,
                  static_cast<unsigned long long>(statistics.samples), rate);
   }
-  if (!writePngAtomic(o.output, image, error))
+  std::vector<unsigned char> encoded;
+  const auto encodeStart = std::chrono::steady_clock::now();
+  if (!encodeImage(image, output, encoded, error))
+    return failure("--output: " + o.output + ": " + error);
+  Image().rgb.swap(image.rgb); // the floats are no longer needed while the file is written
+  if (!writeOutputFile(o.output, encoded.data(), encoded.size(), error))
     return failure("--output: " + error);
+  if (o.stats)
+    std::fprintf(
+        stderr, "write: %.3f s, %s, depth %s, %s, %zu bytes\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart).count(),
+        formatName(output.format), depthName(output.depth), output.srgb() ? "sRGB" : "linear",
+        encoded.size());
   return 0;
 }
 

@@ -1,9 +1,13 @@
 // Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
 
-#include "render/png_io.h"
+#include "render/colour.h"
+#include "render/image_encoding.h"
+#include "render/output_file.h"
 #include "render/render_test_support.h"
 #include "render/shading_network.h"
+#include "render/texture_file.h"
 
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@ namespace fs = std::filesystem;
 using render::Image;
 using render::NetworkSettings;
 using render::Rgb;
+using render::Texture;
 using render::TextureFilter;
 using render::TextureSettings;
 using render::test::imageTexture;
@@ -154,24 +159,62 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
   return outcome;
 }
 
-/// The 8-bit pixels of an image as the command writes them.
-std::vector<unsigned char> bytesOf(const Image &image) {
+/// The 8-bit sRGB codes of a rendered (linear) image, as the command writes them by default.
+std::vector<unsigned char> bytesOf(const Image &image, bool srgb = true) {
   std::vector<unsigned char> bytes(image.rgb.size());
-  std::transform(image.rgb.begin(), image.rgb.end(), bytes.begin(), render::toByte);
+  std::transform(image.rgb.begin(), image.rgb.end(), bytes.begin(),
+                 [srgb](float v) { return render::toByte(render::encodedValue(v, srgb)); });
   return bytes;
 }
 
-/// Reads a PNG the command wrote and checks its header: 8-bit RGB, not interlaced.
-::testing::AssertionResult readOutput(const std::string &path, Image &image) {
-  const std::string bytes = readFile(path);
-  if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0)
-    return ::testing::AssertionFailure() << path << ": no PNG header";
-  if (bytes[24] != 8 || bytes[25] != 2 || bytes[28] != 0)
+/// The samples of an image file the command wrote, read through OpenImageIO, checking that it
+/// holds `channels` of `type`.
+struct Output {
+  int width = 0, height = 0;
+  std::vector<unsigned char> codes; ///< for 8-bit files
+  std::vector<float> values;        ///< every file, as OpenImageIO converts them to float
+};
+
+::testing::AssertionResult readOutput(const std::string &path, Output &out,
+                                      OIIO::TypeDesc type = OIIO::TypeDesc::UINT8) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in)
+    return ::testing::AssertionFailure() << path << ": " << OIIO::geterror();
+  const OIIO::ImageSpec &spec = in->spec();
+  if (spec.nchannels != 3 || spec.format != type)
     return ::testing::AssertionFailure()
-           << path << ": bit depth " << int(bytes[24]) << ", colour type " << int(bytes[25])
-           << ", interlace " << int(bytes[28]) << "; expected 8, 2 (RGB), 0";
+           << path << ": " << spec.nchannels << " channels of " << spec.format.c_str()
+           << ", expected 3 of " << type.c_str();
+  out.width = spec.width;
+  out.height = spec.height;
+  const std::size_t count = static_cast<std::size_t>(spec.width) * spec.height * 3;
+  out.values.resize(count);
+  if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, out.values.data()) || in->has_error())
+    return ::testing::AssertionFailure() << path << ": " << in->geterror();
+  if (type == OIIO::TypeDesc::UINT8) {
+    out.codes.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+      out.codes[i] = static_cast<unsigned char>(std::lround(out.values[i] * 255.0f));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+/// Writes a float texture as the 8-bit sRGB PNG the command would write for it, and gives back
+/// the texture the command reads from that file.
+::testing::AssertionResult writeTexture(const std::string &path, const Texture &texture,
+                                        Texture &asRead) {
+  Image image;
+  image.resize(texture.width(), texture.height());
+  for (int y = 0; y < texture.height(); ++y)
+    for (int x = 0; x < texture.width(); ++x)
+      for (int c = 0; c < 3; ++c)
+        image.at(x, y)[c] = texture.linearValue(x, y, c);
+  render::OutputSettings settings;
+  std::vector<unsigned char> bytes;
   std::string error;
-  if (!render::readPng(path, image, error))
+  if (!render::encodeImage(image, settings, bytes, error) ||
+      !render::writeOutputFile(path, bytes.data(), bytes.size(), error) ||
+      !render::readTextureFile(path, render::TextureColorspace::Auto, asRead, error))
     return ::testing::AssertionFailure() << error;
   return ::testing::AssertionSuccess();
 }
@@ -206,32 +249,28 @@ TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"warped.png"});
-  Image image;
+  Output image;
   ASSERT_TRUE(readOutput(out, image));
   ASSERT_EQ(image.width, 512);
   ASSERT_EQ(image.height, 512);
-  // The default node: checker at the warped pair, black beyond the circle.
+  // The default node: checker at the warped pair, black beyond the circle; sRGB-encoded.
   const Image expected = render::test::expectedImage(NetworkSettings{}, 512, 512, 1);
-  EXPECT_TRUE(bytesOf(image) == bytesOf(expected));
+  EXPECT_TRUE(image.codes == bytesOf(expected));
 }
 
 TEST(RenderCommand, OptionsReachTheImage) {
   TempDir dir;
-  const Image texture = render::test::labelledImage(7, 5);
-  const Image fillImage = render::test::labelledImage(3, 4);
-  std::string error;
-  ASSERT_TRUE(render::writePngAtomic(dir.file("texture.png"), texture, error)) << error;
-  ASSERT_TRUE(render::writePngAtomic(dir.file("fill.png"), fillImage, error)) << error;
-  // What the command reads back from its 8-bit files.
-  Image texture8, fill8;
-  ASSERT_TRUE(render::readPng(dir.file("texture.png"), texture8, error)) << error;
-  ASSERT_TRUE(render::readPng(dir.file("fill.png"), fill8, error)) << error;
+  // What the command reads back from its 8-bit sRGB files.
+  Texture texture8, fill8;
+  ASSERT_TRUE(writeTexture(dir.file("texture.png"), render::test::labelledImage(7, 5), texture8));
+  ASSERT_TRUE(writeTexture(dir.file("fill.png"), render::test::labelledImage(3, 4), fill8));
 
   struct Case {
     std::vector<std::string> args;
     NetworkSettings network;
     int width, height, samples;
     double overscan = 0.0;
+    bool data = false; ///< the output holds uv coordinates: written as they are, not sRGB
   };
   std::vector<Case> cases;
   const auto add = [&](std::vector<std::string> args, int w, int h, int n, auto change) {
@@ -263,6 +302,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
   add({"--texture", "uv", "--size", "25x19", "--overscan", "0.2"}, 25, 19, 1,
       [](NetworkSettings &n) { n.texture = TextureSettings{TextureSettings::Kind::Uv}; });
   cases.back().overscan = 0.2;
+  cases.back().data = true;
   add({"--inverse", "--texture", dir.file("texture.png"), "--size", "30x20", "--fill", "0,1,0"}, 30,
       20, 1, [&](NetworkSettings &n) {
         n.inverse = true;
@@ -275,6 +315,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
         n.firstOrder = 1.5f;
         n.fillTexture = TextureSettings{TextureSettings::Kind::Uv};
       });
+  cases.back().data = true;
 
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
@@ -283,31 +324,134 @@ TEST(RenderCommand, OptionsReachTheImage) {
     const Outcome r = run(args);
     ASSERT_EQ(r.exitCode(), 0) << r.err;
     EXPECT_EQ(r.err, "");
-    Image image;
+    Output image;
     ASSERT_TRUE(readOutput(dir.file("out.png"), image));
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
     const Image expected =
         render::test::expectedImage(c.network, c.width, c.height, c.samples, c.overscan);
-    EXPECT_TRUE(bytesOf(image) == bytesOf(expected));
+    EXPECT_TRUE(image.codes == bytesOf(expected, !c.data));
   }
 }
 
-TEST(RenderCommand, WorkOffAtTheTexturesOwnSizeGivesItsValuesBack) {
+TEST(RenderCommand, NearestAtTheTexturesOwnSizeGivesBackEveryCode) {
+  // Every 8-bit code in every channel, in an order that puts different codes side by side.
   TempDir dir;
-  const std::string texture = dir.file("texture.png");
+  Image codes;
+  codes.resize(32, 8);
+  for (std::size_t i = 0; i < codes.rgb.size(); ++i)
+    codes.rgb[i] = static_cast<float>((i * 97) % 256) / 255.0f;
+  render::OutputSettings linear; // the texture's codes, written as they are
+  linear.colorspace = render::OutputColorspace::Linear;
+  linear.data = true;
+  std::vector<unsigned char> bytes;
   std::string error;
-  ASSERT_TRUE(render::writePngAtomic(texture, render::test::labelledImage(13, 6), error)) << error;
-  Image original;
-  ASSERT_TRUE(render::readPng(texture, original, error)) << error;
-  for (const char *filter : {"nearest", "bilinear"}) {
-    SCOPED_TRACE(filter);
-    const Outcome r =
-        run({"--texture", texture, "--work", "off", "--filter", filter, "-o", dir.file("out.png")});
+  ASSERT_TRUE(render::encodeImage(codes, linear, bytes, error)) << error;
+  const std::string texture = dir.file("codes.png");
+  ASSERT_TRUE(render::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
+  std::vector<unsigned char> original(codes.rgb.size());
+  for (std::size_t i = 0; i < original.size(); ++i)
+    original[i] = static_cast<unsigned char>((i * 97) % 256);
+  // An untagged 8-bit PNG is sRGB: decoded to linear light and encoded back to its codes.
+  for (const std::vector<std::string> &extra :
+       {std::vector<std::string>{"--work", "off"},
+        std::vector<std::string>{"--work", "off", "--samples", "1", "--threads", "3"},
+        std::vector<std::string>{"--work", "off", "--texture-colorspace", "linear",
+                                 "--output-colorspace", "linear"}}) {
+    std::vector<std::string> args = {"--texture", texture, "--filter",
+                                     "nearest",   "-o",    dir.file("out.png")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    SCOPED_TRACE(joined(args));
+    const Outcome r = run(args);
     ASSERT_EQ(r.exitCode(), 0) << r.err;
-    Image image;
+    Output image;
     ASSERT_TRUE(readOutput(dir.file("out.png"), image));
-    EXPECT_TRUE(render::test::sameImage(image, original));
+    EXPECT_TRUE(image.codes == original);
+  }
+}
+
+TEST(RenderCommand, BilinearMixesInLinearLight) {
+  // Two texels, black and white (8-bit sRGB), magnified to 4 pixels: pixel centres fall at a
+  // quarter and three quarters between the texel centres, so the linear mix is 0.25 and 0.75 and
+  // the file holds their sRGB codes (137, 225), not the mix of the codes (64, 191).
+  TempDir dir;
+  Image pair;
+  pair.resize(2, 1);
+  for (int c = 0; c < 3; ++c) {
+    pair.at(0, 0)[c] = 0.0f;
+    pair.at(1, 0)[c] = 1.0f;
+  }
+  render::OutputSettings settings;
+  std::vector<unsigned char> bytes;
+  std::string error;
+  ASSERT_TRUE(render::encodeImage(pair, settings, bytes, error)) << error;
+  const std::string texture = dir.file("pair.png");
+  ASSERT_TRUE(render::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
+  const Outcome r =
+      run({"--texture", texture, "--work", "off", "--size", "4x1", "-o", dir.file("out.png")});
+  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  Output image;
+  ASSERT_TRUE(readOutput(dir.file("out.png"), image));
+  const int expected[4] = {0, render::toByte(render::linearToSrgb(0.25)),
+                           render::toByte(render::linearToSrgb(0.75)), 255};
+  ASSERT_EQ(expected[1], 137);
+  ASSERT_EQ(expected[2], 225);
+  for (int x = 0; x < 4; ++x)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(image.codes[static_cast<std::size_t>(x) * 3 + c], expected[x]) << "pixel " << x;
+  // Supersampling averages in linear light too: 2x2 samples per pixel at 1 pixel of output
+  // average the two texels to 0.5.
+  const Outcome averaged = run({"--texture", texture, "--work", "off", "--size", "1x1", "--samples",
+                                "2", "--filter", "nearest", "-o", dir.file("one.png")});
+  ASSERT_EQ(averaged.exitCode(), 0) << averaged.err;
+  ASSERT_TRUE(readOutput(dir.file("one.png"), image));
+  EXPECT_EQ(image.codes[0], render::toByte(render::linearToSrgb(0.5)));
+}
+
+TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
+  TempDir dir;
+  struct Case {
+    const char *file;
+    std::vector<std::string> args;
+    OIIO::TypeDesc type;
+    bool srgb;
+  };
+  const Case cases[] = {
+      {"a.png", {}, OIIO::TypeDesc::UINT8, true},
+      {"b.png", {"--depth", "16"}, OIIO::TypeDesc::UINT16, true},
+      {"c.png", {"--output-colorspace", "linear"}, OIIO::TypeDesc::UINT8, false},
+      {"a.exr", {}, OIIO::TypeDesc::HALF, false},
+      {"b.exr", {"--depth", "float"}, OIIO::TypeDesc::FLOAT, false},
+      {"c.exr", {"--depth=float", "--output-colorspace", "srgb"}, OIIO::TypeDesc::FLOAT, true},
+      {"a.tif", {}, OIIO::TypeDesc::UINT16, true},
+      {"b.tiff", {"--depth", "8"}, OIIO::TypeDesc::UINT8, true},
+      {"c.TIF", {"--depth", "float"}, OIIO::TypeDesc::FLOAT, false},
+      {"a.jpg", {}, OIIO::TypeDesc::UINT8, true},
+      {"b.jpeg", {"--depth", "8"}, OIIO::TypeDesc::UINT8, true},
+  };
+  const int w = 48, h = 32;
+  const Image expected = render::test::expectedImage(NetworkSettings{}, w, h, 1);
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"--size", "48x32", "-o", dir.file(c.file)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(joined(args));
+    const Outcome r = run(args);
+    ASSERT_EQ(r.exitCode(), 0) << r.err;
+    Output image;
+    ASSERT_TRUE(readOutput(dir.file(c.file), image, c.type));
+    ASSERT_EQ(image.width, w);
+    ASSERT_EQ(image.height, h);
+    const bool jpeg = std::string(c.file).find(".jp") != std::string::npos;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < image.values.size(); ++i)
+      worst = std::max(worst,
+                       std::abs(image.values[i] - render::encodedValue(expected.rgb[i], c.srgb)));
+    const double tolerance = jpeg                               ? 0.25
+                             : c.type == OIIO::TypeDesc::UINT8  ? 0.5 / 255 + 1e-6
+                             : c.type == OIIO::TypeDesc::UINT16 ? 0.5 / 65535 + 1e-7
+                             : c.type == OIIO::TypeDesc::HALF   ? 1.0 / 2048
+                                                                : 1e-7;
+    EXPECT_LE(worst, tolerance);
   }
 }
 
@@ -317,14 +461,14 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   const std::string old = "an older output, not even a PNG";
   writeFile(out, old);
   std::string error;
-  ASSERT_TRUE(
-      render::writePngAtomic(dir.file("good.png"), render::test::labelledImage(4, 4), error))
-      << error;
+  Texture unused;
+  ASSERT_TRUE(writeTexture(dir.file("good.png"), render::test::labelledImage(4, 4), unused));
   const std::string good = readFile(dir.file("good.png"));
   writeFile(dir.file("text.png"), "this is not a PNG file\n");
   writeFile(dir.file("truncated.png"), good.substr(0, good.size() / 2));
   writeFile(dir.file("huge.png"), withHeaderSize(good, 40000, 40000));
   fs::create_directory(dir.path() / "folder");
+  fs::create_directory(dir.path() / "folder.png");
   const std::string missing = dir.file("missing.png");
 
   struct Case {
@@ -344,11 +488,34 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"--filter", "cubic"}, 2, "--filter: expected \"nearest\" or \"bilinear\""},
       {{"--fill", "1,0,0", "--fill-texture", "checker"}, 2, "--fill-texture: cannot be combined"},
       {{"--size", "8x8"}, 2, "--output: missing"},
+      {{"-o", dir.file("out.gif")},
+       2,
+       "--output: " + dir.file("out.gif") + ": unknown image format \".gif\""},
+      {{"-o", dir.file("out")},
+       2,
+       "--output: " + dir.file("out") + ": unknown image format (no extension)"},
+      {{"-o", dir.file("out.jpg"), "--depth", "16"},
+       2,
+       "--depth: JPEG files cannot hold depth 16 (they take 8)"},
+      {{"-o", dir.file("out.exr"), "--depth", "8"},
+       2,
+       "--depth: OpenEXR files cannot hold depth 8 (they take half, float)"},
+      {{"--depth", "half"}, 2, "--depth: PNG files cannot hold depth half (they take 8, 16)"},
+      {{"-o", dir.file("out.tif"), "--depth", "half"},
+       2,
+       "--depth: TIFF files cannot hold depth half"},
+      {{"--depth", "12"}, 2, "--depth: expected 8, 16, half or float, got \"12\""},
+      {{"--texture-colorspace", "rec709"},
+       2,
+       "--texture-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
+      {{"--output-colorspace", "sRGB"},
+       2,
+       "--output-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
       {{"--texture", missing}, 1, "--texture: " + missing + ": cannot open: No such file"},
-      {{"--texture", text}, 1, "--texture: " + text + ": not a PNG file"},
+      {{"--texture", text}, 1, "--texture: " + text + ": cannot read as an image"},
       {{"--texture", dir.file("truncated.png")},
        1,
-       "--texture: " + dir.file("truncated.png") + ": truncated PNG file"},
+       "--texture: " + dir.file("truncated.png") + ": truncated or corrupt image file"},
       {{"--texture", dir.file("huge.png")},
        1,
        "--texture: " + dir.file("huge.png") + ": image is 40000x40000 pixels, over the limit"},
@@ -363,7 +530,9 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"-o", dir.file("text.png/out.png")},
        1,
        "--output: " + dir.file("text.png/out.png") + ": \"" + text + "\" is not a folder"},
-      {{"-o", dir.file("folder")}, 1, "--output: " + dir.file("folder") + ": is a directory"},
+      {{"-o", dir.file("folder.png")},
+       1,
+       "--output: " + dir.file("folder.png") + ": is a directory"},
       {{"-o", "/proc/radialwarp-out.png"},
        1,
        "--output: /proc/radialwarp-out.png: cannot write into folder \"/proc\""},

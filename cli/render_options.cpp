@@ -103,11 +103,28 @@ struct OptionInfo {
 };
 
 const OptionInfo kOptions[] = {
-    {"--output", true},       {"--texture", true},  {"--size", true},     {"--first-order", true},
-    {"--second-order", true}, {"--fill", true},     {"--work", true},     {"--fill-texture", true},
-    {"--filter", true},       {"--samples", true},  {"--threads", true},  {"--module", true},
-    {"--stats", false},       {"--quiet", false},   {"--version", false}, {"--help", false},
-    {"--inverse", false},     {"--overscan", true},
+    {"--output", true},
+    {"--texture", true},
+    {"--size", true},
+    {"--first-order", true},
+    {"--second-order", true},
+    {"--fill", true},
+    {"--work", true},
+    {"--fill-texture", true},
+    {"--filter", true},
+    {"--samples", true},
+    {"--threads", true},
+    {"--module", true},
+    {"--stats", false},
+    {"--quiet", false},
+    {"--version", false},
+    {"--help", false},
+    {"--inverse", false},
+    {"--overscan", true},
+    // Image formats and colour.
+    {"--depth", true},
+    {"--texture-colorspace", true},
+    {"--output-colorspace", true},
 };
 
 const OptionInfo *findOption(const std::string &name) {
@@ -120,7 +137,7 @@ const OptionInfo *findOption(const std::string &name) {
 bool parseTexture(const std::string &name, const std::string &value, TextureSource &out,
                   std::string &error) {
   if (value.empty()) {
-    error = name + ": expected \"checker\", \"uv\" or a PNG file name, got \"\"";
+    error = name + ": expected \"checker\", \"uv\" or an image file name, got \"\"";
     return false;
   }
   if (value == "checker") {
@@ -195,6 +212,58 @@ bool parseFill(const std::string &value, RenderOptions &o, std::string &error) {
   return true;
 }
 
+// ---- image formats and colour --------------------------------------------------------------
+
+bool applyImageOption(const std::string &name, const std::string &value, RenderOptions &o,
+                      std::string &error) {
+  if (name == "--depth") {
+    OutputDepth depth;
+    if (!parseDepth(value, depth)) {
+      error = "--depth: expected 8, 16, half or float, got " + quoted(value);
+      return false;
+    }
+    o.depth = depth;
+    return true;
+  }
+  const bool texture = name == "--texture-colorspace";
+  if (value == "auto" || value == "srgb" || value == "linear") {
+    if (texture)
+      o.textureColorspace = value == "auto"   ? TextureColorspace::Auto
+                            : value == "srgb" ? TextureColorspace::Srgb
+                                              : TextureColorspace::Linear;
+    else
+      o.outputColorspace = value == "auto"   ? OutputColorspace::Auto
+                           : value == "srgb" ? OutputColorspace::Srgb
+                                             : OutputColorspace::Linear;
+    return true;
+  }
+  error = name + ": expected \"auto\", \"srgb\" or \"linear\", got " + quoted(value);
+  return false;
+}
+
+/// The output's format from its extension, and the depth against it.
+bool checkOutputFormat(const RenderOptions &o, std::string &error) {
+  FileFormat format;
+  std::string why;
+  if (!formatFromPath(o.output, format, why)) {
+    error = "--output: " + why;
+    return false;
+  }
+  if (o.depth && !formatHolds(format, *o.depth)) {
+    std::string holds;
+    for (const OutputDepth d :
+         {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float})
+      if (formatHolds(format, d))
+        holds += std::string(holds.empty() ? "" : ", ") + depthName(d);
+    error = std::string("--depth: ") + formatName(format) + " files cannot hold depth " +
+            depthName(*o.depth) + " (they take " + holds + ")";
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 bool applyOption(const std::string &name, const std::string &value, RenderOptions &o,
                  std::string &error) {
   if (name == "--output") {
@@ -241,6 +310,8 @@ bool applyOption(const std::string &name, const std::string &value, RenderOption
     }
     return true;
   }
+  if (name == "--depth" || name == "--texture-colorspace" || name == "--output-colorspace")
+    return applyImageOption(name, value, o, error);
   if (name == "--samples")
     return parseIntInRange(name, value, 1, 16, o.samples, error);
   if (name == "--threads")
@@ -340,7 +411,12 @@ ParseResult parseRenderOptions(const std::vector<std::string> &args) {
     if (error.empty() && o.fill && o.fillTexture)
       error = "--fill-texture: cannot be combined with --fill";
     if (error.empty() && o.output.empty())
-      error = "--output: missing (give the output PNG file with -o FILE)";
+      error = "--output: missing (give the output image file with -o FILE)";
+    if (error.empty() && o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
+      error = "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
+              "sRGB-encoded (use auto or linear)";
+    if (error.empty())
+      checkOutputFormat(o, error);
     if (!error.empty()) {
       result.kind = ParseResult::UsageError;
       result.message = error;
@@ -352,20 +428,21 @@ ParseResult parseRenderOptions(const std::vector<std::string> &args) {
 std::string renderHelpText() {
   return "Usage: radialwarp-render -o FILE [options]\n"
          "\n"
-         "Renders a texture through the radialWarp node into an 8-bit RGB PNG image.\n"
+         "Renders a texture through the radialWarp node into an RGB image file.\n"
          "\n"
          "Options (values may also be given as --option=VALUE):\n"
-         "  -o, --output FILE            output PNG file (required)\n"
-         "  --texture checker|uv|FILE.png\n"
-         "                               texture to warp (default: checker); uv: the sampled\n"
-         "                               pair as red/green, 1 as blue (an ST map, see docs)\n"
+         "  -o, --output FILE            output image (required); its extension gives the\n"
+         "                               format: .png, .exr, .tif/.tiff, .jpg/.jpeg\n"
+         "  --texture checker|uv|FILE    texture to warp: any image OpenImageIO reads\n"
+         "                               (default: checker); uv: the sampled pair as\n"
+         "                               red/green, 1 as blue (an ST map, see docs/stmaps.md)\n"
          "  --size WxH                   output size, 1 to 32768 pixels per side\n"
          "                               (default: the texture's size; 512x512 for checker, uv)\n"
          "  --first-order A              first-order coefficient (default: 0.5)\n"
          "  --second-order B             second-order coefficient (default: -0.45)\n"
-         "  --fill R,G,B                 fill colour, each component 0 to 1\n"
+         "  --fill R,G,B                 fill colour in linear light, each component 0 to 1\n"
          "                               (default: the node's own default colour)\n"
-         "  --fill-texture checker|uv|FILE.png\n"
+         "  --fill-texture checker|uv|FILE\n"
          "                               texture used as fill instead of a colour\n"
          "                               (default: none; not with --fill)\n"
          "  --work on|off                whether the node applies the warp (default: on)\n"
@@ -375,6 +452,16 @@ std::string renderHelpText() {
          "  --filter nearest|bilinear    texture filter (default: bilinear)\n"
          "  --samples N                  N x N samples per pixel, 1 to 16 (default: 1)\n"
          "  --threads N                  worker threads, 1 to 1024, 0 = all cores (default: 0)\n"
+         "  --depth 8|16|half|float      output sample type (default: 8 for PNG and JPEG,\n"
+         "                               half for OpenEXR, 16 for TIFF); PNG takes 8 or 16,\n"
+         "                               OpenEXR half or float, TIFF 8, 16 or float, JPEG 8\n"
+         "  --texture-colorspace auto|srgb|linear\n"
+         "                               how texture values are read (default: auto: half and\n"
+         "                               float files, and files tagged linear, are linear;\n"
+         "                               other 8- and 16-bit files are sRGB)\n"
+         "  --output-colorspace auto|srgb|linear\n"
+         "                               how output values are written (default: auto: sRGB\n"
+         "                               for 8 and 16 bits, linear for half and float)\n"
          "  --module PATH                node module to load\n"
          "                               (default: the module beside this program)\n"
          "  --stats                      print render statistics when done (default: off)\n"

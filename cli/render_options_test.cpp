@@ -248,7 +248,7 @@ TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
 TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
   const std::string help = render::renderHelpText();
   const char *mentioned[] = {"-o, --output FILE",
-                             "--texture checker|uv|FILE.png",
+                             "--texture checker|uv|FILE",
                              "default: checker",
                              "--size WxH",
                              "512x512",
@@ -257,7 +257,7 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--second-order B",
                              "default: -0.45",
                              "--fill R,G,B",
-                             "--fill-texture checker|uv|FILE.png",
+                             "--fill-texture checker|uv|FILE",
                              "--inverse",
                              "--overscan F",
                              "(default: 0)",

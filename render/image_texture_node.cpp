@@ -30,7 +30,7 @@ ImageTextureNode *ImageTextureNode::of(host::Node *node) {
   return static_cast<ImageTextureNode *>(node->userNode());
 }
 
-void ImageTextureNode::setImage(const Image *image, TextureFilter filter) {
+void ImageTextureNode::setImage(const Texture *image, TextureFilter filter) {
   image_ = image;
   filter_ = filter;
 }

@@ -89,7 +89,7 @@ protected:
     return network;
   }
 
-  Image texels;
+  render::Texture texels;
   RenderSettings settings;
 };
 

@@ -38,7 +38,7 @@ float secondOrderOf(const NetworkSettings &network) { return network.secondOrder
   return ::testing::AssertionFailure() << failure;
 }
 
-TextureSettings imageTexture(const Image &image, TextureFilter filter) {
+TextureSettings imageTexture(const Texture &image, TextureFilter filter) {
   TextureSettings texture;
   texture.kind = TextureSettings::Kind::Image;
   texture.image = &image;
@@ -46,7 +46,7 @@ TextureSettings imageTexture(const Image &image, TextureFilter filter) {
   return texture;
 }
 
-Image labelledImage(int w, int h) {
+Texture labelledImage(int w, int h) {
   Image img;
   img.resize(w, h);
   for (int y = 0; y < h; ++y)
@@ -56,7 +56,7 @@ Image labelledImage(int w, int h) {
       p[1] = static_cast<float>(y + 1) / static_cast<float>(h + 1);
       p[2] = static_cast<float>((x + y) % 3) / 2.0f;
     }
-  return img;
+  return Texture::fromImage(img);
 }
 
 Rgb expectedSample(const NetworkSettings &network, float u, float v) {

@@ -21,12 +21,12 @@ namespace render::test {
 /// renderer's texture types, once per process; later calls report the first outcome.
 ::testing::AssertionResult moduleLoaded();
 
-/// A w x h image whose texel (x, y) is ((x + 1) / (w + 1), (y + 1) / (h + 1), ((x + y) % 3) / 2),
-/// so neighbouring texels differ in every channel.
-Image labelledImage(int w, int h);
+/// A w x h float texture whose texel (x, y) is ((x + 1) / (w + 1), (y + 1) / (h + 1),
+/// ((x + y) % 3) / 2), so neighbouring texels differ in every channel.
+Texture labelledImage(int w, int h);
 
-/// Texture settings that sample an in-memory image, which must outlive the network.
-TextureSettings imageTexture(const Image &image, TextureFilter filter = TextureFilter::Bilinear);
+/// Texture settings that sample an in-memory texture, which must outlive the network.
+TextureSettings imageTexture(const Texture &image, TextureFilter filter = TextureFilter::Bilinear);
 
 /// The colour of one sample of the network, computed without the host: the texture at the warped
 /// pair (inverse network: at inverseRemapRadial's preimage), the fill (colour or texture at the

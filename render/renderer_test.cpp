@@ -15,6 +15,7 @@
 #include <vector>
 
 using render::Image;
+using render::Texture;
 using render::NetworkSettings;
 using render::Renderer;
 using render::RenderSettings;
@@ -54,8 +55,8 @@ CircleCounts countPixels(const NetworkSettings &network, int w, int h) {
 }
 
 TEST_F(RendererTest, PixelsMatchAnIndependentComputation) {
-  const Image small = render::test::labelledImage(5, 3);
-  const Image tall = render::test::labelledImage(2, 7);
+  const Texture small = render::test::labelledImage(5, 3);
+  const Texture tall = render::test::labelledImage(2, 7);
   const Rgb fill = {0.9f, 0.1f, 0.4f};
 
   struct Case {
@@ -225,7 +226,7 @@ TEST_F(RendererTest, SampleExactlyOnTheCircleTakesTheTextureOneStepFurtherTheFil
 }
 
 TEST_F(RendererTest, SameImageForEveryThreadCountAndTileSize) {
-  const Image texture = render::test::labelledImage(17, 11);
+  const Texture texture = render::test::labelledImage(17, 11);
   NetworkSettings network;
   network.texture = imageTexture(texture, TextureFilter::Bilinear);
   network.fillTexture = TextureSettings{};

@@ -18,7 +18,7 @@ namespace render {
 struct TextureSettings {
   enum class Kind { Checker, Image, Uv };
   Kind kind = Kind::Checker;
-  const Image *image = nullptr; ///< Kind::Image: the texels; must outlive every network using it
+  const Texture *image = nullptr; ///< Kind::Image: the texels; must outlive every network using it
   TextureFilter filter = TextureFilter::Bilinear;
 };
 

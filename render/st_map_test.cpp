@@ -164,15 +164,17 @@ Image smoothTexture(int w, int h) {
 TEST_F(StMap, ForwardThenInverseGivesTheTextureBack) {
   const int size = 128;
   const Image texture = smoothTexture(size, size);
+  const render::Texture texels = render::Texture::fromImage(texture);
   for (const Coefficients &c : kCoefficients) {
     SCOPED_TRACE(c.name);
     NetworkSettings forward;
-    forward.texture = render::test::imageTexture(texture, TextureFilter::Bilinear);
+    forward.texture = render::test::imageTexture(texels, TextureFilter::Bilinear);
     forward.firstOrder = c.a;
     forward.secondOrder = c.b;
     const Image warped = render(forward, size, size, 0.0);
+    const render::Texture warpedTexels = render::Texture::fromImage(warped);
     NetworkSettings inverse = forward;
-    inverse.texture = render::test::imageTexture(warped, TextureFilter::Bilinear);
+    inverse.texture = render::test::imageTexture(warpedTexels, TextureFilter::Bilinear);
     inverse.inverse = true;
     const Image back = render(inverse, size, size, 0.0);
 
