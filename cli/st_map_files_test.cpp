@@ -3,7 +3,8 @@
 // renders. Both programs run as separate processes.
 
 #include "radial_remap.h"
-#include "render/inverse_warp.h"
+#include "render/image.h"
+#include "render/render_test_support.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using render::Image;
 
 namespace {
 
@@ -67,18 +69,7 @@ int runRenderer(std::vector<std::string> args) {
   return runProgram(args);
 }
 
-/// An RGB image of floats as OpenImageIO reads it, rows from the top.
-struct FloatImage {
-  int width = 0, height = 0;
-  std::vector<float> rgb;
-  const float *at(int x, int y) const {
-    return &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                 static_cast<std::size_t>(x)) *
-                3u];
-  }
-};
-
-::testing::AssertionResult readImage(const std::string &path, FloatImage &image,
+::testing::AssertionResult readImage(const std::string &path, Image &image,
                                      OIIO::TypeDesc *stored = nullptr) {
   auto in = OIIO::ImageInput::open(path);
   if (!in)
@@ -88,45 +79,19 @@ struct FloatImage {
     return ::testing::AssertionFailure() << path << ": " << spec.nchannels << " channels";
   if (stored != nullptr)
     *stored = spec.format;
-  image.width = spec.width;
-  image.height = spec.height;
-  image.rgb.resize(static_cast<std::size_t>(spec.width) * spec.height * 3u);
+  image.resize(spec.width, spec.height);
   if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, image.rgb.data()))
     return ::testing::AssertionFailure() << path << ": " << in->geterror();
   return ::testing::AssertionSuccess();
 }
 
-void writeFloatExr(const std::string &path, const FloatImage &image) {
+void writeFloatExr(const std::string &path, const Image &image) {
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out) << OIIO::geterror();
   OIIO::ImageSpec spec(image.width, image.height, 3, OIIO::TypeDesc::FLOAT);
   ASSERT_TRUE(out->open(path, spec)) << out->geterror();
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, image.rgb.data())) << out->geterror();
   ASSERT_TRUE(out->close()) << out->geterror();
-}
-
-/// A smooth float texture: low-frequency waves, different in each channel.
-FloatImage smoothTexture(int w, int h) {
-  FloatImage img;
-  img.width = w;
-  img.height = h;
-  img.rgb.resize(static_cast<std::size_t>(w) * h * 3u);
-  const double pi = 3.14159265358979323846;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double s = (x + 0.5) / w, t = 1.0 - (y + 0.5) / h;
-      float *p = &img.rgb[(static_cast<std::size_t>(y) * w + x) * 3u];
-      p[0] = static_cast<float>(0.5 + 0.4 * std::sin(2.0 * pi * 1.5 * s) * std::cos(2.0 * pi * t));
-      p[1] = static_cast<float>(0.5 + 0.4 * std::cos(2.0 * pi * (s + t)));
-      p[2] = static_cast<float>(0.2 + 0.6 * s * t);
-    }
-  return img;
-}
-
-std::array<float, 2> pixelCentre(int i, int j, int w, int h, double overscan) {
-  const double span = 1.0 + 2.0 * overscan;
-  return {static_cast<float>(span * ((i + 0.5) / w) - overscan),
-          static_cast<float>((1.0 + overscan) - span * ((j + 0.5) / h))};
 }
 
 std::uint32_t bitsOf(float f) {
@@ -154,7 +119,7 @@ TEST_F(StMapFiles, DistortionMapAppliedByOiiotoolIsTheBilinearRender) {
   REQUIRE_OIIOTOOL();
   // oiiotool writes the part the plate and the map have in common, so both are 120x90 (the
   // overscanned map then samples the plate at a lower density).
-  const FloatImage texture = smoothTexture(120, 90);
+  const Image texture = render::test::smoothImage(120, 90);
   writeFloatExr(dir / "texture.exr", texture);
   for (const double overscan : {0.0, 0.15}) {
     SCOPED_TRACE("overscan " + std::to_string(overscan));
@@ -176,7 +141,7 @@ TEST_F(StMapFiles, DistortionMapAppliedByOiiotoolIsTheBilinearRender) {
                           "--mul", "-d", "float", "-o", dir / "masked.exr"}),
               0);
 
-    FloatImage map, rendered, warped, masked;
+    Image map, rendered, warped, masked;
     OIIO::TypeDesc stored;
     ASSERT_TRUE(readImage(dir / "map.exr", map, &stored));
     EXPECT_EQ(stored, OIIO::TypeDesc::FLOAT);
@@ -188,7 +153,8 @@ TEST_F(StMapFiles, DistortionMapAppliedByOiiotoolIsTheBilinearRender) {
     int covered = 0;
     for (int j = 0; j < map.height; ++j)
       for (int i = 0; i < map.width; ++i) {
-        const std::array<float, 2> q = pixelCentre(i, j, map.width, map.height, overscan);
+        const std::array<float, 2> q =
+            render::test::pixelCentre(i, j, map.width, map.height, overscan);
         const RadialRemap m = remapRadial(q[0], q[1], 0.3f, -0.2f);
         const float *p = map.at(i, j);
         // The file holds the node's float pair bit for bit (and black beyond the circle).
@@ -234,11 +200,11 @@ TEST_F(StMapFiles, MapsAreDataAtEveryDepth) {
     if (*c.depth != '\0')
       args.insert(args.end(), {"--depth", c.depth});
     ASSERT_EQ(runRenderer(args), 0);
-    FloatImage map;
+    Image map;
     ASSERT_TRUE(readImage(dir / c.file, map));
     for (int j = 0; j < map.height; ++j)
       for (int i = 0; i < map.width; ++i) {
-        const std::array<float, 2> q = pixelCentre(i, j, map.width, map.height, 0.0);
+        const std::array<float, 2> q = render::test::pixelCentre(i, j, map.width, map.height, 0.0);
         const RadialRemap m = remapRadial(q[0], q[1], 0.5f, -0.45f);
         const float want[3] = {m.outside ? 0.0f : m.u, m.outside ? 0.0f : m.v,
                                m.outside ? 0.0f : 1.0f};
@@ -255,7 +221,7 @@ TEST_F(StMapFiles, MapsAreDataAtEveryDepth) {
 
 TEST_F(StMapFiles, UndistortionMapUndoesTheDistortionMapInOiiotool) {
   REQUIRE_OIIOTOOL();
-  const FloatImage texture = smoothTexture(128, 128);
+  const Image texture = render::test::smoothImage(128, 128);
   writeFloatExr(dir / "texture.exr", texture);
   ASSERT_EQ(runRenderer({"--texture", "uv", "--size", "128x128", "--depth", "float", "-o",
                          dir / "distort.exr"}),
@@ -271,7 +237,7 @@ TEST_F(StMapFiles, UndistortionMapUndoesTheDistortionMapInOiiotool) {
       runProgram({OIIOTOOL_COMMAND, dir / "distorted.exr", dir / "undistort.exr",
                   "--st_warp:filter=triangle:flip_t=1", "-d", "float", "-o", dir / "back.exr"}),
       0);
-  FloatImage distorted, back, undistort;
+  Image distorted, back, undistort;
   ASSERT_TRUE(readImage(dir / "distorted.exr", distorted));
   ASSERT_TRUE(readImage(dir / "back.exr", back));
   ASSERT_TRUE(readImage(dir / "undistort.exr", undistort));
@@ -279,7 +245,7 @@ TEST_F(StMapFiles, UndistortionMapUndoesTheDistortionMapInOiiotool) {
   int compared = 0;
   for (int j = 0; j < 128; ++j)
     for (int i = 0; i < 128; ++i) {
-      const std::array<float, 2> q = pixelCentre(i, j, 128, 128, 0.0);
+      const std::array<float, 2> q = render::test::pixelCentre(i, j, 128, 128, 0.0);
       const double du = q[0] - 0.5, dv = q[1] - 0.5;
       // Inside the inscribed circle, a few pixels from its edge, where both maps cover.
       if (2.0 * std::sqrt(du * du + dv * dv) > 0.94 || undistort.at(i, j)[2] != 1.0f)
