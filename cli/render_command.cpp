@@ -44,29 +44,6 @@ int failure(const std::string &message) {
   return 1;
 }
 
-extern "C" void onTerminatingSignal(int signal) {
-  // Only async-signal-safe calls: unlink (inside), signal, raise.
-  removePendingTemporaryFile();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-/// SIGINT and SIGTERM remove the temporary file in progress, then end the process by the signal
-/// (a shell reports 130 or 143). A signal the process was started with ignored stays ignored.
-void installSignalCleanup() {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    struct sigaction previous {};
-    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-      continue;
-    struct sigaction action {};
-    action.sa_handler = onTerminatingSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaction(signal, &action, nullptr);
-  }
-}
-
 std::string describeErrno(int code) { return std::strerror(code); }
 
 /// The module built beside this program: <folder of /proc/self/exe>/radialWarp<suffix>.
@@ -151,7 +128,7 @@ std::chrono::milliseconds progressDelay() {
 }
 
 int runParsed(const RenderOptions &o) {
-  installSignalCleanup();
+  installTemporaryFileCleanup();
   std::string error;
   OutputSettings output;
   if (!formatFromPath(o.output, output.format, error))

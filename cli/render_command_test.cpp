@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +56,14 @@ public:
     path_ = pattern;
   }
   ~TempDir() {
+    // Tests make folders read-only; give every folder back its owner's rights first, as each is
+    // shown by the iterator before it is opened.
     std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
   }
   TempDir(const TempDir &) = delete;
@@ -92,7 +102,7 @@ std::string joined(const std::vector<std::string> &args) {
 }
 
 /// Starts the command with its standard output and error going to the given descriptors, and
-/// SIGINT and SIGTERM at their default actions whatever the test runner set.
+/// SIGINT, SIGTERM and SIGHUP at their default actions whatever the test runner set.
 pid_t start(const std::vector<std::string> &args, int out, int err,
             const std::string &program = kCommand) {
   std::vector<std::string> argv = {program};
@@ -112,6 +122,7 @@ pid_t start(const std::vector<std::string> &args, int out, int err,
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   sigset_t none;
   sigemptyset(&none);
@@ -470,6 +481,13 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   fs::create_directory(dir.path() / "folder");
   fs::create_directory(dir.path() / "folder.png");
   const std::string missing = dir.file("missing.png");
+  const std::string socketPath = dir.file("socket.png");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
 
   struct Case {
     std::vector<std::string> args; ///< "-o out.png" is added unless an output is given
@@ -530,9 +548,8 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"-o", dir.file("text.png/out.png")},
        1,
        "--output: " + dir.file("text.png/out.png") + ": \"" + text + "\" is not a folder"},
-      {{"-o", dir.file("folder.png")},
-       1,
-       "--output: " + dir.file("folder.png") + ": is a directory"},
+      {{"-o", dir.file("folder.png")}, 1, "--output: " + dir.file("folder.png") + ": is a directory"},
+      {{"-o", socketPath}, 1, "--output: " + socketPath + ": is a socket; refusing to write"},
       {{"-o", "/proc/radialwarp-out.png"},
        1,
        "--output: /proc/radialwarp-out.png: cannot write into folder \"/proc\""},
@@ -571,6 +588,61 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
     EXPECT_EQ(dir.entries(), before);
     EXPECT_EQ(readFile(out), old);
   }
+  close(sock);
+}
+
+TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
+  TempDir dir;
+  const std::vector<std::string> render = {"--size", "16x8"};
+  const auto renderTo = [&](const std::string &out) {
+    std::vector<std::string> args = render;
+    args.insert(args.end(), {"-o", out});
+    return run(args);
+  };
+  const std::string reference = dir.file("reference.png");
+  ASSERT_EQ(renderTo(reference).exitCode(), 0);
+  const std::string image = readFile(reference);
+  ASSERT_FALSE(image.empty());
+
+  // A symlink: its target is replaced, the link stays.
+  fs::create_directory(dir.path() / "images");
+  writeFile(dir.file("images/target.png"), "old");
+  fs::create_symlink("images/target.png", dir.file("link.png"));
+  Outcome r = renderTo(dir.file("link.png"));
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.png")));
+  EXPECT_EQ(readFile(dir.file("images/target.png")), image);
+
+  // A private output stays private.
+  writeFile(dir.file("private.png"), "old");
+  fs::permissions(dir.file("private.png"), fs::perms::owner_read | fs::perms::owner_write);
+  r = renderTo(dir.file("private.png"));
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(fs::status(dir.file("private.png")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readFile(dir.file("private.png")), image);
+
+  // A FIFO is written into and stays a FIFO; /dev/null stays the device.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::string fromFifo;
+  std::thread reader([&] { fromFifo = readFile(dir.file("fifo")); });
+  r = renderTo(dir.file("fifo"));
+  reader.join();
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(fromFifo, image);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.file("fifo"))));
+  r = renderTo("/dev/null");
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+
+  // /dev/stdout goes to the command's standard output.
+  r = renderTo("/dev/stdout");
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.out, image);
+
+  // Nothing else was made on the way.
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "images", "link.png", "private.png",
+                                                     "reference.png"}));
 }
 
 TEST(RenderCommand, LoadsTheModuleBesideTheProgramByDefault) {
@@ -620,47 +692,24 @@ TEST(RenderCommand, StatsReportTheRender) {
   }
 }
 
-/// Waits until a file whose name starts with `prefix` exists in `dir`; false after `limit`.
-bool waitForEntry(const TempDir &dir, const std::string &prefix, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    for (const std::string &name : dir.entries())
-      if (name.rfind(prefix, 0) == 0)
-        return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-TEST(RenderCommand, SignalsRemoveTheTemporaryFileAndKeepTheOldOutput) {
-  struct Case {
-    int signal;
-    bool duringWrite; ///< signal once the temporary file exists; else 300 ms after the start
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
-      {SIGINT, true, {"--size", "2500x2500"}},
-      {SIGTERM, true, {"--size", "2500x2500"}},
-      {SIGINT, false, {"--size", "2000x2000", "--samples", "8", "--threads", "1"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.duringWrite ? " while writing" : " early"));
+TEST(RenderCommand, TerminatingSignalsEndTheCommandAndKeepTheOldOutput) {
+  // The command's handlers are those of render/output_file.h; output_file_test.cpp signals them
+  // while probe and temporary files exist. Here each signal arrives during a long render.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
     TempDir dir;
     const std::string out = dir.file("out.png");
     writeFile(out, "the previous image");
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-o", out});
+    const std::vector<std::string> args = {"--size",    "2000x2000", "--samples", "8",
+                                           "--threads", "1",         "-o",        out};
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid = start(args, null, null);
     close(null);
     ASSERT_GT(pid, 0);
-    if (c.duringWrite)
-      EXPECT_TRUE(waitForEntry(dir, ".out.png.tmp.", std::chrono::seconds(120)));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(pid, c.signal), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(pid, signal), 0);
     const int status = waitFor(pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
         << "wait status " << status << (WIFEXITED(status) ? " (exited)" : "");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
     EXPECT_EQ(readFile(out), "the previous image");
