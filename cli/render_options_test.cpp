@@ -120,6 +120,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
          return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Uv &&
                 o.overscan == 1.0 && render::holdsCoordinates(o) && !o.inverse;
        }},
+      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "linear"},
+       [](const RenderOptions &o) { return render::holdsCoordinates(o); }},
       {{"-o", "x.png", "--texture", "./uv", "--overscan", "0"}, // a file named like the built-in
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::File && o.texture.path == "./uv" &&
@@ -210,6 +212,10 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--overscan", "nan"}, "--overscan:"},
       {{"-o", "x.png", "--overscan", "10%"}, "--overscan:"},
       {{"-o", "x.png", "--overscan"}, "--overscan: missing value"},
+      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "srgb"},
+       "--output-colorspace:",
+       "never sRGB-encoded"},
+      {{"-o", "map.exr", "--fill-texture=uv", "--output-colorspace=srgb"}, "--output-colorspace:"},
       // The first problem is the one reported.
       {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
   };
