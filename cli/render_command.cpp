@@ -256,6 +256,7 @@ int runParsed(const RenderOptions &o) {
     return failure("--output: " + error); // the parser has checked it already
   output.depth = o.depth.value_or(defaultDepth(output.format));
   output.colorspace = o.outputColorspace;
+  output.data = holdsCoordinates(o);
   output.threads = o.threads;
   if (!checkOutputFile(o.output, error))
     return failure("--output: " + error);
@@ -288,6 +289,12 @@ int runParsed(const RenderOptions &o) {
   settings.overscan = o.overscan;
   // Coordinates (the uv texture's values) are data, never colour-encoded.
   output.data = holdsCoordinates(o, builder.get());
+  if (output.data && o.outputColorspace == OutputColorspace::Srgb) {
+    // Found only once the scene is read; the options' network is refused by the parser.
+    report("--output-colorspace: srgb with a scene of uv coordinates: they are data, never "
+           "sRGB-encoded (use auto or linear)");
+    return 2;
+  }
 
   Renderer renderer(factory, settings);
   ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());

@@ -291,6 +291,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
     NetworkSettings network;
     int width, height, samples;
     double overscan = 0.0;
+    bool data = false; ///< the output holds uv coordinates: written as they are, not sRGB
   };
   std::vector<Case> cases;
   const auto add = [&](std::vector<std::string> args, int w, int h, int n, auto change) {
@@ -322,6 +323,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
   add({"--texture", "uv", "--size", "25x19", "--overscan", "0.2"}, 25, 19, 1,
       [](NetworkSettings &n) { n.texture = TextureSettings{TextureSettings::Kind::Uv}; });
   cases.back().overscan = 0.2;
+  cases.back().data = true;
   add({"--inverse", "--texture", dir.file("texture.png"), "--size", "30x20", "--fill", "0,1,0"}, 30,
       20, 1, [&](NetworkSettings &n) {
         n.inverse = true;
@@ -334,6 +336,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
         n.firstOrder = 1.5f;
         n.fillTexture = TextureSettings{TextureSettings::Kind::Uv};
       });
+  cases.back().data = true;
 
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
@@ -348,9 +351,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
     ASSERT_EQ(image.height, c.height);
     const Image expected =
         render::test::expectedImage(c.network, c.width, c.height, c.samples, c.overscan);
-    // Coordinates of the uv texture are data, written without colour encoding.
-    const bool data = std::find(c.args.begin(), c.args.end(), "uv") != c.args.end();
-    EXPECT_TRUE(image.codes == bytesOf(expected, !data));
+    EXPECT_TRUE(image.codes == bytesOf(expected, !c.data));
   }
 }
 

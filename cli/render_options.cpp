@@ -406,6 +406,9 @@ std::string combinationProblem(const RenderOptions &o, const std::vector<std::st
   }
   if (o.output.empty())
     return "--output: missing (give the output image file with -o FILE)";
+  if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
+    return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
+           "sRGB-encoded (use auto or linear)";
   std::string error;
   checkOutputFormat(o, error);
   return error;
@@ -475,7 +478,7 @@ std::string renderHelpText() {
          "                               format: .png, .exr, .tif/.tiff, .jpg/.jpeg\n"
          "  --texture checker|uv|FILE    texture to warp (default: checker): FILE is any image\n"
          "                               OpenImageIO reads; uv: the sampled pair as red/green,\n"
-         "                               1 as blue (an ST map, see docs)\n"
+         "                               1 as blue (an ST map, see docs/stmaps.md)\n"
          "  --size WxH                   output size, 1 to 32768 pixels per side\n"
          "                               (default: the size of the --texture file, else of the\n"
          "                               --fill-texture file, else 512x512; with --scene, of\n"

@@ -131,6 +131,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
          return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Uv &&
                 o.overscan == 1.0 && render::holdsCoordinates(o) && !o.inverse;
        }},
+      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "linear"},
+       [](const RenderOptions &o) { return render::holdsCoordinates(o); }},
       {{"-o", "x.png", "--texture", "./uv", "--overscan", "0"}, // a file named like the built-in
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::File && o.texture.path == "./uv" &&
@@ -285,6 +287,10 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--output-colorspace="}, "--output-colorspace: expected"},
       // An option's own error comes before the output's format.
       {{"-o", "x.gif", "--depth", "9"}, "--depth: expected"},
+      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "srgb"},
+       "--output-colorspace:",
+       "never sRGB-encoded"},
+      {{"-o", "map.exr", "--fill-texture=uv", "--output-colorspace=srgb"}, "--output-colorspace:"},
       // The first problem is the one reported.
       {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
       {{"--threads", "-1", "--bogus", "--samples", "0", "-o", "x.png"}, "--threads:"},

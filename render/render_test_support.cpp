@@ -5,6 +5,7 @@
 
 #include <host/PluginLoader.h>
 
+#include <cmath>
 #include <sstream>
 
 namespace render::test {
@@ -57,6 +58,21 @@ Texture labelledImage(int w, int h) {
       p[2] = static_cast<float>((x + y) % 3) / 2.0f;
     }
   return Texture::fromImage(img);
+}
+
+Image smoothImage(int w, int h) {
+  Image img;
+  img.resize(w, h);
+  const double pi = 3.14159265358979323846;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double s = (x + 0.5) / w, t = 1.0 - (y + 0.5) / h;
+      float *p = img.at(x, y);
+      p[0] = static_cast<float>(0.5 + 0.4 * std::sin(2.0 * pi * 1.5 * s) * std::cos(2.0 * pi * t));
+      p[1] = static_cast<float>(0.5 + 0.4 * std::cos(2.0 * pi * (s + t)));
+      p[2] = static_cast<float>(0.1 + 0.8 * s * t);
+    }
+  return img;
 }
 
 Rgb expectedSample(const NetworkSettings &network, float u, float v) {

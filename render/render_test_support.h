@@ -25,6 +25,10 @@ namespace render::test {
 /// ((x + y) % 3) / 2), so neighbouring texels differ in every channel.
 Texture labelledImage(int w, int h);
 
+/// A w x h image of smooth low-frequency waves, different in each channel, with values in
+/// 0.1 .. 0.9: resampling it twice changes it by little, so round trips can be compared.
+Image smoothImage(int w, int h);
+
 /// Texture settings that sample an in-memory texture, which must outlive the network.
 TextureSettings imageTexture(const Texture &image, TextureFilter filter = TextureFilter::Bilinear);
 

@@ -145,25 +145,9 @@ TEST_F(StMap, InverseMapIsCarriedBackOntoItsPixelCentresWhereverCovered) {
     }
 }
 
-/// A smooth texture: a low-frequency wave in every channel.
-Image smoothTexture(int w, int h) {
-  Image img;
-  img.resize(w, h);
-  const double pi = 3.14159265358979323846;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double s = (x + 0.5) / w, t = 1.0 - (y + 0.5) / h;
-      float *p = img.at(x, y);
-      p[0] = static_cast<float>(0.5 + 0.4 * std::sin(2.0 * pi * 1.5 * s) * std::cos(2.0 * pi * t));
-      p[1] = static_cast<float>(0.5 + 0.4 * std::cos(2.0 * pi * (s + t)));
-      p[2] = static_cast<float>(s * t);
-    }
-  return img;
-}
-
 TEST_F(StMap, ForwardThenInverseGivesTheTextureBack) {
   const int size = 128;
-  const Image texture = smoothTexture(size, size);
+  const Image texture = render::test::smoothImage(size, size);
   const render::Texture texels = render::Texture::fromImage(texture);
   for (const Coefficients &c : kCoefficients) {
     SCOPED_TRACE(c.name);

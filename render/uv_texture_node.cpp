@@ -22,24 +22,8 @@ bool UvTextureNode::registerType(std::string &error) {
 }
 
 MStatus UvTextureNode::compute(const MPlug &plug, MDataBlock &data) {
-  if (plug != aOutColor && plug.parent() != aOutColor)
-    return MStatus::kUnknownParameter;
-  MStatus status;
-  MDataHandle uv = data.inputValue(aUVCoord, &status);
-  if (!status) {
-    status.perror("uv: compute getting uvCoord");
-    return status;
-  }
-  const float2 &pair = uv.asFloat2();
-  const MFloatVector colour(pair[0], pair[1], 1.0f);
-  MDataHandle out = data.outputValue(aOutColor, &status);
-  if (!status) {
-    status.perror("uv: compute setting outColor");
-    return status;
-  }
-  out.asFloatVector() = colour;
-  out.setClean();
-  return MStatus::kSuccess;
+  return computeTextureColour(plug, data, aUVCoord, aOutColor, "uv",
+                              [](float u, float v) { return MFloatVector(u, v, 1.0f); });
 }
 
 } // namespace render
