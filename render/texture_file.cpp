@@ -127,6 +127,40 @@ OIIO::ImageSpec readerConfig() {
   return config;
 }
 
+/// libpng allocates a metadata chunk's declared length (up to 2 GiB) before reading its data, so
+/// a PNG of a few bytes could make it allocate gigabytes. Before OpenImageIO sees a PNG, its chunk
+/// lengths are walked: none may run past the end of the file, which bounds every such allocation
+/// by the file's own size. `readAt(offset, buffer, n)` reads n bytes at offset (false if it
+/// cannot). False, with `why`, for a chunk that overruns.
+template <class ReadAt>
+bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
+  std::uint64_t at = 8;
+  while (at + 8 <= size) {
+    unsigned char head[8];
+    if (!readAt(at, head, sizeof head))
+      return true; // the reader will report it
+    const std::uint64_t length = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
+                                 (std::uint64_t{head[2]} << 8) | head[3];
+    if (length > size - at - 8) {
+      why = "truncated PNG file (chunk \"" +
+            std::string(reinterpret_cast<const char *>(head + 4), 4) + "\" declares " +
+            std::to_string(length) + " bytes, " + std::to_string(size - at - 8) + " remain)";
+      for (char &c : why)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+          c = '?';
+      return false;
+    }
+    if (std::memcmp(head + 4, "IEND", 4) == 0)
+      return true;
+    at += 12 + length; // length, type, data, CRC
+  }
+  return true;
+}
+
+bool isPng(const unsigned char *head, std::size_t size) {
+  return size >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
 /// The reader's name for bytes in memory, from their first bytes; null when none matches.
 const char *formatHint(const unsigned char *data, std::size_t size) {
   const auto starts = [&](const char *magic, std::size_t n) {
@@ -155,21 +189,34 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
   struct stat info {};
   const bool statted = fstat(fd, &info) == 0;
   const int statError = errno;
+  std::string refused;
+  if (!statted)
+    refused = "cannot open: " + describeErrno(statError);
+  else if (S_ISDIR(info.st_mode))
+    refused = "is a directory, not an image file";
+  else if (!S_ISREG(info.st_mode))
+    refused = "is not a regular file";
+  else if (info.st_size == 0)
+    refused = "empty file, not an image";
+  if (!refused.empty()) {
+    close(fd);
+    error = path + ": " + refused;
+    return false;
+  }
+  unsigned char head[8] = {};
+  const bool png = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                   isPng(head, sizeof head);
+  std::string why;
+  const bool fits =
+      !png || pngChunksFit(static_cast<std::uint64_t>(info.st_size),
+                           [fd](std::uint64_t offset, unsigned char *buffer, std::size_t n) {
+                             return pread(fd, buffer, n, static_cast<off_t>(offset)) ==
+                                    static_cast<ssize_t>(n);
+                           },
+                           why);
   close(fd);
-  if (!statted) {
-    error = path + ": cannot open: " + describeErrno(statError);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    error = path + ": is a directory, not an image file";
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = path + ": is not a regular file";
-    return false;
-  }
-  if (info.st_size == 0) {
-    error = path + ": empty file, not an image";
+  if (!fits) {
+    error = path + ": " + why;
     return false;
   }
   const OIIO::ImageSpec config = readerConfig();
@@ -192,6 +239,17 @@ bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspac
   const char *hint = formatHint(data, size);
   if (hint == nullptr) {
     error = nameForErrors + ": not a PNG, OpenEXR, TIFF or JPEG image";
+    return false;
+  }
+  std::string why;
+  if (isPng(data, size) &&
+      !pngChunksFit(size,
+                    [data](std::uint64_t offset, unsigned char *buffer, std::size_t n) {
+                      std::memcpy(buffer, data + offset, n);
+                      return true;
+                    },
+                    why)) {
+    error = nameForErrors + ": " + why;
     return false;
   }
   OIIO::Filesystem::IOMemReader memory(data, size);
