@@ -305,6 +305,15 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
     png.push_back(static_cast<unsigned char>(b));
   EXPECT_FALSE(render::decodeTexture(png.data(), png.size(), TextureColorspace::Auto, t, error, "b"));
   EXPECT_EQ(error, "b: truncated PNG file (chunk \"iCCP\" declares 2147483647 bytes, 0 remain)");
+  // An OpenEXR header attribute that declares 2 GiB, for the same reason.
+  std::vector<unsigned char> exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+  for (const char c : std::string("comment\0string\0", 15))
+    exr.push_back(static_cast<unsigned char>(c));
+  for (const int b : {0xFF, 0xFF, 0xFF, 0x7F, int{'x'}})
+    exr.push_back(static_cast<unsigned char>(b));
+  EXPECT_FALSE(render::decodeTexture(exr.data(), exr.size(), TextureColorspace::Auto, t, error, "e"));
+  EXPECT_EQ(error, "e: truncated or corrupt OpenEXR header (attribute \"comment\" declares "
+                   "2147483647 bytes, 1 remain)");
   const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
   EXPECT_FALSE(render::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
   EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF or JPEG image");

@@ -130,8 +130,9 @@ OIIO::ImageSpec readerConfig() {
 /// libpng allocates a metadata chunk's declared length (up to 2 GiB) before reading its data, so
 /// a PNG of a few bytes could make it allocate gigabytes. Before OpenImageIO sees a PNG, its chunk
 /// lengths are walked: none may run past the end of the file, which bounds every such allocation
-/// by the file's own size. `readAt(offset, buffer, n)` reads n bytes at offset (false if it
-/// cannot). False, with `why`, for a chunk that overruns.
+/// by the file's own size, and the chunks must reach IEND (libpng's failed reads past the end leak
+/// memory inside OpenImageIO 2.4's PNG reader). `readAt(offset, buffer, n)` reads n bytes at
+/// offset (false if it cannot). False, with `why`, for a chunk that overruns or a missing IEND.
 template <class ReadAt>
 bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
   std::uint64_t at = 8;
@@ -154,7 +155,62 @@ bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
       return true;
     at += 12 + length; // length, type, data, CRC
   }
-  return true;
+  why = "truncated PNG file (it ends before its IEND chunk)";
+  return false;
+}
+
+/// The same for OpenEXR, whose library allocates an attribute's declared size (up to 2 GiB)
+/// before reading it: the header attributes (every part's, in a multi-part file) are walked, and
+/// none may declare more bytes than follow it in the file.
+template <class ReadAt>
+bool exrHeadersFit(std::uint64_t size, ReadAt readAt, std::string &why) {
+  unsigned char version[4];
+  if (size < 8 || !readAt(4, version, 4))
+    return true;
+  const bool multipart = (version[1] & 0x10) != 0;
+  std::uint64_t at = 8;
+  const auto readString = [&](std::string &out) {
+    out.clear();
+    for (int i = 0; i < 256 && at < size; ++i) {
+      unsigned char c;
+      if (!readAt(at++, &c, 1))
+        return false;
+      if (c == 0)
+        return true;
+      out += static_cast<char>(c >= 32 && c <= 126 ? c : '?');
+    }
+    return false; // over-long or cut off: the library will report it
+  };
+  for (bool firstOfHeader = true;;) {
+    std::string name, type;
+    if (!readString(name))
+      return true;
+    if (name.empty()) {
+      // The end of a header; in a multi-part file an empty header ends the list.
+      if (!multipart || firstOfHeader)
+        return true;
+      firstOfHeader = true;
+      continue;
+    }
+    firstOfHeader = false;
+    unsigned char length[4];
+    if (!readString(type) || at + 4 > size || !readAt(at, length, 4))
+      return true;
+    at += 4;
+    const std::uint64_t declared = std::uint64_t{length[0]} | (std::uint64_t{length[1]} << 8) |
+                                   (std::uint64_t{length[2]} << 16) |
+                                   (std::uint64_t{length[3]} << 24);
+    if (declared > size - at) {
+      why = "truncated or corrupt OpenEXR header (attribute \"" + name + "\" declares " +
+            std::to_string(declared) + " bytes, " + std::to_string(size - at) + " remain)";
+      return false;
+    }
+    at += declared;
+  }
+}
+
+bool isExr(const unsigned char *head, std::size_t size) {
+  return size >= 4 && std::memcmp(head, "\x76\x2f\x31\x01", 4) == 0;
 }
 
 bool isPng(const unsigned char *head, std::size_t size) {
@@ -204,16 +260,15 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
     return false;
   }
   unsigned char head[8] = {};
-  const bool png = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-                   isPng(head, sizeof head);
+  const bool gotHead = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  const auto readAt = [fd](std::uint64_t offset, unsigned char *buffer, std::size_t n) {
+    return pread(fd, buffer, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+  };
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
   std::string why;
-  const bool fits =
-      !png || pngChunksFit(static_cast<std::uint64_t>(info.st_size),
-                           [fd](std::uint64_t offset, unsigned char *buffer, std::size_t n) {
-                             return pread(fd, buffer, n, static_cast<off_t>(offset)) ==
-                                    static_cast<ssize_t>(n);
-                           },
-                           why);
+  const bool fits = !gotHead || (isPng(head, sizeof head) ? pngChunksFit(fileSize, readAt, why)
+                                 : isExr(head, sizeof head) ? exrHeadersFit(fileSize, readAt, why)
+                                                            : true);
   close(fd);
   if (!fits) {
     error = path + ": " + why;
@@ -241,14 +296,15 @@ bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspac
     error = nameForErrors + ": not a PNG, OpenEXR, TIFF or JPEG image";
     return false;
   }
+  const auto readAt = [data, size](std::uint64_t offset, unsigned char *buffer, std::size_t n) {
+    if (offset > size || n > size - offset)
+      return false;
+    std::memcpy(buffer, data + offset, n);
+    return true;
+  };
   std::string why;
-  if (isPng(data, size) &&
-      !pngChunksFit(size,
-                    [data](std::uint64_t offset, unsigned char *buffer, std::size_t n) {
-                      std::memcpy(buffer, data + offset, n);
-                      return true;
-                    },
-                    why)) {
+  if ((isPng(data, size) && !pngChunksFit(size, readAt, why)) ||
+      (isExr(data, size) && !exrHeadersFit(size, readAt, why))) {
     error = nameForErrors + ": " + why;
     return false;
   }
