@@ -554,7 +554,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"--texture", text}, 1, "--texture: " + text + ": cannot read as an image"},
       {{"--texture", dir.file("truncated.png")},
        1,
-       "--texture: " + dir.file("truncated.png") + ": truncated or corrupt image file"},
+       "--texture: " + dir.file("truncated.png") + ": truncated PNG file"},
       {{"--texture", dir.file("huge.png")},
        1,
        "--texture: " + dir.file("huge.png") + ": image is 40000x40000 pixels, over the limit"},

@@ -4,7 +4,8 @@
 //   - "--version" is given, without help, and the result is not the version;
 //   - a usage error has no message, or one of several lines although no argument had a line break;
 //   - a run's options are out of their documented ranges, lack the output file (unless only a
-//     scene is printed), or combine a scene file with the options that build the network;
+//     scene is printed), name an output format or depth the renderer does not write, or combine
+//     a scene file with the options that build the network;
 //   - the options of a run, written back as arguments, do not parse to the same options.
 
 #include "cli/render_options.h"
@@ -66,6 +67,7 @@ std::string texture(const TextureSource &source) {
 
 /// The options as arguments, each in its --name=value spelling.
 std::vector<std::string> asArguments(const RenderOptions &o) {
+  static const char *const colorspaces[] = {"auto", "srgb", "linear"};
   std::vector<std::string> args;
   if (!o.output.empty())
     args.push_back("--output=" + o.output);
@@ -98,6 +100,13 @@ std::vector<std::string> asArguments(const RenderOptions &o) {
     args.push_back("--stats");
   if (o.quiet)
     args.push_back("--quiet");
+  if (o.depth)
+    args.push_back(std::string("--depth=") + render::depthName(*o.depth));
+  if (o.scenePath.empty())
+    args.push_back(std::string("--texture-colorspace=") +
+                   colorspaces[static_cast<int>(o.textureColorspace)]);
+  args.push_back(std::string("--output-colorspace=") +
+                 colorspaces[static_cast<int>(o.outputColorspace)]);
   return args;
 }
 
@@ -113,7 +122,8 @@ bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
          a.filter == b.filter && a.samples == b.samples && a.threads == b.threads &&
          a.modulePath == b.modulePath && a.stats == b.stats && a.quiet == b.quiet &&
          a.inverse == b.inverse && a.overscan == b.overscan && a.scenePath == b.scenePath &&
-         a.printScene == b.printScene;
+         a.printScene == b.printScene && a.depth == b.depth &&
+         a.textureColorspace == b.textureColorspace && a.outputColorspace == b.outputColorspace;
 }
 
 bool validTexture(const TextureSource &source) {
@@ -125,7 +135,7 @@ bool networkOptionsSet(const RenderOptions &o) {
   const RenderOptions d;
   return !sameTexture(o.texture, d.texture) || o.firstOrder != d.firstOrder ||
          o.secondOrder != d.secondOrder || o.fill || o.fillTexture || o.work != d.work ||
-         o.filter != d.filter || o.inverse;
+         o.filter != d.filter || o.inverse || o.textureColorspace != d.textureColorspace;
 }
 
 bool inRanges(const RenderOptions &o) {
@@ -134,6 +144,13 @@ bool inRanges(const RenderOptions &o) {
   if (o.fill)
     for (double c : *o.fill)
       fillValid = fillValid && c >= 0.0 && c <= 1.0;
+  if (!o.printScene) {
+    render::FileFormat format;
+    std::string why;
+    if (!render::formatFromPath(o.output, format, why) ||
+        (o.depth && !render::formatHolds(format, *o.depth)))
+      return false;
+  }
   const bool sceneValid = o.scenePath.empty() || (!o.printScene && !networkOptionsSet(o));
   const bool coefficientsFit =
       std::fabs(o.firstOrder) <= FLT_MAX && std::fabs(o.secondOrder) <= FLT_MAX;

@@ -236,6 +236,12 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   flipped[flipped.size() / 2] ^= 0x55; // inside the image data: a CRC or inflate failure
   const std::string corrupt = dir.file("corrupt.png");
   writeBytes(corrupt, flipped);
+  // A chunk that declares more bytes than the file holds: libpng would allocate them up front.
+  std::vector<unsigned char> bigText(png.begin(), png.begin() + 33); // signature and IHDR
+  for (const int b : {0x05, 0x00, 0x00, 0x00, int{'t'}, int{'E'}, int{'X'}, int{'t'}, 0x61, 0x62, 0x63})
+    bigText.push_back(static_cast<unsigned char>(b));
+  const std::string claims = dir.file("claims80MiB.png");
+  writeBytes(claims, bigText);
   const std::string fifo = dir.file("fifo.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
@@ -251,9 +257,10 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
       {fifo, "is not a regular file", normal},
       {empty, "empty file, not an image", normal},
       {text, "cannot read as an image", normal},
-      {truncated("half.png", png, png.size() / 2), "truncated or corrupt image file", normal},
+      {truncated("half.png", png, png.size() / 2), "truncated PNG file (chunk \"IDAT\"", normal},
       {truncated("head.png", png, 30), "", normal},
       {corrupt, "truncated or corrupt image file", normal},
+      {claims, "truncated PNG file (chunk \"tEXt\" declares 83886080 bytes, 3 remain)", normal},
       {truncated("half.exr", readBytes(others[0]), readBytes(others[0]).size() / 2), "", normal},
       {truncated("half.tif", readBytes(others[1]), readBytes(others[1]).size() / 2),
        "truncated or corrupt image file", normal},
@@ -292,6 +299,21 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   }
   Texture t;
   std::string error;
+  std::vector<unsigned char> png = readBytes(dir.file("a.png"));
+  png.resize(33);
+  for (const int b : {0x7F, 0xFF, 0xFF, 0xFF, int{'i'}, int{'C'}, int{'C'}, int{'P'}})
+    png.push_back(static_cast<unsigned char>(b));
+  EXPECT_FALSE(render::decodeTexture(png.data(), png.size(), TextureColorspace::Auto, t, error, "b"));
+  EXPECT_EQ(error, "b: truncated PNG file (chunk \"iCCP\" declares 2147483647 bytes, 0 remain)");
+  // An OpenEXR header attribute that declares 2 GiB, for the same reason.
+  std::vector<unsigned char> exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+  for (const char c : std::string("comment\0string\0", 15))
+    exr.push_back(static_cast<unsigned char>(c));
+  for (const int b : {0xFF, 0xFF, 0xFF, 0x7F, int{'x'}})
+    exr.push_back(static_cast<unsigned char>(b));
+  EXPECT_FALSE(render::decodeTexture(exr.data(), exr.size(), TextureColorspace::Auto, t, error, "e"));
+  EXPECT_EQ(error, "e: truncated or corrupt OpenEXR header (attribute \"comment\" declares "
+                   "2147483647 bytes, 1 remain)");
   const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
   EXPECT_FALSE(render::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
   EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF or JPEG image");
