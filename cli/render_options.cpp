@@ -276,7 +276,7 @@ void defineOptions(CLI::App &app, RenderOptions &o, std::vector<std::string> &gi
       throw UsageProblem(extraMessage(app.remaining().front()));
   };
   const auto value = [&](const char *name,
-                         std::function<bool(const std::string &, std::string &)> apply) {
+                         const std::function<bool(const std::string &, std::string &)> &apply) {
     app.add_option_function<std::string>(
            name,
            [&given, extrasFirst, name, apply](const std::string &text) {
@@ -289,7 +289,7 @@ void defineOptions(CLI::App &app, RenderOptions &o, std::vector<std::string> &gi
         ->trigger_on_parse()
         ->allow_extra_args(false);
   };
-  const auto flag = [&](const char *name, std::function<void()> apply) {
+  const auto flag = [&](const char *name, const std::function<void()> &apply) {
     app.add_flag_callback(name,
                           [&given, extrasFirst, name, apply]() {
                             extrasFirst();
