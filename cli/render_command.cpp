@@ -161,10 +161,10 @@ int runParsed(const RenderOptions &o) {
       !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, fillTexture, error))
     return failure(error);
   if (o.stats && (!texture.empty() || !fillTexture.empty()))
-    std::fprintf(stderr, "read: %.3f s, %s\n",
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart)
-                     .count(),
-                 describeTextures(texture, fillTexture).c_str());
+    std::fprintf(
+        stderr, "read: %.3f s, %s\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count(),
+        describeTextures(texture, fillTexture).c_str());
 
   std::string modulePath = o.modulePath;
   if (modulePath.empty() && !defaultModulePath(modulePath, error))
@@ -218,11 +218,11 @@ int runParsed(const RenderOptions &o) {
   if (!writeOutputFile(o.output, encoded.data(), encoded.size(), error))
     return failure("--output: " + error);
   if (o.stats)
-    std::fprintf(stderr, "write: %.3f s, %s, depth %s, %s, %zu bytes\n",
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart)
-                     .count(),
-                 formatName(output.format), depthName(output.depth),
-                 output.srgb() ? "sRGB" : "linear", encoded.size());
+    std::fprintf(
+        stderr, "write: %.3f s, %s, depth %s, %s, %zu bytes\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart).count(),
+        formatName(output.format), depthName(output.depth), output.srgb() ? "sRGB" : "linear",
+        encoded.size());
   return 0;
 }
 

@@ -35,9 +35,9 @@ extern char **environ;
 
 namespace fs = std::filesystem;
 using render::Image;
-using render::Texture;
 using render::NetworkSettings;
 using render::Rgb;
+using render::Texture;
 using render::TextureFilter;
 using render::TextureSettings;
 using render::test::imageTexture;
@@ -193,9 +193,9 @@ struct Output {
     return ::testing::AssertionFailure() << path << ": " << OIIO::geterror();
   const OIIO::ImageSpec &spec = in->spec();
   if (spec.nchannels != 3 || spec.format != type)
-    return ::testing::AssertionFailure() << path << ": " << spec.nchannels << " channels of "
-                                         << spec.format.c_str() << ", expected 3 of "
-                                         << type.c_str();
+    return ::testing::AssertionFailure()
+           << path << ": " << spec.nchannels << " channels of " << spec.format.c_str()
+           << ", expected 3 of " << type.c_str();
   out.width = spec.width;
   out.height = spec.height;
   const std::size_t count = static_cast<std::size_t>(spec.width) * spec.height * 3;
@@ -273,8 +273,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
   TempDir dir;
   // What the command reads back from its 8-bit sRGB files.
   Texture texture8, fill8;
-  ASSERT_TRUE(
-      writeTexture(dir.file("texture.png"), render::test::labelledImage(7, 5), texture8));
+  ASSERT_TRUE(writeTexture(dir.file("texture.png"), render::test::labelledImage(7, 5), texture8));
   ASSERT_TRUE(writeTexture(dir.file("fill.png"), render::test::labelledImage(3, 4), fill8));
 
   struct Case {
@@ -350,8 +349,8 @@ TEST(RenderCommand, NearestAtTheTexturesOwnSizeGivesBackEveryCode) {
         std::vector<std::string>{"--work", "off", "--samples", "1", "--threads", "3"},
         std::vector<std::string>{"--work", "off", "--texture-colorspace", "linear",
                                  "--output-colorspace", "linear"}}) {
-    std::vector<std::string> args = {"--texture", texture, "--filter", "nearest", "-o",
-                                     dir.file("out.png")};
+    std::vector<std::string> args = {"--texture", texture, "--filter",
+                                     "nearest",   "-o",    dir.file("out.png")};
     args.insert(args.end(), extra.begin(), extra.end());
     SCOPED_TRACE(joined(args));
     const Outcome r = run(args);
@@ -393,8 +392,8 @@ TEST(RenderCommand, BilinearMixesInLinearLight) {
       EXPECT_EQ(image.codes[static_cast<std::size_t>(x) * 3 + c], expected[x]) << "pixel " << x;
   // Supersampling averages in linear light too: 2x2 samples per pixel at 1 pixel of output
   // average the two texels to 0.5.
-  const Outcome averaged = run({"--texture", texture, "--work", "off", "--size", "1x1",
-                                "--samples", "2", "--filter", "nearest", "-o", dir.file("one.png")});
+  const Outcome averaged = run({"--texture", texture, "--work", "off", "--size", "1x1", "--samples",
+                                "2", "--filter", "nearest", "-o", dir.file("one.png")});
   ASSERT_EQ(averaged.exitCode(), 0) << averaged.err;
   ASSERT_TRUE(readOutput(dir.file("one.png"), image));
   EXPECT_EQ(image.codes[0], render::toByte(render::linearToSrgb(0.5)));
@@ -494,15 +493,29 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"--filter", "cubic"}, 2, "--filter: expected \"nearest\" or \"bilinear\""},
       {{"--fill", "1,0,0", "--fill-texture", "checker"}, 2, "--fill-texture: cannot be combined"},
       {{"--size", "8x8"}, 2, "--output: missing"},
-      {{"-o", dir.file("out.gif")}, 2, "--output: " + dir.file("out.gif") + ": unknown image format \".gif\""},
-      {{"-o", dir.file("out")}, 2, "--output: " + dir.file("out") + ": unknown image format (no extension)"},
-      {{"-o", dir.file("out.jpg"), "--depth", "16"}, 2, "--depth: JPEG files cannot hold depth 16 (they take 8)"},
-      {{"-o", dir.file("out.exr"), "--depth", "8"}, 2, "--depth: OpenEXR files cannot hold depth 8 (they take half, float)"},
+      {{"-o", dir.file("out.gif")},
+       2,
+       "--output: " + dir.file("out.gif") + ": unknown image format \".gif\""},
+      {{"-o", dir.file("out")},
+       2,
+       "--output: " + dir.file("out") + ": unknown image format (no extension)"},
+      {{"-o", dir.file("out.jpg"), "--depth", "16"},
+       2,
+       "--depth: JPEG files cannot hold depth 16 (they take 8)"},
+      {{"-o", dir.file("out.exr"), "--depth", "8"},
+       2,
+       "--depth: OpenEXR files cannot hold depth 8 (they take half, float)"},
       {{"--depth", "half"}, 2, "--depth: PNG files cannot hold depth half (they take 8, 16)"},
-      {{"-o", dir.file("out.tif"), "--depth", "half"}, 2, "--depth: TIFF files cannot hold depth half"},
+      {{"-o", dir.file("out.tif"), "--depth", "half"},
+       2,
+       "--depth: TIFF files cannot hold depth half"},
       {{"--depth", "12"}, 2, "--depth: expected 8, 16, half or float, got \"12\""},
-      {{"--texture-colorspace", "rec709"}, 2, "--texture-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
-      {{"--output-colorspace", "sRGB"}, 2, "--output-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
+      {{"--texture-colorspace", "rec709"},
+       2,
+       "--texture-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
+      {{"--output-colorspace", "sRGB"},
+       2,
+       "--output-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
       {{"--texture", missing}, 1, "--texture: " + missing + ": cannot open: No such file"},
       {{"--texture", text}, 1, "--texture: " + text + ": cannot read as an image"},
       {{"--texture", dir.file("truncated.png")},
@@ -522,7 +535,9 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"-o", dir.file("text.png/out.png")},
        1,
        "--output: " + dir.file("text.png/out.png") + ": \"" + text + "\" is not a folder"},
-      {{"-o", dir.file("folder.png")}, 1, "--output: " + dir.file("folder.png") + ": is a directory"},
+      {{"-o", dir.file("folder.png")},
+       1,
+       "--output: " + dir.file("folder.png") + ": is a directory"},
       {{"-o", socketPath}, 1, "--output: " + socketPath + ": is a socket; refusing to write"},
       {{"-o", "/proc/radialwarp-out.png"},
        1,

@@ -103,12 +103,26 @@ struct OptionInfo {
 };
 
 const OptionInfo kOptions[] = {
-    {"--output", true},       {"--texture", true}, {"--size", true},     {"--first-order", true},
-    {"--second-order", true}, {"--fill", true},    {"--work", true},     {"--fill-texture", true},
-    {"--filter", true},       {"--samples", true}, {"--threads", true},  {"--module", true},
-    {"--stats", false},       {"--quiet", false},  {"--version", false}, {"--help", false},
+    {"--output", true},
+    {"--texture", true},
+    {"--size", true},
+    {"--first-order", true},
+    {"--second-order", true},
+    {"--fill", true},
+    {"--work", true},
+    {"--fill-texture", true},
+    {"--filter", true},
+    {"--samples", true},
+    {"--threads", true},
+    {"--module", true},
+    {"--stats", false},
+    {"--quiet", false},
+    {"--version", false},
+    {"--help", false},
     // Image formats and colour.
-    {"--depth", true},        {"--texture-colorspace", true},           {"--output-colorspace", true},
+    {"--depth", true},
+    {"--texture-colorspace", true},
+    {"--output-colorspace", true},
 };
 
 const OptionInfo *findOption(const std::string &name) {

@@ -142,8 +142,8 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
     return false;
   }
   if (!formatHolds(settings.format, settings.depth)) {
-    error = std::string(formatName(settings.format)) + " cannot hold " +
-            depthName(settings.depth) + "-bit samples";
+    error = std::string(formatName(settings.format)) + " cannot hold " + depthName(settings.depth) +
+            "-bit samples";
     return false;
   }
   const bool srgb = settings.srgb();
@@ -178,9 +178,8 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
     if (settings.depth == OutputDepth::Half) {
       // Converted here on every thread (round to nearest even), not by the writer on one.
       std::vector<half> values;
-      convertAll(image, settings.threads, values, [srgb](float v) {
-        return half(srgb ? static_cast<float>(linearToSrgb(v)) : v);
-      });
+      convertAll(image, settings.threads, values,
+                 [srgb](float v) { return half(srgb ? static_cast<float>(linearToSrgb(v)) : v); });
       return writeWithOiio(image, settings, values.data(), OIIO::TypeDesc::HALF, out, error);
     }
     if (!srgb)

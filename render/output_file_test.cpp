@@ -577,7 +577,8 @@ TEST(OutputFile, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
   const std::string log = dir.file("trace");
   const std::string command =
       // LeakSanitizer cannot run under ptrace: an ASan build's traced child would exit 1.
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" RADIALWARP_OUTPUT_FILE_TRACED='" +
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+      "RADIALWARP_OUTPUT_FILE_TRACED='" +
       target + "' /usr/bin/strace -qq -o '" + log +
       "' -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,close "
       "/proc/" +

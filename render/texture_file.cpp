@@ -133,8 +133,7 @@ OIIO::ImageSpec readerConfig() {
 /// by the file's own size, and the chunks must reach IEND (libpng's failed reads past the end leak
 /// memory inside OpenImageIO 2.4's PNG reader). `readAt(offset, buffer, n)` reads n bytes at
 /// offset (false if it cannot). False, with `why`, for a chunk that overruns or a missing IEND.
-template <class ReadAt>
-bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
+template <class ReadAt> bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
   std::uint64_t at = 8;
   while (at + 8 <= size) {
     unsigned char head[8];
@@ -162,8 +161,7 @@ bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
 /// The same for OpenEXR, whose library allocates an attribute's declared size (up to 2 GiB)
 /// before reading it: the header attributes (every part's, in a multi-part file) are walked, and
 /// none may declare more bytes than follow it in the file.
-template <class ReadAt>
-bool exrHeadersFit(std::uint64_t size, ReadAt readAt, std::string &why) {
+template <class ReadAt> bool exrHeadersFit(std::uint64_t size, ReadAt readAt, std::string &why) {
   unsigned char version[4];
   if (size < 8 || !readAt(4, version, 4))
     return true;
@@ -266,7 +264,7 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
   };
   const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
   std::string why;
-  const bool fits = !gotHead || (isPng(head, sizeof head) ? pngChunksFit(fileSize, readAt, why)
+  const bool fits = !gotHead || (isPng(head, sizeof head)   ? pngChunksFit(fileSize, readAt, why)
                                  : isExr(head, sizeof head) ? exrHeadersFit(fileSize, readAt, why)
                                                             : true);
   close(fd);
@@ -277,8 +275,8 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
   const OIIO::ImageSpec config = readerConfig();
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
   if (!in) {
-    error = path + ": cannot read as an image: " +
-            firstLine(OIIO::geterror(), "no reader recognises it");
+    error = path +
+            ": cannot read as an image: " + firstLine(OIIO::geterror(), "no reader recognises it");
     return false;
   }
   return readOpened(*in, colorspace, out, error, path, limits);
@@ -314,8 +312,8 @@ bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspac
   config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(hint, &config);
   if (!in) {
-    error = nameForErrors + ": cannot read as an image: " +
-            firstLine(OIIO::geterror(), "no reader recognises it");
+    error = nameForErrors +
+            ": cannot read as an image: " + firstLine(OIIO::geterror(), "no reader recognises it");
     return false;
   }
   return readOpened(*in, colorspace, out, error, nameForErrors, limits);
