@@ -187,7 +187,7 @@ struct Output {
 };
 
 ::testing::AssertionResult readOutput(const std::string &path, Output &out,
-                                      OIIO::TypeDesc type = OIIO::TypeDesc::UINT8) {
+                                      const OIIO::TypeDesc &type = OIIO::TypeDesc::UINT8) {
   auto in = OIIO::ImageInput::open(path);
   if (!in)
     return ::testing::AssertionFailure() << path << ": " << OIIO::geterror();

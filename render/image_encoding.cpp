@@ -67,7 +67,8 @@ std::string firstLine(const std::string &message) {
 }
 
 bool writeWithOiio(const Image &image, const OutputSettings &settings, const void *pixels,
-                   OIIO::TypeDesc pixelType, std::vector<unsigned char> &out, std::string &error) {
+                   const OIIO::TypeDesc &pixelType, std::vector<unsigned char> &out,
+                   std::string &error) {
   const char *name = extensionOf(settings.format);
   std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name);
   if (!output) {
@@ -83,8 +84,6 @@ bool writeWithOiio(const Image &image, const OutputSettings &settings, const voi
     spec.attribute("oiio:ColorSpace", settings.srgb() ? "sRGB" : "Linear");
   switch (settings.format) {
   case FileFormat::Exr:
-    spec.attribute("compression", "zip");
-    break;
   case FileFormat::Tiff:
     spec.attribute("compression", "zip");
     break;

@@ -69,7 +69,7 @@ void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes
 /// Writes a w x h image of `channels` through OpenImageIO; channel c of pixel (x, y) is
 /// value(x, y, c) in 0..1, converted by OpenImageIO to `type`.
 template <class Value>
-void writeWithOiio(const std::string &path, int w, int h, int channels, OIIO::TypeDesc type,
+void writeWithOiio(const std::string &path, int w, int h, int channels, const OIIO::TypeDesc &type,
                    Value value, const char *colorspace = nullptr) {
   std::vector<float> pixels(static_cast<std::size_t>(w) * h * channels);
   for (int y = 0; y < h; ++y)
@@ -188,8 +188,10 @@ TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
 TEST(TextureFile, ColourSpaceOptionOverridesTheFile) {
   TempDir dir;
   const std::string png = dir.file("t.png"), exr = dir.file("t.exr");
-  writeWithOiio(png, 2, 1, 3, OIIO::TypeDesc::UINT8, [](int x, int, int) { return x * 0.5f; });
-  writeWithOiio(exr, 2, 1, 3, OIIO::TypeDesc::FLOAT, [](int x, int, int) { return x * 0.5f; });
+  writeWithOiio(png, 2, 1, 3, OIIO::TypeDesc::UINT8,
+                [](int x, int, int) { return static_cast<float>(x) * 0.5f; });
+  writeWithOiio(exr, 2, 1, 3, OIIO::TypeDesc::FLOAT,
+                [](int x, int, int) { return static_cast<float>(x) * 0.5f; });
   struct Case {
     std::string path;
     TextureColorspace option;
@@ -222,8 +224,9 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   const std::vector<unsigned char> png = readBytes(good);
   const auto truncated = [&](const std::string &name, const std::vector<unsigned char> &bytes,
                              std::size_t keep) {
-    const std::string path = dir.file(name);
-    writeBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + keep));
+    std::string path = dir.file(name);
+    writeBytes(path, std::vector<unsigned char>(bytes.begin(),
+                                                bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
     return path;
   };
   std::vector<std::string> others;
@@ -511,7 +514,7 @@ TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
     std::vector<unsigned short> samples16(count);
     for (std::size_t i = 0; i < count; ++i) {
       // Noise on a ramp, so every filter type gets chosen somewhere.
-      const unsigned v = static_cast<unsigned>(i % 977) * 67u + (rng() % 9u);
+      const std::size_t v = (i % 977) * 67u + (rng() % 9u);
       samples8[i] = static_cast<unsigned char>(v);
       samples16[i] = static_cast<unsigned short>(v * 41u);
     }

@@ -32,7 +32,7 @@ bool isLinearName(std::string name) {
   return name.find("linear") != std::string::npos || name == "acescg" || name == "aces2065-1";
 }
 
-bool toTexelType(OIIO::TypeDesc format, TexelType &type, OIIO::TypeDesc &readAs) {
+bool toTexelType(const OIIO::TypeDesc &format, TexelType &type, OIIO::TypeDesc &readAs) {
   switch (format.basetype) {
   case OIIO::TypeDesc::UINT8:
     type = TexelType::UInt8;
@@ -217,17 +217,20 @@ bool isPng(const unsigned char *head, std::size_t size) {
 
 /// The reader's name for bytes in memory, from their first bytes; null when none matches.
 const char *formatHint(const unsigned char *data, std::size_t size) {
-  const auto starts = [&](const char *magic, std::size_t n) {
-    return size >= n && std::memcmp(data, magic, n) == 0;
+  struct Magic {
+    unsigned char bytes[4];
+    std::size_t length;
+    const char *hint;
   };
-  if (starts("\x89PNG", 4))
-    return "memory.png";
-  if (starts("\x76\x2f\x31\x01", 4))
-    return "memory.exr";
-  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
-    return "memory.tif";
-  if (starts("\xFF\xD8\xFF", 3))
-    return "memory.jpg";
+  static const Magic kMagic[] = {
+      {{0x89, 'P', 'N', 'G'}, 4, "memory.png"}, {{0x76, 0x2f, 0x31, 0x01}, 4, "memory.exr"},
+      {{'I', 'I', '*', 0}, 4, "memory.tif"},    {{'M', 'M', 0, '*'}, 4, "memory.tif"},
+      {{'I', 'I', '+', 0}, 4, "memory.tif"}, // BigTIFF
+      {{'M', 'M', 0, '+'}, 4, "memory.tif"},    {{0xFF, 0xD8, 0xFF, 0}, 3, "memory.jpg"},
+  };
+  for (const Magic &m : kMagic)
+    if (size >= m.length && std::memcmp(data, m.bytes, m.length) == 0)
+      return m.hint;
   return nullptr;
 }
 

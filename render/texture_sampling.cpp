@@ -102,6 +102,8 @@ template <class Lookup> Rgb dispatch(const Texture &tex, float u, float v, Looku
   const int w = tex.width(), h = tex.height();
   const bool grey = tex.channels() == 1;
   const TableDecode table{tex.table()};
+  if (tex.type() != TexelType::Float && table.table == nullptr)
+    return {0.0f, 0.0f, 0.0f}; // no table: not a texture allocate() made
   switch (tex.type()) {
   case TexelType::UInt8:
     return grey ? lookup(Texels<std::uint8_t, 1, TableDecode>{tex.bytes8(), w, table}, w, h, u, v)

@@ -370,7 +370,8 @@ TEST(CompactTexture, LooksUpExactlyAsTheFloatTextureOfItsDecodedValues) {
         const std::string context = std::string(typeName(type)) +
                                     (encoding == TexelEncoding::Srgb ? " sRGB, " : " linear, ") +
                                     std::to_string(channels) + " channel(s)";
-        EXPECT_EQ(t.compact.byteSize(), 7u * 5u * channels * Texture::bytesPerValue(type))
+        EXPECT_EQ(t.compact.byteSize(), std::size_t{35} * static_cast<std::size_t>(channels) *
+                                            Texture::bytesPerValue(type))
             << context << ": stored compactly";
         for (int i = 0; i < 300; ++i) {
           const float u = coord(rng), v = coord(rng);
