@@ -197,7 +197,7 @@ struct Output {
 };
 
 ::testing::AssertionResult readOutput(const std::string &path, Output &out,
-                                      OIIO::TypeDesc type = OIIO::TypeDesc::UINT8) {
+                                      const OIIO::TypeDesc &type = OIIO::TypeDesc::UINT8) {
   auto in = OIIO::ImageInput::open(path);
   if (!in)
     return ::testing::AssertionFailure() << path << ": " << OIIO::geterror();
@@ -503,7 +503,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, socketPath.c_str());
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
 
   struct Case {

@@ -77,9 +77,9 @@ Outcome decode(const std::uint8_t *data, std::size_t size, render::TextureColors
          ", outside the limits");
   if (t.channels() != 1 && t.channels() != 3)
     fail("decoded a texture of " + std::to_string(t.channels()) + " channels");
-  if (t.data() == nullptr ||
-      t.byteSize() != static_cast<std::size_t>(t.width()) * t.height() * t.channels() *
-                          render::Texture::bytesPerValue(t.type()))
+  if (t.data() == nullptr || t.byteSize() != static_cast<std::size_t>(t.width()) * t.height() *
+                                                 t.channels() *
+                                                 render::Texture::bytesPerValue(t.type()))
     fail("texture storage does not match its size");
   // Every texel decodes (reads every stored value once).
   for (int y = 0; y < t.height(); y += 7)
@@ -91,10 +91,10 @@ Outcome decode(const std::uint8_t *data, std::size_t size, render::TextureColors
 void compare(const Outcome &a, const Outcome &b) {
   if (a.ok != b.ok)
     fail("the colour space changed whether the decode succeeds");
-  if (a.ok && (a.texture.width() != b.texture.width() || a.texture.height() != b.texture.height() ||
-               a.texture.type() != b.texture.type() ||
-               a.texture.channels() != b.texture.channels() ||
-               std::memcmp(a.texture.data(), b.texture.data(), a.texture.byteSize()) != 0))
+  if (a.ok &&
+      (a.texture.width() != b.texture.width() || a.texture.height() != b.texture.height() ||
+       a.texture.type() != b.texture.type() || a.texture.channels() != b.texture.channels() ||
+       std::memcmp(a.texture.data(), b.texture.data(), a.texture.byteSize()) != 0))
     fail("the colour space changed the stored texels");
   if (a.ok && b.texture.encoding() != render::TexelEncoding::Linear)
     fail("--texture-colorspace linear gave an sRGB texture");
@@ -150,8 +150,8 @@ bool decoderAllocatesDeclaredChunkLength() {
   render::Texture texture;
   std::string error;
   watchingAllocations = true;
-  render::decodeTexture(probe.data(), probe.size(), render::TextureColorspace::Auto, texture,
-                        error, kName, kLimits);
+  render::decodeTexture(probe.data(), probe.size(), render::TextureColorspace::Auto, texture, error,
+                        kName, kLimits);
   watchingAllocations = false;
   return largestAllocation >= 64u << 20;
 }

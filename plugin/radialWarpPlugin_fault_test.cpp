@@ -191,11 +191,13 @@ TEST_F(RadialWarpPluginFaults, SecondModuleOfTheSameNameIsRefused) {
   std::filesystem::copy_file(kModule, copy);
 
   std::string error;
-  ASSERT_NE(host::loadPlugin(kModule, &error), nullptr) << error;
+  const host::LoadedPlugin *loaded = host::loadPlugin(kModule, &error);
+  ASSERT_NE(loaded, nullptr) << error;
+  const std::string opened = loaded->path; // kModule made absolute (a drive letter on Windows)
   host::StatusCapture log;
   EXPECT_EQ(host::loadPlugin(copy.string(), &error), nullptr);
   EXPECT_EQ(error,
-            copy.string() + ": a module named \"radialWarp\" is already loaded from " + kModule);
+            copy.string() + ": a module named \"radialWarp\" is already loaded from " + opened);
   EXPECT_EQ(log.text(), "") << "refused before the copy's initializePlugin ran";
   EXPECT_EQ(host::loadedPlugins().size(), 1u);
   ASSERT_TRUE(host::unloadPlugin("radialWarp", &error)) << error;

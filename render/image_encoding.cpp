@@ -67,7 +67,8 @@ std::string firstLine(const std::string &message) {
 }
 
 bool writeWithOiio(const Image &image, const OutputSettings &settings, const void *pixels,
-                   OIIO::TypeDesc pixelType, std::vector<unsigned char> &out, std::string &error) {
+                   const OIIO::TypeDesc &pixelType, std::vector<unsigned char> &out,
+                   std::string &error) {
   const char *name = extensionOf(settings.format);
   std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name);
   if (!output) {
@@ -83,8 +84,6 @@ bool writeWithOiio(const Image &image, const OutputSettings &settings, const voi
     spec.attribute("oiio:ColorSpace", settings.srgb() ? "sRGB" : "Linear");
   switch (settings.format) {
   case FileFormat::Exr:
-    spec.attribute("compression", "zip");
-    break;
   case FileFormat::Tiff:
     spec.attribute("compression", "zip");
     break;
@@ -142,8 +141,8 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
     return false;
   }
   if (!formatHolds(settings.format, settings.depth)) {
-    error = std::string(formatName(settings.format)) + " cannot hold " +
-            depthName(settings.depth) + "-bit samples";
+    error = std::string(formatName(settings.format)) + " cannot hold " + depthName(settings.depth) +
+            "-bit samples";
     return false;
   }
   const bool srgb = settings.srgb();
@@ -178,9 +177,8 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
     if (settings.depth == OutputDepth::Half) {
       // Converted here on every thread (round to nearest even), not by the writer on one.
       std::vector<half> values;
-      convertAll(image, settings.threads, values, [srgb](float v) {
-        return half(srgb ? static_cast<float>(linearToSrgb(v)) : v);
-      });
+      convertAll(image, settings.threads, values,
+                 [srgb](float v) { return half(srgb ? static_cast<float>(linearToSrgb(v)) : v); });
       return writeWithOiio(image, settings, values.data(), OIIO::TypeDesc::HALF, out, error);
     }
     if (!srgb)

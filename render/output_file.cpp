@@ -185,7 +185,8 @@ bool resolve(const std::string &path, Target &t, std::string &error) {
       char text[PATH_MAX];
       const ssize_t length = readlink(current.c_str(), text, sizeof text - 1);
       if (length < 0) {
-        error = path + ": cannot read symlink \"" + current + "\": " + describeErrno(errno);
+        error = path + ": cannot read symlink \"";
+        error += current + "\": " + describeErrno(errno);
         return false;
       }
       const std::string target(text, static_cast<std::size_t>(length));
@@ -333,14 +334,14 @@ bool writeReplacing(const std::string &path, const Target &t, const unsigned cha
     error = path + ": cannot write into folder \"" + t.folder + "\": " + describeErrno(errno);
     return false;
   }
-  if (t.exists) {
-    // Owner and group where permitted (root, or a group this user belongs to), then the mode,
-    // which a change of owner may have cleared of its set-id bits.
+  int code = writeAll(fd, data, size);
+  if (code == 0 && t.exists) {
+    // After the data, which would clear set-id bits: owner and group where permitted (root, or a
+    // group this user belongs to), then the mode, which a change of owner clears of them too.
     if (fchown(fd, t.info.st_uid, t.info.st_gid) != 0)
       (void)fchown(fd, static_cast<uid_t>(-1), t.info.st_gid);
     (void)fchmod(fd, t.info.st_mode & 07777);
   }
-  int code = writeAll(fd, data, size);
   if (code == 0)
     code = sync(fd);
   if (close(fd) != 0 && code == 0 && errno != EINTR)

@@ -32,7 +32,7 @@ bool isLinearName(std::string name) {
   return name.find("linear") != std::string::npos || name == "acescg" || name == "aces2065-1";
 }
 
-bool toTexelType(OIIO::TypeDesc format, TexelType &type, OIIO::TypeDesc &readAs) {
+bool toTexelType(const OIIO::TypeDesc &format, TexelType &type, OIIO::TypeDesc &readAs) {
   switch (format.basetype) {
   case OIIO::TypeDesc::UINT8:
     type = TexelType::UInt8;
@@ -133,8 +133,7 @@ OIIO::ImageSpec readerConfig() {
 /// by the file's own size, and the chunks must reach IEND (libpng's failed reads past the end leak
 /// memory inside OpenImageIO 2.4's PNG reader). `readAt(offset, buffer, n)` reads n bytes at
 /// offset (false if it cannot). False, with `why`, for a chunk that overruns or a missing IEND.
-template <class ReadAt>
-bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
+template <class ReadAt> bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
   std::uint64_t at = 8;
   while (at + 8 <= size) {
     unsigned char head[8];
@@ -162,8 +161,7 @@ bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
 /// The same for OpenEXR, whose library allocates an attribute's declared size (up to 2 GiB)
 /// before reading it: the header attributes (every part's, in a multi-part file) are walked, and
 /// none may declare more bytes than follow it in the file.
-template <class ReadAt>
-bool exrHeadersFit(std::uint64_t size, ReadAt readAt, std::string &why) {
+template <class ReadAt> bool exrHeadersFit(std::uint64_t size, ReadAt readAt, std::string &why) {
   unsigned char version[4];
   if (size < 8 || !readAt(4, version, 4))
     return true;
@@ -219,17 +217,20 @@ bool isPng(const unsigned char *head, std::size_t size) {
 
 /// The reader's name for bytes in memory, from their first bytes; null when none matches.
 const char *formatHint(const unsigned char *data, std::size_t size) {
-  const auto starts = [&](const char *magic, std::size_t n) {
-    return size >= n && std::memcmp(data, magic, n) == 0;
+  struct Magic {
+    unsigned char bytes[4];
+    std::size_t length;
+    const char *hint;
   };
-  if (starts("\x89PNG", 4))
-    return "memory.png";
-  if (starts("\x76\x2f\x31\x01", 4))
-    return "memory.exr";
-  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
-    return "memory.tif";
-  if (starts("\xFF\xD8\xFF", 3))
-    return "memory.jpg";
+  static const Magic kMagic[] = {
+      {{0x89, 'P', 'N', 'G'}, 4, "memory.png"}, {{0x76, 0x2f, 0x31, 0x01}, 4, "memory.exr"},
+      {{'I', 'I', '*', 0}, 4, "memory.tif"},    {{'M', 'M', 0, '*'}, 4, "memory.tif"},
+      {{'I', 'I', '+', 0}, 4, "memory.tif"}, // BigTIFF
+      {{'M', 'M', 0, '+'}, 4, "memory.tif"},    {{0xFF, 0xD8, 0xFF, 0}, 3, "memory.jpg"},
+  };
+  for (const Magic &m : kMagic)
+    if (size >= m.length && std::memcmp(data, m.bytes, m.length) == 0)
+      return m.hint;
   return nullptr;
 }
 
@@ -266,7 +267,7 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
   };
   const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
   std::string why;
-  const bool fits = !gotHead || (isPng(head, sizeof head) ? pngChunksFit(fileSize, readAt, why)
+  const bool fits = !gotHead || (isPng(head, sizeof head)   ? pngChunksFit(fileSize, readAt, why)
                                  : isExr(head, sizeof head) ? exrHeadersFit(fileSize, readAt, why)
                                                             : true);
   close(fd);
@@ -277,8 +278,8 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
   const OIIO::ImageSpec config = readerConfig();
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
   if (!in) {
-    error = path + ": cannot read as an image: " +
-            firstLine(OIIO::geterror(), "no reader recognises it");
+    error = path +
+            ": cannot read as an image: " + firstLine(OIIO::geterror(), "no reader recognises it");
     return false;
   }
   return readOpened(*in, colorspace, out, error, path, limits);
@@ -314,8 +315,8 @@ bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspac
   config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(hint, &config);
   if (!in) {
-    error = nameForErrors + ": cannot read as an image: " +
-            firstLine(OIIO::geterror(), "no reader recognises it");
+    error = nameForErrors +
+            ": cannot read as an image: " + firstLine(OIIO::geterror(), "no reader recognises it");
     return false;
   }
   return readOpened(*in, colorspace, out, error, nameForErrors, limits);

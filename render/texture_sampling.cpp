@@ -102,6 +102,8 @@ template <class Lookup> Rgb dispatch(const Texture &tex, float u, float v, Looku
   const int w = tex.width(), h = tex.height();
   const bool grey = tex.channels() == 1;
   const TableDecode table{tex.table()};
+  if (tex.type() != TexelType::Float && table.table == nullptr)
+    return {0.0f, 0.0f, 0.0f}; // no table: not a texture allocate() made
   switch (tex.type()) {
   case TexelType::UInt8:
     return grey ? lookup(Texels<std::uint8_t, 1, TableDecode>{tex.bytes8(), w, table}, w, h, u, v)
@@ -124,17 +126,15 @@ template <class Lookup> Rgb dispatch(const Texture &tex, float u, float v, Looku
 } // namespace
 
 Rgb sampleNearest(const Texture &tex, float u, float v) {
-  return dispatch(tex, u, v,
-                  [](const auto &fetch, int w, int h, float su, float sv) {
-                    return nearest(fetch, w, h, su, sv);
-                  });
+  return dispatch(tex, u, v, [](const auto &fetch, int w, int h, float su, float sv) {
+    return nearest(fetch, w, h, su, sv);
+  });
 }
 
 Rgb sampleBilinear(const Texture &tex, float u, float v) {
-  return dispatch(tex, u, v,
-                  [](const auto &fetch, int w, int h, float su, float sv) {
-                    return bilinear(fetch, w, h, su, sv);
-                  });
+  return dispatch(tex, u, v, [](const auto &fetch, int w, int h, float su, float sv) {
+    return bilinear(fetch, w, h, su, sv);
+  });
 }
 
 Rgb checker(float u, float v) {

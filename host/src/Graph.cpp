@@ -34,12 +34,18 @@ Node *Graph::createNode(std::string_view typeName, MStatus *status, std::string 
     fail(error, "createNode \"" + name + "\": failed (injected fault)");
     return nullptr;
   }
-  NodeType *type = findNodeType(typeName);
-  if (type == nullptr) {
-    internal::setStatus(status, MStatus::kNotFound);
-    fail(error, "createNode: unknown node type \"" + name + "\"");
+  // The type is counted before the lock goes, so it outlives a slow creator even if another
+  // thread deregisters or unloads meanwhile; the Node takes the count over.
+  NodeType *type = internal::acquireNodeType(typeName, status, error);
+  if (type == nullptr)
     return nullptr;
-  }
+  struct Count {
+    NodeType *type;
+    ~Count() {
+      if (type != nullptr)
+        internal::releaseNodeType(*type);
+    }
+  } count{type};
   void *made = type->creator();
   if (made == nullptr) {
     internal::setStatus(status, MStatus::kInsufficientMemory);
@@ -48,6 +54,7 @@ Node *Graph::createNode(std::string_view typeName, MStatus *status, std::string 
   }
   auto node = std::make_unique<Node>(*this, *type, static_cast<MPxNode *>(made),
                                      name + std::to_string(++nameCounter_));
+  count.type = nullptr;
   Node *raw = node.get();
   nodes_.push_back(std::move(node));
   raw->userNode()->postConstructor();

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -210,6 +213,46 @@ TEST_F(GraphTest, RegistryRefusalsChangeNothing) {
 
   EXPECT_EQ(graph.createNode("noSuchType", nullptr, &error), nullptr);
   EXPECT_EQ(error, "createNode: unknown node type \"noSuchType\"");
+}
+
+/// A node type whose creator waits until the test lets it go, or makes no node at all.
+struct SlowCreator {
+  static inline std::atomic<int> entered{0};
+  static inline std::atomic<int> proceed{0};
+  static inline bool makesNothing = false;
+  static void *creator() {
+    entered.store(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (proceed.load() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return makesNothing ? nullptr : UvTextureNode::creator();
+  }
+};
+
+TEST(NodeTypeRegistry, ATypeCannotBeDeregisteredWhileItsCreatorRuns) {
+  const MTypeId id(0x7F010);
+  ASSERT_TRUE(host::registerNodeType(
+      describe("slowCreated", id.id(), &SlowCreator::creator, &UvTextureNode::initialize)));
+  host::Graph graph;
+  host::Node *node = nullptr;
+  std::thread creating([&] { node = graph.createNode("slowCreated"); });
+  while (SlowCreator::entered.load() == 0)
+    std::this_thread::yield();
+  std::string error;
+  EXPECT_EQ(host::deregisterNodeType(id, &error), MStatus::kFailure);
+  EXPECT_EQ(error, "deregisterNode 0x7F010: 1 node(s) of type \"slowCreated\" still exist");
+  SlowCreator::proceed.store(1);
+  creating.join();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->type().name, "slowCreated");
+  ASSERT_TRUE(graph.deleteNode(node));
+
+  // A creator that makes no node gives its count back.
+  SlowCreator::makesNothing = true;
+  MStatus status;
+  EXPECT_EQ(graph.createNode("slowCreated", &status, &error), nullptr);
+  EXPECT_EQ(status, MStatus::kInsufficientMemory);
+  EXPECT_EQ(host::deregisterNodeType(id, &error), MStatus::kSuccess) << error;
 }
 
 } // namespace

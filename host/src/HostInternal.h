@@ -8,10 +8,14 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace host {
 class Node;
-}
+class NodeType;
+} // namespace host
 
 namespace host::internal {
 
@@ -36,6 +40,20 @@ inline MStatus faultFor(HostCall call, const Node &node, const Attribute &attrib
 /// Removes the type of that id if `owner` registered it and no nodes of it exist. The host's own
 /// clean-up after a module: no injected fault applies to it.
 MStatus removeOwnedNodeType(MTypeId id, const void *owner, std::string *error = nullptr);
+
+/// Finds the type of that name and counts one more node of it in the same step under the
+/// registry's lock, so that it cannot be deregistered while its creator runs. Null with *error set
+/// for an unknown type (kNotFound) or one whose module is being unloaded (kFailure). The count is
+/// the node's from then on; releaseNodeType gives it back when no node is made.
+NodeType *acquireNodeType(std::string_view name, MStatus *status, std::string *error);
+void releaseNodeType(NodeType &type);
+
+/// For unloading a module: unless nodes of one of these types (those `owner` registered) exist,
+/// closes them all to new nodes, in one step under the registry's lock. kFailure otherwise, with
+/// *error saying which type still has nodes, and nothing closed. With `evenWithNodes` (a module
+/// whose initializePlugin failed) they are closed in any case.
+MStatus closeOwnedNodeTypes(const std::vector<MTypeId> &ids, const void *owner, std::string *error,
+                            bool evenWithNodes = false);
 
 /// Takes ownership of a newly made attribute: the type being initialised keeps it, or the host
 /// does when no type is being initialised. Returns the attribute.

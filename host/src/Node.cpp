@@ -15,7 +15,7 @@ Node::Node(Graph &graph, NodeType &type, MPxNode *userNode, std::string name)
     slots_[i].dirty = type.computed[i] != 0;
   }
   userNode_->instance_ = this;
-  type_.liveNodes.fetch_add(1);
+  // Graph::createNode counted this node in type_.liveNodes before calling the creator.
 }
 
 Node::~Node() {

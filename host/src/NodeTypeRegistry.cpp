@@ -152,6 +152,44 @@ MStatus internal::removeOwnedNodeType(MTypeId id, const void *owner, std::string
   return removeType(id, owner, error);
 }
 
+NodeType *internal::acquireNodeType(std::string_view name, MStatus *status, std::string *error) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  NodeType *type = findLocked(name);
+  if (type == nullptr) {
+    setStatus(status, MStatus::kNotFound);
+    fail(error, "createNode: unknown node type \"" + std::string(name) + "\"");
+    return nullptr;
+  }
+  if (type->closed) {
+    setStatus(status, MStatus::kFailure);
+    fail(error, "createNode \"" + std::string(name) + "\": its module is being unloaded");
+    return nullptr;
+  }
+  type->liveNodes.fetch_add(1);
+  return type;
+}
+
+void internal::releaseNodeType(NodeType &type) { type.liveNodes.fetch_sub(1); }
+
+MStatus internal::closeOwnedNodeTypes(const std::vector<MTypeId> &ids, const void *owner,
+                                      std::string *error, bool evenWithNodes) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  std::vector<NodeType *> owned;
+  for (const MTypeId &id : ids) {
+    NodeType *type = findLocked(id);
+    if (type == nullptr || type->owner != owner)
+      continue;
+    if (const int live = type->liveNodes.load(); live > 0 && !evenWithNodes) {
+      fail(error, std::to_string(live) + " node(s) of type \"" + type->name + "\" still exist");
+      return MStatus::kFailure;
+    }
+    owned.push_back(type);
+  }
+  for (NodeType *type : owned)
+    type->closed = true;
+  return MStatus::kSuccess;
+}
+
 NodeType *findNodeType(std::string_view name) {
   std::lock_guard<std::mutex> lock(registryMutex);
   return findLocked(name);

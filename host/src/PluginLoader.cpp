@@ -84,11 +84,20 @@ PluginRecord *findLocked(const std::string &pathOrName) {
 std::string statusText(MStatus status) { return status.errorString().asChar(); }
 
 /// Removes whatever node types the module still has registered; they point into its code. A type
-/// that someone else has registered under one of those ids since stays.
-void removeTypes(PluginRecord &record) {
-  for (const MTypeId &id : record.info.nodeTypes)
-    internal::removeOwnedNodeType(id, &record);
-  record.info.nodeTypes.clear();
+/// that someone else has registered under one of those ids since stays. False (with *error) when a
+/// type could not be removed because nodes of it exist: the module must then stay mapped.
+bool removeTypes(PluginRecord &record, std::string *error) {
+  std::vector<MTypeId> kept;
+  for (const MTypeId &id : record.info.nodeTypes) {
+    std::string why;
+    if (internal::removeOwnedNodeType(id, &record, &why) == MStatus::kFailure) {
+      kept.push_back(id);
+      if (error != nullptr && error->empty())
+        *error = why.substr(why.find(": ") + 2); // without "deregisterNode 0x...: "
+    }
+  }
+  record.info.nodeTypes = kept;
+  return kept.empty();
 }
 
 bool fail(std::string *error, const std::string &message) {
@@ -121,17 +130,25 @@ const LoadedPlugin *loadPlugin(const std::string &path, std::string *error) {
                     (*sameName)->info.path);
     return nullptr;
   }
+  // The file checked is the file opened: given a bare name, dlopen and LoadLibrary would search
+  // the library paths instead of the current folder, so they get an absolute path.
   std::error_code code;
-  if (!std::filesystem::exists(path, code)) {
+  const std::filesystem::path absolute = std::filesystem::absolute(path, code);
+  if (code || absolute.empty()) {
+    fail(error, path + ": cannot resolve the path: " + code.message());
+    return nullptr;
+  }
+  const std::string opened = absolute.lexically_normal().string();
+  if (!std::filesystem::exists(opened, code)) {
     fail(error, path + ": no such file");
     return nullptr;
   }
-  if (std::filesystem::is_directory(path, code)) {
+  if (std::filesystem::is_directory(opened, code)) {
     fail(error, path + ": is a directory, not a module");
     return nullptr;
   }
 
-  void *handle = Library::open(path);
+  void *handle = Library::open(opened);
   if (handle == nullptr) {
     fail(error, path + ": not a loadable module (" + Library::lastError() + ")");
     return nullptr;
@@ -157,7 +174,7 @@ const LoadedPlugin *loadPlugin(const std::string &path, std::string *error) {
                      (initialize == nullptr ? "initializePlugin" : "uninitializePlugin"));
 
   auto record = std::make_unique<PluginRecord>();
-  record->info.path = path;
+  record->info.path = opened;
   record->info.name = name;
   record->info.apiVersion = version;
   record->handle = handle;
@@ -165,8 +182,16 @@ const LoadedPlugin *loadPlugin(const std::string &path, std::string *error) {
   const MStatus status = initialize(MObject(record.get(), PluginRecord::kObjectKind));
   record->initialising = false;
   if (!status) {
-    removeTypes(*record);
-    return closeWith("initializePlugin of \"" + name + "\" failed: " + statusText(status));
+    const std::string failed = "initializePlugin of \"" + name + "\" failed: " + statusText(status);
+    std::string why;
+    internal::closeOwnedNodeTypes(record->info.nodeTypes, record.get(), nullptr, true);
+    if (!removeTypes(*record, &why)) {
+      // Another thread made a node of a type the module registered: its code must stay mapped.
+      fail(error, path + ": " + failed + "; the module stays mapped: " + why);
+      plugins.push_back(std::move(record));
+      return nullptr;
+    }
+    return closeWith(failed);
   }
   plugins.push_back(std::move(record));
   return &plugins.back()->info;
@@ -179,25 +204,29 @@ MStatus unloadPlugin(const std::string &pathOrName, std::string *error) {
     fail(error, pathOrName + ": no such module is loaded");
     return MStatus::kNotFound;
   }
-  for (const MTypeId &id : record->info.nodeTypes) {
-    const NodeType *type = findNodeType(id);
-    if (type != nullptr && type->owner == record && type->liveNodes.load() > 0) {
-      fail(error, record->info.name + ": cannot unload: " + std::to_string(type->liveNodes.load()) +
-                      " node(s) of type \"" + type->name + "\" still exist");
-      return MStatus::kFailure;
-    }
+  // Checking for nodes and closing the types to new ones is one step, so no node can appear
+  // between the check and the module's removal.
+  std::string why;
+  if (!internal::closeOwnedNodeTypes(record->info.nodeTypes, record, &why)) {
+    fail(error, record->info.name + ": cannot unload: " + why);
+    return MStatus::kFailure;
   }
   auto uninitialize =
       reinterpret_cast<EntryPoint>(Library::symbol(record->handle, "uninitializePlugin"));
   const MStatus status = uninitialize(MObject(record, PluginRecord::kObjectKind));
+  const bool leftTypes = !record->info.nodeTypes.empty();
+  if (!removeTypes(*record, &why)) {
+    // Only possible for a type uninitializePlugin registered anew: keep the module mapped.
+    fail(error, record->info.name + ": cannot unload: " + why + "; the module stays loaded");
+    return MStatus::kFailure;
+  }
   std::string message;
   if (!status)
     message = record->info.name + ": uninitializePlugin failed: " + statusText(status) +
               "; the module was unloaded anyway";
-  else if (!record->info.nodeTypes.empty())
+  else if (leftTypes)
     message = record->info.name + ": uninitializePlugin left node types registered; they were "
                                   "removed and the module unloaded";
-  removeTypes(*record);
   Library::close(record->handle);
   for (auto it = plugins.begin(); it != plugins.end(); ++it)
     if (it->get() == record) {

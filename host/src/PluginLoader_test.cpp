@@ -1,14 +1,25 @@
+#include <host/Graph.h>
+#include <host/Node.h>
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 #include <host/StatusLog.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -77,4 +88,151 @@ TEST(PluginLoader, TypesThatUninitializeLeavesAreRemovedAndReported) {
                    "removed and the module unloaded");
   EXPECT_EQ(host::findNodeType("fixtureKeptTexture"), nullptr);
   EXPECT_TRUE(host::loadedPlugins().empty());
+}
+
+namespace {
+
+/// A variable the loaded module at `path` exports.
+std::atomic<int> *moduleVariable(const std::string &path, const char *name) {
+#if defined(_WIN32)
+  HMODULE module = GetModuleHandleA(path.c_str());
+  return module ? reinterpret_cast<std::atomic<int> *>(GetProcAddress(module, name)) : nullptr;
+#else
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr)
+    return nullptr;
+  auto *variable = static_cast<std::atomic<int> *>(dlsym(handle, name));
+  dlclose(handle); // only the reference RTLD_NOLOAD added
+  return variable;
+#endif
+}
+
+} // namespace
+
+TEST(PluginLoader, NoNodeOfAModuleCanBeMadeWhileItUnloads) {
+  const std::string path = fixture("slow_uninitialize");
+  std::string error;
+  ASSERT_NE(host::loadPlugin(path, &error), nullptr) << error;
+  std::atomic<int> *uninitializing = moduleVariable(path, "fixtureWaiting");
+  std::atomic<int> *proceed = moduleVariable(path, "fixtureProceed");
+  ASSERT_TRUE(uninitializing != nullptr && proceed != nullptr);
+
+  MStatus unloaded;
+  std::string unloadError;
+  std::thread unloader([&] { unloaded = host::unloadPlugin(path, &unloadError); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (uninitializing->load() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(uninitializing->load(), 1) << "uninitializePlugin did not start";
+
+  // The type is still registered while uninitializePlugin runs, but closed to new nodes: a node
+  // made now would outlive the module's code.
+  host::Graph graph;
+  MStatus created;
+  std::string createError;
+  EXPECT_EQ(graph.createNode("fixtureSlowTexture", &created, &createError), nullptr);
+  EXPECT_EQ(created, MStatus::kFailure);
+  EXPECT_EQ(createError, "createNode \"fixtureSlowTexture\": its module is being unloaded");
+  proceed->store(1);
+  unloader.join();
+  EXPECT_EQ(unloaded, MStatus::kSuccess) << unloadError;
+  EXPECT_EQ(host::findNodeType("fixtureSlowTexture"), nullptr);
+  EXPECT_TRUE(host::loadedPlugins().empty());
+}
+
+TEST(PluginLoader, AModuleWithNodesStaysLoadedAndTheRefusalChangesNothing) {
+  const std::string path = fixture("keeps_types");
+  std::string error;
+  ASSERT_NE(host::loadPlugin(path, &error), nullptr) << error;
+  {
+    host::Graph graph;
+    host::Node *node = graph.createNode("fixtureKeptTexture");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(host::unloadPlugin(path, &error), MStatus::kFailure);
+    EXPECT_EQ(error, "fixture_keeps_types: cannot unload: 1 node(s) of type "
+                     "\"fixtureKeptTexture\" still exist");
+    // Not closed by the refused unload: more nodes can be made and pulled.
+    host::Node *another = graph.createNode("fixtureKeptTexture");
+    ASSERT_NE(another, nullptr);
+    MStatus status;
+    another->plug("outColor").getColor(&status);
+    EXPECT_TRUE(status) << status.errorString().asChar();
+  }
+  EXPECT_EQ(host::unloadPlugin(path, &error), MStatus::kFailure); // left its type: reported
+  EXPECT_EQ(host::findNodeType("fixtureKeptTexture"), nullptr);
+  EXPECT_TRUE(host::loadedPlugins().empty());
+}
+
+TEST(PluginLoader, AFailedModuleWhoseTypeGotANodeStaysMappedUntilUnloaded) {
+  // initializePlugin registers a type, another thread makes a node of it, then initializePlugin
+  // fails: the type cannot be removed while the node exists, so the module's code must stay.
+  const std::string path = fixture("late_failing_init");
+  const host::LoadedPlugin *loaded = nullptr;
+  std::string loadError;
+  std::thread loader([&] { loaded = host::loadPlugin(path, &loadError); });
+  std::atomic<int> *waiting = nullptr;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((waiting == nullptr || waiting->load() == 0) && std::chrono::steady_clock::now() < end) {
+    waiting = moduleVariable(path, "fixtureWaiting");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(waiting != nullptr && waiting->load() == 1) << "initializePlugin did not wait";
+  {
+    host::Graph graph;
+    host::Node *node = graph.createNode("fixtureLateTexture");
+    ASSERT_NE(node, nullptr);
+    moduleVariable(path, "fixtureProceed")->store(1);
+    loader.join();
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_EQ(loadError, path + ": initializePlugin of \"fixture_late_failing_init\" failed: "
+                                "Failure; the module stays mapped: 1 node(s) "
+                                "of type \"fixtureLateTexture\" still exist");
+    // Its code is still there: the node computes, and no new node of the type can be made.
+    MStatus status;
+    node->plug("outColor").getColor(&status);
+    EXPECT_TRUE(status) << status.errorString().asChar();
+    EXPECT_EQ(graph.createNode("fixtureLateTexture"), nullptr);
+    EXPECT_EQ(host::loadedPlugins().size(), 1u);
+  }
+  std::string error;
+  host::unloadPlugin(path, &error); // reports the type it had left; removes it
+  EXPECT_EQ(host::findNodeType("fixtureLateTexture"), nullptr);
+  EXPECT_TRUE(host::loadedPlugins().empty());
+}
+
+TEST(PluginLoader, RelativePathsAndBareNamesAreTakenFromTheCurrentFolder) {
+  // Copies of one module under names that the library search path (which holds the fixtures)
+  // either lacks or gives to another module: the file in the current folder is the one loaded.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("loader_cwd_" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder / "sub");
+  const std::string suffix = host::pluginSuffix();
+  const std::string shadowing = "fixture_failing_init" + suffix; // also in the fixtures' folder
+  std::filesystem::copy_file(fixture("keeps_types"), folder / shadowing);
+  std::filesystem::copy_file(fixture("keeps_types"), folder / ("localOnly" + suffix));
+  std::filesystem::copy_file(fixture("keeps_types"), folder / "sub" / ("inSub" + suffix));
+  // Back to the previous folder and rid of the copies however the test ends.
+  struct Restore {
+    std::filesystem::path previous, folder;
+    ~Restore() {
+      std::error_code ignored;
+      std::filesystem::current_path(previous, ignored);
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } restore{std::filesystem::current_path(), folder};
+  std::filesystem::current_path(folder);
+  for (const std::string &given :
+       {shadowing, "localOnly" + suffix, "sub/inSub" + suffix, "./sub/../localOnly" + suffix}) {
+    SCOPED_TRACE(given);
+    std::string error;
+    const host::LoadedPlugin *plugin = host::loadPlugin(given, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    const std::string expected =
+        (folder / std::filesystem::path(given)).lexically_normal().string();
+    EXPECT_EQ(plugin->path, expected) << "the path recorded is the file opened";
+    EXPECT_NE(host::findNodeType("fixtureKeptTexture"), nullptr) << "the copy's type";
+    host::unloadPlugin(given, &error); // reports the type it leaves; removes it
+    EXPECT_EQ(host::findNodeType("fixtureKeptTexture"), nullptr);
+    EXPECT_TRUE(host::loadedPlugins().empty());
+  }
 }

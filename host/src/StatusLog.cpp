@@ -1,5 +1,6 @@
 #include <host/StatusLog.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace host {
@@ -8,6 +9,9 @@ namespace {
 std::mutex sinkMutex;
 StatusSink currentSink = nullptr;
 void *currentContext = nullptr;
+/// Live captures, oldest first; the newest one collects. Each removes itself when it ends, in
+/// whatever order and on whatever thread, so none is ever left pointing at a capture that ended.
+std::vector<StatusCapture *> captures;
 
 } // namespace
 
@@ -18,8 +22,11 @@ void setStatusSink(StatusSink sink, void *context) {
 }
 
 void writeStatus(const std::string &line) {
+  // The lock is held while a capture collects, so a capture cannot end half-way through.
   std::lock_guard<std::mutex> lock(sinkMutex);
-  if (currentSink != nullptr) {
+  if (!captures.empty()) {
+    StatusCapture::collect(line.c_str(), captures.back());
+  } else if (currentSink != nullptr) {
     currentSink(line.c_str(), currentContext);
   } else {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -29,13 +36,13 @@ void writeStatus(const std::string &line) {
 
 StatusCapture::StatusCapture() {
   std::lock_guard<std::mutex> lock(sinkMutex);
-  previousSink_ = currentSink;
-  previousContext_ = currentContext;
-  currentSink = &StatusCapture::collect;
-  currentContext = this;
+  captures.push_back(this);
 }
 
-StatusCapture::~StatusCapture() { setStatusSink(previousSink_, previousContext_); }
+StatusCapture::~StatusCapture() {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  captures.erase(std::find(captures.begin(), captures.end(), this));
+}
 
 void StatusCapture::collect(const char *line, void *context) {
   auto *self = static_cast<StatusCapture *>(context);

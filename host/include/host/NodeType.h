@@ -38,7 +38,10 @@ public:
   /// Every attribute made while the type was being initialised.
   std::vector<std::unique_ptr<Attribute>> ownedAttributes;
 
+  /// Nodes of the type that exist or are being made (counted before the creator runs).
   std::atomic<int> liveNodes{0};
+  /// Its module is being unloaded: no node of it may be made any more. Under the registry's lock.
+  bool closed = false;
 
   /// The attribute (top-level or child) with this long or short name; null if none.
   Attribute *findAttribute(std::string_view attributeName) const;
