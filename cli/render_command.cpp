@@ -60,6 +60,22 @@ bool defaultModulePath(std::string &path, std::string &error) {
   return true;
 }
 
+std::string describeTexture(const Texture &t) {
+  static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
+  return std::to_string(t.width()) + "x" + std::to_string(t.height()) + " " +
+         (t.channels() == 1 ? "grey" : "RGB") + " " + types[static_cast<int>(t.type())] + " " +
+         (t.encoding() == TexelEncoding::Srgb ? "sRGB" : "linear") + " (" +
+         std::to_string(t.byteSize()) + " bytes)";
+}
+
+/// "<texture>" or "<texture>; fill <fill texture>" for the textures that come from files.
+std::string describeTextures(const Texture &texture, const Texture &fill) {
+  std::string text = texture.empty() ? std::string() : "texture " + describeTexture(texture);
+  if (!fill.empty())
+    text += (text.empty() ? "" : "; ") + std::string("fill ") + describeTexture(fill);
+  return text;
+}
+
 /// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
 /// print their own messages about damaged files; the command reports each failure as its one line
 /// instead. Used only while textures are read, before any thread of the render starts.
@@ -141,11 +157,17 @@ int runParsed(const RenderOptions &o) {
     return failure("--output: " + error);
 
   Texture texture, fillTexture;
+  const auto readStart = std::chrono::steady_clock::now();
   if (!readTexture("--texture", o.texture, o.textureColorspace, texture, error))
     return failure(error);
   if (o.fillTexture &&
       !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, fillTexture, error))
     return failure(error);
+  if (o.stats && (!texture.empty() || !fillTexture.empty()))
+    std::fprintf(
+        stderr, "read: %.3f s, %s\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count(),
+        describeTextures(texture, fillTexture).c_str());
 
   std::string modulePath = o.modulePath;
   if (modulePath.empty() && !defaultModulePath(modulePath, error))

@@ -453,11 +453,18 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
     ASSERT_EQ(image.width, w);
     ASSERT_EQ(image.height, h);
     const bool jpeg = std::string(c.file).find(".jp") != std::string::npos;
-    double worst = 0.0;
-    for (std::size_t i = 0; i < image.values.size(); ++i)
-      worst = std::max(worst,
-                       std::abs(image.values[i] - render::encodedValue(expected.rgb[i], c.srgb)));
-    const double tolerance = jpeg                               ? 0.25
+    double worst = 0.0, sum = 0.0;
+    for (std::size_t i = 0; i < image.values.size(); ++i) {
+      const double error =
+          std::abs(image.values[i] - render::encodedValue(expected.rgb[i], c.srgb));
+      worst = std::max(worst, error);
+      sum += error;
+    }
+    // JPEG is lossy (and subsamples colour) at the checker's edges: its mean error is bounded;
+    // a wrong colour encoding would be off by about 0.2 on average.
+    if (jpeg)
+      worst = sum / static_cast<double>(image.values.size());
+    const double tolerance = jpeg                               ? 0.06
                              : c.type == OIIO::TypeDesc::UINT8  ? 0.5 / 255 + 1e-6
                              : c.type == OIIO::TypeDesc::UINT16 ? 0.5 / 65535 + 1e-7
                              : c.type == OIIO::TypeDesc::HALF   ? 1.0 / 2048
@@ -533,7 +540,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"--texture", text}, 1, "--texture: " + text + ": cannot read as an image"},
       {{"--texture", dir.file("truncated.png")},
        1,
-       "--texture: " + dir.file("truncated.png") + ": truncated or corrupt image file"},
+       "--texture: " + dir.file("truncated.png") + ": truncated PNG file"},
       {{"--texture", dir.file("huge.png")},
        1,
        "--texture: " + dir.file("huge.png") + ": image is 40000x40000 pixels, over the limit"},
@@ -548,7 +555,9 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"-o", dir.file("text.png/out.png")},
        1,
        "--output: " + dir.file("text.png/out.png") + ": \"" + text + "\" is not a folder"},
-      {{"-o", dir.file("folder.png")}, 1, "--output: " + dir.file("folder.png") + ": is a directory"},
+      {{"-o", dir.file("folder.png")},
+       1,
+       "--output: " + dir.file("folder.png") + ": is a directory"},
       {{"-o", socketPath}, 1, "--output: " + socketPath + ": is a socket; refusing to write"},
       {{"-o", "/proc/radialwarp-out.png"},
        1,
@@ -688,7 +697,9 @@ TEST(RenderCommand, StatsReportTheRender) {
     const Outcome r =
         run({"--stats", quiet, "--size", "64x32", "--samples", "2", "-o", dir.file("out.png")});
     ASSERT_EQ(r.exitCode(), 0) << r.err;
-    EXPECT_TRUE(matches(r.err, "render: #.___ s, 8192 samples, # samples/s\n")) << r.err;
+    EXPECT_TRUE(matches(r.err, "render: #.___ s, 8192 samples, # samples/s\n"
+                               "write: #.___ s, PNG, depth 8, sRGB, # bytes\n"))
+        << r.err;
   }
 }
 

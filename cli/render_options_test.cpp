@@ -127,6 +127,30 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
          return o.texture.kind == TextureSource::Kind::File && o.texture.path == "./uv" &&
                 o.overscan == 0.0 && !render::holdsCoordinates(o);
        }},
+      // Image formats and colour.
+      {{"-o", "x.exr"},
+       [](const RenderOptions &o) {
+         return !o.depth && o.textureColorspace == render::TextureColorspace::Auto &&
+                o.outputColorspace == render::OutputColorspace::Auto;
+       }},
+      {{"-o", "x.EXR", "--depth", "float"},
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+      {{"-o", "x.tiff", "--depth=8", "--depth", "16"}, // the last one wins
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
+      {{"-o", "x.tif", "--depth", "float"},
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+      {{"-o", "x.jpeg", "--depth", "8"},
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt8; }},
+      {{"-o", "x.png", "--texture-colorspace", "linear", "--output-colorspace=srgb"},
+       [](const RenderOptions &o) {
+         return o.textureColorspace == render::TextureColorspace::Linear &&
+                o.outputColorspace == render::OutputColorspace::Srgb;
+       }},
+      {{"-o", "x.png", "--texture-colorspace=srgb", "--output-colorspace", "linear"},
+       [](const RenderOptions &o) {
+         return o.textureColorspace == render::TextureColorspace::Srgb &&
+                o.outputColorspace == render::OutputColorspace::Linear;
+       }},
   };
   for (const Case &c : cases) {
     const ParseResult r = render::parseRenderOptions(c.args);
@@ -216,6 +240,30 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
        "--output-colorspace:",
        "never sRGB-encoded"},
       {{"-o", "map.exr", "--fill-texture=uv", "--output-colorspace=srgb"}, "--output-colorspace:"},
+      {{"-o", "x.gif"}, "--output: x.gif: unknown image format \".gif\""},
+      {{"-o", "x"}, "--output: x: unknown image format (no extension)"},
+      {{"-o", "dir.png/x"}, "--output: dir.png/x: unknown image format"},
+      {{"-o", "x.png", "--depth", "half"}, "--depth: PNG files cannot hold depth half", "8, 16"},
+      {{"-o", "x.png", "--depth", "float"}, "--depth: PNG files cannot hold depth float"},
+      {{"-o", "x.exr", "--depth", "16"},
+       "--depth: OpenEXR files cannot hold depth 16",
+       "half, float"},
+      {{"-o", "x.tif", "--depth", "half"},
+       "--depth: TIFF files cannot hold depth half",
+       "8, 16, float"},
+      {{"-o", "x.jpg", "--depth", "float"},
+       "--depth: JPEG files cannot hold depth float",
+       "(they take 8)"},
+      {{"-o", "x.png", "--depth", "32"}, "--depth: expected 8, 16, half or float", "got \"32\""},
+      {{"-o", "x.png", "--depth", "Half"}, "--depth: expected 8, 16, half or float"},
+      {{"-o", "x.png", "--depth"}, "--depth: missing value"},
+      {{"-o", "x.png", "--texture-colorspace", "sRGB"},
+       "--texture-colorspace: expected",
+       "got \"sRGB\""},
+      {{"-o", "x.png", "--output-colorspace", "raw"}, "--output-colorspace: expected"},
+      {{"-o", "x.png", "--output-colorspace="}, "--output-colorspace: expected"},
+      // An option's own error comes before the output's format.
+      {{"-o", "x.gif", "--depth", "9"}, "--depth: expected"},
       // The first problem is the one reported.
       {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
   };
@@ -264,6 +312,14 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "default: -0.45",
                              "--fill R,G,B",
                              "--fill-texture checker|uv|FILE",
+                             "--fill-texture checker|FILE",
+                             ".png, .exr, .tif/.tiff, .jpg/.jpeg",
+                             "--depth 8|16|half|float",
+                             "default: 8 for PNG and JPEG",
+                             "half for OpenEXR, 16 for TIFF",
+                             "--texture-colorspace auto|srgb|linear",
+                             "--output-colorspace auto|srgb|linear",
+                             "default: auto",
                              "--inverse",
                              "--overscan F",
                              "(default: 0)",

@@ -3,7 +3,8 @@
 //   - "--help" (which no option can take as its value) is given and the result is not the help;
 //   - "--version" is given, without help, and the result is not the version;
 //   - a usage error has no message, or one of several lines although no argument had a line break;
-//   - a run's options are out of their documented ranges, or lack the output file;
+//   - a run's options are out of their documented ranges, lack the output file, or name an
+//     output format or depth the renderer does not write;
 //   - the options of a run, written back as arguments, do not parse to the same options.
 
 #include "cli/render_options.h"
@@ -86,6 +87,13 @@ std::vector<std::string> asArguments(const RenderOptions &o) {
   if (o.inverse)
     args.push_back("--inverse");
   args.push_back("--overscan=" + number(o.overscan));
+  if (o.depth)
+    args.push_back(std::string("--depth=") + render::depthName(*o.depth));
+  static const char *const colorspaces[] = {"auto", "srgb", "linear"};
+  args.push_back(std::string("--texture-colorspace=") +
+                 colorspaces[static_cast<int>(o.textureColorspace)]);
+  args.push_back(std::string("--output-colorspace=") +
+                 colorspaces[static_cast<int>(o.outputColorspace)]);
   return args;
 }
 
@@ -100,7 +108,8 @@ bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
          (!a.fillTexture || sameTexture(*a.fillTexture, *b.fillTexture)) && a.work == b.work &&
          a.filter == b.filter && a.samples == b.samples && a.threads == b.threads &&
          a.modulePath == b.modulePath && a.stats == b.stats && a.quiet == b.quiet &&
-         a.inverse == b.inverse && a.overscan == b.overscan;
+         a.inverse == b.inverse && a.overscan == b.overscan && a.depth == b.depth &&
+         a.textureColorspace == b.textureColorspace && a.outputColorspace == b.outputColorspace;
 }
 
 bool validTexture(const TextureSource &source) {
@@ -113,6 +122,11 @@ bool inRanges(const RenderOptions &o) {
   if (o.fill)
     for (double c : *o.fill)
       fillValid = fillValid && c >= 0.0 && c <= 1.0;
+  render::FileFormat format;
+  std::string why;
+  if (!render::formatFromPath(o.output, format, why) ||
+      (o.depth && !render::formatHolds(format, *o.depth)))
+    return false;
   return !o.output.empty() && validTexture(o.texture) &&
          (!sizeSet || (o.width >= 1 && o.width <= 32768 && o.height >= 1 && o.height <= 32768)) &&
          std::isfinite(o.firstOrder) && std::isfinite(o.secondOrder) && fillValid &&

@@ -4,6 +4,7 @@
 #include "render/parallel_for.h"
 #include "render/png_writer.h"
 
+#include <Imath/half.h>
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
@@ -141,8 +142,8 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
     return false;
   }
   if (!formatHolds(settings.format, settings.depth)) {
-    error = std::string(formatName(settings.format)) + " cannot hold " +
-            depthName(settings.depth) + "-bit samples";
+    error = std::string(formatName(settings.format)) + " cannot hold " + depthName(settings.depth) +
+            "-bit samples";
     return false;
   }
   const bool srgb = settings.srgb();
@@ -173,6 +174,13 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
     case OutputDepth::Half:
     case OutputDepth::Float:
       break;
+    }
+    if (settings.depth == OutputDepth::Half) {
+      // Converted here on every thread (round to nearest even), not by the writer on one.
+      std::vector<half> values;
+      convertAll(image, settings.threads, values,
+                 [srgb](float v) { return half(srgb ? static_cast<float>(linearToSrgb(v)) : v); });
+      return writeWithOiio(image, settings, values.data(), OIIO::TypeDesc::HALF, out, error);
     }
     if (!srgb)
       return writeWithOiio(image, settings, image.rgb.data(), OIIO::TypeDesc::FLOAT, out, error);

@@ -62,7 +62,8 @@ std::vector<unsigned char> readBytes(const std::string &path) {
 
 void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 /// Writes a w x h image of `channels` through OpenImageIO; channel c of pixel (x, y) is
@@ -142,19 +143,21 @@ TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
       {"grey32.tif", 1, OIIO::TypeDesc::UINT32, nullptr, TexelType::Float, 1, TexelEncoding::Srgb,
        1e-6},
       {"rgb8.jpg", 3, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 3, TexelEncoding::Srgb, 12},
-      {"grey8.jpg", 1, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 1, TexelEncoding::Srgb, 12},
+      {"grey8.jpg", 1, OIIO::TypeDesc::UINT8, nullptr, TexelType::UInt8, 1, TexelEncoding::Srgb,
+       12},
   };
   const int w = 13, h = 7;
   for (const Case &c : cases) {
     const std::string path = dir.file(c.name);
     // Alpha is 0 on the left half: premultiplying by it would zero the colour there.
-    writeWithOiio(path, w, h, c.channels, c.type,
-                  [&](int x, int y, int ch) {
-                    return ch == c.channels - 1 && (c.channels == 2 || c.channels == 4)
-                               ? (x < w / 2 ? 0.0f : 1.0f)
-                               : gradient(x, y, ch);
-                  },
-                  c.colorspace);
+    writeWithOiio(
+        path, w, h, c.channels, c.type,
+        [&](int x, int y, int ch) {
+          return ch == c.channels - 1 && (c.channels == 2 || c.channels == 4)
+                     ? (x < w / 2 ? 0.0f : 1.0f)
+                     : gradient(x, y, ch);
+        },
+        c.colorspace);
     Texture t;
     std::string error;
     ASSERT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, t, error)) << error;
@@ -163,8 +166,8 @@ TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
     EXPECT_EQ(t.channels(), c.textureChannels) << c.name;
     EXPECT_EQ(t.type(), c.storedAs) << c.name << ": stored as " << typeName(t.type());
     EXPECT_EQ(t.encoding(), c.encoding) << c.name;
-    EXPECT_EQ(t.byteSize(),
-              static_cast<std::size_t>(w) * h * c.textureChannels * Texture::bytesPerValue(c.storedAs))
+    EXPECT_EQ(t.byteSize(), static_cast<std::size_t>(w) * h * c.textureChannels *
+                                Texture::bytesPerValue(c.storedAs))
         << c.name;
     // The values as stored, alpha ignored (not multiplied in).
     double worst = 0.0;
@@ -213,8 +216,9 @@ TEST(TextureFile, ColourSpaceOptionOverridesTheFile) {
 TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   TempDir dir;
   const std::string good = dir.file("good.png");
-  writeWithOiio(good, 64, 64, 3, OIIO::TypeDesc::UINT8,
-                [](int x, int y, int c) { return static_cast<float>((x * 7 + y * 13 + c) % 256) / 255.0f; });
+  writeWithOiio(good, 64, 64, 3, OIIO::TypeDesc::UINT8, [](int x, int y, int c) {
+    return static_cast<float>((x * 7 + y * 13 + c) % 256) / 255.0f;
+  });
   const std::vector<unsigned char> png = readBytes(good);
   const auto truncated = [&](const std::string &name, const std::vector<unsigned char> &bytes,
                              std::size_t keep) {
@@ -224,8 +228,9 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   };
   std::vector<std::string> others;
   for (const char *name : {"good.exr", "good.tif", "good.jpg"}) {
-    writeWithOiio(dir.file(name), 64, 64, 3, OIIO::TypeDesc::UINT8,
-                  [](int x, int y, int c) { return static_cast<float>((x * 5 + y * 3 + c) % 256) / 255.0f; });
+    writeWithOiio(dir.file(name), 64, 64, 3, OIIO::TypeDesc::UINT8, [](int x, int y, int c) {
+      return static_cast<float>((x * 5 + y * 3 + c) % 256) / 255.0f;
+    });
     others.push_back(dir.file(name));
   }
   const std::string text = dir.file("notes.png");
@@ -236,6 +241,13 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   flipped[flipped.size() / 2] ^= 0x55; // inside the image data: a CRC or inflate failure
   const std::string corrupt = dir.file("corrupt.png");
   writeBytes(corrupt, flipped);
+  // A chunk that declares more bytes than the file holds: libpng would allocate them up front.
+  std::vector<unsigned char> bigText(png.begin(), png.begin() + 33); // signature and IHDR
+  for (const int b :
+       {0x05, 0x00, 0x00, 0x00, int{'t'}, int{'E'}, int{'X'}, int{'t'}, 0x61, 0x62, 0x63})
+    bigText.push_back(static_cast<unsigned char>(b));
+  const std::string claims = dir.file("claims80MiB.png");
+  writeBytes(claims, bigText);
   const std::string fifo = dir.file("fifo.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
@@ -251,16 +263,21 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
       {fifo, "is not a regular file", normal},
       {empty, "empty file, not an image", normal},
       {text, "cannot read as an image", normal},
-      {truncated("half.png", png, png.size() / 2), "truncated or corrupt image file", normal},
+      {truncated("half.png", png, png.size() / 2), "truncated PNG file (chunk \"IDAT\"", normal},
       {truncated("head.png", png, 30), "", normal},
       {corrupt, "truncated or corrupt image file", normal},
+      {claims, "truncated PNG file (chunk \"tEXt\" declares 83886080 bytes, 3 remain)", normal},
       {truncated("half.exr", readBytes(others[0]), readBytes(others[0]).size() / 2), "", normal},
       {truncated("half.tif", readBytes(others[1]), readBytes(others[1]).size() / 2),
        "truncated or corrupt image file", normal},
       {truncated("half.jpg", readBytes(others[2]), readBytes(others[2]).size() / 2),
        "truncated or corrupt image file", normal},
-      {good, "image is 64x64 pixels, over the limit of 32 per side and 268435456 in all", {32, 268435456u}},
-      {good, "image is 64x64 pixels, over the limit of 32768 per side and 4000 in all", {32768, 4000u}},
+      {good,
+       "image is 64x64 pixels, over the limit of 32 per side and 268435456 in all",
+       {32, 268435456u}},
+      {good,
+       "image is 64x64 pixels, over the limit of 32768 per side and 4000 in all",
+       {32768, 4000u}},
   };
   for (const Case &c : cases) {
     Texture t;
@@ -292,6 +309,23 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   }
   Texture t;
   std::string error;
+  std::vector<unsigned char> png = readBytes(dir.file("a.png"));
+  png.resize(33);
+  for (const int b : {0x7F, 0xFF, 0xFF, 0xFF, int{'i'}, int{'C'}, int{'C'}, int{'P'}})
+    png.push_back(static_cast<unsigned char>(b));
+  EXPECT_FALSE(
+      render::decodeTexture(png.data(), png.size(), TextureColorspace::Auto, t, error, "b"));
+  EXPECT_EQ(error, "b: truncated PNG file (chunk \"iCCP\" declares 2147483647 bytes, 0 remain)");
+  // An OpenEXR header attribute that declares 2 GiB, for the same reason.
+  std::vector<unsigned char> exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+  for (const char c : std::string("comment\0string\0", 15))
+    exr.push_back(static_cast<unsigned char>(c));
+  for (const int b : {0xFF, 0xFF, 0xFF, 0x7F, int{'x'}})
+    exr.push_back(static_cast<unsigned char>(b));
+  EXPECT_FALSE(
+      render::decodeTexture(exr.data(), exr.size(), TextureColorspace::Auto, t, error, "e"));
+  EXPECT_EQ(error, "e: truncated or corrupt OpenEXR header (attribute \"comment\" declares "
+                   "2147483647 bytes, 1 remain)");
   const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
   EXPECT_FALSE(render::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
   EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF or JPEG image");
@@ -329,11 +363,13 @@ TEST(OutputFormat, ExtensionsDepthsAndColourSpaces) {
     }
   }
   render::OutputSettings s;
-  for (const OutputDepth d : {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float}) {
+  for (const OutputDepth d :
+       {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float}) {
     s.depth = d;
     s.colorspace = render::OutputColorspace::Auto;
     s.data = false;
-    EXPECT_EQ(s.srgb(), d == OutputDepth::UInt8 || d == OutputDepth::UInt16) << render::depthName(d);
+    EXPECT_EQ(s.srgb(), d == OutputDepth::UInt8 || d == OutputDepth::UInt16)
+        << render::depthName(d);
     s.colorspace = render::OutputColorspace::Srgb;
     EXPECT_TRUE(s.srgb());
     s.data = true;
@@ -391,13 +427,19 @@ TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
   const Case cases[] = {
       // sRGB codes: half a code step is worth at most 1.14 code steps in linear light (the decoding
       // curve's slope is at most 2.4 / 1.055, at 1).
-      {FileFormat::Png, OutputDepth::UInt8, CS::Auto, OIIO::TypeDesc::UINT8, "a.png", 0.5 / 255, 1.14 / 255},
-      {FileFormat::Png, OutputDepth::UInt16, CS::Auto, OIIO::TypeDesc::UINT16, "b.png", 0.5 / 65535, 1.14 / 65535},
-      {FileFormat::Png, OutputDepth::UInt8, CS::Linear, OIIO::TypeDesc::UINT8, "c.png", 0.5 / 255, 0.5 / 255},
-      {FileFormat::Exr, OutputDepth::Half, CS::Auto, OIIO::TypeDesc::HALF, "a.exr", 1.0 / 2048, 1.0 / 2048},
+      {FileFormat::Png, OutputDepth::UInt8, CS::Auto, OIIO::TypeDesc::UINT8, "a.png", 0.5 / 255,
+       1.14 / 255},
+      {FileFormat::Png, OutputDepth::UInt16, CS::Auto, OIIO::TypeDesc::UINT16, "b.png", 0.5 / 65535,
+       1.14 / 65535},
+      {FileFormat::Png, OutputDepth::UInt8, CS::Linear, OIIO::TypeDesc::UINT8, "c.png", 0.5 / 255,
+       0.5 / 255},
+      {FileFormat::Exr, OutputDepth::Half, CS::Auto, OIIO::TypeDesc::HALF, "a.exr", 1.0 / 2048,
+       1.0 / 2048},
       {FileFormat::Exr, OutputDepth::Float, CS::Auto, OIIO::TypeDesc::FLOAT, "b.exr", 0.0, 0.0},
-      {FileFormat::Tiff, OutputDepth::UInt8, CS::Auto, OIIO::TypeDesc::UINT8, "a.tif", 0.5 / 255, 1.14 / 255},
-      {FileFormat::Tiff, OutputDepth::UInt16, CS::Auto, OIIO::TypeDesc::UINT16, "b.tif", 0.5 / 65535, 1.14 / 65535},
+      {FileFormat::Tiff, OutputDepth::UInt8, CS::Auto, OIIO::TypeDesc::UINT8, "a.tif", 0.5 / 255,
+       1.14 / 255},
+      {FileFormat::Tiff, OutputDepth::UInt16, CS::Auto, OIIO::TypeDesc::UINT16, "b.tif",
+       0.5 / 65535, 1.14 / 65535},
       {FileFormat::Tiff, OutputDepth::Float, CS::Auto, OIIO::TypeDesc::FLOAT, "c.tif", 0.0, 0.0},
       {FileFormat::Jpeg, OutputDepth::UInt8, CS::Auto, OIIO::TypeDesc::UINT8, "a.jpg", 0.1, 0.1},
   };
@@ -431,8 +473,9 @@ TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
       if (c.format != FileFormat::Jpeg && c.type != OIIO::TypeDesc::HALF &&
           c.type != OIIO::TypeDesc::FLOAT) {
         const double scale = c.type == OIIO::TypeDesc::UINT8 ? 255.0 : 65535.0;
-        ASSERT_EQ(std::lround(stored[i] * scale),
-                  c.type == OIIO::TypeDesc::UINT8 ? render::toByte(expected) : render::toWord(expected))
+        ASSERT_EQ(std::lround(stored[i] * scale), c.type == OIIO::TypeDesc::UINT8
+                                                      ? render::toByte(expected)
+                                                      : render::toWord(expected))
             << c.name << " value " << i;
       }
       worstStored = std::max(worstStored, std::abs(stored[i] - expected));
@@ -459,7 +502,8 @@ TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
     int width, height, channels, bits;
   };
   // 1 MiB strips: the larger images span several strips, dictionaries and IDAT chunks.
-  const Case cases[] = {{1, 1, 3, 8}, {5, 3, 1, 16}, {700, 900, 3, 8}, {333, 800, 3, 16}, {1500, 1000, 1, 8}};
+  const Case cases[] = {
+      {1, 1, 3, 8}, {5, 3, 1, 16}, {700, 900, 3, 8}, {333, 800, 3, 16}, {1500, 1000, 1, 8}};
   std::mt19937 rng(11u);
   for (const Case &c : cases) {
     const std::size_t count = static_cast<std::size_t>(c.width) * c.height * c.channels;
@@ -471,7 +515,8 @@ TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
       samples8[i] = static_cast<unsigned char>(v);
       samples16[i] = static_cast<unsigned short>(v * 41u);
     }
-    const void *samples = c.bits == 8 ? static_cast<const void *>(samples8.data()) : samples16.data();
+    const void *samples =
+        c.bits == 8 ? static_cast<const void *>(samples8.data()) : samples16.data();
     std::vector<unsigned char> one, many;
     std::string error;
     ASSERT_TRUE(render::encodePng(samples, c.width, c.height, c.channels, c.bits,

@@ -576,7 +576,10 @@ TEST(OutputFile, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
   const std::string target = dir.file("out.png");
   const std::string log = dir.file("trace");
   const std::string command =
-      "RADIALWARP_OUTPUT_FILE_TRACED='" + target + "' /usr/bin/strace -qq -o '" + log +
+      // LeakSanitizer cannot run under ptrace: an ASan build's traced child would exit 1.
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+      "RADIALWARP_OUTPUT_FILE_TRACED='" +
+      target + "' /usr/bin/strace -qq -o '" + log +
       "' -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,close "
       "/proc/" +
       std::to_string(getpid()) + "/exe --gtest_filter=OutputFile.TracedWrite >/dev/null 2>&1";

@@ -43,8 +43,7 @@ int paeth(int a, int b, int c) {
 }
 
 /// Writes the raw (big-endian) bytes of row y into `raw`.
-void rawRow(const void *samples, int width, int channels, int bitDepth, int y,
-            unsigned char *raw) {
+void rawRow(const void *samples, int width, int channels, int bitDepth, int y, unsigned char *raw) {
   const std::size_t values = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   if (bitDepth == 8) {
     std::memcpy(raw, static_cast<const unsigned char *>(samples) + values * y, values);
@@ -70,10 +69,10 @@ void filterRow(const unsigned char *cur, const unsigned char *prev, std::size_t 
     const int b = prev[i];
     const int c = i >= static_cast<std::size_t>(bpp) ? prev[i - bpp] : 0;
     const int x = cur[i];
-    const unsigned char f[5] = {
-        static_cast<unsigned char>(x), static_cast<unsigned char>(x - a),
-        static_cast<unsigned char>(x - b), static_cast<unsigned char>(x - ((a + b) >> 1)),
-        static_cast<unsigned char>(x - paeth(a, b, c))};
+    const unsigned char f[5] = {static_cast<unsigned char>(x), static_cast<unsigned char>(x - a),
+                                static_cast<unsigned char>(x - b),
+                                static_cast<unsigned char>(x - ((a + b) >> 1)),
+                                static_cast<unsigned char>(x - paeth(a, b, c))};
     for (int k = 0; k < 5; ++k) {
       candidates[k][i] = f[k];
       sums[k] += cost(f[k]);
@@ -163,8 +162,7 @@ bool encodePng(const void *samples, int width, int height, int channels, int bit
     }
     if (begin > 0) {
       const std::size_t dictionary = std::min(begin, kWindow);
-      deflateSetDictionary(&z, filtered.data() + begin - dictionary,
-                           static_cast<uInt>(dictionary));
+      deflateSetDictionary(&z, filtered.data() + begin - dictionary, static_cast<uInt>(dictionary));
     }
     try {
       part.compressed.resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
@@ -196,7 +194,8 @@ bool encodePng(const void *samples, int width, int height, int channels, int bit
     std::vector<unsigned char> stream;
     stream.reserve(total + 6);
     stream.push_back(0x78); // deflate, 32 KiB window
-    stream.push_back(0x5E); // "default" compression level class; the check bits make 0x785E % 31 == 0
+    stream.push_back(
+        0x5E); // "default" compression level class; the check bits make 0x785E % 31 == 0
     uLong adler = 1;
     for (std::size_t s = 0; s < parts.size(); ++s) {
       const Strip &part = parts[s];
@@ -215,14 +214,21 @@ bool encodePng(const void *samples, int width, int height, int channels, int bit
     static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     out.insert(out.end(), signature, signature + 8);
     unsigned char ihdr[13];
-    const std::uint32_t w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-    const unsigned char header[13] = {
-        static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
-        static_cast<unsigned char>(w >> 8),  static_cast<unsigned char>(w),
-        static_cast<unsigned char>(h >> 24), static_cast<unsigned char>(h >> 16),
-        static_cast<unsigned char>(h >> 8),  static_cast<unsigned char>(h),
-        static_cast<unsigned char>(bitDepth), static_cast<unsigned char>(channels == 3 ? 2 : 0),
-        0, 0, 0};
+    const std::uint32_t w = static_cast<std::uint32_t>(width),
+                        h = static_cast<std::uint32_t>(height);
+    const unsigned char header[13] = {static_cast<unsigned char>(w >> 24),
+                                      static_cast<unsigned char>(w >> 16),
+                                      static_cast<unsigned char>(w >> 8),
+                                      static_cast<unsigned char>(w),
+                                      static_cast<unsigned char>(h >> 24),
+                                      static_cast<unsigned char>(h >> 16),
+                                      static_cast<unsigned char>(h >> 8),
+                                      static_cast<unsigned char>(h),
+                                      static_cast<unsigned char>(bitDepth),
+                                      static_cast<unsigned char>(channels == 3 ? 2 : 0),
+                                      0,
+                                      0,
+                                      0};
     std::memcpy(ihdr, header, sizeof ihdr);
     putChunk(out, "IHDR", ihdr, sizeof ihdr);
     if (tag == PngColourTag::Srgb) {

@@ -15,11 +15,11 @@
 #include <vector>
 
 using render::Image;
-using render::Texture;
 using render::NetworkSettings;
 using render::Renderer;
 using render::RenderSettings;
 using render::Rgb;
+using render::Texture;
 using render::TextureFilter;
 using render::TextureSettings;
 using render::test::expectedImage;

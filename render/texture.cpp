@@ -72,8 +72,8 @@ bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding
   *this = Texture();
   if (w <= 0 || h <= 0 || (channels != 1 && channels != 3))
     return false;
-  const std::size_t count =
-      static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(channels);
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                            static_cast<std::size_t>(channels);
   try {
     switch (type) {
     case TexelType::UInt8:
@@ -124,11 +124,10 @@ std::size_t Texture::byteSize() const {
 }
 
 float Texture::linearValue(int x, int y, int c) const {
-  const std::size_t i =
-      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-       static_cast<std::size_t>(x)) *
-          static_cast<std::size_t>(channels_) +
-      static_cast<std::size_t>(channels_ == 1 ? 0 : c);
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                         static_cast<std::size_t>(x)) *
+                            static_cast<std::size_t>(channels_) +
+                        static_cast<std::size_t>(channels_ == 1 ? 0 : c);
   switch (type_) {
   case TexelType::UInt8:
     return table_[u8_[i]];

@@ -127,6 +127,94 @@ OIIO::ImageSpec readerConfig() {
   return config;
 }
 
+/// libpng allocates a metadata chunk's declared length (up to 2 GiB) before reading its data, so
+/// a PNG of a few bytes could make it allocate gigabytes. Before OpenImageIO sees a PNG, its chunk
+/// lengths are walked: none may run past the end of the file, which bounds every such allocation
+/// by the file's own size, and the chunks must reach IEND (libpng's failed reads past the end leak
+/// memory inside OpenImageIO 2.4's PNG reader). `readAt(offset, buffer, n)` reads n bytes at
+/// offset (false if it cannot). False, with `why`, for a chunk that overruns or a missing IEND.
+template <class ReadAt> bool pngChunksFit(std::uint64_t size, ReadAt readAt, std::string &why) {
+  std::uint64_t at = 8;
+  while (at + 8 <= size) {
+    unsigned char head[8];
+    if (!readAt(at, head, sizeof head))
+      return true; // the reader will report it
+    const std::uint64_t length = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
+                                 (std::uint64_t{head[2]} << 8) | head[3];
+    if (length > size - at - 8) {
+      why = "truncated PNG file (chunk \"" +
+            std::string(reinterpret_cast<const char *>(head + 4), 4) + "\" declares " +
+            std::to_string(length) + " bytes, " + std::to_string(size - at - 8) + " remain)";
+      for (char &c : why)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+          c = '?';
+      return false;
+    }
+    if (std::memcmp(head + 4, "IEND", 4) == 0)
+      return true;
+    at += 12 + length; // length, type, data, CRC
+  }
+  why = "truncated PNG file (it ends before its IEND chunk)";
+  return false;
+}
+
+/// The same for OpenEXR, whose library allocates an attribute's declared size (up to 2 GiB)
+/// before reading it: the header attributes (every part's, in a multi-part file) are walked, and
+/// none may declare more bytes than follow it in the file.
+template <class ReadAt> bool exrHeadersFit(std::uint64_t size, ReadAt readAt, std::string &why) {
+  unsigned char version[4];
+  if (size < 8 || !readAt(4, version, 4))
+    return true;
+  const bool multipart = (version[1] & 0x10) != 0;
+  std::uint64_t at = 8;
+  const auto readString = [&](std::string &out) {
+    out.clear();
+    for (int i = 0; i < 256 && at < size; ++i) {
+      unsigned char c;
+      if (!readAt(at++, &c, 1))
+        return false;
+      if (c == 0)
+        return true;
+      out += static_cast<char>(c >= 32 && c <= 126 ? c : '?');
+    }
+    return false; // over-long or cut off: the library will report it
+  };
+  for (bool firstOfHeader = true;;) {
+    std::string name, type;
+    if (!readString(name))
+      return true;
+    if (name.empty()) {
+      // The end of a header; in a multi-part file an empty header ends the list.
+      if (!multipart || firstOfHeader)
+        return true;
+      firstOfHeader = true;
+      continue;
+    }
+    firstOfHeader = false;
+    unsigned char length[4];
+    if (!readString(type) || at + 4 > size || !readAt(at, length, 4))
+      return true;
+    at += 4;
+    const std::uint64_t declared = std::uint64_t{length[0]} | (std::uint64_t{length[1]} << 8) |
+                                   (std::uint64_t{length[2]} << 16) |
+                                   (std::uint64_t{length[3]} << 24);
+    if (declared > size - at) {
+      why = "truncated or corrupt OpenEXR header (attribute \"" + name + "\" declares " +
+            std::to_string(declared) + " bytes, " + std::to_string(size - at) + " remain)";
+      return false;
+    }
+    at += declared;
+  }
+}
+
+bool isExr(const unsigned char *head, std::size_t size) {
+  return size >= 4 && std::memcmp(head, "\x76\x2f\x31\x01", 4) == 0;
+}
+
+bool isPng(const unsigned char *head, std::size_t size) {
+  return size >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
 /// The reader's name for bytes in memory, from their first bytes; null when none matches.
 const char *formatHint(const unsigned char *data, std::size_t size) {
   const auto starts = [&](const char *magic, std::size_t n) {
@@ -155,28 +243,40 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
   struct stat info {};
   const bool statted = fstat(fd, &info) == 0;
   const int statError = errno;
+  std::string refused;
+  if (!statted)
+    refused = "cannot open: " + describeErrno(statError);
+  else if (S_ISDIR(info.st_mode))
+    refused = "is a directory, not an image file";
+  else if (!S_ISREG(info.st_mode))
+    refused = "is not a regular file";
+  else if (info.st_size == 0)
+    refused = "empty file, not an image";
+  if (!refused.empty()) {
+    close(fd);
+    error = path + ": " + refused;
+    return false;
+  }
+  unsigned char head[8] = {};
+  const bool gotHead = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  const auto readAt = [fd](std::uint64_t offset, unsigned char *buffer, std::size_t n) {
+    return pread(fd, buffer, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+  };
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
+  std::string why;
+  const bool fits = !gotHead || (isPng(head, sizeof head)   ? pngChunksFit(fileSize, readAt, why)
+                                 : isExr(head, sizeof head) ? exrHeadersFit(fileSize, readAt, why)
+                                                            : true);
   close(fd);
-  if (!statted) {
-    error = path + ": cannot open: " + describeErrno(statError);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    error = path + ": is a directory, not an image file";
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = path + ": is not a regular file";
-    return false;
-  }
-  if (info.st_size == 0) {
-    error = path + ": empty file, not an image";
+  if (!fits) {
+    error = path + ": " + why;
     return false;
   }
   const OIIO::ImageSpec config = readerConfig();
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
   if (!in) {
-    error = path + ": cannot read as an image: " +
-            firstLine(OIIO::geterror(), "no reader recognises it");
+    error = path +
+            ": cannot read as an image: " + firstLine(OIIO::geterror(), "no reader recognises it");
     return false;
   }
   return readOpened(*in, colorspace, out, error, path, limits);
@@ -194,14 +294,26 @@ bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspac
     error = nameForErrors + ": not a PNG, OpenEXR, TIFF or JPEG image";
     return false;
   }
+  const auto readAt = [data, size](std::uint64_t offset, unsigned char *buffer, std::size_t n) {
+    if (offset > size || n > size - offset)
+      return false;
+    std::memcpy(buffer, data + offset, n);
+    return true;
+  };
+  std::string why;
+  if ((isPng(data, size) && !pngChunksFit(size, readAt, why)) ||
+      (isExr(data, size) && !exrHeadersFit(size, readAt, why))) {
+    error = nameForErrors + ": " + why;
+    return false;
+  }
   OIIO::Filesystem::IOMemReader memory(data, size);
   OIIO::Filesystem::IOProxy *proxy = &memory;
   OIIO::ImageSpec config = readerConfig();
   config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(hint, &config);
   if (!in) {
-    error = nameForErrors + ": cannot read as an image: " +
-            firstLine(OIIO::geterror(), "no reader recognises it");
+    error = nameForErrors +
+            ": cannot read as an image: " + firstLine(OIIO::geterror(), "no reader recognises it");
     return false;
   }
   return readOpened(*in, colorspace, out, error, nameForErrors, limits);

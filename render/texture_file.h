@@ -33,7 +33,11 @@ enum class TextureColorspace {
 /// On failure returns false, leaves `out` unchanged and sets `error` to one line starting with
 /// the path: a missing or unreadable file, a directory or other non-regular file, data that
 /// OpenImageIO cannot read, an image over `limits` (checked from the header), a truncated or
-/// corrupt file (including damage the reader reports only after returning pixels).
+/// corrupt file (including damage the reader reports only after returning pixels). A PNG whose
+/// chunks declare more bytes than the file holds is refused before OpenImageIO reads it: libpng
+/// would allocate a metadata chunk's declared length (up to 2 GiB) before finding it missing; so
+/// is an OpenEXR file whose header attributes declare more bytes than it holds, for the same
+/// reason.
 bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
                      std::string &error, const TextureLimits &limits = {});
 

@@ -124,17 +124,15 @@ template <class Lookup> Rgb dispatch(const Texture &tex, float u, float v, Looku
 } // namespace
 
 Rgb sampleNearest(const Texture &tex, float u, float v) {
-  return dispatch(tex, u, v,
-                  [](const auto &fetch, int w, int h, float su, float sv) {
-                    return nearest(fetch, w, h, su, sv);
-                  });
+  return dispatch(tex, u, v, [](const auto &fetch, int w, int h, float su, float sv) {
+    return nearest(fetch, w, h, su, sv);
+  });
 }
 
 Rgb sampleBilinear(const Texture &tex, float u, float v) {
-  return dispatch(tex, u, v,
-                  [](const auto &fetch, int w, int h, float su, float sv) {
-                    return bilinear(fetch, w, h, su, sv);
-                  });
+  return dispatch(tex, u, v, [](const auto &fetch, int w, int h, float su, float sv) {
+    return bilinear(fetch, w, h, su, sv);
+  });
 }
 
 Rgb checker(float u, float v) {

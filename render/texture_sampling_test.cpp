@@ -183,8 +183,10 @@ TEST(TextureSampling, EmptyAndSingleTexelImages) {
   one.at(0, 0)[2] = 0.6f;
   for (float u : {-1.0f, 0.0f, 0.3f, 1.0f, kNan})
     for (float v : {-1.0f, 0.5f, 1.0f, kInf}) {
-      expectRgb(render::sampleNearest(texture(one), u, v), {0.2f, 0.4f, 0.6f}, "nearest " + at(u, v));
-      expectRgb(render::sampleBilinear(texture(one), u, v), {0.2f, 0.4f, 0.6f}, "bilinear " + at(u, v));
+      expectRgb(render::sampleNearest(texture(one), u, v), {0.2f, 0.4f, 0.6f},
+                "nearest " + at(u, v));
+      expectRgb(render::sampleBilinear(texture(one), u, v), {0.2f, 0.4f, 0.6f},
+                "bilinear " + at(u, v));
     }
 }
 
@@ -330,11 +332,12 @@ TEST(CompactTexture, DecodesEachStorageTypeToLinearLight) {
       {TexelType::UInt8, TexelEncoding::Srgb, 255, 1.0},
       {TexelType::UInt16, TexelEncoding::Linear, 32768, 32768.0 / 65535.0},
       {TexelType::UInt16, TexelEncoding::Srgb, 65535, 1.0},
-      {TexelType::UInt16, TexelEncoding::Srgb, 40000, std::pow((40000.0 / 65535.0 + 0.055) / 1.055, 2.4)},
+      {TexelType::UInt16, TexelEncoding::Srgb, 40000,
+       std::pow((40000.0 / 65535.0 + 0.055) / 1.055, 2.4)},
       {TexelType::Half, TexelEncoding::Linear, 0x3C00, 1.0},
       {TexelType::Half, TexelEncoding::Linear, 0xC000, -2.0},
       {TexelType::Half, TexelEncoding::Linear, 0x0001, std::ldexp(1.0, -24)}, // smallest subnormal
-      {TexelType::Half, TexelEncoding::Linear, 0x7BFF, 65504.0},             // largest finite
+      {TexelType::Half, TexelEncoding::Linear, 0x7BFF, 65504.0},              // largest finite
       {TexelType::Half, TexelEncoding::Linear, 0x7C00, std::numeric_limits<double>::infinity()},
       {TexelType::Half, TexelEncoding::Srgb, 0x3800, std::pow((0.5 + 0.055) / 1.055, 2.4)},
   };
@@ -346,9 +349,9 @@ TEST(CompactTexture, DecodesEachStorageTypeToLinearLight) {
     else
       *static_cast<std::uint16_t *>(t.data()) = static_cast<std::uint16_t>(c.code);
     const Rgb got = render::sampleNearest(t, 0.5f, 0.5f);
-    const std::string context =
-        std::string(typeName(c.type)) + (c.encoding == TexelEncoding::Srgb ? " sRGB" : " linear") +
-        " code " + std::to_string(c.code);
+    const std::string context = std::string(typeName(c.type)) +
+                                (c.encoding == TexelEncoding::Srgb ? " sRGB" : " linear") +
+                                " code " + std::to_string(c.code);
     EXPECT_EQ(got.r, static_cast<float>(c.expected)) << context;
     EXPECT_EQ(got.g, got.r) << context << ": grey fills every channel";
     EXPECT_EQ(got.b, got.r) << context;
@@ -371,8 +374,8 @@ TEST(CompactTexture, LooksUpExactlyAsTheFloatTextureOfItsDecodedValues) {
             << context << ": stored compactly";
         for (int i = 0; i < 300; ++i) {
           const float u = coord(rng), v = coord(rng);
-          expectRgb(render::sampleNearest(t.compact, u, v),
-                    render::sampleNearest(t.decoded, u, v), "nearest, " + context + ", " + at(u, v));
+          expectRgb(render::sampleNearest(t.compact, u, v), render::sampleNearest(t.decoded, u, v),
+                    "nearest, " + context + ", " + at(u, v));
           expectRgb(render::sampleBilinear(t.compact, u, v),
                     render::sampleBilinear(t.decoded, u, v),
                     "bilinear, " + context + ", " + at(u, v));
