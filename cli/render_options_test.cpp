@@ -312,7 +312,6 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "default: -0.45",
                              "--fill R,G,B",
                              "--fill-texture checker|uv|FILE",
-                             "--fill-texture checker|FILE",
                              ".png, .exr, .tif/.tiff, .jpg/.jpeg",
                              "--depth 8|16|half|float",
                              "default: 8 for PNG and JPEG",
