@@ -263,6 +263,10 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--scene="}, "--scene: expected a scene file name"},
       {{"-o", "x.png", "--scene"}, "--scene: missing value"},
       {{"-o", "x.png", "--print-scene=yes"}, "--print-scene: takes no value"},
+      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "srgb"},
+       "--output-colorspace:",
+       "never sRGB-encoded"},
+      {{"-o", "map.exr", "--fill-texture=uv", "--output-colorspace=srgb"}, "--output-colorspace:"},
       {{"-o", "x.gif"}, "--output: x.gif: unknown image format \".gif\""},
       {{"-o", "x"}, "--output: x: unknown image format (no extension)"},
       {{"-o", "dir.png/x"}, "--output: dir.png/x: unknown image format"},
@@ -287,10 +291,6 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--output-colorspace="}, "--output-colorspace: expected"},
       // An option's own error comes before the output's format.
       {{"-o", "x.gif", "--depth", "9"}, "--depth: expected"},
-      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "srgb"},
-       "--output-colorspace:",
-       "never sRGB-encoded"},
-      {{"-o", "map.exr", "--fill-texture=uv", "--output-colorspace=srgb"}, "--output-colorspace:"},
       // The first problem is the one reported.
       {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
       {{"--threads", "-1", "--bogus", "--samples", "0", "-o", "x.png"}, "--threads:"},
