@@ -1,6 +1,6 @@
 // radialwarp-render's command run inside this process, so that the host's fault injection and
-// status log reach it: a module that registers no radialWarp type, and a module whose unload fails
-// after the render; a compute failing in a scene; and the engine with no module loaded. Its own
+// status log reach it: a module that registers no radialWarp type, a module whose unload fails
+// after the render, a compute failing in a scene, and the engine with no module loaded. Its own
 // program, since the command loads and unloads the module itself.
 
 #include "cli/render_command.h"
