@@ -252,8 +252,20 @@ int runParsed(const RenderOptions &o) {
   installTemporaryFileCleanup();
   std::string error;
   OutputSettings output;
-  if (!formatFromPath(o.output, output.format, error))
-    return failure("--output: " + error); // the parser has checked it already
+  if (!formatFromPath(o.output, output.format, error)) {
+    // No extension (the parser refuses unknown ones): a FIFO, a device or a descriptor link
+    // (/dev/stdout, /proc/self/fd/N) is written as PNG; a file needs an extension to name its
+    // format.
+    struct stat info {};
+    const bool descriptor = o.output.rfind("/dev/", 0) == 0 || o.output.rfind("/proc/", 0) == 0;
+    const bool special =
+        stat(o.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    if (hasExtension(o.output) || !(descriptor || special)) {
+      report("--output: " + error);
+      return 2;
+    }
+    output.format = FileFormat::Png;
+  }
   output.depth = o.depth.value_or(defaultDepth(output.format));
   output.colorspace = o.outputColorspace;
   output.data = holdsCoordinates(o);

@@ -149,11 +149,13 @@ bool applyImageOption(const std::string &name, const std::string &value, RenderO
   return false;
 }
 
-/// The output's format from its extension, and the depth against it.
+/// The output's format from its extension, and the depth against it. An output without an
+/// extension is left to the command, which writes special files (a FIFO, /dev/stdout) as PNG; the
+/// depth is checked against PNG then.
 bool checkOutputFormat(const RenderOptions &o, std::string &error) {
-  FileFormat format;
+  FileFormat format = FileFormat::Png;
   std::string why;
-  if (!formatFromPath(o.output, format, why)) {
+  if (hasExtension(o.output) && !formatFromPath(o.output, format, why)) {
     error = "--output: " + why;
     return false;
   }

@@ -152,6 +152,9 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
       {{"-o", "x.jpeg", "--depth", "8"},
        [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt8; }},
+      // No extension: the command decides (a FIFO or device is written as PNG).
+      {{"-o", "/dev/stdout", "--depth", "16"},
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
       {{"-o", "x.png", "--texture-colorspace", "linear", "--output-colorspace=srgb"},
        [](const RenderOptions &o) {
          return o.textureColorspace == render::TextureColorspace::Linear &&
@@ -268,8 +271,8 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
        "never sRGB-encoded"},
       {{"-o", "map.exr", "--fill-texture=uv", "--output-colorspace=srgb"}, "--output-colorspace:"},
       {{"-o", "x.gif"}, "--output: x.gif: unknown image format \".gif\""},
-      {{"-o", "x"}, "--output: x: unknown image format (no extension)"},
-      {{"-o", "dir.png/x"}, "--output: dir.png/x: unknown image format"},
+      {{"-o", "x.bmp", "--depth", "8"}, "--output: x.bmp: unknown image format \".bmp\""},
+      {{"-o", "fifo", "--depth", "half"}, "--depth: PNG files cannot hold depth half"},
       {{"-o", "x.png", "--depth", "half"}, "--depth: PNG files cannot hold depth half", "8, 16"},
       {{"-o", "x.png", "--depth", "float"}, "--depth: PNG files cannot hold depth float"},
       {{"-o", "x.exr", "--depth", "16"},

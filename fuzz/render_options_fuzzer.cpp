@@ -145,9 +145,9 @@ bool inRanges(const RenderOptions &o) {
     for (double c : *o.fill)
       fillValid = fillValid && c >= 0.0 && c <= 1.0;
   if (!o.printScene) {
-    render::FileFormat format;
+    render::FileFormat format = render::FileFormat::Png; // an output without extension: PNG
     std::string why;
-    if (!render::formatFromPath(o.output, format, why) ||
+    if ((render::hasExtension(o.output) && !render::formatFromPath(o.output, format, why)) ||
         (o.depth && !render::formatHolds(format, *o.depth)))
       return false;
   }

@@ -5,8 +5,9 @@ namespace {
 
 std::string lowerExtension(const std::string &path) {
   const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+  if (dot == std::string::npos || dot <= start) // none, or a leading dot (".hidden")
     return std::string();
   std::string ext = path.substr(dot + 1);
   for (char &c : ext)
@@ -16,6 +17,8 @@ std::string lowerExtension(const std::string &path) {
 }
 
 } // namespace
+
+bool hasExtension(const std::string &path) { return !lowerExtension(path).empty(); }
 
 bool OutputSettings::srgb() const {
   if (data)

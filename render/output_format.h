@@ -33,8 +33,11 @@ struct OutputSettings {
 };
 
 /// The format for `path` by its extension (.png, .exr, .tif, .tiff, .jpg, .jpeg; any letter
-/// case). False, with a one-line `error` naming the path, for any other extension.
+/// case). False, with a one-line `error` naming the path, for any other extension or none.
 bool formatFromPath(const std::string &path, FileFormat &format, std::string &error);
+
+/// Whether the last component of `path` has an extension (a '.' after its first character).
+bool hasExtension(const std::string &path);
 
 /// The depth a format is written at when none is asked for: 8-bit for PNG and JPEG, half for
 /// OpenEXR, 16-bit for TIFF.
