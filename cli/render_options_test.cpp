@@ -367,6 +367,8 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "default: 1",
                              "--threads N",
                              "default: 0",
+                             "--scene FILE|-",
+                             "--print-scene",
                              "--module PATH",
                              "--stats",
                              "--quiet",
