@@ -1,11 +1,16 @@
 #include "cli/render_command.h"
 
-#include "cli/loaded_module.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
+#include "cli/scene_from_options.h"
+#include "render/image_encoding.h"
 #include "render/output_file.h"
-#include "render/png_io.h"
 #include "render/renderer.h"
+#include "render/texture_file.h"
+#include "scene/loaded_module.h"
+#include "scene/scene_builder.h"
+#include "scene/scene_parser.h"
+#include "scene/scene_printer.h"
 
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
@@ -17,7 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -76,21 +83,71 @@ bool defaultModulePath(std::string &path, std::string &error) {
   return false;
 }
 
-bool readTexture(const char *option, const TextureSource &source, Image &image,
-                 std::string &error) {
+std::string describeTexture(const Texture &t) {
+  static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
+  return std::to_string(t.width()) + "x" + std::to_string(t.height()) + " " +
+         (t.channels() == 1 ? "grey" : "RGB") + " " + types[static_cast<int>(t.type())] + " " +
+         (t.encoding() == TexelEncoding::Srgb ? "sRGB" : "linear") + " (" +
+         std::to_string(t.byteSize()) + " bytes)";
+}
+
+/// "<path> <texture>; ..." for the image files a scene read, in the order it read them.
+std::string describeTextures(const std::vector<scene::SceneBuilder::ReadImage> &images) {
+  std::string text;
+  for (const scene::SceneBuilder::ReadImage &image : images)
+    text += (text.empty() ? "" : "; ") + image.path + " " + describeTexture(*image.texture);
+  return text;
+}
+
+/// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
+/// print their own messages about damaged files; the command reports each failure as its one line
+/// instead. Used only while textures are read, before any thread of the render starts.
+class QuietStandardError {
+public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0)
+      dup2(null, STDERR_FILENO);
+    if (null >= 0)
+      close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStandardError(const QuietStandardError &) = delete;
+  QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+  int saved_ = -1;
+};
+
+bool readTexture(const char *option, const TextureSource &source, TextureColorspace colorspace,
+                 Texture &texture, std::string &error) {
   if (source.kind != TextureSource::Kind::File)
     return true;
-  if (readPng(source.path, image, error))
+  bool read;
+  {
+    const QuietStandardError quiet;
+    read = readTextureFile(source.path, colorspace, texture, error);
+  }
+  if (read)
     return true;
   error = std::string(option) + ": " + error;
   return false;
 }
 
-TextureSettings textureSettings(const TextureSource &source, const Image &image, Filter filter) {
+TextureSettings textureSettings(const TextureSource &source, const Texture &image, Filter filter) {
   TextureSettings texture;
   if (source.kind == TextureSource::Kind::File) {
     texture.kind = TextureSettings::Kind::Image;
     texture.image = &image;
+  } else if (source.kind == TextureSource::Kind::Uv) {
+    texture.kind = TextureSettings::Kind::Uv;
   }
   texture.filter = filter == Filter::Nearest ? TextureFilter::Nearest : TextureFilter::Bilinear;
   return texture;
@@ -109,46 +166,167 @@ std::chrono::milliseconds progressDelay() {
   return std::chrono::milliseconds(1000);
 }
 
+/// Whether the rendered values are coordinates: the options' network with a uv texture, or a
+/// scene with a uv node.
+bool holdsCoordinates(const RenderOptions &o, const scene::SceneBuilder *builder) {
+  if (builder == nullptr || o.scenePath.empty())
+    return holdsCoordinates(o);
+  for (const scene::SceneCommand &c : builder->scene().commands)
+    if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
+      return true;
+  return false;
+}
+
+/// The header of a printed scene.
+std::string printedSceneHeader() {
+  return renderVersionText() +
+         " --print-scene: the network of the options given.\n"
+         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
+         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
+         "line.";
+}
+
+/// Builds the network to render: a scene (a file, or the one the options describe), or for
+/// --inverse the preview network of the options. Fills `factory`, `width` and `height`; keeps
+/// what the networks use alive in `builder`, `texture` and `fillTexture`. Returns 0, or the exit
+/// status of a failure it reported.
+int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
+                   Texture &texture, Texture &fillTexture, NetworkFactory &factory, int &width,
+                   int &height) {
+  std::string error;
+  width = 512;
+  height = 512;
+  if (o.inverse) {
+    // The renderer computes the inverse of the warp node's settings: no scene describes it.
+    if (!readTexture("--texture", o.texture, o.textureColorspace, texture, error))
+      return failure(error);
+    if (o.fillTexture &&
+        !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, fillTexture, error))
+      return failure(error);
+    NetworkSettings network;
+    network.texture = textureSettings(o.texture, texture, o.filter);
+    network.firstOrder = static_cast<float>(o.firstOrder);
+    network.secondOrder = static_cast<float>(o.secondOrder);
+    network.work = o.work;
+    network.inverse = true;
+    if (o.fill)
+      network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
+                         static_cast<float>((*o.fill)[2])};
+    if (o.fillTexture)
+      network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
+    factory = [network](std::string &why) { return ShadingNetwork::create(network, why); };
+    if (!texture.empty()) {
+      width = texture.width();
+      height = texture.height();
+    }
+    return 0;
+  }
+
+  const bool fromFile = !o.scenePath.empty();
+  scene::Scene described;
+  if (fromFile) {
+    if (!scene::readSceneFile(o.scenePath, described, error)) {
+      report(error);
+      return 2;
+    }
+  } else {
+    described = sceneFromOptions(o, false);
+  }
+  builder = std::make_unique<scene::SceneBuilder>(
+      std::move(described), [](const std::string &path, TextureColorspace colorspace,
+                               Texture &texture, std::string &why) {
+        const QuietStandardError quiet;
+        return readTextureFile(path, colorspace, texture, why);
+      });
+  const auto readStart = std::chrono::steady_clock::now();
+  if (!builder->load(error)) {
+    // A scene file that does not build is the user's input to mend, like a usage error.
+    report(error);
+    return fromFile ? 2 : 1;
+  }
+  if (o.stats && !builder->imagesRead().empty())
+    std::fprintf(
+        stderr, "read: %.3f s, %s\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count(),
+        describeTextures(builder->imagesRead()).c_str());
+  const scene::SceneBuilder *built = builder.get();
+  factory = [built](std::string &why) { return built->build(why); };
+  if (const Texture *first = builder->firstImage(); first != nullptr) {
+    width = first->width();
+    height = first->height();
+  }
+  return 0;
+}
+
 int runParsed(const RenderOptions &o) {
+  if (o.printScene) {
+    const std::string text = scene::printScene(sceneFromOptions(o, true), printedSceneHeader());
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout)
+               ? 0
+               : failure(std::string("--print-scene: cannot write to standard output: ") +
+                         describeErrno(errno));
+  }
   installTemporaryFileCleanup();
   std::string error;
+  OutputSettings output;
+  if (!formatFromPath(o.output, output.format, error)) {
+    // No extension (the parser refuses unknown ones): a FIFO, a device or a descriptor link
+    // (/dev/stdout, /proc/self/fd/N) is written as PNG; a file needs an extension to name its
+    // format.
+    struct stat info {};
+    const bool descriptor = o.output.rfind("/dev/", 0) == 0 || o.output.rfind("/proc/", 0) == 0;
+    const bool special =
+        stat(o.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    if (hasExtension(o.output) || !(descriptor || special)) {
+      report("--output: " + error);
+      return 2;
+    }
+    output.format = FileFormat::Png;
+  }
+  output.depth = o.depth.value_or(defaultDepth(output.format));
+  output.colorspace = o.outputColorspace;
+  output.data = holdsCoordinates(o);
+  output.threads = o.threads;
   if (!checkOutputFile(o.output, error))
     return failure("--output: " + error);
-
-  Image texture, fillTexture;
-  if (!readTexture("--texture", o.texture, texture, error))
-    return failure(error);
-  if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, fillTexture, error))
-    return failure(error);
 
   std::string modulePath = o.modulePath;
   if (modulePath.empty() && !defaultModulePath(modulePath, error))
     return failure(error);
-  LoadedModule module(modulePath);
+  scene::LoadedModule module(modulePath);
   if (!module.load(error))
     return failure("--module: " + error);
-  if (host::findNodeType("radialWarp") == nullptr)
+  if (o.scenePath.empty() && host::findNodeType("radialWarp") == nullptr)
     return failure("--module: " + modulePath +
                    ": the module registers no \"radialWarp\" node type");
 
-  NetworkSettings network;
-  network.texture = textureSettings(o.texture, texture, o.filter);
-  network.firstOrder = static_cast<float>(o.firstOrder);
-  network.secondOrder = static_cast<float>(o.secondOrder);
-  network.work = o.work;
-  if (o.fill)
-    network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
-                       static_cast<float>((*o.fill)[2])};
-  if (o.fillTexture)
-    network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
-
+  // Declared after the module: the networks and the scene's own modules go first.
+  std::unique_ptr<scene::SceneBuilder> builder;
+  Texture texture, fillTexture;
+  NetworkFactory factory;
   RenderSettings settings;
-  settings.width = o.width > 0 ? o.width : (texture.empty() ? 512 : texture.width);
-  settings.height = o.height > 0 ? o.height : (texture.empty() ? 512 : texture.height);
+  if (const int status = prepareNetwork(o, builder, texture, fillTexture, factory, settings.width,
+                                        settings.height);
+      status != 0)
+    return status;
+  if (o.width > 0) {
+    settings.width = o.width;
+    settings.height = o.height;
+  }
   settings.samples = o.samples;
   settings.threads = o.threads;
+  settings.overscan = o.overscan;
+  // Coordinates (the uv texture's values) are data, never colour-encoded.
+  output.data = holdsCoordinates(o, builder.get());
+  if (output.data && o.outputColorspace == OutputColorspace::Srgb) {
+    // Found only once the scene is read; the options' network is refused by the parser.
+    report("--output-colorspace: srgb with a scene of uv coordinates: they are data, never "
+           "sRGB-encoded (use auto or linear)");
+    return 2;
+  }
 
-  Renderer renderer(network, settings);
+  Renderer renderer(factory, settings);
   ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());
   Image image;
   RenderStatistics statistics;
@@ -165,8 +343,19 @@ int runParsed(const RenderOptions &o) {
     std::fprintf(stderr, "render: %.3f s, %llu samples, %.0f samples/s\n", statistics.seconds,
                  static_cast<unsigned long long>(statistics.samples), rate);
   }
-  if (!writePngAtomic(o.output, image, error))
+  std::vector<unsigned char> encoded;
+  const auto encodeStart = std::chrono::steady_clock::now();
+  if (!encodeImage(image, output, encoded, error))
+    return failure("--output: " + o.output + ": " + error);
+  Image().rgb.swap(image.rgb); // the floats are no longer needed while the file is written
+  if (!writeOutputFile(o.output, encoded.data(), encoded.size(), error))
     return failure("--output: " + error);
+  if (o.stats)
+    std::fprintf(
+        stderr, "write: %.3f s, %s, depth %s, %s, %zu bytes\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart).count(),
+        formatName(output.format), depthName(output.depth), output.srgb() ? "sRGB" : "linear",
+        encoded.size());
   return 0;
 }
 

@@ -6,7 +6,8 @@
 namespace render {
 
 /// The radialwarp-render command: loads the radialWarp module through the host's plug-in loader,
-/// renders a texture through the node (see Renderer) and writes an 8-bit RGB PNG atomically.
+/// renders a texture through the node (see Renderer) in linear light and writes the image file
+/// its extension names (see encodeImage), atomically.
 /// Everything that can fail before rendering (options, output folder, textures, module) is checked
 /// before rendering starts. SIGINT and SIGTERM remove the temporary file of a write in progress
 /// and end the process by the same signal; an existing output file is never touched but by the

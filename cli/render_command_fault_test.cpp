@@ -1,7 +1,7 @@
 // radialwarp-render's command run inside this process, so that the host's fault injection and
-// status log reach it: a module that registers no radialWarp type, and a module whose unload fails
-// after the render; and the engine with no module loaded. Its own program, since the command
-// loads and unloads the module itself.
+// status log reach it: a module that registers no radialWarp type, a module whose unload fails
+// after the render, a compute failing in a scene, and the engine with no module loaded. Its own
+// program, since the command loads and unloads the module itself.
 
 #include "cli/render_command.h"
 #include "render/renderer.h"
@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,3 +101,30 @@ TEST_F(RenderCommandFaults, EngineWithoutTheModuleRefusesToRender) {
 }
 
 } // namespace
+
+TEST_F(RenderCommandFaults, AComputeFailingInASceneReportsTheNodesMessageAndWritesNothing) {
+  const std::string scene = folder + "/two.rws";
+  {
+    std::ofstream(scene) << "createNode checker -n tex\n"
+                            "createNode radialWarp -n inner; createNode radialWarp -n outer\n"
+                            "connectAttr inner.uvCoord tex.uvCoord; connectAttr tex.outColor "
+                            "inner.color\n"
+                            "connectAttr outer.uvCoord inner.uvCoord; connectAttr inner.outColor "
+                            "outer.color\n"
+                            "shade outer.outColor\n";
+  }
+  host::StatusCapture log;
+  std::string err;
+  {
+    // The inner warp, found by the name the scene gave it, fails from its third compute on.
+    host::FaultScope fault({host::HostCall::InputValue, "inner.first_order", 2, true});
+    EXPECT_EQ(run({"--scene", scene, "--threads", "1", "--size", "8x8", "-o", output}, err), 1);
+  }
+  EXPECT_EQ(err.rfind("radialwarp-render: render: evaluating outer.outColor failed for pixel (", 0),
+            0u)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(log.text().find("compute getting first attr"), std::string::npos) << log.text();
+  EXPECT_FALSE(std::filesystem::exists(output));
+  EXPECT_TRUE(host::loadedPlugins().empty());
+}

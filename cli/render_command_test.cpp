@@ -1,9 +1,13 @@
 // Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
 
-#include "render/png_io.h"
+#include "render/colour.h"
+#include "render/image_encoding.h"
+#include "render/output_file.h"
 #include "render/render_test_support.h"
 #include "render/shading_network.h"
+#include "render/texture_file.h"
 
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +37,7 @@ namespace fs = std::filesystem;
 using render::Image;
 using render::NetworkSettings;
 using render::Rgb;
+using render::Texture;
 using render::TextureFilter;
 using render::TextureSettings;
 using render::test::imageTexture;
@@ -96,10 +101,11 @@ std::string joined(const std::vector<std::string> &args) {
   return s;
 }
 
-/// Starts the command with its standard output and error going to the given descriptors, and
-/// SIGINT, SIGTERM and SIGHUP at their default actions whatever the test runner set.
+/// Starts the command with its standard output and error going to the given descriptors (and
+/// its standard input from the file `input`, if given), and SIGINT, SIGTERM and SIGHUP at their
+/// default actions whatever the test runner set.
 pid_t start(const std::vector<std::string> &args, int out, int err,
-            const std::string &program = kCommand) {
+            const std::string &program = kCommand, const std::string &input = {}) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> pointers;
@@ -111,6 +117,8 @@ pid_t start(const std::vector<std::string> &args, int out, int err,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  if (!input.empty())
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -145,14 +153,21 @@ struct Outcome {
   int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
 
-/// Runs the command to its end; its output goes through files in a folder of its own.
-Outcome run(const std::vector<std::string> &args, const std::string &program = kCommand) {
+/// Runs the command to its end; its output goes through files in a folder of its own. `input`, if
+/// given, is what it reads from standard input.
+Outcome run(const std::vector<std::string> &args, const std::string &program = kCommand,
+            const std::string *input = nullptr) {
   TempDir streams;
   const std::string outPath = streams.file("stdout"), errPath = streams.file("stderr");
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   Outcome outcome;
-  const pid_t pid = start(args, out, err, program);
+  std::string inPath;
+  if (input != nullptr) {
+    inPath = streams.file("stdin");
+    writeFile(inPath, *input);
+  }
+  const pid_t pid = start(args, out, err, program, inPath);
   close(out);
   close(err);
   if (pid < 0) {
@@ -165,24 +180,62 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
   return outcome;
 }
 
-/// The 8-bit pixels of an image as the command writes them.
-std::vector<unsigned char> bytesOf(const Image &image) {
+/// The 8-bit sRGB codes of a rendered (linear) image, as the command writes them by default.
+std::vector<unsigned char> bytesOf(const Image &image, bool srgb = true) {
   std::vector<unsigned char> bytes(image.rgb.size());
-  std::transform(image.rgb.begin(), image.rgb.end(), bytes.begin(), render::toByte);
+  std::transform(image.rgb.begin(), image.rgb.end(), bytes.begin(),
+                 [srgb](float v) { return render::toByte(render::encodedValue(v, srgb)); });
   return bytes;
 }
 
-/// Reads a PNG the command wrote and checks its header: 8-bit RGB, not interlaced.
-::testing::AssertionResult readOutput(const std::string &path, Image &image) {
-  const std::string bytes = readFile(path);
-  if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0)
-    return ::testing::AssertionFailure() << path << ": no PNG header";
-  if (bytes[24] != 8 || bytes[25] != 2 || bytes[28] != 0)
+/// The samples of an image file the command wrote, read through OpenImageIO, checking that it
+/// holds `channels` of `type`.
+struct Output {
+  int width = 0, height = 0;
+  std::vector<unsigned char> codes; ///< for 8-bit files
+  std::vector<float> values;        ///< every file, as OpenImageIO converts them to float
+};
+
+::testing::AssertionResult readOutput(const std::string &path, Output &out,
+                                      const OIIO::TypeDesc &type = OIIO::TypeDesc::UINT8) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in)
+    return ::testing::AssertionFailure() << path << ": " << OIIO::geterror();
+  const OIIO::ImageSpec &spec = in->spec();
+  if (spec.nchannels != 3 || spec.format != type)
     return ::testing::AssertionFailure()
-           << path << ": bit depth " << int(bytes[24]) << ", colour type " << int(bytes[25])
-           << ", interlace " << int(bytes[28]) << "; expected 8, 2 (RGB), 0";
+           << path << ": " << spec.nchannels << " channels of " << spec.format.c_str()
+           << ", expected 3 of " << type.c_str();
+  out.width = spec.width;
+  out.height = spec.height;
+  const std::size_t count = static_cast<std::size_t>(spec.width) * spec.height * 3;
+  out.values.resize(count);
+  if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, out.values.data()) || in->has_error())
+    return ::testing::AssertionFailure() << path << ": " << in->geterror();
+  if (type == OIIO::TypeDesc::UINT8) {
+    out.codes.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+      out.codes[i] = static_cast<unsigned char>(std::lround(out.values[i] * 255.0f));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+/// Writes a float texture as the 8-bit sRGB PNG the command would write for it, and gives back
+/// the texture the command reads from that file.
+::testing::AssertionResult writeTexture(const std::string &path, const Texture &texture,
+                                        Texture &asRead) {
+  Image image;
+  image.resize(texture.width(), texture.height());
+  for (int y = 0; y < texture.height(); ++y)
+    for (int x = 0; x < texture.width(); ++x)
+      for (int c = 0; c < 3; ++c)
+        image.at(x, y)[c] = texture.linearValue(x, y, c);
+  render::OutputSettings settings;
+  std::vector<unsigned char> bytes;
   std::string error;
-  if (!render::readPng(path, image, error))
+  if (!render::encodeImage(image, settings, bytes, error) ||
+      !render::writeOutputFile(path, bytes.data(), bytes.size(), error) ||
+      !render::readTextureFile(path, render::TextureColorspace::Auto, asRead, error))
     return ::testing::AssertionFailure() << error;
   return ::testing::AssertionSuccess();
 }
@@ -217,31 +270,28 @@ TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"warped.png"});
-  Image image;
+  Output image;
   ASSERT_TRUE(readOutput(out, image));
   ASSERT_EQ(image.width, 512);
   ASSERT_EQ(image.height, 512);
-  // The default node: checker at the warped pair, black beyond the circle.
+  // The default node: checker at the warped pair, black beyond the circle; sRGB-encoded.
   const Image expected = render::test::expectedImage(NetworkSettings{}, 512, 512, 1);
-  EXPECT_TRUE(bytesOf(image) == bytesOf(expected));
+  EXPECT_TRUE(image.codes == bytesOf(expected));
 }
 
 TEST(RenderCommand, OptionsReachTheImage) {
   TempDir dir;
-  const Image texture = render::test::labelledImage(7, 5);
-  const Image fillImage = render::test::labelledImage(3, 4);
-  std::string error;
-  ASSERT_TRUE(render::writePngAtomic(dir.file("texture.png"), texture, error)) << error;
-  ASSERT_TRUE(render::writePngAtomic(dir.file("fill.png"), fillImage, error)) << error;
-  // What the command reads back from its 8-bit files.
-  Image texture8, fill8;
-  ASSERT_TRUE(render::readPng(dir.file("texture.png"), texture8, error)) << error;
-  ASSERT_TRUE(render::readPng(dir.file("fill.png"), fill8, error)) << error;
+  // What the command reads back from its 8-bit sRGB files.
+  Texture texture8, fill8;
+  ASSERT_TRUE(writeTexture(dir.file("texture.png"), render::test::labelledImage(7, 5), texture8));
+  ASSERT_TRUE(writeTexture(dir.file("fill.png"), render::test::labelledImage(3, 4), fill8));
 
   struct Case {
     std::vector<std::string> args;
     NetworkSettings network;
     int width, height, samples;
+    double overscan = 0.0;
+    bool data = false; ///< the output holds uv coordinates: written as they are, not sRGB
   };
   std::vector<Case> cases;
   const auto add = [&](std::vector<std::string> args, int w, int h, int n, auto change) {
@@ -270,6 +320,23 @@ TEST(RenderCommand, OptionsReachTheImage) {
         n.texture = imageTexture(texture8, TextureFilter::Nearest);
         n.fillTexture = TextureSettings{};
       });
+  add({"--texture", "uv", "--size", "25x19", "--overscan", "0.2"}, 25, 19, 1,
+      [](NetworkSettings &n) { n.texture = TextureSettings{TextureSettings::Kind::Uv}; });
+  cases.back().overscan = 0.2;
+  cases.back().data = true;
+  add({"--inverse", "--texture", dir.file("texture.png"), "--size", "30x20", "--fill", "0,1,0"}, 30,
+      20, 1, [&](NetworkSettings &n) {
+        n.inverse = true;
+        n.texture = imageTexture(texture8, TextureFilter::Bilinear);
+        n.fill = Rgb{0.0f, 1.0f, 0.0f};
+      });
+  add({"--inverse", "--fill-texture", "uv", "--first-order", "1.5"}, 512, 512, 1,
+      [](NetworkSettings &n) {
+        n.inverse = true;
+        n.firstOrder = 1.5f;
+        n.fillTexture = TextureSettings{TextureSettings::Kind::Uv};
+      });
+  cases.back().data = true;
 
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
@@ -278,30 +345,141 @@ TEST(RenderCommand, OptionsReachTheImage) {
     const Outcome r = run(args);
     ASSERT_EQ(r.exitCode(), 0) << r.err;
     EXPECT_EQ(r.err, "");
-    Image image;
+    Output image;
     ASSERT_TRUE(readOutput(dir.file("out.png"), image));
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
-    const Image expected = render::test::expectedImage(c.network, c.width, c.height, c.samples);
-    EXPECT_TRUE(bytesOf(image) == bytesOf(expected));
+    const Image expected =
+        render::test::expectedImage(c.network, c.width, c.height, c.samples, c.overscan);
+    EXPECT_TRUE(image.codes == bytesOf(expected, !c.data));
   }
 }
 
-TEST(RenderCommand, WorkOffAtTheTexturesOwnSizeGivesItsValuesBack) {
+TEST(RenderCommand, NearestAtTheTexturesOwnSizeGivesBackEveryCode) {
+  // Every 8-bit code in every channel, in an order that puts different codes side by side.
   TempDir dir;
-  const std::string texture = dir.file("texture.png");
+  Image codes;
+  codes.resize(32, 8);
+  for (std::size_t i = 0; i < codes.rgb.size(); ++i)
+    codes.rgb[i] = static_cast<float>((i * 97) % 256) / 255.0f;
+  render::OutputSettings linear; // the texture's codes, written as they are
+  linear.colorspace = render::OutputColorspace::Linear;
+  linear.data = true;
+  std::vector<unsigned char> bytes;
   std::string error;
-  ASSERT_TRUE(render::writePngAtomic(texture, render::test::labelledImage(13, 6), error)) << error;
-  Image original;
-  ASSERT_TRUE(render::readPng(texture, original, error)) << error;
-  for (const char *filter : {"nearest", "bilinear"}) {
-    SCOPED_TRACE(filter);
-    const Outcome r =
-        run({"--texture", texture, "--work", "off", "--filter", filter, "-o", dir.file("out.png")});
+  ASSERT_TRUE(render::encodeImage(codes, linear, bytes, error)) << error;
+  const std::string texture = dir.file("codes.png");
+  ASSERT_TRUE(render::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
+  std::vector<unsigned char> original(codes.rgb.size());
+  for (std::size_t i = 0; i < original.size(); ++i)
+    original[i] = static_cast<unsigned char>((i * 97) % 256);
+  // An untagged 8-bit PNG is sRGB: decoded to linear light and encoded back to its codes.
+  for (const std::vector<std::string> &extra :
+       {std::vector<std::string>{"--work", "off"},
+        std::vector<std::string>{"--work", "off", "--samples", "1", "--threads", "3"},
+        std::vector<std::string>{"--work", "off", "--texture-colorspace", "linear",
+                                 "--output-colorspace", "linear"}}) {
+    std::vector<std::string> args = {"--texture", texture, "--filter",
+                                     "nearest",   "-o",    dir.file("out.png")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    SCOPED_TRACE(joined(args));
+    const Outcome r = run(args);
     ASSERT_EQ(r.exitCode(), 0) << r.err;
-    Image image;
+    Output image;
     ASSERT_TRUE(readOutput(dir.file("out.png"), image));
-    EXPECT_TRUE(render::test::sameImage(image, original));
+    EXPECT_TRUE(image.codes == original);
+  }
+}
+
+TEST(RenderCommand, BilinearMixesInLinearLight) {
+  // Two texels, black and white (8-bit sRGB), magnified to 4 pixels: pixel centres fall at a
+  // quarter and three quarters between the texel centres, so the linear mix is 0.25 and 0.75 and
+  // the file holds their sRGB codes (137, 225), not the mix of the codes (64, 191).
+  TempDir dir;
+  Image pair;
+  pair.resize(2, 1);
+  for (int c = 0; c < 3; ++c) {
+    pair.at(0, 0)[c] = 0.0f;
+    pair.at(1, 0)[c] = 1.0f;
+  }
+  render::OutputSettings settings;
+  std::vector<unsigned char> bytes;
+  std::string error;
+  ASSERT_TRUE(render::encodeImage(pair, settings, bytes, error)) << error;
+  const std::string texture = dir.file("pair.png");
+  ASSERT_TRUE(render::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
+  const Outcome r =
+      run({"--texture", texture, "--work", "off", "--size", "4x1", "-o", dir.file("out.png")});
+  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  Output image;
+  ASSERT_TRUE(readOutput(dir.file("out.png"), image));
+  const int expected[4] = {0, render::toByte(render::linearToSrgb(0.25)),
+                           render::toByte(render::linearToSrgb(0.75)), 255};
+  ASSERT_EQ(expected[1], 137);
+  ASSERT_EQ(expected[2], 225);
+  for (int x = 0; x < 4; ++x)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(image.codes[static_cast<std::size_t>(x) * 3 + c], expected[x]) << "pixel " << x;
+  // Supersampling averages in linear light too: 2x2 samples per pixel at 1 pixel of output
+  // average the two texels to 0.5.
+  const Outcome averaged = run({"--texture", texture, "--work", "off", "--size", "1x1", "--samples",
+                                "2", "--filter", "nearest", "-o", dir.file("one.png")});
+  ASSERT_EQ(averaged.exitCode(), 0) << averaged.err;
+  ASSERT_TRUE(readOutput(dir.file("one.png"), image));
+  EXPECT_EQ(image.codes[0], render::toByte(render::linearToSrgb(0.5)));
+}
+
+TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
+  TempDir dir;
+  struct Case {
+    const char *file;
+    std::vector<std::string> args;
+    OIIO::TypeDesc type;
+    bool srgb;
+  };
+  const Case cases[] = {
+      {"a.png", {}, OIIO::TypeDesc::UINT8, true},
+      {"b.png", {"--depth", "16"}, OIIO::TypeDesc::UINT16, true},
+      {"c.png", {"--output-colorspace", "linear"}, OIIO::TypeDesc::UINT8, false},
+      {"a.exr", {}, OIIO::TypeDesc::HALF, false},
+      {"b.exr", {"--depth", "float"}, OIIO::TypeDesc::FLOAT, false},
+      {"c.exr", {"--depth=float", "--output-colorspace", "srgb"}, OIIO::TypeDesc::FLOAT, true},
+      {"a.tif", {}, OIIO::TypeDesc::UINT16, true},
+      {"b.tiff", {"--depth", "8"}, OIIO::TypeDesc::UINT8, true},
+      {"c.TIF", {"--depth", "float"}, OIIO::TypeDesc::FLOAT, false},
+      {"a.jpg", {}, OIIO::TypeDesc::UINT8, true},
+      {"b.jpeg", {"--depth", "8"}, OIIO::TypeDesc::UINT8, true},
+  };
+  const int w = 48, h = 32;
+  const Image expected = render::test::expectedImage(NetworkSettings{}, w, h, 1);
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"--size", "48x32", "-o", dir.file(c.file)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(joined(args));
+    const Outcome r = run(args);
+    ASSERT_EQ(r.exitCode(), 0) << r.err;
+    Output image;
+    ASSERT_TRUE(readOutput(dir.file(c.file), image, c.type));
+    ASSERT_EQ(image.width, w);
+    ASSERT_EQ(image.height, h);
+    const bool jpeg = std::string(c.file).find(".jp") != std::string::npos;
+    double worst = 0.0, sum = 0.0;
+    for (std::size_t i = 0; i < image.values.size(); ++i) {
+      const double error =
+          std::abs(image.values[i] - render::encodedValue(expected.rgb[i], c.srgb));
+      worst = std::max(worst, error);
+      sum += error;
+    }
+    // JPEG is lossy (and subsamples colour) at the checker's edges: its mean error is bounded;
+    // a wrong colour encoding would be off by about 0.2 on average.
+    if (jpeg)
+      worst = sum / static_cast<double>(image.values.size());
+    const double tolerance = jpeg                               ? 0.06
+                             : c.type == OIIO::TypeDesc::UINT8  ? 0.5 / 255 + 1e-6
+                             : c.type == OIIO::TypeDesc::UINT16 ? 0.5 / 65535 + 1e-7
+                             : c.type == OIIO::TypeDesc::HALF   ? 1.0 / 2048
+                                                                : 1e-7;
+    EXPECT_LE(worst, tolerance);
   }
 }
 
@@ -311,14 +489,14 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   const std::string old = "an older output, not even a PNG";
   writeFile(out, old);
   std::string error;
-  ASSERT_TRUE(
-      render::writePngAtomic(dir.file("good.png"), render::test::labelledImage(4, 4), error))
-      << error;
+  Texture unused;
+  ASSERT_TRUE(writeTexture(dir.file("good.png"), render::test::labelledImage(4, 4), unused));
   const std::string good = readFile(dir.file("good.png"));
   writeFile(dir.file("text.png"), "this is not a PNG file\n");
   writeFile(dir.file("truncated.png"), good.substr(0, good.size() / 2));
   writeFile(dir.file("huge.png"), withHeaderSize(good, 40000, 40000));
   fs::create_directory(dir.path() / "folder");
+  fs::create_directory(dir.path() / "folder.png");
   const std::string missing = dir.file("missing.png");
   const std::string socketPath = dir.file("socket.png");
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -338,6 +516,10 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"--bogus"}, 2, "--bogus: unknown option"},
       {{"--first-order", "abc"}, 2, "--first-order: expected a number, got \"abc\""},
       {{"--second-order", "nan"}, 2, "--second-order: expected a finite number"},
+      {{"--first-order", "3.5e38"},
+       2,
+       "--first-order: expected a finite number, got \"3.5e38\" (beyond the float range)"},
+      {{"--second-order", "-1e39"}, 2, "--second-order: expected a finite number"},
       {{"--samples", "17"}, 2, "--samples: expected an integer from 1 to 16, got \"17\""},
       {{"--threads", "-1"}, 2, "--threads: expected an integer from 0 to 1024"},
       {{"--size", "0x4"}, 2, "--size: expected WxH"},
@@ -345,8 +527,31 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"--filter", "cubic"}, 2, "--filter: expected \"nearest\" or \"bilinear\""},
       {{"--fill", "1,0,0", "--fill-texture", "checker"}, 2, "--fill-texture: cannot be combined"},
       {{"--size", "8x8"}, 2, "--output: missing"},
+      {{"-o", dir.file("out.gif")},
+       2,
+       "--output: " + dir.file("out.gif") + ": unknown image format \".gif\""},
+      {{"-o", dir.file("out")},
+       2,
+       "--output: " + dir.file("out") + ": unknown image format (no extension)"},
+      {{"-o", dir.file("out.jpg"), "--depth", "16"},
+       2,
+       "--depth: JPEG files cannot hold depth 16 (they take 8)"},
+      {{"-o", dir.file("out.exr"), "--depth", "8"},
+       2,
+       "--depth: OpenEXR files cannot hold depth 8 (they take half, float)"},
+      {{"--depth", "half"}, 2, "--depth: PNG files cannot hold depth half (they take 8, 16)"},
+      {{"-o", dir.file("out.tif"), "--depth", "half"},
+       2,
+       "--depth: TIFF files cannot hold depth half"},
+      {{"--depth", "12"}, 2, "--depth: expected 8, 16, half or float, got \"12\""},
+      {{"--texture-colorspace", "rec709"},
+       2,
+       "--texture-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
+      {{"--output-colorspace", "sRGB"},
+       2,
+       "--output-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
       {{"--texture", missing}, 1, "--texture: " + missing + ": cannot open: No such file"},
-      {{"--texture", text}, 1, "--texture: " + text + ": not a PNG file"},
+      {{"--texture", text}, 1, "--texture: " + text + ": cannot read as an image"},
       {{"--texture", dir.file("truncated.png")},
        1,
        "--texture: " + dir.file("truncated.png") + ": truncated PNG file"},
@@ -364,7 +569,9 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"-o", dir.file("text.png/out.png")},
        1,
        "--output: " + dir.file("text.png/out.png") + ": \"" + text + "\" is not a folder"},
-      {{"-o", dir.file("folder")}, 1, "--output: " + dir.file("folder") + ": is a directory"},
+      {{"-o", dir.file("folder.png")},
+       1,
+       "--output: " + dir.file("folder.png") + ": is a directory"},
       {{"-o", socketPath}, 1, "--output: " + socketPath + ": is a socket; refusing to write"},
       {{"-o", "/proc/radialwarp-out.png"},
        1,
@@ -518,7 +725,9 @@ TEST(RenderCommand, StatsReportTheRender) {
     const Outcome r =
         run({"--stats", quiet, "--size", "64x32", "--samples", "2", "-o", dir.file("out.png")});
     ASSERT_EQ(r.exitCode(), 0) << r.err;
-    EXPECT_TRUE(matches(r.err, "render: #.___ s, 8192 samples, # samples/s\n")) << r.err;
+    EXPECT_TRUE(matches(r.err, "render: #.___ s, 8192 samples, # samples/s\n"
+                               "write: #.___ s, PNG, depth 8, sRGB, # bytes\n"))
+        << r.err;
   }
 }
 
@@ -616,3 +825,147 @@ TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
 }
 
 } // namespace
+
+TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
+  TempDir dir;
+  std::string error;
+  const std::string tex = dir.file("tex.png");
+  Texture asRead;
+  ASSERT_TRUE(writeTexture(tex, render::test::labelledImage(12, 9), asRead));
+  // A file named like a built-in texture, and a path that needs quoting in a scene.
+  fs::create_directory(dir.path() / "a \"quoted\" folder");
+  const std::string quotedTex = dir.file("a \"quoted\" folder/uv");
+  fs::copy_file(tex, quotedTex);
+
+  const std::vector<std::vector<std::string>> optionSets = {
+      {},
+      {"--first-order", "0.1", "--second-order", "-1e-3", "--fill", "1,0.25,0"},
+      {"--texture", tex, "--filter", "nearest", "--texture-colorspace", "linear", "-o",
+       dir.file("direct.exr")},
+      {"--texture", quotedTex, "--fill-texture", "checker", "--work", "off"},
+      // The size of the first image file read: here the fill's.
+      {"--texture", "uv", "--fill-texture", tex, "--first-order", "0.7", "--second-order", "0.4"},
+      {"--texture", "checker", "--fill-texture", "uv", "--size", "33x17", "--samples", "3"},
+  };
+  for (std::size_t k = 0; k < optionSets.size(); ++k) {
+    const std::vector<std::string> &options = optionSets[k];
+    SCOPED_TRACE(joined(options));
+    // The set's own output, or a PNG.
+    std::vector<std::string> args = options;
+    const auto o = std::find(args.begin(), args.end(), "-o");
+    const std::string direct = o != args.end() ? *(o + 1) : dir.file("direct.png");
+    if (o == args.end())
+      args.insert(args.end(), {"-o", direct});
+    const std::string viaScene = dir.file("scene" + fs::path(direct).extension().string());
+    Outcome r = run(args);
+    ASSERT_EQ(r.exitCode(), 0) << r.err;
+
+    std::vector<std::string> print = args;
+    print.push_back("--print-scene");
+    r = run(print);
+    ASSERT_EQ(r.exitCode(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string scenePath = dir.file("printed.rws");
+    writeFile(scenePath, r.out);
+
+    // The network's options stay behind; the others go with the scene.
+    std::vector<std::string> rest = {"--scene", scenePath, "-o", viaScene};
+    for (std::size_t i = 0; i < args.size(); i += 2)
+      if (args[i] == "--size" || args[i] == "--samples")
+        rest.insert(rest.end(), {args[i], args[i + 1]});
+    // From another folder: the printed scene names its image files absolutely.
+    const fs::path previous = fs::current_path();
+    fs::current_path(fs::temp_directory_path());
+    r = run(rest);
+    fs::current_path(previous);
+    ASSERT_EQ(r.exitCode(), 0) << r.err << "\n" << readFile(scenePath);
+    // The same samples (an OpenEXR file also records when it was written).
+    const OIIO::TypeDesc type =
+        fs::path(direct).extension() == ".exr" ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::UINT8;
+    Output fromScene, fromOptions;
+    ASSERT_TRUE(readOutput(viaScene, fromScene, type));
+    ASSERT_TRUE(readOutput(direct, fromOptions, type));
+    EXPECT_EQ(fromScene.width, fromOptions.width);
+    EXPECT_EQ(fromScene.height, fromOptions.height);
+    EXPECT_TRUE(fromScene.values == fromOptions.values) << readFile(scenePath);
+  }
+}
+
+TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
+  TempDir dir;
+  std::string error;
+  fs::create_directory(dir.path() / "scenes");
+  Texture labelled;
+  ASSERT_TRUE(
+      writeTexture(dir.file("scenes/tex.png"), render::test::labelledImage(6, 4), labelled));
+  const std::string scene = "createNode file -n t; setAttr t.fileTextureName \"tex.png\"\n"
+                            "setAttr t.filterType \"nearest\"\nshade t.outColor\n";
+  writeFile(dir.file("scenes/t.rws"), scene);
+
+  // The texture's own size by default, its texels back with the nearest filter.
+  Outcome r = run({"--scene", dir.file("scenes/t.rws"), "-o", dir.file("a.png")});
+  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  Output image;
+  ASSERT_TRUE(readOutput(dir.file("a.png"), image));
+  Output original;
+  ASSERT_TRUE(readOutput(dir.file("scenes/tex.png"), original));
+  EXPECT_TRUE(image.codes == original.codes);
+
+  // Standard input takes relative paths from the current folder.
+  const std::string fromStdin = "createNode file -n t; setAttr t.fileTextureName \"" +
+                                dir.file("scenes/tex.png") +
+                                "\"\nsetAttr t.filterType \"nearest\"\nshade t.outColor\n";
+  r = run({"--scene", "-", "-o", dir.file("b.png")}, kCommand, &fromStdin);
+  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(readFile(dir.file("b.png")), readFile(dir.file("a.png")));
+  r = run({"--scene", "-", "-o", dir.file("c.png")}, kCommand, &scene);
+  EXPECT_EQ(r.exitCode(), 2);
+  EXPECT_EQ(r.err.rfind("radialwarp-render: <stdin>:1: tex.png: cannot open", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(dir.file("c.png")));
+}
+
+TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {
+  TempDir dir;
+  const std::string out = dir.file("out.png");
+  const std::string old = "an older output";
+  writeFile(out, old);
+  const std::string net = "createNode checker -n tex\ncreateNode radialWarp -n warp\n"
+                          "connectAttr warp.uvCoord tex.uvCoord\n"
+                          "connectAttr tex.outColor warp.color\n";
+  struct Case {
+    std::string scene;
+    std::string message; ///< after "radialwarp-render: SCENE"
+  };
+  const Case cases[] = {
+      {"createNode chekcer\n", ":1: unknown node type \"chekcer\""},
+      {net + "setAttr warp.first_order 3.5e38\nshade warp.outColor\n",
+       ":5: warp.first_order: expected a finite number, got \"3.5e38\" (beyond the float range)"},
+      {net + "setAttr warp.fillcolor 1 0\n", ":5: warp.fillcolor: expected three numbers"},
+      {net + "connectAttr tex.outColor warp.color\n", ":5: connect tex.outColor -> warp.color"},
+      {net + "shade warp.outColor\nshade tex.outColor\n", ":6: a second shade command"},
+      {net, ": no shade command"},
+      {"createNode file -n f\nsetAttr f.fileTextureName \"nothing\n", ":2: unterminated string"},
+      {"createNode file -n f\nsetAttr f.fileTextureName \"missing.png\"\n",
+       ":2: " + dir.file("missing.png") + ": cannot open"},
+      {"loadPlugin \"" RADIALWARP_FIXTURE_FAILING_INIT "\"\n",
+       std::string(":1: loadPlugin: ") + RADIALWARP_FIXTURE_FAILING_INIT + ": initializePlugin"},
+  };
+  const std::string scenePath = dir.file("bad.rws");
+  for (const Case &c : cases) {
+    writeFile(scenePath, c.scene);
+    SCOPED_TRACE(c.scene);
+    const Outcome r = run({"--scene", scenePath, "-o", out});
+    EXPECT_EQ(r.exitCode(), 2) << r.err;
+    const std::string prefix = "radialwarp-render: " + scenePath + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(out), old);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.rws", "out.png"}));
+  }
+  const Outcome r = run({"--scene", dir.file("none.rws"), "-o", out});
+  EXPECT_EQ(r.exitCode(), 2);
+  EXPECT_EQ(r.err, "radialwarp-render: " + dir.file("none.rws") +
+                       ": cannot open: No such file or directory\n");
+  EXPECT_EQ(readFile(out), old);
+}

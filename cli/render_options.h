@@ -1,5 +1,8 @@
 #pragma once
 
+#include "render/output_format.h"
+#include "render/texture_file.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -7,11 +10,13 @@
 
 namespace render {
 
-/// Where a texture comes from: the built-in checker() pattern or a PNG file.
+/// Where a texture comes from: the built-in checker() pattern, the built-in "uv" texture (the
+/// sampled pair as red and green, 1 as blue: ST maps) or an image file. A file named like a
+/// built-in is given with a path ("./uv").
 struct TextureSource {
-  enum class Kind { Checker, File };
+  enum class Kind { Checker, File, Uv };
   Kind kind = Kind::Checker;
-  std::string path; ///< the PNG file when kind == File
+  std::string path; ///< the image file when kind == File
 };
 
 enum class Filter { Nearest, Bilinear };
@@ -35,7 +40,25 @@ struct RenderOptions {
   std::string modulePath; ///< empty = the module built beside the executable
   bool stats = false;
   bool quiet = false;
+  /// Render the inverse of the warp (the texture at the pair the warp carries onto each pixel).
+  bool inverse = false;
+  /// A scene file (or "-" for standard input) describing the network, instead of the options
+  /// that build the preview network; empty for none.
+  std::string scenePath;
+  /// Print the scene the network's options describe instead of rendering.
+  bool printScene = false;
+  /// The image covers uv from -overscan to 1 + overscan on both axes; 0 to 1.
+  double overscan = 0.0;
+
+  // Image formats and colour. The output's format comes from its extension.
+  std::optional<OutputDepth> depth; ///< --depth; unset: the format's default (defaultDepth)
+  TextureColorspace textureColorspace = TextureColorspace::Auto; ///< --texture-colorspace
+  OutputColorspace outputColorspace = OutputColorspace::Auto;    ///< --output-colorspace
 };
+
+/// True when the texture or the fill texture is "uv": the output holds coordinates (data), which
+/// are written as they are, never colour-encoded.
+bool holdsCoordinates(const RenderOptions &options);
 
 struct ParseResult {
   enum Kind { Run, Help, Version, UsageError };
@@ -50,7 +73,13 @@ struct ParseResult {
 /// may not start with "--". An -h/--help argument anywhere (other than as an option's value, as in
 /// `-o -h`) gives Help, otherwise --version gives Version, even when other arguments are wrong. A
 /// repeated option keeps its last value. Numbers use the C locale's syntax whatever the process
-/// locale is.
+/// locale is. The output's extension must name a format the renderer writes, and --depth a
+/// depth that format holds (both usage errors otherwise, not checked for --print-scene). --scene
+/// excludes the options that build the network (--texture, --fill,
+/// --fill-texture, --first-order, --second-order, --work, --filter, --inverse,
+/// --texture-colorspace); --print-scene
+/// needs no --output. The parsing is CLI11's, after a scan for the rules above that CLI11 does not
+/// have; the first problem in argument order is reported.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 
 /// The usage text printed for --help: every option with its default.

@@ -48,6 +48,9 @@ TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
   EXPECT_EQ(o.modulePath, "");
   EXPECT_FALSE(o.stats);
   EXPECT_FALSE(o.quiet);
+  EXPECT_FALSE(o.inverse);
+  EXPECT_EQ(o.overscan, 0.0);
+  EXPECT_FALSE(render::holdsCoordinates(o));
 }
 
 TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
@@ -105,8 +108,63 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       {{"-o", "x.png", "--samples", "007"}, [](const RenderOptions &o) { return o.samples == 7; }},
       {{"-o", "x.png", "--module", "/opt/rw/module.so"},
        [](const RenderOptions &o) { return o.modulePath == "/opt/rw/module.so"; }},
+      {{"--scene", "net.rws", "-o", "x.png", "--size", "8x8", "--samples", "2", "--overscan",
+        "0.5"},
+       [](const RenderOptions &o) {
+         return o.scenePath == "net.rws" && !o.printScene && o.width == 8 && o.samples == 2;
+       }},
+      {{"-o", "x.png", "--scene=-"}, [](const RenderOptions &o) { return o.scenePath == "-"; }},
+      // Printing the scene needs no output file.
+      {{"--print-scene", "--texture", "uv", "--fill", "1,0,0"},
+       [](const RenderOptions &o) {
+         return o.printScene && o.output.empty() && o.texture.kind == TextureSource::Kind::Uv;
+       }},
       {{"--stats", "--quiet", "-o", "x.png"},
        [](const RenderOptions &o) { return o.stats && o.quiet && o.output == "x.png"; }},
+      {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
+       [](const RenderOptions &o) {
+         return o.texture.kind == TextureSource::Kind::Uv && o.inverse && o.overscan == 0.25 &&
+                render::holdsCoordinates(o);
+       }},
+      {{"-o", "x.png", "--fill-texture=uv", "--overscan=1"},
+       [](const RenderOptions &o) {
+         return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Uv &&
+                o.overscan == 1.0 && render::holdsCoordinates(o) && !o.inverse;
+       }},
+      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "linear"},
+       [](const RenderOptions &o) { return render::holdsCoordinates(o); }},
+      {{"-o", "x.png", "--texture", "./uv", "--overscan", "0"}, // a file named like the built-in
+       [](const RenderOptions &o) {
+         return o.texture.kind == TextureSource::Kind::File && o.texture.path == "./uv" &&
+                o.overscan == 0.0 && !render::holdsCoordinates(o);
+       }},
+      // Image formats and colour.
+      {{"-o", "x.exr"},
+       [](const RenderOptions &o) {
+         return !o.depth && o.textureColorspace == render::TextureColorspace::Auto &&
+                o.outputColorspace == render::OutputColorspace::Auto;
+       }},
+      {{"-o", "x.EXR", "--depth", "float"},
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+      {{"-o", "x.tiff", "--depth=8", "--depth", "16"}, // the last one wins
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
+      {{"-o", "x.tif", "--depth", "float"},
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+      {{"-o", "x.jpeg", "--depth", "8"},
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt8; }},
+      // No extension: the command decides (a FIFO or device is written as PNG).
+      {{"-o", "/dev/stdout", "--depth", "16"},
+       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
+      {{"-o", "x.png", "--texture-colorspace", "linear", "--output-colorspace=srgb"},
+       [](const RenderOptions &o) {
+         return o.textureColorspace == render::TextureColorspace::Linear &&
+                o.outputColorspace == render::OutputColorspace::Srgb;
+       }},
+      {{"-o", "x.png", "--texture-colorspace=srgb", "--output-colorspace", "linear"},
+       [](const RenderOptions &o) {
+         return o.textureColorspace == render::TextureColorspace::Srgb &&
+                o.outputColorspace == render::OutputColorspace::Linear;
+       }},
   };
   for (const Case &c : cases) {
     const ParseResult r = render::parseRenderOptions(c.args);
@@ -163,6 +221,11 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--second-order", "-inf"}, "--second-order: expected a finite number"},
       {{"-o", "x.png", "--second-order", "Infinity"}, "--second-order: expected a finite number"},
       {{"-o", "x.png", "--second-order", "1e999"}, "--second-order: expected a finite number"},
+      // Coefficients are the node's floats: beyond their range is not a finite coefficient.
+      {{"-o", "x.png", "--first-order", "3.5e38"},
+       "--first-order: expected a finite number",
+       "got \"3.5e38\" (beyond the float range)"},
+      {{"-o", "x.png", "--second-order", "-3.41e38"}, "--second-order: expected a finite number"},
       {{"-o", "x.png", "--second-order"}, "--second-order: missing value"},
       {{"-o", "x.png", "--fill", "0.5,0.5"}, "--fill:"},
       {{"-o", "x.png", "--fill", "0.5,0.5,0.5,0.5"}, "--fill:"},
@@ -186,8 +249,60 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--threads", "1025"}, "--threads:", "got \"1025\""},
       {{"-o", "x.png", "--threads", "-1"}, "--threads:"},
       {{"-o", "x.png", "--threads", "18446744073709551617"}, "--threads:"},
+      {{"-o", "x.png", "--inverse=on"}, "--inverse: takes no value"},
+      {{"-o", "x.png", "--overscan", "1.0001"}, "--overscan:", "got \"1.0001\""},
+      {{"-o", "x.png", "--overscan", "-0.1"}, "--overscan:"},
+      {{"-o", "x.png", "--overscan", "nan"}, "--overscan:"},
+      {{"-o", "x.png", "--overscan", "10%"}, "--overscan:"},
+      {{"-o", "x.png", "--overscan"}, "--overscan: missing value"},
+      {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"},
+       "--scene: cannot be combined with --texture"},
+      {{"-o", "x.png", "--work", "on", "--scene", "s.rws"},
+       "--scene: cannot be combined with --work"},
+      {{"-o", "x.png", "--scene", "s.rws", "--inverse"},
+       "--scene: cannot be combined with --inverse"},
+      {{"--scene", "s.rws", "--print-scene"}, "--print-scene: cannot be combined with --scene"},
+      {{"--print-scene", "--inverse"}, "--print-scene: cannot be combined with --inverse"},
+      {{"-o", "x.png", "--scene="}, "--scene: expected a scene file name"},
+      {{"-o", "x.png", "--scene"}, "--scene: missing value"},
+      {{"-o", "x.png", "--print-scene=yes"}, "--print-scene: takes no value"},
+      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "srgb"},
+       "--output-colorspace:",
+       "never sRGB-encoded"},
+      {{"-o", "map.exr", "--fill-texture=uv", "--output-colorspace=srgb"}, "--output-colorspace:"},
+      {{"-o", "x.gif"}, "--output: x.gif: unknown image format \".gif\""},
+      {{"-o", "x.bmp", "--depth", "8"}, "--output: x.bmp: unknown image format \".bmp\""},
+      {{"-o", "fifo", "--depth", "half"}, "--depth: PNG files cannot hold depth half"},
+      {{"-o", "x.png", "--depth", "half"}, "--depth: PNG files cannot hold depth half", "8, 16"},
+      {{"-o", "x.png", "--depth", "float"}, "--depth: PNG files cannot hold depth float"},
+      {{"-o", "x.exr", "--depth", "16"},
+       "--depth: OpenEXR files cannot hold depth 16",
+       "half, float"},
+      {{"-o", "x.tif", "--depth", "half"},
+       "--depth: TIFF files cannot hold depth half",
+       "8, 16, float"},
+      {{"-o", "x.jpg", "--depth", "float"},
+       "--depth: JPEG files cannot hold depth float",
+       "(they take 8)"},
+      {{"-o", "x.png", "--depth", "32"}, "--depth: expected 8, 16, half or float", "got \"32\""},
+      {{"-o", "x.png", "--depth", "Half"}, "--depth: expected 8, 16, half or float"},
+      {{"-o", "x.png", "--depth"}, "--depth: missing value"},
+      {{"-o", "x.png", "--texture-colorspace", "sRGB"},
+       "--texture-colorspace: expected",
+       "got \"sRGB\""},
+      {{"-o", "x.png", "--output-colorspace", "raw"}, "--output-colorspace: expected"},
+      {{"-o", "x.png", "--output-colorspace="}, "--output-colorspace: expected"},
+      // An option's own error comes before the output's format.
+      {{"-o", "x.gif", "--depth", "9"}, "--depth: expected"},
       // The first problem is the one reported.
       {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
+      {{"--threads", "-1", "--bogus", "--samples", "0", "-o", "x.png"}, "--threads:"},
+      {{"-o", "x.png", "--bogus", "--samples", "0"}, "--bogus: unknown option"},
+      {{"-o", "x.png", "stray", "--samples", "0"}, "unexpected argument \"stray\""},
+      {{"-o", "x.png", "--samples", "0", "--", "--bogus"}, "--samples:"},
+      {{"-o", "x.png", "--", "--samples", "0"}, "unexpected argument \"--\""},
+      {{"--stats=1", "--samples", "0", "-o", "x.png"}, "--stats: takes no value"},
+      {{"--samples", "0", "--stats=1", "-o", "x.png"}, "--samples:"},
   };
   for (const Case &c : cases) {
     const ParseResult r = render::parseRenderOptions(c.args);
@@ -224,7 +339,7 @@ TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
 TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
   const std::string help = render::renderHelpText();
   const char *mentioned[] = {"-o, --output FILE",
-                             "--texture checker|FILE.png",
+                             "--texture checker|uv|FILE",
                              "default: checker",
                              "--size WxH",
                              "512x512",
@@ -233,7 +348,17 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--second-order B",
                              "default: -0.45",
                              "--fill R,G,B",
-                             "--fill-texture checker|FILE.png",
+                             "--fill-texture checker|uv|FILE",
+                             "--inverse",
+                             "--overscan F",
+                             "(default: 0)",
+                             ".png, .exr, .tif/.tiff, .jpg/.jpeg",
+                             "--depth 8|16|half|float",
+                             "default: 8 for PNG and JPEG",
+                             "half for OpenEXR, 16 for TIFF",
+                             "--texture-colorspace auto|srgb|linear",
+                             "--output-colorspace auto|srgb|linear",
+                             "default: auto",
                              "--work on|off",
                              "default: on",
                              "--filter nearest|bilinear",
@@ -242,6 +367,8 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "default: 1",
                              "--threads N",
                              "default: 0",
+                             "--scene FILE|-",
+                             "--print-scene",
                              "--module PATH",
                              "--stats",
                              "--quiet",

@@ -3,11 +3,14 @@
 //   - "--help" (which no option can take as its value) is given and the result is not the help;
 //   - "--version" is given, without help, and the result is not the version;
 //   - a usage error has no message, or one of several lines although no argument had a line break;
-//   - a run's options are out of their documented ranges, or lack the output file;
+//   - a run's options are out of their documented ranges, lack the output file (unless only a
+//     scene is printed), name an output format or depth the renderer does not write, or combine
+//     a scene file with the options that build the network;
 //   - the options of a run, written back as arguments, do not parse to the same options.
 
 #include "cli/render_options.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -51,23 +54,45 @@ std::string number(double value) {
 }
 
 std::string texture(const TextureSource &source) {
-  return source.kind == TextureSource::Kind::Checker ? "checker" : source.path;
+  switch (source.kind) {
+  case TextureSource::Kind::Checker:
+    return "checker";
+  case TextureSource::Kind::Uv:
+    return "uv";
+  case TextureSource::Kind::File:
+    break;
+  }
+  return source.path;
 }
 
 /// The options as arguments, each in its --name=value spelling.
 std::vector<std::string> asArguments(const RenderOptions &o) {
-  std::vector<std::string> args = {"--output=" + o.output, "--texture=" + texture(o.texture)};
+  static const char *const colorspaces[] = {"auto", "srgb", "linear"};
+  std::vector<std::string> args;
+  if (!o.output.empty())
+    args.push_back("--output=" + o.output);
+  if (!o.scenePath.empty()) {
+    args.push_back("--scene=" + o.scenePath);
+  } else {
+    args.push_back("--texture=" + texture(o.texture));
+    args.push_back("--first-order=" + number(o.firstOrder));
+    args.push_back("--second-order=" + number(o.secondOrder));
+    if (o.fill)
+      args.push_back("--fill=" + number((*o.fill)[0]) + "," + number((*o.fill)[1]) + "," +
+                     number((*o.fill)[2]));
+    if (o.fillTexture)
+      args.push_back("--fill-texture=" + texture(*o.fillTexture));
+    args.push_back(std::string("--work=") + (o.work ? "on" : "off"));
+    args.push_back(std::string("--filter=") +
+                   (o.filter == Filter::Nearest ? "nearest" : "bilinear"));
+    if (o.inverse)
+      args.push_back("--inverse");
+  }
+  if (o.printScene)
+    args.push_back("--print-scene");
   if (o.width != 0)
     args.push_back("--size=" + std::to_string(o.width) + "x" + std::to_string(o.height));
-  args.push_back("--first-order=" + number(o.firstOrder));
-  args.push_back("--second-order=" + number(o.secondOrder));
-  if (o.fill)
-    args.push_back("--fill=" + number((*o.fill)[0]) + "," + number((*o.fill)[1]) + "," +
-                   number((*o.fill)[2]));
-  if (o.fillTexture)
-    args.push_back("--fill-texture=" + texture(*o.fillTexture));
-  args.push_back(std::string("--work=") + (o.work ? "on" : "off"));
-  args.push_back(std::string("--filter=") + (o.filter == Filter::Nearest ? "nearest" : "bilinear"));
+  args.push_back("--overscan=" + number(o.overscan));
   args.push_back("--samples=" + std::to_string(o.samples));
   args.push_back("--threads=" + std::to_string(o.threads));
   args.push_back("--module=" + o.modulePath);
@@ -75,6 +100,13 @@ std::vector<std::string> asArguments(const RenderOptions &o) {
     args.push_back("--stats");
   if (o.quiet)
     args.push_back("--quiet");
+  if (o.depth)
+    args.push_back(std::string("--depth=") + render::depthName(*o.depth));
+  if (o.scenePath.empty())
+    args.push_back(std::string("--texture-colorspace=") +
+                   colorspaces[static_cast<int>(o.textureColorspace)]);
+  args.push_back(std::string("--output-colorspace=") +
+                 colorspaces[static_cast<int>(o.outputColorspace)]);
   return args;
 }
 
@@ -88,11 +120,22 @@ bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
          a.fill == b.fill && a.fillTexture.has_value() == b.fillTexture.has_value() &&
          (!a.fillTexture || sameTexture(*a.fillTexture, *b.fillTexture)) && a.work == b.work &&
          a.filter == b.filter && a.samples == b.samples && a.threads == b.threads &&
-         a.modulePath == b.modulePath && a.stats == b.stats && a.quiet == b.quiet;
+         a.modulePath == b.modulePath && a.stats == b.stats && a.quiet == b.quiet &&
+         a.inverse == b.inverse && a.overscan == b.overscan && a.scenePath == b.scenePath &&
+         a.printScene == b.printScene && a.depth == b.depth &&
+         a.textureColorspace == b.textureColorspace && a.outputColorspace == b.outputColorspace;
 }
 
 bool validTexture(const TextureSource &source) {
-  return source.kind == TextureSource::Kind::Checker ? source.path.empty() : !source.path.empty();
+  return source.kind == TextureSource::Kind::File ? !source.path.empty() : source.path.empty();
+}
+
+/// Whether any of the options that build the network differs from its default.
+bool networkOptionsSet(const RenderOptions &o) {
+  const RenderOptions d;
+  return !sameTexture(o.texture, d.texture) || o.firstOrder != d.firstOrder ||
+         o.secondOrder != d.secondOrder || o.fill || o.fillTexture || o.work != d.work ||
+         o.filter != d.filter || o.inverse || o.textureColorspace != d.textureColorspace;
 }
 
 bool inRanges(const RenderOptions &o) {
@@ -101,11 +144,24 @@ bool inRanges(const RenderOptions &o) {
   if (o.fill)
     for (double c : *o.fill)
       fillValid = fillValid && c >= 0.0 && c <= 1.0;
-  return !o.output.empty() && validTexture(o.texture) &&
+  if (!o.printScene) {
+    render::FileFormat format = render::FileFormat::Png; // an output without extension: PNG
+    std::string why;
+    if ((render::hasExtension(o.output) && !render::formatFromPath(o.output, format, why)) ||
+        (o.depth && !render::formatHolds(format, *o.depth)))
+      return false;
+  }
+  const bool sceneValid = o.scenePath.empty() || (!o.printScene && !networkOptionsSet(o));
+  const bool coefficientsFit =
+      std::fabs(o.firstOrder) <= FLT_MAX && std::fabs(o.secondOrder) <= FLT_MAX;
+  return (!o.output.empty() || o.printScene) && sceneValid && coefficientsFit &&
+         !(o.printScene && o.inverse) && o.overscan >= 0.0 && o.overscan <= 1.0 &&
+         validTexture(o.texture) &&
          (!sizeSet || (o.width >= 1 && o.width <= 32768 && o.height >= 1 && o.height <= 32768)) &&
          std::isfinite(o.firstOrder) && std::isfinite(o.secondOrder) && fillValid &&
          !(o.fill && o.fillTexture) && (!o.fillTexture || validTexture(*o.fillTexture)) &&
-         o.samples >= 1 && o.samples <= 16 && o.threads >= 0 && o.threads <= 1024;
+         o.samples >= 1 && o.samples <= 16 && o.threads >= 0 && o.threads <= 1024 &&
+         o.overscan >= 0.0 && o.overscan <= 1.0;
 }
 
 } // namespace

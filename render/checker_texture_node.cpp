@@ -23,24 +23,10 @@ bool CheckerTextureNode::registerType(std::string &error) {
 }
 
 MStatus CheckerTextureNode::compute(const MPlug &plug, MDataBlock &data) {
-  if (plug != aOutColor && plug.parent() != aOutColor)
-    return MStatus::kUnknownParameter;
-  MStatus status;
-  MDataHandle uv = data.inputValue(aUVCoord, &status);
-  if (!status) {
-    status.perror("checker: compute getting uvCoord");
-    return status;
-  }
-  const float2 &pair = uv.asFloat2();
-  const Rgb c = checker(pair[0], pair[1]);
-  MDataHandle out = data.outputValue(aOutColor, &status);
-  if (!status) {
-    status.perror("checker: compute setting outColor");
-    return status;
-  }
-  out.asFloatVector() = MFloatVector(c.r, c.g, c.b);
-  out.setClean();
-  return MStatus::kSuccess;
+  return computeTextureColour(plug, data, aUVCoord, aOutColor, "checker", [](float u, float v) {
+    const Rgb c = checker(u, v);
+    return MFloatVector(c.r, c.g, c.b);
+  });
 }
 
 } // namespace render

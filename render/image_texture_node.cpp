@@ -30,33 +30,19 @@ ImageTextureNode *ImageTextureNode::of(host::Node *node) {
   return static_cast<ImageTextureNode *>(node->userNode());
 }
 
-void ImageTextureNode::setImage(const Image *image, TextureFilter filter) {
+void ImageTextureNode::setImage(const Texture *image, TextureFilter filter) {
   image_ = image;
   filter_ = filter;
 }
 
 MStatus ImageTextureNode::compute(const MPlug &plug, MDataBlock &data) {
-  if (plug != aOutColor && plug.parent() != aOutColor)
-    return MStatus::kUnknownParameter;
-  MStatus status;
-  MDataHandle uv = data.inputValue(aUVCoord, &status);
-  if (!status) {
-    status.perror("file: compute getting uvCoord");
-    return status;
-  }
-  const float2 &pair = uv.asFloat2();
-  Rgb c = {0.0f, 0.0f, 0.0f};
-  if (image_ != nullptr)
-    c = filter_ == TextureFilter::Nearest ? sampleNearest(*image_, pair[0], pair[1])
-                                          : sampleBilinear(*image_, pair[0], pair[1]);
-  MDataHandle out = data.outputValue(aOutColor, &status);
-  if (!status) {
-    status.perror("file: compute setting outColor");
-    return status;
-  }
-  out.asFloatVector() = MFloatVector(c.r, c.g, c.b);
-  out.setClean();
-  return MStatus::kSuccess;
+  return computeTextureColour(plug, data, aUVCoord, aOutColor, "file", [this](float u, float v) {
+    Rgb c = {0.0f, 0.0f, 0.0f};
+    if (image_ != nullptr)
+      c = filter_ == TextureFilter::Nearest ? sampleNearest(*image_, u, v)
+                                            : sampleBilinear(*image_, u, v);
+    return MFloatVector(c.r, c.g, c.b);
+  });
 }
 
 } // namespace render

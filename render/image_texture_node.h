@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/image.h"
+#include "render/texture.h"
 
 #include <maya/MDataBlock.h>
 #include <maya/MObject.h>
@@ -32,7 +32,7 @@ public:
   MStatus compute(const MPlug &plug, MDataBlock &data) override;
 
   /// The image to sample (null for none) and the lookup. Not for use during an evaluation.
-  void setImage(const Image *image, TextureFilter filter);
+  void setImage(const Texture *image, TextureFilter filter);
 
   static void *creator();
   static MStatus initialize();
@@ -47,7 +47,7 @@ public:
   static MObject aOutColor;
 
 private:
-  const Image *image_ = nullptr;
+  const Texture *image_ = nullptr;
   TextureFilter filter_ = TextureFilter::Bilinear;
 };
 

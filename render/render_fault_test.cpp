@@ -6,6 +6,7 @@
 #include "render/checker_texture_node.h"
 #include "render/image_texture_node.h"
 #include "render/renderer.h"
+#include "render/uv_texture_node.h"
 #include "render_test_support.h"
 
 #include <host/FaultInjection.h>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,13 +75,21 @@ protected:
     network.texture = imageTexture(texels);
     return network;
   }
+  static NetworkSettings inverse(const TextureSettings &texture,
+                                 std::optional<TextureSettings> fill = std::nullopt) {
+    NetworkSettings network;
+    network.inverse = true;
+    network.texture = texture;
+    network.fillTexture = fill;
+    return network;
+  }
   NetworkSettings withFillTexture(const TextureSettings &fill) const {
     NetworkSettings network;
     network.fillTexture = fill;
     return network;
   }
 
-  Image texels;
+  render::Texture texels;
   RenderSettings settings;
 };
 
@@ -138,6 +148,23 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
        withFillTexture(TextureSettings{}),
        "evaluating radialWarp.outColor failed for pixel (",
        "checker: compute getting uvCoord: Failure\ncompute getting fillcolor attr: Failure"},
+      // The inverse network: the warp node (1) only holds the settings; the textures (2, 3) are
+      // evaluated directly.
+      {"inverse: uv texture node",
+       {HostCall::CreateNode, "uv", 0, true},
+       inverse(TextureSettings{TextureSettings::Kind::Uv}),
+       "createNode \"uv\": failed (injected fault)",
+       ""},
+      {"inverse: uv texture's outColor",
+       {HostCall::OutputValue, "uv2.outColor", 0, true},
+       inverse(TextureSettings{TextureSettings::Kind::Uv}),
+       "evaluating uv.outColor failed: Failure",
+       "uv: compute setting outColor: Failure"},
+      {"inverse: fill texture mid-render",
+       {HostCall::InputValue, "file3.uvCoord", 0, true},
+       inverse(TextureSettings{}, imageTexture(texels)),
+       "evaluating file.outColor failed for pixel (",
+       "file: compute getting uvCoord: Failure"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,18 +225,31 @@ TEST_F(RendererFaults, TextureTypeRegistrationFailuresAreReportedAndLeaveNoType)
        NetworkSettings{},
        "registerNode \"file\": initialize failed: Failure",
        ""},
+      {"uv refused",
+       {HostCall::RegisterNode, "uv"},
+       NetworkSettings{},
+       "registerNode \"uv\": failed (injected fault)",
+       ""},
+      {"uv's outColor",
+       {HostCall::CreateColor, "outColor", 2},
+       NetworkSettings{},
+       "registerNode \"uv\": initialize failed: Failure",
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     // Unregistered, so that the render registers them again.
-    for (const MTypeId id : {render::CheckerTextureNode::id, render::ImageTextureNode::id})
+    for (const MTypeId id :
+         {render::CheckerTextureNode::id, render::ImageTextureNode::id, render::UvTextureNode::id})
       if (host::findNodeType(id) != nullptr) {
         ASSERT_TRUE(host::deregisterNodeType(id));
       }
     expectFailure(c, settings);
     const bool checkerFailed = std::string(c.error).find("\"checker\"") != std::string::npos;
+    const bool uvFailed = std::string(c.error).find("\"uv\"") != std::string::npos;
     EXPECT_EQ(host::findNodeType("checker") != nullptr, !checkerFailed);
-    EXPECT_EQ(host::findNodeType("file"), nullptr);
+    EXPECT_EQ(host::findNodeType("file") != nullptr, uvFailed);
+    EXPECT_EQ(host::findNodeType("uv"), nullptr);
   }
   // Without a fault the render registers both and succeeds.
   Image out;
@@ -217,6 +257,7 @@ TEST_F(RendererFaults, TextureTypeRegistrationFailuresAreReportedAndLeaveNoType)
   EXPECT_TRUE(Renderer(NetworkSettings{}, settings).render(out, error)) << error;
   EXPECT_NE(host::findNodeType("checker"), nullptr);
   EXPECT_NE(host::findNodeType("file"), nullptr);
+  EXPECT_NE(host::findNodeType("uv"), nullptr);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace render::test {
@@ -20,21 +21,31 @@ namespace render::test {
 /// renderer's texture types, once per process; later calls report the first outcome.
 ::testing::AssertionResult moduleLoaded();
 
-/// A w x h image whose texel (x, y) is ((x + 1) / (w + 1), (y + 1) / (h + 1), ((x + y) % 3) / 2),
-/// so neighbouring texels differ in every channel.
-Image labelledImage(int w, int h);
+/// A w x h float texture whose texel (x, y) is ((x + 1) / (w + 1), (y + 1) / (h + 1),
+/// ((x + y) % 3) / 2), so neighbouring texels differ in every channel.
+Texture labelledImage(int w, int h);
 
-/// Texture settings that sample an in-memory image, which must outlive the network.
-TextureSettings imageTexture(const Image &image, TextureFilter filter = TextureFilter::Bilinear);
+/// A w x h image of smooth low-frequency waves, different in each channel, with values in
+/// 0.1 .. 0.9: resampling it twice changes it by little, so round trips can be compared.
+Image smoothImage(int w, int h);
+
+/// Texture settings that sample an in-memory texture, which must outlive the network.
+TextureSettings imageTexture(const Texture &image, TextureFilter filter = TextureFilter::Bilinear);
 
 /// The colour of one sample of the network, computed without the host: the texture at the warped
-/// pair, the fill (colour or texture at the sample's own pair) where R > 1, or with "work" off the
+/// pair (inverse network: at inverseRemapRadial's preimage), the fill (colour or texture at the
+/// sample's own pair) where R > 1 (inverse: where there is no preimage), or with "work" off the
 /// texture at the sample's own pair. Unset coefficients are the node's defaults 0.5 and -0.45.
 Rgb expectedSample(const NetworkSettings &network, float u, float v);
 
-/// The whole image as the Renderer documents it: its sample positions and averaging, each sample
-/// from expectedSample.
-Image expectedImage(const NetworkSettings &network, int width, int height, int samples);
+/// The whole image as the Renderer documents it: its sample positions (with an overscan) and
+/// averaging, each sample from expectedSample.
+Image expectedImage(const NetworkSettings &network, int width, int height, int samples,
+                    double overscan = 0.0);
+
+/// The (u, v) of the centre of pixel (i, j) of a width x height image, as the Renderer documents
+/// it.
+std::array<float, 2> pixelCentre(int i, int j, int width, int height, double overscan = 0.0);
 
 /// The remap of the centre sample of pixel (i, j) of a width x height image.
 RadialRemap remapOfPixel(const NetworkSettings &network, int i, int j, int width, int height);

@@ -2,6 +2,7 @@
 
 #include "render/checker_texture_node.h"
 #include "render/image_texture_node.h"
+#include "render/uv_texture_node.h"
 
 #include <host/NodeTypeRegistry.h>
 
@@ -41,23 +42,26 @@ struct Shared {
   }
 };
 
-/// Sample coordinates of every column (u) or row (v) and sub-sample: index pixel * N + k.
-std::vector<float> sampleCoordinates(int pixels, int n, bool flip) {
+/// Sample coordinates of every column (u) or row (v) and sub-sample: index pixel * N + k. The
+/// fractions along the axis span -overscan to 1 + overscan, from the top down for rows (flip).
+std::vector<float> sampleCoordinates(int pixels, int n, bool flip, double overscan) {
   std::vector<float> coordinates(static_cast<std::size_t>(pixels) * static_cast<std::size_t>(n));
+  const double span = 1.0 + 2.0 * overscan;
   for (int p = 0; p < pixels; ++p)
     for (int k = 0; k < n; ++k) {
-      const double along = (p + (k + 0.5) / n) / pixels;
+      const double along = span * ((p + (k + 0.5) / n) / pixels);
       coordinates[static_cast<std::size_t>(p) * n + k] =
-          static_cast<float>(flip ? 1.0 - along : along);
+          static_cast<float>(flip ? (1.0 + overscan) - along : along - overscan);
     }
   return coordinates;
 }
 
-std::string sampleFailure(int i, int j, float u, float v, const MStatus &status) {
+std::string sampleFailure(const ShadingNetwork &network, int i, int j, float u, float v,
+                          const MStatus &status) {
   char where[160];
   std::snprintf(where, sizeof where, " for pixel (%d, %d) at uv (%.9g, %.9g): ", i, j,
                 static_cast<double>(u), static_cast<double>(v));
-  return std::string("evaluating radialWarp.outColor failed") + where +
+  return "evaluating " + network.evaluatedName() + " failed" + where +
          status.errorString().asChar();
 }
 
@@ -78,7 +82,7 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
       if (n == 1) {
         if (!network.shade(us[static_cast<std::size_t>(i)], vs[static_cast<std::size_t>(j)], c,
                            status)) {
-          shared.fail(sampleFailure(i, j, us[static_cast<std::size_t>(i)],
+          shared.fail(sampleFailure(network, i, j, us[static_cast<std::size_t>(i)],
                                     vs[static_cast<std::size_t>(j)], status));
           return false;
         }
@@ -93,7 +97,7 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
         for (int k = 0; k < n; ++k) {
           const float u = us[static_cast<std::size_t>(i) * n + k];
           if (!network.shade(u, v, c, status)) {
-            shared.fail(sampleFailure(i, j, u, v, status));
+            shared.fail(sampleFailure(network, i, j, u, v, status));
             return false;
           }
           sum[0] += c.r;
@@ -111,10 +115,18 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
 } // namespace
 
 Renderer::Renderer(NetworkSettings network, RenderSettings settings)
-    : network_(std::move(network)), settings_(settings) {}
+    : settings_(settings), needsWarpType_(true) {
+  factory_ = [network = std::move(network)](std::string &error) {
+    return ShadingNetwork::create(network, error);
+  };
+}
+
+Renderer::Renderer(NetworkFactory factory, RenderSettings settings)
+    : factory_(std::move(factory)), settings_(settings) {}
 
 bool Renderer::registerTextureTypes(std::string &error) {
-  return CheckerTextureNode::registerType(error) && ImageTextureNode::registerType(error);
+  return CheckerTextureNode::registerType(error) && ImageTextureNode::registerType(error) &&
+         UvTextureNode::registerType(error);
 }
 
 int Renderer::workerCount() const {
@@ -149,9 +161,13 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
     error = "tile size " + std::to_string(s.tileSize) + " is below 1";
     return false;
   }
+  if (!(s.overscan >= 0.0 && s.overscan <= 1.0)) {
+    error = "overscan " + std::to_string(s.overscan) + " is not from 0 to 1";
+    return false;
+  }
   if (!registerTextureTypes(error))
     return false;
-  if (host::findNodeType("radialWarp") == nullptr) {
+  if (needsWarpType_ && host::findNodeType("radialWarp") == nullptr) {
     error = "no \"radialWarp\" node type is registered (is its module loaded?)";
     return false;
   }
@@ -165,8 +181,8 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
     if (image.width != s.width || image.height != s.height ||
         image.rgb.size() != static_cast<std::size_t>(s.width) * s.height * 3u)
       image.resize(s.width, s.height);
-    us = sampleCoordinates(s.width, n, false);
-    vs = sampleCoordinates(s.height, n, true);
+    us = sampleCoordinates(s.width, n, false, s.overscan);
+    vs = sampleCoordinates(s.height, n, true, s.overscan);
   } catch (const std::bad_alloc &) {
     error = "not enough memory for a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
             " image";
@@ -185,7 +201,9 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
     std::string why;
     std::unique_ptr<ShadingNetwork> network;
     try {
-      network = ShadingNetwork::create(network_, why);
+      network = factory_(why);
+      if (network == nullptr && why.empty())
+        why = "the shading network could not be built";
     } catch (const std::bad_alloc &) {
       why = "not enough memory to build the shading network";
     }

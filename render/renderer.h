@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace render {
@@ -16,6 +17,8 @@ struct RenderSettings {
   int samples = 1;   ///< N: N x N samples per pixel, 1 to 64
   int threads = 0;   ///< workers, 0 = std::thread::hardware_concurrency()
   int tileSize = 32; ///< tiles of tileSize x tileSize pixels (cut at the right and bottom edges)
+  /// F, 0 to 1: the image covers u and v from -F to 1 + F instead of 0 to 1 (see Renderer).
+  double overscan = 0.0;
 };
 
 /// What a finished render measured.
@@ -25,6 +28,10 @@ struct RenderStatistics {
   int workers = 0;           ///< threads that rendered
 };
 
+/// Builds one worker's network (its own host::Graph); null, with `error` set to one line, on
+/// failure. Called once per worker, on the worker's thread, several at once.
+using NetworkFactory = std::function<std::unique_ptr<ShadingNetwork>(std::string &error)>;
+
 /// Called on the thread that runs Renderer::render about ten times a second while it runs.
 using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64_t samplesTotal)>;
 
@@ -33,7 +40,11 @@ using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64
 /// Pixel (i, j) of a W x H image, row 0 at the top, averages an N x N grid of samples. Sample
 /// (k, l), 0 <= k, l < N, lies at
 ///   u = (i + (k + 0.5) / N) / W,   v = 1 - (j + (l + 0.5) / N) / H
-/// computed in double and rounded to float (for N = 1: u = (i + 0.5) / W, v = 1 - (j + 0.5) / H).
+/// computed in double and rounded to float (for N = 1: u = (i + 0.5) / W, v = 1 - (j + 0.5) / H):
+/// u grows to the right, v upwards, pixel centres. With an overscan F the image spans -F to 1 + F
+/// on both axes: with f = (i + (k + 0.5) / N) / W and g = (j + (l + 0.5) / N) / H,
+///   u = (1 + 2F) * f - F,   v = (1 + F) - (1 + 2F) * g
+/// in double, rounded to float (for F = 0 exactly the values above).
 /// With N = 1 the pixel is the sample's colour as is. Otherwise each channel is summed in double,
 /// starting from 0, over l = 0..N-1 and within each l over k = 0..N-1, then divided by N * N in
 /// double and rounded to float once.
@@ -44,8 +55,11 @@ using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64
 class Renderer {
 public:
   Renderer(NetworkSettings network, RenderSettings settings);
+  /// Renders the networks `factory` builds (a scene's) instead of the preview network; the
+  /// "radialWarp" type is then not required.
+  Renderer(NetworkFactory factory, RenderSettings settings);
 
-  /// Registers the renderer's texture node types ("checker", "file") with the host, once per
+  /// Registers the renderer's texture node types ("checker", "file", "uv") with the host, once per
   /// process; needs no module. False, with `error`, when the host refuses one.
   static bool registerTextureTypes(std::string &error);
 
@@ -62,8 +76,9 @@ public:
   int workerCount() const;
 
 private:
-  NetworkSettings network_;
+  NetworkFactory factory_;
   RenderSettings settings_;
+  bool needsWarpType_ = false;
   Image spare_; ///< storage for the next render: the image `out` held before the last one
 };
 

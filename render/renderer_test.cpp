@@ -19,6 +19,7 @@ using render::NetworkSettings;
 using render::Renderer;
 using render::RenderSettings;
 using render::Rgb;
+using render::Texture;
 using render::TextureFilter;
 using render::TextureSettings;
 using render::test::expectedImage;
@@ -54,14 +55,15 @@ CircleCounts countPixels(const NetworkSettings &network, int w, int h) {
 }
 
 TEST_F(RendererTest, PixelsMatchAnIndependentComputation) {
-  const Image small = render::test::labelledImage(5, 3);
-  const Image tall = render::test::labelledImage(2, 7);
+  const Texture small = render::test::labelledImage(5, 3);
+  const Texture tall = render::test::labelledImage(2, 7);
   const Rgb fill = {0.9f, 0.1f, 0.4f};
 
   struct Case {
     const char *name;
     NetworkSettings network;
     int width, height, samples;
+    double overscan = 0.0;
   };
   std::vector<Case> cases;
   const auto add = [&](const char *name, int w, int h, int n, auto change) {
@@ -69,6 +71,7 @@ TEST_F(RendererTest, PixelsMatchAnIndependentComputation) {
     change(network);
     cases.push_back({name, network, w, h, n});
   };
+  const TextureSettings uv{TextureSettings::Kind::Uv};
   add("checker, node defaults", 16, 16, 1, [](NetworkSettings &) {});
   add("checker, non-square", 13, 7, 1, [](NetworkSettings &) {});
   add("both coefficients zero", 12, 12, 1, [](NetworkSettings &n) {
@@ -113,19 +116,61 @@ TEST_F(RendererTest, PixelsMatchAnIndependentComputation) {
     n.work = false;
     n.texture = imageTexture(tall, TextureFilter::Nearest);
   });
+  add("uv: the warped pair as a colour", 13, 11, 1, [&](NetworkSettings &n) { n.texture = uv; });
+  add("uv, overscan, fill colour", 12, 9, 1, [&](NetworkSettings &n) {
+    n.texture = uv;
+    n.fill = fill;
+  });
+  cases.back().overscan = 0.25;
+  add("uv as the fill texture", 10, 10, 1, [&](NetworkSettings &n) { n.fillTexture = uv; });
+  add("inverse, checker", 14, 12, 1, [&](NetworkSettings &n) { n.inverse = true; });
+  add("inverse, image, bilinear, fill colour", 11, 9, 1, [&](NetworkSettings &n) {
+    n.inverse = true;
+    n.texture = imageTexture(small, TextureFilter::Bilinear);
+    n.fill = fill;
+  });
+  add("inverse, fill texture at the sample's own pair", 10, 10, 1, [&](NetworkSettings &n) {
+    n.inverse = true;
+    n.firstOrder = 0.9f;
+    n.fillTexture = imageTexture(tall, TextureFilter::Nearest);
+  });
+  add("inverse, a warp that folds", 12, 12, 1, [&](NetworkSettings &n) {
+    n.inverse = true;
+    n.texture = uv;
+    n.firstOrder = 2.0f;
+    n.secondOrder = -2.0f;
+  });
+  add("inverse, work off is the texture", 9, 7, 1, [&](NetworkSettings &n) {
+    n.inverse = true;
+    n.work = false;
+    n.texture = uv;
+    n.fill = fill;
+  });
+  add("inverse, uv, overscan, supersampling 2x2", 9, 8, 2, [&](NetworkSettings &n) {
+    n.inverse = true;
+    n.texture = uv;
+  });
+  cases.back().overscan = 0.5;
 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.network.work) {
+    if (c.network.work && !c.network.inverse && c.overscan == 0.0) {
       // Every case with the warp on has pixels on both sides of the circle.
       const CircleCounts counts = countPixels(c.network, c.width, c.height);
       EXPECT_GT(counts.inside, 0);
       EXPECT_GT(counts.beyond, 0);
     }
-    const Image expected = expectedImage(c.network, c.width, c.height, c.samples);
+    const Image expected = expectedImage(c.network, c.width, c.height, c.samples, c.overscan);
     if (c.samples > 1) {
       // The grid average differs from the pixel centres somewhere.
-      EXPECT_FALSE(sameImage(expected, expectedImage(c.network, c.width, c.height, 1)));
+      EXPECT_FALSE(sameImage(expected, expectedImage(c.network, c.width, c.height, 1, c.overscan)));
+    }
+    if (c.network.inverse && c.network.work) {
+      // The inverse differs from the warp.
+      NetworkSettings forward = c.network;
+      forward.inverse = false;
+      EXPECT_FALSE(
+          sameImage(expected, expectedImage(forward, c.width, c.height, c.samples, c.overscan)));
     }
     for (const int threads : {1, 3}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
@@ -135,6 +180,7 @@ TEST_F(RendererTest, PixelsMatchAnIndependentComputation) {
       settings.samples = c.samples;
       settings.threads = threads;
       settings.tileSize = 4;
+      settings.overscan = c.overscan;
       EXPECT_TRUE(sameImage(renderOrFail(c.network, settings), expected));
     }
   }
@@ -180,7 +226,7 @@ TEST_F(RendererTest, SampleExactlyOnTheCircleTakesTheTextureOneStepFurtherTheFil
 }
 
 TEST_F(RendererTest, SameImageForEveryThreadCountAndTileSize) {
-  const Image texture = render::test::labelledImage(17, 11);
+  const Texture texture = render::test::labelledImage(17, 11);
   NetworkSettings network;
   network.texture = imageTexture(texture, TextureFilter::Bilinear);
   network.fillTexture = TextureSettings{};

@@ -1,34 +1,61 @@
 #include "render/shading_network.h"
 
 #include "render/checker_texture_node.h"
+#include "render/inverse_warp.h"
+#include "render/uv_texture_node.h"
 
+#include <host/Attribute.h>
 #include <host/NodeTypeRegistry.h>
+
+#include <utility>
 
 namespace render {
 namespace {
 
 constexpr const char *kWarpType = "radialWarp";
 
-/// Makes a node and connects its "uvCoord" from the warp node's and its "outColor" into `into`.
-bool addTexture(host::Graph &graph, host::Node &warp, const TextureSettings &texture,
-                const char *into, std::string &error) {
-  const char *typeName = texture.kind == TextureSettings::Kind::Checker
-                             ? CheckerTextureNode::kTypeName
-                             : ImageTextureNode::kTypeName;
+const char *typeNameOf(const TextureSettings &texture) {
+  switch (texture.kind) {
+  case TextureSettings::Kind::Checker:
+    return CheckerTextureNode::kTypeName;
+  case TextureSettings::Kind::Image:
+    return ImageTextureNode::kTypeName;
+  case TextureSettings::Kind::Uv:
+    break;
+  }
+  return UvTextureNode::kTypeName;
+}
+
+/// Makes the node of a texture (handing an image texture its image); null, with `error`, when the
+/// host refuses.
+host::Node *createTexture(host::Graph &graph, const TextureSettings &texture, std::string &error) {
+  const char *typeName = typeNameOf(texture);
   std::string why;
   host::Node *node = graph.createNode(typeName, nullptr, &why);
   if (node == nullptr) {
     error = why;
-    return false;
+    return nullptr;
   }
   if (texture.kind == TextureSettings::Kind::Image) {
     ImageTextureNode *file = ImageTextureNode::of(node);
     if (file == nullptr) {
       error = std::string("node type \"") + typeName + "\" is not the renderer's image texture";
-      return false;
+      return nullptr;
     }
     file->setImage(texture.image, texture.filter);
   }
+  return node;
+}
+
+/// Makes a texture's node and connects its "uvCoord" from the warp node's and its "outColor" into
+/// `into`.
+bool addTexture(host::Graph &graph, host::Node &warp, const TextureSettings &texture,
+                const char *into, std::string &error) {
+  host::Node *node = createTexture(graph, texture, error);
+  if (node == nullptr)
+    return false;
+  const char *typeName = typeNameOf(texture);
+  std::string why;
   const host::Plug pairs[2][2] = {{warp.plug("uvCoord"), node->plug("uvCoord")},
                                   {node->plug("outColor"), warp.plug(into)}};
   for (const auto &pair : pairs) {
@@ -66,7 +93,8 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::create(const NetworkSettings &se
     return nullptr;
   }
   std::unique_ptr<ShadingNetwork> network(new ShadingNetwork());
-  host::Graph &graph = network->graph_;
+  network->graph_ = std::make_unique<host::Graph>();
+  host::Graph &graph = *network->graph_;
 
   if (host::findNodeType(kWarpType) == nullptr) {
     error = std::string("no \"") + kWarpType + "\" node type is registered (is its module loaded?)";
@@ -78,10 +106,13 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::create(const NetworkSettings &se
     error = why;
     return nullptr;
   }
-  if (!addTexture(graph, *warp, settings.texture, "color", error))
-    return nullptr;
-  if (settings.fillTexture && !addTexture(graph, *warp, *settings.fillTexture, "fillcolor", error))
-    return nullptr;
+  if (!settings.inverse) {
+    if (!addTexture(graph, *warp, settings.texture, "color", error))
+      return nullptr;
+    if (settings.fillTexture &&
+        !addTexture(graph, *warp, *settings.fillTexture, "fillcolor", error))
+      return nullptr;
+  }
 
   if (!setOnWarp(
           *warp, "work", [&](const host::Plug &p) { return p.setBool(settings.work); }, error))
@@ -103,20 +134,147 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::create(const NetworkSettings &se
       return nullptr;
   }
 
-  network->uvCoord_ = warp->plug("uvCoord");
-  network->outColor_ = warp->plug("outColor");
-  if (network->uvCoord_.isNull() || network->outColor_.isNull()) {
-    error = std::string(kWarpType) + " has no \"uvCoord\" or no \"outColor\" attribute";
+  if (settings.inverse) {
+    if (!network->setUpInverse(*warp, settings, error))
+      return nullptr;
+  } else {
+    network->uvCoord_ = warp->plug("uvCoord");
+    network->outColor_ = warp->plug("outColor");
+    network->textureName_ = std::string(kWarpType) + ".outColor";
+    if (network->uvCoord_.isNull() || network->outColor_.isNull()) {
+      error = std::string(kWarpType) + " has no \"uvCoord\" or no \"outColor\" attribute";
+      return nullptr;
+    }
+  }
+  if (!network->warmUp(error))
+    return nullptr;
+  return network;
+}
+
+std::unique_ptr<ShadingNetwork> ShadingNetwork::adopt(std::unique_ptr<host::Graph> graph,
+                                                      const host::Plug &renderSource,
+                                                      const host::Plug &shaded,
+                                                      std::string &error) {
+  if (graph == nullptr || renderSource.isNull() || shaded.isNull()) {
+    error = "no network to render (a graph or plug is missing)";
     return nullptr;
   }
+  const auto name = [](const host::Plug &plug) {
+    return plug.node()->name() + "." + plug.attribute()->name;
+  };
+  if (&renderSource.node()->graph() != graph.get() || &shaded.node()->graph() != graph.get()) {
+    error = "the plugs to render are not in the network's graph";
+    return nullptr;
+  }
+  if (renderSource.attribute()->isChild() ||
+      renderSource.attribute()->kind != host::ValueKind::Float2) {
+    error = name(renderSource) + " is not a pair of floats, so it cannot take the sample's uv";
+    return nullptr;
+  }
+  if (shaded.attribute()->isChild() || shaded.attribute()->kind != host::ValueKind::Float3 ||
+      !shaded.attribute()->readable) {
+    error = name(shaded) + " is not a readable colour";
+    return nullptr;
+  }
+  std::unique_ptr<ShadingNetwork> network(new ShadingNetwork());
+  network->graph_ = std::move(graph);
+  network->uvCoord_ = renderSource;
+  network->outColor_ = shaded;
+  network->textureName_ = name(shaded);
+  if (!network->warmUp(error))
+    return nullptr;
+  return network;
+}
+
+bool ShadingNetwork::warmUp(std::string &error) {
   Rgb first;
   MStatus status;
-  if (!network->shade(0.5f, 0.5f, first, status)) {
-    error = std::string("evaluating ") + kWarpType +
-            ".outColor failed: " + status.errorString().asChar();
-    return nullptr;
+  if (shade(0.5f, 0.5f, first, status))
+    return true;
+  error = "evaluating " + evaluatedName() + " failed: " + status.errorString().asChar();
+  return false;
+}
+
+bool ShadingNetwork::setUpInverse(host::Node &warp, const NetworkSettings &settings,
+                                  std::string &error) {
+  // The warp node's settings as it holds them: its defaults, the values set, rounded as it stores
+  // them.
+  MStatus status;
+  const char *failed = nullptr;
+  work_ = warp.plug("work").getBool(&status);
+  if (!status)
+    failed = "work";
+  if (failed == nullptr) {
+    firstOrder_ = warp.plug("first_order").getFloat(&status);
+    if (!status)
+      failed = "first_order";
   }
-  return network;
+  if (failed == nullptr) {
+    secondOrder_ = warp.plug("second_order").getFloat(&status);
+    if (!status)
+      failed = "second_order";
+  }
+  if (failed == nullptr && !settings.fillTexture) {
+    const MFloatVector fill = warp.plug("fillcolor").getColor(&status);
+    fill_ = {fill.x, fill.y, fill.z};
+    if (!status)
+      failed = "fillcolor";
+  }
+  if (failed != nullptr) {
+    error = std::string("cannot read ") + kWarpType + "." + failed + ": " +
+            status.errorString().asChar();
+    return false;
+  }
+
+  const auto resolve = [&](const TextureSettings &texture, host::Plug &uvCoord,
+                           host::Plug &outColor) {
+    host::Node *node = createTexture(*graph_, texture, error);
+    if (node == nullptr)
+      return false;
+    uvCoord = node->plug("uvCoord");
+    outColor = node->plug("outColor");
+    if (uvCoord.isNull() || outColor.isNull()) {
+      error = std::string(typeNameOf(texture)) + " has no \"uvCoord\" or no \"outColor\" attribute";
+      return false;
+    }
+    return true;
+  };
+  if (!resolve(settings.texture, uvCoord_, outColor_))
+    return false;
+  if (settings.fillTexture && !resolve(*settings.fillTexture, fillUvCoord_, fillOutColor_))
+    return false;
+  textureName_ = std::string(typeNameOf(settings.texture)) + ".outColor";
+  if (settings.fillTexture)
+    fillName_ = std::string(typeNameOf(*settings.fillTexture)) + ".outColor";
+  inverse_ = true;
+  return true;
+}
+
+bool ShadingNetwork::shadeInverse(float u, float v, Rgb &out, MStatus &status) {
+  const host::Plug *uvCoord = &uvCoord_, *outColor = &outColor_;
+  evaluatedName_ = &textureName_;
+  float su = u, sv = v;
+  if (work_) {
+    const InverseRemap p = inverseRemapRadial(u, v, firstOrder_, secondOrder_);
+    if (!p.outside) {
+      su = p.u;
+      sv = p.v;
+    } else if (fillUvCoord_.isNull()) {
+      out = fill_;
+      status = MStatus::kSuccess;
+      return true;
+    } else {
+      uvCoord = &fillUvCoord_;
+      outColor = &fillOutColor_;
+      evaluatedName_ = &fillName_;
+    }
+  }
+  status = uvCoord->setFloat2(su, sv);
+  if (!status)
+    return false;
+  const MFloatVector c = outColor->getColor(&status);
+  out = {c.x, c.y, c.z};
+  return static_cast<bool>(status);
 }
 
 } // namespace render

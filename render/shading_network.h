@@ -13,11 +13,12 @@
 
 namespace render {
 
-/// A texture of the network: the "checker" node, or a "file" node sampling `image`.
+/// A texture of the network: the "checker" node, a "file" node sampling `image`, or the "uv" node
+/// (the sampled pair itself, for ST maps).
 struct TextureSettings {
-  enum class Kind { Checker, Image };
+  enum class Kind { Checker, Image, Uv };
   Kind kind = Kind::Checker;
-  const Image *image = nullptr; ///< Kind::Image: the texels; must outlive every network using it
+  const Texture *image = nullptr; ///< Kind::Image: the texels; must outlive every network using it
   TextureFilter filter = TextureFilter::Bilinear;
 };
 
@@ -31,6 +32,8 @@ struct NetworkSettings {
   /// A second texture connected into "fillcolor" (its "uvCoord" also from the warp node's);
   /// excludes `fill`.
   std::optional<TextureSettings> fillTexture;
+  /// Render the inverse of the warp (see ShadingNetwork) instead of the warp.
+  bool inverse = false;
 };
 
 /// One instance of the preview network, in a host::Graph of its own:
@@ -39,6 +42,14 @@ struct NetworkSettings {
 /// node's "uvCoord" (the render source) and pulls its "outColor". The "radialWarp" type must be
 /// registered (its module loaded) and the texture types too (Renderer does both checks). One thread
 /// at a time may use a network; separate networks may run on separate threads at once.
+///
+/// The inverse network (NetworkSettings::inverse) shows at (u, v) the texture at the pair that the
+/// node's warp carries onto (u, v): inverseRemapRadial with the node's coefficients. The warp node
+/// is made, unconnected and never evaluated, only to hold the settings, so its own defaults and
+/// float values apply. A sample sets the texture's "uvCoord" to the preimage and pulls its
+/// "outColor"; where there is no preimage (InverseRemap::outside) it gives the fill colour, or the
+/// fill texture at (u, v) itself, as the warp does beyond its unit circle. With "work" off the
+/// texture is sampled at (u, v), as in the warp.
 class ShadingNetwork {
 public:
   /// Builds the network and evaluates one sample, so that the host's caches exist before the first
@@ -46,10 +57,19 @@ public:
   static std::unique_ptr<ShadingNetwork> create(const NetworkSettings &settings,
                                                 std::string &error);
 
+  /// Takes over a network built elsewhere (a scene): a sample sets `renderSource` (a pair) and
+  /// pulls `shaded` (a colour), both plugs of nodes in `graph`. Evaluates one sample, as create
+  /// does. Null, with `error` set to one line, when a plug has the wrong shape or the sample fails.
+  static std::unique_ptr<ShadingNetwork> adopt(std::unique_ptr<host::Graph> graph,
+                                               const host::Plug &renderSource,
+                                               const host::Plug &shaded, std::string &error);
+
   /// The colour at (u, v). Uses plugs resolved by create: looks no name up and allocates nothing.
   /// False when the evaluation fails; the nodes report why to the host's status log, and `status`
   /// holds the host's status.
   bool shade(float u, float v, Rgb &out, MStatus &status) {
+    if (inverse_)
+      return shadeInverse(u, v, out, status);
     status = uvCoord_.setFloat2(u, v);
     if (!status)
       return false;
@@ -58,12 +78,33 @@ public:
     return static_cast<bool>(status);
   }
 
+  /// The attribute the last sample pulled, for messages: "radialWarp.outColor", in the inverse
+  /// network the texture's or the fill texture's "outColor" (as "uv.outColor"), in an adopted
+  /// network the shaded plug as "NODE.ATTRIBUTE".
+  const std::string &evaluatedName() const { return *evaluatedName_; }
+
 private:
   ShadingNetwork() = default;
+  /// Evaluates the first sample; false, with `error`, when it fails.
+  bool warmUp(std::string &error);
+  /// Reads the settings back from the warp node and makes the unconnected textures.
+  bool setUpInverse(host::Node &warp, const NetworkSettings &settings, std::string &error);
+  bool shadeInverse(float u, float v, Rgb &out, MStatus &status);
 
-  host::Graph graph_;
-  host::Plug uvCoord_;
-  host::Plug outColor_;
+  std::unique_ptr<host::Graph> graph_;
+  host::Plug uvCoord_;      ///< the warp node's; in the inverse network the texture's
+  host::Plug outColor_;     ///< likewise
+  std::string textureName_; ///< "<type>.outColor" of what uvCoord_ drives
+  std::string fillName_;    ///< likewise for the inverse network's fill texture
+  const std::string *evaluatedName_ = &textureName_; ///< one of the two
+
+  // The inverse network only.
+  bool inverse_ = false;
+  bool work_ = true;
+  float firstOrder_ = 0.0f, secondOrder_ = 0.0f;
+  Rgb fill_ = {0.0f, 0.0f, 0.0f};
+  host::Plug fillUvCoord_; ///< the fill texture's, or null for a fill colour
+  host::Plug fillOutColor_;
 };
 
 } // namespace render

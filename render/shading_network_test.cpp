@@ -21,7 +21,7 @@ using render::TextureSettings;
 
 TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
   ASSERT_TRUE(render::test::moduleLoaded());
-  const render::Image image = render::test::labelledImage(8, 8);
+  const render::Texture image = render::test::labelledImage(8, 8);
   TextureSettings file;
   file.kind = TextureSettings::Kind::Image;
   file.image = &image;

@@ -17,6 +17,8 @@ MStatus addTextureAttributes(MObject &uvCoord, MObject &outColor) {
   uvCoord = numeric.create("uvCoord", "uv", u, v, MObject::kNullObj, &status);
   if (!status)
     return status;
+  // The renderer sets the shaded node's render source: a texture can be shaded on its own.
+  numeric.setRenderSource(true);
   outColor = numeric.createColor("outColor", "oc", &status);
   if (!status)
     return status;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/image.h"
+#include "render/texture.h"
 
 namespace render {
 
@@ -8,11 +8,15 @@ struct Rgb {
   float r, g, b;
 };
 
+// Both lookups decode texels to linear light first (see Texture) and filter the decoded values;
+// grey textures answer their one channel in r, g and b. For float linear texels the result is
+// exactly the arithmetic below on the stored values.
+
 /// Nearest-texel lookup. Texel column x covers u in [x/W, (x+1)/W); row y (counted from the top)
 /// covers v in (1-(y+1)/H, 1-y/H], i.e. the texel is (floor(u*W), floor((1-v)*H)) computed in
 /// double and clamped to the image. A NaN coordinate selects texel 0 on that axis. An empty
 /// image gives black.
-Rgb sampleNearest(const Image &img, float u, float v);
+Rgb sampleNearest(const Texture &tex, float u, float v);
 
 /// Bilinear lookup with texel centres at u = (x+0.5)/W and 1-v = (y+0.5)/H. With
 /// px = u*W - 0.5, x0 = floor(px), tx = px - x0 (likewise py = (1-v)*H - 0.5 for y0, ty), the
@@ -20,7 +24,7 @@ Rgb sampleNearest(const Image &img, float u, float v);
 /// lerp(a, b, t) = a*(1-t) + b*t, T clamping its indices to the image, all in double and rounded
 /// to float once at the end. A NaN coordinate behaves as texel 0's centre on that axis. An empty
 /// image gives black.
-Rgb sampleBilinear(const Image &img, float u, float v);
+Rgb sampleBilinear(const Texture &tex, float u, float v);
 
 /// The grid line colour of checker().
 constexpr Rgb kCheckerLine = {0.1f, 0.1f, 0.1f};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class MPxNode;
@@ -73,6 +74,8 @@ public:
   Node &operator=(const Node &) = delete;
 
   const std::string &name() const { return name_; }
+  /// Renames the node. Its graph does not check names: whoever names nodes keeps them unique.
+  void setName(std::string name) { name_ = std::move(name); }
   NodeType &type() const { return type_; }
   Graph &graph() const { return graph_; }
   MPxNode *userNode() const { return userNode_; }

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Whole-process time of radialwarp-render on a large noisy texture, beside ImageMagick's convert
+doing the same warp, in one run on this machine.
+
+    python3 bench/whole_process.py [--render build/radialwarp-render] [--size 4096] [--runs 3]
+
+Steps:
+ 1. A noisy 8-bit RGB PNG texture of SIZE x SIZE (ImageMagick's random noise, fixed seed).
+ 2. A check that ImageMagick's Barrel distortion "0 B A 1" is our warp R = r + A r^2 + B r^3
+    (both normalise r so that the unit circle touches the edges of a square image): a small
+    smooth texture rendered by both, our filtering done on the codes as ImageMagick does
+    (--texture-colorspace linear --output-colorspace linear), compared where R < 0.98 (inside,
+    both sample the texture; outside, our fill and ImageMagick's virtual pixels differ by design).
+ 3. Each job RUNS times, interleaved: ours to OpenEXR (half, the default) and to PNG (8-bit), and
+    ImageMagick's whole `convert TEX.png -virtual-pixel Black -filter point -interpolate Bilinear
+    -distort Barrel "0 B A 1" OUT.png`. Reported: median wall-clock seconds, ImageMagick's median
+    over ours, output sizes, and the machine's load (uptime) before and after.
+"""
+
+import argparse
+import math
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+A, B = 0.5, -0.45  # the node's default first and second order
+
+
+def run(args, **kw):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+
+def raw_rgb(path):
+    """8-bit RGB samples of an image file, through ImageMagick."""
+    return run(["convert", path, "-depth", "8", "rgb:-"]).stdout
+
+
+def uptime():
+    return run(["uptime"]).stdout.decode().strip()
+
+
+def check_mapping(render, work):
+    n = 256
+    tex = os.path.join(work, "check_tex.png")
+    run(["convert", "-seed", "7", "-size", f"{n}x{n}", "plasma:", "-depth", "8",
+         "-define", "png:color-type=2", tex])
+    # An untagged 8-bit TIFF: ImageMagick takes its codes as they are (a PNG tagged gAMA 1.0 it
+    # would convert).
+    ours = os.path.join(work, "check_ours.tif")
+    theirs = os.path.join(work, "check_im.png")
+    run([render, "--quiet", "--texture", tex, "--texture-colorspace", "linear",
+         "--output-colorspace", "linear", "--depth", "8", "-o", ours])
+    run(["convert", tex, "-virtual-pixel", "Black", "-filter", "point", "-interpolate",
+         "Bilinear", "-distort", "Barrel", f"0 {B} {A} 1", theirs])
+    a, b = raw_rgb(ours), raw_rgb(theirs)
+    worst, total, count, off = 0, 0, 0, 0
+    for j in range(n):
+        y = 1.0 - 2.0 * (j + 0.5) / n
+        for i in range(n):
+            x = 2.0 * (i + 0.5) / n - 1.0
+            r = math.hypot(x, y)
+            if r + A * r * r + B * r ** 3 >= 0.98:
+                continue
+            for c in range(3):
+                k = (j * n + i) * 3 + c
+                d = abs(a[k] - b[k])
+                worst = max(worst, d)
+                total += d
+                count += 1
+                off += d > 1
+    return worst, total / count, off / count, count // 3
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--render", default="build/radialwarp-render")
+    parser.add_argument("--size", type=int, default=4096)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--work", default=None, help="folder for the files (default: a temporary one)")
+    o = parser.parse_args()
+    render = os.path.abspath(o.render)
+    work = o.work or tempfile.mkdtemp(prefix="radialwarp_bench.")
+    os.makedirs(work, exist_ok=True)
+
+    tex = os.path.join(work, "tex.png")
+    run(["convert", "-seed", "1", "-size", f"{o.size}x{o.size}", "xc:", "+noise", "Random",
+         "-depth", "8", "-define", "png:color-type=2", tex])
+    worst, mean, off, pixels = check_mapping(render, work)
+    print(f"mapping check ({pixels} pixels inside R < 0.98, 256x256 plasma texture): "
+          f"largest difference {worst} codes, mean {mean:.3f}, {100 * off:.2f}% of values off "
+          f"by more than 1")
+
+    jobs = {
+        "radialwarp-render -> EXR half": [render, "--quiet", "--texture", tex, "-o",
+                                          os.path.join(work, "ours.exr")],
+        "radialwarp-render -> PNG 8-bit": [render, "--quiet", "--texture", tex, "-o",
+                                           os.path.join(work, "ours.png")],
+        "ImageMagick convert -> PNG": ["convert", tex, "-virtual-pixel", "Black", "-filter",
+                                       "point", "-interpolate", "Bilinear", "-distort", "Barrel",
+                                       f"0 {B} {A} 1", os.path.join(work, "im.png")],
+    }
+    outputs = {"radialwarp-render -> EXR half": "ours.exr",
+               "radialwarp-render -> PNG 8-bit": "ours.png",
+               "ImageMagick convert -> PNG": "im.png"}
+    times = {name: [] for name in jobs}
+    before = uptime()
+    for _ in range(o.runs):
+        for name, args in jobs.items():
+            start = time.perf_counter()
+            run(args)
+            times[name].append(time.perf_counter() - start)
+    after = uptime()
+
+    im = statistics.median(times["ImageMagick convert -> PNG"])
+    im_size = os.path.getsize(os.path.join(work, "im.png"))
+    print(f"\n{o.size}x{o.size} noisy 8-bit PNG texture ({os.path.getsize(tex)} bytes), "
+          f"{o.runs} runs each, interleaved; {os.cpu_count()} cores")
+    print(f"load before: {before}")
+    print(f"load after:  {after}\n")
+    print("| job | median s | runs (s) | ImageMagick / this | output bytes | vs ImageMagick's PNG |")
+    print("|---|---|---|---|---|---|")
+    for name in jobs:
+        med = statistics.median(times[name])
+        size = os.path.getsize(os.path.join(work, outputs[name]))
+        runs = ", ".join(f"{t:.2f}" for t in times[name])
+        print(f"| {name} | {med:.2f} | {runs} | {im / med:.2f}x | {size} | {size / im_size:.2f}x |")
+    print(f"\nfiles in {work}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

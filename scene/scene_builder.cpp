@@ -1,0 +1,445 @@
+#include "scene/scene_builder.h"
+
+#include "scene/decimal_number.h"
+
+#include "render/image_texture_node.h"
+#include "render/renderer.h"
+
+#include <host/Attribute.h>
+#include <host/Graph.h>
+#include <host/Node.h>
+#include <host/NodeType.h>
+#include <host/NodeTypeRegistry.h>
+#include <host/Plug.h>
+#include <host/PluginLoader.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace scene {
+namespace {
+
+using Kind = SceneCommand::Kind;
+
+std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
+
+/// The string attributes of the "file" node type, kept by the builder beside the node's data
+/// block (the host's data block holds no strings).
+constexpr const char *kFileTextureName = "fileTextureName";
+constexpr const char *kFilterType = "filterType";
+constexpr const char *kColorSpace = "colorSpace";
+
+/// What a "file" node has been given so far.
+struct FileState {
+  std::string path; ///< resolved; empty for none
+  render::TextureColorspace colorspace = render::TextureColorspace::Auto;
+  render::TextureFilter filter = render::TextureFilter::Bilinear;
+  const render::Texture *image = nullptr; ///< of path and colorspace
+  std::string imageWhere;                 ///< the command that set path or colorspace last
+};
+
+std::string canonical(const std::string &path) {
+  std::error_code ignored;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ignored);
+  return resolved.empty() ? path : resolved.string();
+}
+
+std::string typeList() {
+  std::vector<std::string> names = host::nodeTypeNames();
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string &name : names)
+    list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+/// Parses a float value of a scene; `what` names the attribute in messages.
+bool floatValue(const SceneWord &word, const std::string &what, float &out, std::string &error) {
+  if (word.quoted) {
+    error = what + ": expected a number, got the string " + inQuotes(word.text);
+    return false;
+  }
+  double value = 0.0;
+  switch (parseFloatDecimal(word.text, value)) {
+  case NumberStatus::Ok:
+    out = static_cast<float>(value);
+    return true;
+  case NumberStatus::NotFinite:
+    error = what + ": expected a finite number, got " + inQuotes(word.text);
+    return false;
+  case NumberStatus::BeyondFloat:
+    error = what + ": expected a finite number, got " + inQuotes(word.text) +
+            " (beyond the float range)";
+    return false;
+  case NumberStatus::Malformed:
+    break;
+  }
+  error = what + ": expected a number, got " + inQuotes(word.text);
+  return false;
+}
+
+bool boolValue(const SceneWord &word, const std::string &what, bool &out, std::string &error) {
+  static const char *const kTrue[] = {"on", "true", "yes", "1"};
+  static const char *const kFalse[] = {"off", "false", "no", "0"};
+  if (!word.quoted) {
+    for (const char *t : kTrue)
+      if (word.text == t)
+        return out = true, true;
+    for (const char *f : kFalse)
+      if (word.text == f)
+        return out = false, true;
+  }
+  error = what + ": expected on|off|true|false|yes|no|1|0, got " +
+          (word.quoted ? "the string " : "") + inQuotes(word.text);
+  return false;
+}
+
+const char *kindName(const host::Attribute &a) {
+  if (a.isChild())
+    return "a number";
+  switch (a.kind) {
+  case host::ValueKind::Boolean:
+    return "a boolean";
+  case host::ValueKind::Float:
+    return "a number";
+  case host::ValueKind::Float2:
+    return "two numbers";
+  case host::ValueKind::Float3:
+    return "three numbers";
+  }
+  return "a value";
+}
+
+std::size_t valueCount(const host::Attribute &a) {
+  if (a.isChild())
+    return 1;
+  return a.kind == host::ValueKind::Float2 ? 2 : a.kind == host::ValueKind::Float3 ? 3 : 1;
+}
+
+} // namespace
+
+/// The state of one run of the scene's commands over one graph.
+struct SceneBuilder::Run {
+  std::unique_ptr<host::Graph> graph = std::make_unique<host::Graph>();
+  std::map<std::string, host::Node *> nodes;
+  std::map<const host::Node *, FileState> files;
+  std::vector<host::Node *> fileOrder; ///< the file nodes in the order they were made
+  host::Plug shaded;
+  host::Plug renderSource;
+  std::string shadeWhere;
+
+  host::Node *find(const std::string &name) const {
+    const auto it = nodes.find(name);
+    return it == nodes.end() ? nullptr : it->second;
+  }
+};
+
+SceneBuilder::SceneBuilder(Scene scene, ImageReader reader)
+    : scene_(std::move(scene)), reader_(std::move(reader)) {}
+
+SceneBuilder::~SceneBuilder() {
+  // Unloaded in the reverse order of loading.
+  while (!modules_.empty())
+    modules_.pop_back();
+}
+
+std::string resolveScenePath(const std::string &folder, const std::string &path) {
+  std::string resolved = path;
+  if (!folder.empty() && !path.empty() && path[0] != '/')
+    resolved = (folder.back() == '/' ? folder : folder + "/") + path;
+  return resolved;
+}
+
+bool SceneBuilder::loadModule(const SceneCommand &command, std::string &error) {
+  std::string path = resolveScenePath(scene_.folder, command.path);
+  // The loader opens a bare file name from the library search path, not the current folder.
+  if (path.find('/') == std::string::npos)
+    path = "./" + path;
+  const std::string wanted = canonical(path);
+  for (const host::LoadedPlugin &plugin : host::loadedPlugins())
+    if (canonical(plugin.path) == wanted)
+      return true;
+  auto module = std::make_unique<LoadedModule>(path);
+  std::string why;
+  if (!module->load(why)) {
+    error = command.where + ": loadPlugin: " + why;
+    return false;
+  }
+  modules_.push_back(std::move(module));
+  return true;
+}
+
+bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std::string &error) {
+  if (images_.count(key) != 0)
+    return true;
+  auto image = std::make_unique<render::Texture>();
+  std::string why;
+  if (!reader_ || !reader_(key.first, key.second, *image, why)) {
+    error = where + ": " + (reader_ ? why : key.first + ": no image reader");
+    return false;
+  }
+  imagesRead_.push_back(ReadImage{key.first, image.get()});
+  images_.emplace(key, std::move(image));
+  return true;
+}
+
+bool SceneBuilder::load(std::string &error) {
+  std::string registerError;
+  if (!render::Renderer::registerTextureTypes(registerError)) {
+    error = scene_.source + ": the host's texture node types: " + registerError;
+    return false;
+  }
+  firstImage_ = nullptr;
+  Run first;
+  if (!run(first, this, error))
+    return false;
+  for (const host::Node *node : first.fileOrder)
+    if (const render::Texture *image = first.files[node].image; image != nullptr) {
+      firstImage_ = image;
+      break;
+    }
+  loaded_ = true;
+  return true;
+}
+
+std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error) const {
+  if (!loaded_) {
+    error = scene_.source + ": the scene is not loaded";
+    return nullptr;
+  }
+  Run run;
+  if (!this->run(run, nullptr, error))
+    return nullptr;
+  std::string why;
+  std::unique_ptr<render::ShadingNetwork> network =
+      render::ShadingNetwork::adopt(std::move(run.graph), run.renderSource, run.shaded, why);
+  if (network == nullptr)
+    error = run.shadeWhere + ": " + why;
+  return network;
+}
+
+bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
+  for (const SceneCommand &c : scene_.commands) {
+    const auto fail = [&](const std::string &message) {
+      error = c.where + ": " + message;
+      return false;
+    };
+    const auto nodeOf = [&](const PlugName &plug) -> host::Node * {
+      host::Node *node = r.find(plug.node);
+      if (node == nullptr)
+        fail("unknown node " + inQuotes(plug.node));
+      return node;
+    };
+    const auto isString = [](const host::Node &node, const std::string &attribute) {
+      return node.type().id == render::ImageTextureNode::id &&
+             (attribute == kFileTextureName || attribute == kFilterType ||
+              attribute == kColorSpace);
+    };
+    /// The plug, or null after reporting an unknown node or attribute.
+    const auto plugOf = [&](const PlugName &name, host::Plug &out) {
+      host::Node *node = nodeOf(name);
+      if (node == nullptr)
+        return false;
+      out = node->plug(name.attribute);
+      if (out.isNull()) {
+        if (isString(*node, name.attribute))
+          return fail(name.text() + " is a string attribute, which cannot be connected or shaded");
+        return fail("node " + inQuotes(name.node) + " (" + node->type().name +
+                    ") has no attribute " + inQuotes(name.attribute));
+      }
+      return true;
+    };
+
+    switch (c.kind) {
+    case Kind::LoadPlugin:
+      if (loader != nullptr && !loader->loadModule(c, error))
+        return false;
+      break;
+
+    case Kind::CreateNode: {
+      if (host::findNodeType(c.type) == nullptr)
+        return fail("unknown node type " + inQuotes(c.type) + " (known: " + typeList() + ")");
+      std::string name = c.name;
+      if (!name.empty() && r.find(name) != nullptr)
+        return fail("a node named " + inQuotes(name) + " already exists");
+      if (name.empty())
+        for (unsigned n = 1; name.empty() || r.find(name) != nullptr; ++n)
+          name = c.type + std::to_string(n);
+      std::string why;
+      host::Node *node = r.graph->createNode(c.type, nullptr, &why);
+      if (node == nullptr)
+        return fail(why);
+      node->setName(name);
+      r.nodes[name] = node;
+      if (node->type().id == render::ImageTextureNode::id) {
+        r.files[node] = FileState{};
+        r.fileOrder.push_back(node);
+      }
+      break;
+    }
+
+    case Kind::SetAttr: {
+      host::Node *node = nodeOf(c.plug);
+      if (node == nullptr)
+        return false;
+      const std::string what = c.plug.text();
+      if (isString(*node, c.plug.attribute)) {
+        if (c.values.size() != 1 || !c.values[0].quoted)
+          return fail(what + ": expected one double-quoted string");
+        FileState &file = r.files[node];
+        const std::string &text = c.values[0].text;
+        if (c.plug.attribute == kFileTextureName) {
+          file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
+        } else if (c.plug.attribute == kColorSpace) {
+          if (text == "auto" || text == "srgb" || text == "linear")
+            file.colorspace = text == "auto"   ? render::TextureColorspace::Auto
+                              : text == "srgb" ? render::TextureColorspace::Srgb
+                                               : render::TextureColorspace::Linear;
+          else
+            return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
+                        inQuotes(text));
+        } else if (text == "nearest" || text == "bilinear") {
+          file.filter =
+              text == "nearest" ? render::TextureFilter::Nearest : render::TextureFilter::Bilinear;
+        } else {
+          return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text));
+        }
+        if (c.plug.attribute != kFilterType)
+          file.imageWhere = c.where;
+        break;
+      }
+      host::Plug plug;
+      if (!plugOf(c.plug, plug))
+        return false;
+      const host::Attribute &a = *plug.attribute();
+      if (!a.writable || (a.isChild() && !a.parent->writable))
+        return fail(what + " is not writable (it is computed by the node)");
+      if (plug.isConnectedAsDestination())
+        return fail(what + " is connected as a destination; disconnect it before setting it");
+      if (c.values.size() != valueCount(a))
+        return fail(what + ": expected " + kindName(a) + ", got " +
+                    std::to_string(c.values.size()) +
+                    (c.values.size() == 1 ? " value" : " values"));
+      MStatus status;
+      if (!a.isChild() && a.kind == host::ValueKind::Boolean) {
+        bool value = false;
+        std::string why;
+        if (!boolValue(c.values[0], what, value, why))
+          return fail(why);
+        status = plug.setBool(value);
+      } else {
+        std::array<float, 3> v{};
+        for (std::size_t k = 0; k < c.values.size(); ++k) {
+          std::string why;
+          if (!floatValue(c.values[k], what, v[k], why))
+            return fail(why);
+        }
+        if (a.isChild() || a.kind == host::ValueKind::Float)
+          status = plug.setFloat(v[0]);
+        else if (a.kind == host::ValueKind::Float2)
+          status = plug.setFloat2(v[0], v[1]);
+        else
+          status = plug.setColor(MFloatVector(v[0], v[1], v[2]));
+      }
+      if (!status)
+        return fail(what + ": the host refused the value (" +
+                    std::string(status.errorString().asChar()) + ")");
+      break;
+    }
+
+    case Kind::ConnectAttr:
+    case Kind::DisconnectAttr: {
+      host::Plug source, destination;
+      if (!plugOf(c.plug, source) || !plugOf(c.destination, destination))
+        return false;
+      const std::string what = c.plug.text() + " -> " + c.destination.text();
+      if (c.kind == Kind::ConnectAttr) {
+        if (source.node() == destination.node() &&
+            source.attribute()->topLevel().slot == destination.attribute()->topLevel().slot)
+          return fail("connect " + what + ": an attribute cannot be connected to itself");
+        std::string why;
+        if (!r.graph->connect(source, destination, &why))
+          return fail(why.empty() ? "connect " + what + ": refused by the host" : why);
+        break;
+      }
+      if (source.attribute()->isChild() || destination.attribute()->isChild())
+        return fail("disconnect " + what + ": only whole attributes are connected");
+      const MStatus status = r.graph->disconnect(source, destination);
+      if (status.statusCode() == MStatus::kNotFound)
+        return fail("disconnect " + what + ": they are not connected");
+      if (!status)
+        return fail("disconnect " + what + ": refused by the host (" +
+                    std::string(status.errorString().asChar()) + ")");
+      break;
+    }
+
+    case Kind::Shade: {
+      if (!r.shaded.isNull())
+        return fail("a second shade command (the first is at " + r.shadeWhere +
+                    "); a scene renders one colour");
+      host::Plug plug;
+      if (!plugOf(c.plug, plug))
+        return false;
+      const host::Attribute &a = *plug.attribute();
+      if (a.isChild() || a.kind != host::ValueKind::Float3 || !a.readable)
+        return fail("shade " + c.plug.text() + ": not a colour (shade takes a colour attribute " +
+                    "such as outColor)");
+      const host::Attribute *source = nullptr;
+      for (const host::Attribute *candidate : plug.node()->type().attributes)
+        if (candidate->renderSource) {
+          source = candidate;
+          break;
+        }
+      if (source == nullptr || source->kind != host::ValueKind::Float2)
+        return fail("shade " + c.plug.text() + ": node " + inQuotes(c.plug.node) + " (" +
+                    plug.node()->type().name +
+                    ") has no pair attribute flagged as render source to take the sample's uv");
+      r.shaded = plug;
+      r.renderSource = host::Plug(plug.node(), source);
+      r.shadeWhere = c.where;
+      break;
+    }
+    }
+  }
+  // Each file node's image, of the file and colour space it was given last: read when the scene
+  // is loaded (once for each pair, whatever order the attributes were set in), found again when a
+  // render worker builds its network.
+  for (host::Node *node : r.fileOrder) {
+    FileState &file = r.files[node];
+    file.image = nullptr;
+    if (!file.path.empty()) {
+      const ImageKey key{file.path, file.colorspace};
+      if (loader != nullptr && !loader->readImage(file.imageWhere, key, error))
+        return false;
+      const auto it = images_.find(key);
+      if (it == images_.end()) {
+        error = file.imageWhere + ": " + file.path + ": the image was not read";
+        return false;
+      }
+      file.image = it->second.get();
+    }
+    render::ImageTextureNode *texture = render::ImageTextureNode::of(node);
+    if (texture == nullptr) {
+      error = file.imageWhere + ": " + node->name() + " is not the host's file texture";
+      return false;
+    }
+    texture->setImage(file.image, file.filter);
+  }
+  if (r.shaded.isNull()) {
+    error = scene_.source +
+            ": no shade command; name the colour to render, e.g. \"shade warp.outColor\"";
+    return false;
+  }
+  if (r.renderSource.isConnectedAsDestination()) {
+    error = r.shadeWhere + ": the render source " + r.renderSource.node()->name() + "." +
+            r.renderSource.attribute()->name +
+            " is connected as a destination, so the renderer cannot set it";
+    return false;
+  }
+  return true;
+}
+
+} // namespace scene

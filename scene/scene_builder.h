@@ -1,0 +1,102 @@
+#pragma once
+
+#include "scene/loaded_module.h"
+#include "scene/scene.h"
+
+#include "render/shading_network.h"
+#include "render/texture.h"
+#include "render/texture_file.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace scene {
+
+/// Reads an image file for a "file" node, its values understood as `colorspace` says; false, with
+/// `error` set to one line naming the file.
+using ImageReader =
+    std::function<bool(const std::string &path, render::TextureColorspace colorspace,
+                       render::Texture &image, std::string &error)>;
+
+/// Runs a Scene's commands against the stand-in host, the way the host runs a scene file:
+///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder, a
+///     bare file name from that folder too, never from the library search path; a module already
+///     loaded from the same file is left as it is);
+///   - createNode makes a node of a registered type ("checker", "uv", "file", or a module's),
+///     named by -n or, without it, by the host: the type's name and the first free number;
+///   - setAttr sets a value: booleans on|off|true|false|yes|no|1|0, one number for a float or a
+///     colour's or pair's child, two for a pair, three for a colour, numbers within the float
+///     range; the "file" node's string attributes "fileTextureName" (an image file, relative paths
+///     from Scene::folder, "" for none), "colorSpace" ("auto", "srgb" or "linear", as the
+///     command's --texture-colorspace) and "filterType" ("nearest" or "bilinear") take a
+///     double-quoted string;
+///   - connectAttr and disconnectAttr connect and disconnect whole attributes;
+///   - shade names the colour the renderer pulls; the renderer sets the attribute of that node
+///     flagged as render source to each sample's uv. A scene has exactly one.
+/// When the commands have run, each file node's image is read, of the file and colour space it
+/// ended with, once for each such pair.
+/// load() runs the scene once (modules, images, a first graph it checks and discards); build()
+/// then makes a fresh network of it for each render worker, from the images load() read. Modules
+/// the scene loaded are unloaded when the builder goes, which must be after every network built.
+class SceneBuilder {
+public:
+  SceneBuilder(Scene scene, ImageReader reader);
+  SceneBuilder(const SceneBuilder &) = delete;
+  SceneBuilder &operator=(const SceneBuilder &) = delete;
+  ~SceneBuilder();
+
+  /// Runs the scene once on this thread. False at the first command that fails, with `error` set
+  /// to one line "WHERE: what is wrong" (WHERE is the command's `where`, or Scene::source for a
+  /// missing shade); changes nothing then but the modules it loaded, which stay until the builder
+  /// goes.
+  bool load(std::string &error);
+
+  /// A new network of the loaded scene in a graph of its own, its first sample evaluated (see
+  /// render::ShadingNetwork::adopt). Safe to call from several threads at once after load().
+  std::unique_ptr<render::ShadingNetwork> build(std::string &error) const;
+
+  /// The image of the first "file" node, in the order the nodes were made, that has one when the
+  /// scene has run; null when there is none.
+  const render::Texture *firstImage() const { return firstImage_; }
+
+  /// An image file the scene read: its resolved path and its texels.
+  struct ReadImage {
+    std::string path;
+    const render::Texture *texture;
+  };
+  /// The image files load() read, in the order it read them.
+  const std::vector<ReadImage> &imagesRead() const { return imagesRead_; }
+
+  /// The scene being built.
+  const Scene &scene() const { return scene_; }
+
+private:
+  struct Run;
+  /// Runs the commands over `run`'s graph; `loader` (load() passes the builder itself) loads the
+  /// modules and reads the images, which a run without it finds already there.
+  bool run(Run &run, SceneBuilder *loader, std::string &error) const;
+  bool loadModule(const SceneCommand &command, std::string &error);
+  /// An image file as read: its resolved path and colour space.
+  using ImageKey = std::pair<std::string, render::TextureColorspace>;
+  /// Reads an image once; a failure is reported as at `where`.
+  bool readImage(const std::string &where, const ImageKey &key, std::string &error);
+
+  Scene scene_;
+  ImageReader reader_;
+  bool loaded_ = false;
+  std::vector<std::unique_ptr<LoadedModule>> modules_;
+  /// Images by the path they were read from; shared read-only by every network built.
+  std::map<ImageKey, std::unique_ptr<render::Texture>> images_;
+  std::vector<ReadImage> imagesRead_;
+  const render::Texture *firstImage_ = nullptr;
+};
+
+/// A path of a scene taken from its folder: unchanged when absolute or when `folder` is empty,
+/// else folder/path.
+std::string resolveScenePath(const std::string &folder, const std::string &path);
+
+} // namespace scene

@@ -1,0 +1,336 @@
+#include "scene/scene_builder.h"
+#include "scene/scene_parser.h"
+
+#include "render/render_test_support.h"
+#include "render/renderer.h"
+#include "render/texture_sampling.h"
+
+#include "radial_remap.h"
+
+#include <host/PluginLoader.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+using render::Image;
+using render::Rgb;
+
+namespace {
+
+/// In-memory images by the path the scene resolves, instead of image files; records each read.
+struct FakeImages {
+  std::map<std::string, render::Texture> images;
+  std::vector<std::pair<std::string, render::TextureColorspace>> reads;
+
+  scene::ImageReader reader() {
+    return [this](const std::string &path, render::TextureColorspace colorspace,
+                  render::Texture &out, std::string &error) {
+      reads.emplace_back(path, colorspace);
+      const auto it = images.find(path);
+      if (it == images.end()) {
+        error = path + ": cannot open (no such test image)";
+        return false;
+      }
+      out = it->second;
+      return true;
+    };
+  }
+};
+
+/// Parses and loads a scene; the builder, or null with the message in `error`.
+std::unique_ptr<scene::SceneBuilder> loaded(const std::string &text, FakeImages &images,
+                                            std::string &error, const std::string &folder = "") {
+  scene::Scene s;
+  if (!scene::parseScene(text, "test.rws", folder, s, error))
+    return nullptr;
+  auto builder = std::make_unique<scene::SceneBuilder>(std::move(s), images.reader());
+  if (!builder->load(error))
+    return nullptr;
+  return builder;
+}
+
+/// Renders a loaded scene at width x height, one sample a pixel, on `threads` workers.
+Image rendered(const scene::SceneBuilder &builder, int width, int height, int threads = 3) {
+  render::RenderSettings settings;
+  settings.width = width;
+  settings.height = height;
+  settings.threads = threads;
+  settings.tileSize = 8;
+  render::Renderer renderer([&builder](std::string &error) { return builder.build(error); },
+                            settings);
+  Image out;
+  std::string error;
+  EXPECT_TRUE(renderer.render(out, error)) << error;
+  return out;
+}
+
+float pixelU(int i, int width) { return static_cast<float>((i + 0.5) / width); }
+float pixelV(int j, int height) { return static_cast<float>(1.0 - (j + 0.5) / height); }
+
+class SceneBuilderTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(render::test::moduleLoaded()); }
+};
+
+const char *const kTwoWarps = R"(// two warps in series over one texture
+createNode file -n tex
+setAttr tex.fileTextureName "tex.png"; setAttr tex.filterType "nearest"
+createNode radialWarp -n inner
+setAttr inner.first_order 0.3; setAttr inner.second_order 0.35; setAttr inner.fillcolor 1 0 0
+connectAttr inner.uvCoord tex.uvCoord
+connectAttr tex.outColor inner.color
+createNode radialWarp -n outer
+setAttr outer.first_order -0.2; setAttr outer.second_order 0.45
+setAttr outer.fillcolorB 1
+connectAttr outer.uvCoord inner.uvCoord
+connectAttr inner.outColor outer.color
+shade outer.outColor
+)";
+
+} // namespace
+
+TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
+  FakeImages images;
+  images.images["tex.png"] = render::test::labelledImage(9, 7);
+  std::string error;
+  const auto builder = loaded(kTwoWarps, images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  ASSERT_NE(builder->firstImage(), nullptr);
+  EXPECT_EQ(builder->firstImage()->width(), 9);
+
+  const int w = 40, h = 28;
+  const Image image = rendered(*builder, w, h);
+  const render::Texture &tex = images.images["tex.png"];
+  Image expected;
+  expected.resize(w, h);
+  int outerFills = 0, innerFills = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const RadialRemap outer = remapRadial(pixelU(i, w), pixelV(j, h), -0.2f, 0.45f);
+      Rgb c{0.0f, 0.0f, 1.0f};
+      if (outer.outside) {
+        ++outerFills;
+      } else {
+        const RadialRemap inner = remapRadial(outer.u, outer.v, 0.3f, 0.35f);
+        if (inner.outside) {
+          c = Rgb{1.0f, 0.0f, 0.0f};
+          ++innerFills;
+        } else {
+          c = render::sampleNearest(tex, inner.u, inner.v);
+        }
+      }
+      float *p = expected.at(i, j);
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+  ASSERT_GT(outerFills, 0) << "the case must reach the outer warp's fill";
+  ASSERT_GT(innerFills, 0) << "the case must reach the inner warp's fill";
+  EXPECT_TRUE(render::test::sameImage(image, expected));
+}
+
+TEST_F(SceneBuilderTest, AWarpFeedsAnotherWarpsFill) {
+  FakeImages images;
+  images.images["scenes/a.png"] = render::test::labelledImage(6, 6);
+  std::string error;
+  const auto builder = loaded(R"(
+createNode file -n a; setAttr a.fileTextureName "a.png"
+createNode checker -n b
+createNode radialWarp -n main
+createNode radialWarp -n fillWarp
+setAttr fillWarp.first_order -0.1; setAttr fillWarp.second_order 0; setAttr fillWarp.fillcolor 0 1 0
+connectAttr main.uvCoord a.uvCoord; connectAttr a.outColor main.color
+connectAttr main.uvCoord fillWarp.uvCoord
+connectAttr fillWarp.uvCoord b.uvCoord; connectAttr b.outColor fillWarp.color
+connectAttr fillWarp.outColor main.fillcolor
+shade main.outColor
+)",
+                              images, error, "scenes");
+  ASSERT_NE(builder, nullptr) << error;
+  const int w = 32, h = 32;
+  const Image image = rendered(*builder, w, h);
+  Image expected;
+  expected.resize(w, h);
+  int fillTextured = 0, fillFilled = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const float u = pixelU(i, w), v = pixelV(j, h);
+      const RadialRemap m = remapRadial(u, v, 0.5f, -0.45f);
+      Rgb c;
+      if (!m.outside) {
+        c = render::sampleBilinear(images.images["scenes/a.png"], m.u, m.v);
+      } else {
+        // The main warp hands its fill the sample's own pair.
+        const RadialRemap f = remapRadial(u, v, -0.1f, 0.0f);
+        c = f.outside ? Rgb{0.0f, 1.0f, 0.0f} : render::checker(f.u, f.v);
+        ++(f.outside ? fillFilled : fillTextured);
+      }
+      float *p = expected.at(i, j);
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+  ASSERT_GT(fillTextured, 0);
+  ASSERT_GT(fillFilled, 0);
+  EXPECT_TRUE(render::test::sameImage(image, expected));
+}
+
+TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
+  const std::string network = "createNode checker -n tex\ncreateNode radialWarp -n warp\n"
+                              "connectAttr warp.uvCoord tex.uvCoord\n"
+                              "connectAttr tex.outColor warp.color\n";
+  const std::string disconnect = "disconnectAttr tex.outColor warp.color\n"
+                                 "setAttr warp.color 0.25 0.5 0.75\n";
+  FakeImages images;
+  std::string error;
+  const int w = 24, h = 20;
+
+  const auto plain = loaded(network + disconnect + "shade warp.outColor", images, error);
+  ASSERT_NE(plain, nullptr) << error;
+  const Image flat = rendered(*plain, w, h);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const bool outside = remapRadial(pixelU(i, w), pixelV(j, h), 0.5f, -0.45f).outside;
+      const float *p = flat.at(i, j);
+      const Rgb want = outside ? Rgb{0.0f, 0.0f, 0.0f} : Rgb{0.25f, 0.5f, 0.75f};
+      ASSERT_TRUE(p[0] == want.r && p[1] == want.g && p[2] == want.b)
+          << "pixel (" << i << ", " << j << ") = " << p[0] << " " << p[1] << " " << p[2];
+    }
+
+  const auto again =
+      loaded(network + disconnect + "connectAttr tex.outColor warp.color\n" + "shade warp.outColor",
+             images, error);
+  ASSERT_NE(again, nullptr) << error;
+  render::NetworkSettings settings; // the preview network: checker through a default warp
+  EXPECT_TRUE(render::test::sameImage(rendered(*again, w, h),
+                                      render::test::expectedImage(settings, w, h, 1)));
+}
+
+TEST_F(SceneBuilderTest, ShadesATextureOnItsOwnAndNamesNodesAsTheHostDoes) {
+  FakeImages images;
+  std::string error;
+  const auto builder = loaded("createNode checker\ncreateNode checker -n checker2x\n"
+                              "createNode checker\nshade checker2.outColor",
+                              images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  const Image image = rendered(*builder, 16, 8, 1);
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 16; ++i) {
+      const Rgb c = render::checker(pixelU(i, 16), pixelV(j, 8));
+      EXPECT_EQ(image.at(i, j)[0], c.r);
+      EXPECT_EQ(image.at(i, j)[2], c.b);
+    }
+}
+
+TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
+  const std::string warp = "createNode checker -n tex\ncreateNode radialWarp -n warp\n"
+                           "connectAttr tex.outColor warp.color\n";
+  struct Case {
+    std::string text;
+    const char *start;
+    const char *also;
+  };
+  const Case cases[] = {
+      {"createNode chekcer", "test.rws:1: ", "unknown node type \"chekcer\" (known: "},
+      {warp + "setAttr wrap.first_order 1", "test.rws:4: ", "unknown node \"wrap\""},
+      {warp + "setAttr warp.fillcolr 1 0 0",
+       "test.rws:4: ", "node \"warp\" (radialWarp) has no attribute \"fillcolr\""},
+      {warp + "setAttr warp.first_order \"1\"",
+       "test.rws:4: ", "expected a number, got the string"},
+      {warp + "setAttr warp.first_order 1x", "test.rws:4: ", "expected a number, got \"1x\""},
+      {warp + "setAttr warp.first_order inf", "test.rws:4: ", "expected a finite number"},
+      {warp + "setAttr warp.second_order 3.5e38", "test.rws:4: ",
+       "warp.second_order: expected a finite number, got \"3.5e38\" (beyond the float range)"},
+      {warp + "setAttr warp.fillcolorG -1e39", "test.rws:4: ", "beyond the float range"},
+      {warp + "setAttr warp.fillcolor 1 0", "test.rws:4: ", "expected three numbers, got 2 values"},
+      {warp + "setAttr warp.uvCoord 1 0 0", "test.rws:4: ", "expected two numbers, got 3 values"},
+      {warp + "setAttr warp.work maybe", "test.rws:4: ", "expected on|off|true|false|yes|no|1|0"},
+      {warp + "setAttr warp.outColor 1 1 1", "test.rws:4: ", "warp.outColor is not writable"},
+      {warp + "setAttr warp.outColorR 1", "test.rws:4: ", "warp.outColorR is not writable"},
+      {warp + "setAttr warp.color 1 1 1", "test.rws:4: ", "warp.color is connected"},
+      {"createNode file -n f\nsetAttr f.fileTextureName missing.png",
+       "test.rws:2: ", "expected one double-quoted string"},
+      {"createNode file -n f\nsetAttr f.filterType \"cubic\"",
+       "test.rws:2: ", "expected \"nearest\" or \"bilinear\", got \"cubic\""},
+      {"createNode file -n f\nsetAttr f.fileTextureName \"missing.png\"",
+       "test.rws:2: ", "missing.png: cannot open"},
+      {"createNode checker -n a\ncreateNode checker -n a",
+       "test.rws:2: ", "a node named \"a\" already exists"},
+      {warp + "connectAttr tex.outColor warp.color",
+       "test.rws:4: ", "the destination is already connected"},
+      {warp + "connectAttr tex.uvCoord warp.fillcolor", "test.rws:4: ", "different shapes"},
+      {warp + "connectAttr tex.outColorR warp.fillcolorR", "test.rws:4: ", "whole attributes"},
+      {warp + "connectAttr warp.fillcolor warp.fillcolor", "test.rws:4: ", "to itself"},
+      {warp + "connectAttr warp.outColor tex.outColor", "test.rws:4: ", "not writable"},
+      {warp + "connectAttr warp.outColor nothing.color",
+       "test.rws:4: ", "unknown node \"nothing\""},
+      {"createNode file -n f\ncreateNode radialWarp -n w\n"
+       "connectAttr w.uvCoord f.fileTextureName",
+       "test.rws:3: ", "f.fileTextureName is a string attribute"},
+      {warp + "disconnectAttr tex.outColor warp.fillcolor", "test.rws:4: ", "not connected"},
+      {warp + "disconnectAttr tex.outColorR warp.colorR", "test.rws:4: ", "whole attributes"},
+      {warp + "shade warp.outColor\n\nshade tex.outColor",
+       "test.rws:6: ", "a second shade command (the first is at test.rws:4)"},
+      {warp + "shade warp.first_order", "test.rws:4: ", "not a colour"},
+      {warp, "test.rws: ", "no shade command"},
+      {warp + "connectAttr tex.uvCoord warp.uvCoord\nshade warp.outColor",
+       "test.rws:5: ", "render source warp.uvCoord is connected"},
+      {"loadPlugin \"no-such-module.so\"", "test.rws:1: ", "loadPlugin: "},
+      {"createNode checker\nloadPlugin \"" RADIALWARP_FIXTURE_FAILING_INIT "\"",
+       "test.rws:2: ", "loadPlugin: "},
+  };
+  for (const Case &c : cases) {
+    FakeImages images;
+    std::string error;
+    EXPECT_EQ(loaded(c.text, images, error), nullptr) << c.text;
+    EXPECT_EQ(error.rfind(c.start, 0), 0u) << c.text << "\n -> " << error;
+    EXPECT_NE(error.find(c.also), std::string::npos) << c.text << "\n -> " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  // Nothing a failing load did stays behind but the modules already loaded before it.
+  EXPECT_EQ(host::findPlugin(RADIALWARP_FIXTURE_FAILING_INIT), nullptr);
+}
+
+TEST_F(SceneBuilderTest, LoadPluginTakesRelativePathsFromTheScenesFolder) {
+  const std::string module = RADIALWARP_MODULE_PATH;
+  const std::string folder = module.substr(0, module.rfind('/'));
+  const std::string file = module.substr(module.rfind('/') + 1);
+  FakeImages images;
+  std::string error;
+  // The module the tests loaded already: loading it again from its folder changes nothing.
+  const auto builder =
+      loaded("loadPlugin \"" + file + "\"\ncreateNode radialWarp -n w\nshade w.outColor", images,
+             error, folder);
+  EXPECT_NE(builder, nullptr) << error;
+  // A relative path is looked for in the scene's folder, not the current one.
+  EXPECT_EQ(loaded("loadPlugin \"elsewhere.so\"", images, error, "/nonexistent/scenes"), nullptr);
+  EXPECT_NE(error.find("/nonexistent/scenes/elsewhere.so"), std::string::npos) << error;
+}
+
+TEST_F(SceneBuilderTest, FileNodesReadEachImageOnceInTheColourSpaceItEndsWith) {
+  FakeImages images;
+  images.images["s/a.png"] = render::test::labelledImage(5, 3);
+  images.images["s/b.png"] = render::test::labelledImage(2, 7);
+  std::string error;
+  // Three nodes over two files; the colour space may come before or after the file name.
+  const auto builder = loaded(R"(
+createNode file -n one; setAttr one.colorSpace "linear"; setAttr one.fileTextureName "a.png"
+createNode file -n two; setAttr two.fileTextureName "b.png"; setAttr two.colorSpace "srgb"
+createNode file -n three; setAttr three.fileTextureName "a.png"; setAttr three.colorSpace "linear"
+shade two.outColor
+)",
+                              images, error, "s");
+  ASSERT_NE(builder, nullptr) << error;
+  using CS = render::TextureColorspace;
+  const std::vector<std::pair<std::string, CS>> expected = {{"s/a.png", CS::Linear},
+                                                            {"s/b.png", CS::Srgb}};
+  EXPECT_EQ(images.reads, expected);
+  ASSERT_EQ(builder->imagesRead().size(), 2u);
+  // The first file node's image sizes the render, whichever image was read first.
+  ASSERT_NE(builder->firstImage(), nullptr);
+  EXPECT_EQ(builder->firstImage()->width(), 5);
+  // Building networks for the render reads nothing more.
+  std::string why;
+  EXPECT_NE(builder->build(why), nullptr) << why;
+  EXPECT_NE(builder->build(why), nullptr) << why;
+  EXPECT_EQ(images.reads.size(), 2u);
+}

@@ -1,0 +1,136 @@
+#include "scene/scene_parser.h"
+#include "scene/scene_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using scene::Scene;
+using scene::SceneCommand;
+
+namespace {
+
+Scene parsed(const std::string &text) {
+  Scene s;
+  std::string error;
+  EXPECT_TRUE(scene::parseScene(text, "t.rws", "dir", s, error)) << error;
+  return s;
+}
+
+} // namespace
+
+TEST(SceneParser, ReadsCommandsEndedBySemicolonsOrLineEnds) {
+  const Scene s = parsed("// a comment line\n"
+                         "createNode checker -n tex; createNode radialWarp // trailing comment\n"
+                         "\n"
+                         "setAttr -type \"string\" f.fileTextureName \"a \\\"b\\\" \\\\c;//d\"\n"
+                         "setAttr warp.fillcolor 1 -0.5 2e-1;connectAttr a.outColor b.color\n"
+                         "\tdisconnectAttr a.outColor b.color ;; shade  b.outColor\r\n"
+                         "loadPlugin \"../mods/x.so\"\n"
+                         "createNode -name w2 radialWarp");
+  ASSERT_EQ(s.commands.size(), 9u);
+  EXPECT_EQ(s.source, "t.rws");
+  EXPECT_EQ(s.folder, "dir");
+  const SceneCommand &tex = s.commands[0];
+  EXPECT_EQ(tex.kind, SceneCommand::Kind::CreateNode);
+  EXPECT_EQ(tex.type, "checker");
+  EXPECT_EQ(tex.name, "tex");
+  EXPECT_EQ(tex.where, "t.rws:2");
+  EXPECT_EQ(s.commands[1].name, "");
+  EXPECT_EQ(s.commands[1].where, "t.rws:2");
+  const SceneCommand &file = s.commands[2];
+  EXPECT_EQ(file.kind, SceneCommand::Kind::SetAttr);
+  EXPECT_EQ(file.plug.node, "f");
+  EXPECT_EQ(file.plug.attribute, "fileTextureName");
+  ASSERT_EQ(file.values.size(), 1u);
+  EXPECT_TRUE(file.values[0].quoted);
+  EXPECT_EQ(file.values[0].text, "a \"b\" \\c;//d");
+  EXPECT_EQ(file.where, "t.rws:4");
+  const SceneCommand &fill = s.commands[3];
+  ASSERT_EQ(fill.values.size(), 3u);
+  EXPECT_EQ(fill.values[1].text, "-0.5");
+  EXPECT_FALSE(fill.values[1].quoted);
+  EXPECT_EQ(s.commands[4].kind, SceneCommand::Kind::ConnectAttr);
+  EXPECT_EQ(s.commands[4].destination.text(), "b.color");
+  EXPECT_EQ(s.commands[5].kind, SceneCommand::Kind::DisconnectAttr);
+  EXPECT_EQ(s.commands[6].kind, SceneCommand::Kind::Shade);
+  EXPECT_EQ(s.commands[6].where, "t.rws:6");
+  EXPECT_EQ(s.commands[7].path, "../mods/x.so");
+  EXPECT_EQ(s.commands[8].name, "w2");
+  EXPECT_EQ(s.commands[8].where, "t.rws:8");
+}
+
+TEST(SceneParser, PrintedScenesReadBackToTheSameCommands) {
+  const Scene s = parsed("loadPlugin \"a b\\\\c.so\"\ncreateNode file -n f\n"
+                         "setAttr f.fileTextureName \"x\\ty\\\"z\\n\"\nsetAttr w.work off\n"
+                         "connectAttr w.uvCoord f.uvCoord\ndisconnectAttr w.uvCoord f.uvCoord\n"
+                         "createNode checker\nshade w.outColor\n");
+  const std::string text = scene::printScene(s, "made by a test\nsecond line");
+  EXPECT_EQ(text.rfind("// made by a test\n// second line\n", 0), 0u) << text;
+  const Scene again = parsed(text);
+  ASSERT_EQ(again.commands.size(), s.commands.size()) << text;
+  EXPECT_EQ(scene::printScene(again), scene::printScene(s));
+  EXPECT_EQ(again.commands[2].values[0].text, "x\ty\"z\n");
+}
+
+TEST(SceneParser, RefusesMalformedCommandsNamingFileAndLine) {
+  struct Case {
+    const char *text;
+    const char *start; // the message starts with this
+    const char *also;  // and contains this
+  };
+  const Case cases[] = {
+      {"createNode checker\ncreatNode checker", "t.rws:2: ", "unknown command \"creatNode\""},
+      {"\"createNode\" checker", "t.rws:1: ", "expected a command"},
+      {"createNode", "t.rws:1: ", "node type is missing"},
+      {"createNode checker -n", "t.rws:1: ", "-n needs the node's name"},
+      {"createNode checker -n 9lives", "t.rws:1: ", "invalid node name \"9lives\""},
+      {"createNode checker -x", "t.rws:1: ", "unknown flag \"-x\""},
+      {"createNode checker file", "t.rws:1: ", "unexpected argument \"file\""},
+      {"setAttr w.first_order", "t.rws:1: ", "value is missing"},
+      {"setAttr", "t.rws:1: ", "expected NODE.ATTRIBUTE"},
+      {"setAttr -type int w.x 1", "t.rws:1: ", "unknown -type \"int\""},
+      {"setAttr first_order 1", "t.rws:1: ", "got \"first_order\""},
+      {"setAttr w.a.b 1", "t.rws:1: ", "got \"w.a.b\""},
+      {"setAttr \"w.first_order\" 1", "t.rws:1: ", "NODE.ATTRIBUTE"},
+      {"connectAttr a.outColor", "t.rws:1: ", "expected two arguments"},
+      {"connectAttr -f a.outColor b.color", "t.rws:1: ", "unknown flag \"-f\""},
+      {"disconnectAttr a.outColor b.color c.color", "t.rws:1: ", "got 3 arguments"},
+      {"shade", "t.rws:1: ", "expected one argument"},
+      {"shade warp", "t.rws:1: ", "got \"warp\""},
+      {"loadPlugin", "t.rws:1: ", "module's path"},
+      {"loadPlugin \"\"", "t.rws:1: ", "path is empty"},
+      // An unterminated string is reported where it starts, also when later lines follow.
+      {"createNode file -n f\nsetAttr f.fileTextureName \"tex.png\n\nshade f.outColor",
+       "t.rws:2: ", "unterminated string"},
+      {"setAttr f.fileTextureName \"bad \\q escape\"", "t.rws:1: ", "unknown escape"},
+      {"createNode checker -n a\x01", "t.rws:1: ", "control character \"\\x01\""},
+  };
+  for (const Case &c : cases) {
+    Scene s;
+    std::string error;
+    EXPECT_FALSE(scene::parseScene(c.text, "t.rws", "", s, error)) << c.text;
+    EXPECT_EQ(error.rfind(c.start, 0), 0u) << c.text << "\n -> " << error;
+    EXPECT_NE(error.find(c.also), std::string::npos) << c.text << "\n -> " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+TEST(SceneParser, ReadsFilesFromTheirFolderAndNamesTheFileThatCannotBeRead) {
+  Scene s;
+  std::string error;
+  EXPECT_FALSE(scene::readSceneFile("/nonexistent/dir/a.rws", s, error));
+  EXPECT_EQ(error.rfind("/nonexistent/dir/a.rws: cannot open", 0), 0u) << error;
+
+  const std::string path = ::testing::TempDir() + "scene_parser_test.rws";
+  std::FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("createNode checker -n c\nshade c.outColor\n", file);
+  std::fclose(file);
+  ASSERT_TRUE(scene::readSceneFile(path, s, error)) << error;
+  EXPECT_EQ(s.source, path);
+  EXPECT_EQ(s.folder + "/scene_parser_test.rws", path);
+  EXPECT_EQ(s.commands.size(), 2u);
+  EXPECT_EQ(s.commands[1].where, path + ":2");
+  std::remove(path.c_str());
+}
