@@ -67,8 +67,9 @@ std::string sampleFailure(int i, int j, float u, float v, const MStatus &status)
 }
 
 /// Sizes `image` to w x h, every channel 0. Fresh storage of that size costs mostly its page faults
-/// on first touch; where the system can populate pages ahead of use (Linux), `threads` threads
-/// do that in parallel, each for its share of the storage, before the fill writes the zeros.
+/// on first touch; where the system can populate pages ahead of use (Linux), up to `threads`
+/// threads (at most four: page faults of one process contend with each other, and more threads
+/// only add to that) populate their shares of the storage before the fill writes the zeros.
 void allocateImage(Image &image, int w, int h, int threads) {
   const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3u;
   image.rgb = std::vector<float>();
@@ -79,9 +80,11 @@ void allocateImage(Image &image, int w, int h, int threads) {
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t end = (begin + count * sizeof(float)) / page * page;
   const std::uintptr_t pages = end > first ? (end - first) / page : 0;
+  constexpr int kMaxPopulatingThreads = 4;
   constexpr std::uintptr_t kMinPagesPerThread = 256;
-  const int parts = static_cast<int>(std::min<std::uintptr_t>(threads, pages / kMinPagesPerThread));
-  if (parts > 1) {
+  const int parts = static_cast<int>(std::min<std::uintptr_t>(
+      std::min(threads, kMaxPopulatingThreads), pages / kMinPagesPerThread));
+  if (parts >= 1) {
     const auto populate = [=](int part) {
       const std::uintptr_t from = first + pages * part / parts * page;
       const std::uintptr_t to = first + pages * (part + 1) / parts * page;
