@@ -19,6 +19,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace render {
 namespace {
 
@@ -63,6 +68,50 @@ std::string sampleFailure(const ShadingNetwork &network, int i, int j, float u, 
                 static_cast<double>(u), static_cast<double>(v));
   return "evaluating " + network.evaluatedName() + " failed" + where +
          status.errorString().asChar();
+}
+
+/// Sizes `image` to w x h, every channel 0. Fresh storage of that size costs mostly its page faults
+/// on first touch; where the system can populate pages ahead of use (Linux), up to `threads`
+/// threads (at most four: page faults of one process contend with each other, and more threads
+/// only add to that) populate their shares of the storage before the fill writes the zeros.
+void allocateImage(Image &image, int w, int h, int threads) {
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3u;
+  image.rgb = std::vector<float>();
+  image.rgb.reserve(count);
+#if defined(MADV_POPULATE_WRITE)
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(image.rgb.data());
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t end = (begin + count * sizeof(float)) / page * page;
+  const std::uintptr_t pages = end > first ? (end - first) / page : 0;
+  constexpr int kMaxPopulatingThreads = 4;
+  constexpr std::uintptr_t kMinPagesPerThread = 256;
+  const int parts = static_cast<int>(std::min<std::uintptr_t>(
+      std::min(threads, kMaxPopulatingThreads), pages / kMinPagesPerThread));
+  if (parts >= 1) {
+    const auto populate = [=](int part) {
+      const std::uintptr_t from = first + pages * part / parts * page;
+      const std::uintptr_t to = first + pages * (part + 1) / parts * page;
+      // Advice only: where it fails, the fill below touches the pages itself.
+      (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(parts));
+    for (int part = 1; part < parts; ++part) {
+      try {
+        helpers.emplace_back(populate, part);
+      } catch (const std::system_error &) {
+        break;
+      }
+    }
+    populate(0);
+    for (std::thread &helper : helpers)
+      helper.join();
+  }
+#else
+  (void)threads;
+#endif
+  image.resize(w, h);
 }
 
 /// One tile of the image: the rectangle [x0, x1) x [y0, y1).
@@ -180,7 +229,7 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
   try {
     if (image.width != s.width || image.height != s.height ||
         image.rgb.size() != static_cast<std::size_t>(s.width) * s.height * 3u)
-      image.resize(s.width, s.height);
+      allocateImage(image, s.width, s.height, workerCount());
     us = sampleCoordinates(s.width, n, false, s.overscan);
     vs = sampleCoordinates(s.height, n, true, s.overscan);
   } catch (const std::bad_alloc &) {

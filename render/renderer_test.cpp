@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using render::Image;
@@ -245,6 +246,25 @@ TEST_F(RendererTest, SameImageForEveryThreadCountAndTileSize) {
       settings.tileSize = tile;
       EXPECT_TRUE(sameImage(renderOrFail(network, settings), reference));
     }
+  }
+}
+
+TEST_F(RendererTest, LargeImagesWhoseStorageIsPopulatedInPartsAreWhole) {
+  // Several megabytes of output: fresh storage is populated by helper threads before the render,
+  // for one size and then, in the same renderer, for another.
+  NetworkSettings network;
+  network.fill = Rgb{0.5f, 0.25f, 1.0f};
+  Image out;
+  std::string error;
+  for (const auto &size : {std::pair<int, int>{701, 613}, std::pair<int, int>{1024, 777}}) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    RenderSettings settings;
+    settings.width = size.first;
+    settings.height = size.second;
+    settings.threads = 5;
+    Renderer renderer(network, settings);
+    ASSERT_TRUE(renderer.render(out, error)) << error;
+    EXPECT_TRUE(sameImage(out, expectedImage(network, size.first, size.second, 1)));
   }
 }
 
