@@ -516,7 +516,21 @@ std::vector<std::string> leftovers(const TempDir &dir, const std::string &keep) 
   return found;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define RADIALWARP_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RADIALWARP_UNDER_TSAN 1
+#endif
+#endif
+
 TEST(OutputFile, ATerminatingSignalDuringTheProbeOrTheWriteLeavesNothing) {
+#ifdef RADIALWARP_UNDER_TSAN
+  // ThreadSanitizer's runtime catches signals itself and runs the program's handler later, at a
+  // point of its own choosing: here that left temporary files behind, which the same test never
+  // does without it. The default and ASan suites run this test.
+  GTEST_SKIP() << "signal delivery is deferred under ThreadSanitizer";
+#endif
   // Child processes check and write the output in a loop until a signal ends them; whenever it
   // arrives, the handlers must remove the probe or temporary file.
   const std::string data = payload(4096, 4u);
