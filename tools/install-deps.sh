@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that the build, the tests and CI use (as root, or through sudo).
+# The 32-bit Windows builds run their tests under 32-bit Wine, hence the i386 architecture.
+set -euo pipefail
+
+packages=(
+  cmake make ninja-build g++ binutils pkg-config dpkg-dev python3
+  googletest libgtest-dev libbenchmark-dev zlib1g-dev libcli11-dev
+  libopenimageio-dev openimageio-tools libopenexr-dev imagemagick
+  g++-mingw-w64-i686 wine wine32:i386
+  git clang libclang-rt-14-dev llvm valgrind clang-tidy clang-format
+  clang-14 lld-14 llvm-14 strace
+)
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then
+    env DEBIAN_FRONTEND=noninteractive "$@"
+  else
+    sudo env DEBIAN_FRONTEND=noninteractive "$@"
+  fi
+}
+
+as_root dpkg --add-architecture i386
+as_root apt-get update
+as_root apt-get install -y --no-install-recommends "${packages[@]}"
