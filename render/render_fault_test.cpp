@@ -101,6 +101,9 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
   // name (-Wmaybe-uninitialized).
   const NetworkSettings image = withImage();
   const NetworkSettings fillImage = withFillTexture(imageTexture(texels));
+  const NetworkSettings fillChecker = withFillTexture(TextureSettings{});
+  const NetworkSettings inverseUv = inverse(TextureSettings{TextureSettings::Kind::Uv});
+  const NetworkSettings inverseFillImage = inverse(TextureSettings{}, imageTexture(texels));
   const Case cases[] = {
       {"image texture node",
        {HostCall::CreateNode, "file", 0, true},
@@ -109,7 +112,7 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
        ""},
       {"fill texture node",
        {HostCall::CreateNode, "checker", 1, true},
-       withFillTexture(TextureSettings{}),
+       fillChecker,
        "createNode \"checker\": failed (injected fault)",
        ""},
       {"texture's uvCoord",
@@ -124,7 +127,7 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
        ""},
       {"fill texture into fillcolor",
        {HostCall::Connect, "fillcolor", 0, true},
-       withFillTexture(TextureSettings{}),
+       fillChecker,
        "connect checker3.outColor -> radialWarp1.fillcolor: failed (injected fault)",
        ""},
       {"checker's outColor",
@@ -145,24 +148,24 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
       // The set-up sample (0.5, 0.5) is inside the circle; the fill is first pulled mid-render.
       {"fill texture mid-render",
        {HostCall::InputValue, "checker3.uvCoord", 0, true},
-       withFillTexture(TextureSettings{}),
+       fillChecker,
        "evaluating radialWarp.outColor failed for pixel (",
        "checker: compute getting uvCoord: Failure\ncompute getting fillcolor attr: Failure"},
       // The inverse network: the warp node (1) only holds the settings; the textures (2, 3) are
       // evaluated directly.
       {"inverse: uv texture node",
        {HostCall::CreateNode, "uv", 0, true},
-       inverse(TextureSettings{TextureSettings::Kind::Uv}),
+       inverseUv,
        "createNode \"uv\": failed (injected fault)",
        ""},
       {"inverse: uv texture's outColor",
        {HostCall::OutputValue, "uv2.outColor", 0, true},
-       inverse(TextureSettings{TextureSettings::Kind::Uv}),
+       inverseUv,
        "evaluating uv.outColor failed: Failure",
        "uv: compute setting outColor: Failure"},
       {"inverse: fill texture mid-render",
        {HostCall::InputValue, "file3.uvCoord", 0, true},
-       inverse(TextureSettings{}, imageTexture(texels)),
+       inverseFillImage,
        "evaluating file.outColor failed for pixel (",
        "file: compute getting uvCoord: Failure"},
   };
