@@ -452,15 +452,16 @@ MDataHandle MDataBlock::outputValue(const MObject &attribute, MStatus *status) {
   return access(node_, attribute, status, false);
 }
 
-MDataHandle::MDataHandle() : node_(0), attribute_(0) {}
+// A handle's storage pointer is opaque to the module: this host keeps the node's record there.
+MDataHandle::MDataHandle() : slot_(0), attribute_(0) {}
 MDataHandle::MDataHandle(void *hostNode, const void *hostAttribute)
-    : node_(hostNode), attribute_(hostAttribute) {}
+    : slot_(hostNode), attribute_(hostAttribute) {}
 
 bool MDataHandle::asBool() const { return asFloat() != 0.0f; }
 
 float MDataHandle::asFloat() const {
   const NhAttribute *a = static_cast<const NhAttribute *>(attribute_);
-  return a ? nodeOf(node_)->values[a->slot] : 0.0f;
+  return a ? nodeOf(slot_)->values[a->slot] : 0.0f;
 }
 
 float2 &MDataHandle::asFloat2() {
@@ -469,7 +470,7 @@ float2 &MDataHandle::asFloat2() {
     scratch[0] = scratch[1] = scratch[2] = 0.0f;
     return *reinterpret_cast<float2 *>(scratch);
   }
-  return *reinterpret_cast<float2 *>(&nodeOf(node_)->values[a->slot]);
+  return *reinterpret_cast<float2 *>(&nodeOf(slot_)->values[a->slot]);
 }
 
 MFloatVector &MDataHandle::asFloatVector() {
@@ -480,7 +481,7 @@ void MDataHandle::set(float a, float b) {
   const NhAttribute *attribute = static_cast<const NhAttribute *>(attribute_);
   if (!attribute)
     return;
-  float *values = &nodeOf(node_)->values[attribute->slot];
+  float *values = &nodeOf(slot_)->values[attribute->slot];
   values[0] = a;
   if (attribute->childCount >= 2)
     values[1] = b;
@@ -491,5 +492,5 @@ void MDataHandle::setClean() {
   if (!a)
     return;
   for (int c = 0; c < valueCount(a); ++c)
-    nodeOf(node_)->clean[a->slot + c] = true;
+    nodeOf(slot_)->clean[a->slot + c] = true;
 }
