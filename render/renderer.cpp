@@ -80,20 +80,22 @@ void allocateImage(Image &image, int w, int h, int threads) {
   image.rgb.reserve(count);
 #if defined(MADV_POPULATE_WRITE)
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(image.rgb.data());
+  char *const data = reinterpret_cast<char *>(image.rgb.data());
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t end = (begin + count * sizeof(float)) / page * page;
   const std::uintptr_t pages = end > first ? (end - first) / page : 0;
+  char *const firstPage = data + (first - begin);
   constexpr int kMaxPopulatingThreads = 4;
   constexpr std::uintptr_t kMinPagesPerThread = 256;
   const int parts = static_cast<int>(std::min<std::uintptr_t>(
       std::min(threads, kMaxPopulatingThreads), pages / kMinPagesPerThread));
   if (parts >= 1) {
     const auto populate = [=](int part) {
-      const std::uintptr_t from = first + pages * part / parts * page;
-      const std::uintptr_t to = first + pages * (part + 1) / parts * page;
+      const std::uintptr_t from = pages * part / parts * page;
+      const std::uintptr_t to = pages * (part + 1) / parts * page;
       // Advice only: where it fails, the fill below touches the pages itself.
-      (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+      (void)madvise(firstPage + from, to - from, MADV_POPULATE_WRITE);
     };
     std::vector<std::thread> helpers;
     helpers.reserve(static_cast<std::size_t>(parts));
