@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Instructions per shading sample under callgrind: the whole sample through the host (set
 # "uvCoord", pull "outColor") and the bare remap-and-texture pair it evaluates. Each figure is the
 # difference of two runs that differ only in the number of samples, divided by that difference, so

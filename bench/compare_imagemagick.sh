@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The render core of radialwarp-render beside ImageMagick's -distort Barrel doing the same job: one
 # SIDE x SIDE texture warped by R = r + A*r^2 + B*r^3 about the centre (r normalised to half the
 # side, as both programs do), bilinear lookups, all cores.

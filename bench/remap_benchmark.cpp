@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of the radial remap alone, and of one whole shading sample through the stand-in host
 // (set "uvCoord", pull "outColor" of a uvTexture -> radialWarp network) beside the bare work that
 // sample does: one remapRadial call and one direct evaluation of the same texture function.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Render throughput of the preview renderer: a 2048x2048 checker through the whole shading network
 // (the module loaded through the host's loader, one graph per worker, tiles on worker threads) at
 // one thread and at all threads, beside the bare loop that computes the same image with
@@ -6,10 +7,10 @@
 // timed render includes the workers' start and the building of their networks. Run e.g.
 //   ./build/render_benchmark --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
+#include "image/image.h"
+#include "image/texture_sampling.h"
 #include "radial_remap.h"
-#include "render/image.h"
 #include "render/renderer.h"
-#include "render/texture_sampling.h"
 
 #include <host/PluginLoader.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixed number of shading samples, for counting instructions under callgrind: the network of
 // remap_benchmark's BM_ShadingSample (set "uvCoord", pull "outColor" of uvTexture -> radialWarp),
 // or with "bare" the same remapRadial and texture function called directly. Two runs that differ

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Whole-process time of radialwarp-render on a large noisy texture, beside ImageMagick's convert
 doing the same warp, in one run on this machine.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks that an example of docs/fitting.md shows what radialwarp-fit prints today:
 #   cmake -DFIT=<radialwarp-fit> -DDOC=<docs/fitting.md> -DARGS=<arguments, ;-separated>
 #         [-DPYTHON=<python3> -DPAIRS=<python arguments, ;-separated>] -P check_fit_docs.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # radialwarp-fit --scene prints lines that radialwarp-render's scene reader takes as they are: the
 # chain of docs/fitting.md (a warp and the node that undoes it) renders with them.
 # -DFIT=radialwarp-fit -DRENDER=radialwarp-render -DWORK=scratch folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // radialwarp-fit: the radialWarp node's coefficients from measured pairs, and the coefficients
 // of the node that undoes another.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // radialwarp-render: renders a texture through the radialWarp node into a PNG file.
 
 #include "cli/render_command.h"

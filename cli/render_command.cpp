@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
 #include "cli/scene_from_options.h"
-#include "render/image_encoding.h"
-#include "render/output_file.h"
+#include "imagefile/image_encoding.h"
+#include "imagefile/output_file.h"
+#include "imagefile/texture_file.h"
 #include "render/renderer.h"
-#include "render/texture_file.h"
 #include "scene/loaded_module.h"
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // radialwarp-render's command run inside this process, so that the host's fault injection and
 // status log reach it: a module that registers no radialWarp type, a module whose unload fails
 // after the render, a compute failing in a scene, and the engine with no module loaded. Its own

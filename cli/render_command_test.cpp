@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
 
-#include "render/colour.h"
-#include "render/image_encoding.h"
-#include "render/output_file.h"
+#include "image/colour.h"
+#include "imagefile/image_encoding.h"
+#include "imagefile/output_file.h"
+#include "imagefile/texture_file.h"
 #include "render/render_test_support.h"
 #include "render/shading_network.h"
-#include "render/texture_file.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -732,7 +733,7 @@ TEST(RenderCommand, StatsReportTheRender) {
 }
 
 TEST(RenderCommand, TerminatingSignalsEndTheCommandAndKeepTheOldOutput) {
-  // The command's handlers are those of render/output_file.h; output_file_test.cpp signals them
+  // The command's handlers are those of imagefile/output_file.h; output_file_test.cpp signals them
   // while probe and temporary files exist. Here each signal arrives during a long render.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "render/output_format.h"
-#include "render/texture_file.h"
+#include "imagefile/output_format.h"
+#include "imagefile/texture_file.h"
 
 #include <array>
 #include <optional>

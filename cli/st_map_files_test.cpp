@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // ST maps as files: radialwarp-render writes them as float OpenEXR, and OpenImageIO's own
 // `oiiotool --st_warp` (OIIOTOOL_COMMAND), applying them, reproduces the renderer's bilinear
 // renders. Both programs run as separate processes.
 
+#include "image/image.h"
 #include "radial_remap.h"
-#include "render/image.h"
 #include "render/render_test_support.h"
 
 #include <OpenImageIO/imageio.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks that the generated import libraries name everything host/include/maya declares, so that
 # nativehost/host_api_names.cpp has left nothing out:
 #   cmake -DCXX=<clang> -DTARGET=<triple> -DFLAGS=<flags> -DHEADERS=<host/include>

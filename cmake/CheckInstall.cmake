@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks the installed tree as a user gets it, away from the build folder:
 #   cmake -DMODE=install|package -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DREFERENCE=<the build's
 #         radialwarp-render> -DVERSION=<x.y> -DREADELF=<readelf> -DOBJCOPY=<objcopy>

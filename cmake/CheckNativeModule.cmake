@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks what a native-ABI (MSVC) module imports and its MApiVersion, as objdump reads the image:
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<radialWarp.mll> -DIMPORT_DIR=<generated .def files>
 #         -DMSVCRT_DEF=<msvcrt.def> [-DHOST_DIR=<folder of a host's DLLs>]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks a module's PE image as objdump reads it, not as the build meant it:
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<file> -DNAME=<export table name> -DFUNCTIONS=<a;b>
 #         -DDATA=<c;...> -DREQUIRED_IMPORTS=<x.dll;...> -P CheckPeImage.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the stand-in host as an SDK, builds the module alone against that install (the
 # RADIALWARP_HOST_SDK option), and loads the result with radialwarp-plugin-info:
 #   cmake -DBUILD_DIR=<this build> -DSOURCE_DIR=<source> -DWORK_DIR=<scratch> -DMODULE=<file name>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks RadialWarpNode's vtable in the native (MSVC) ABI from clang's own record of it:
 #   cmake -DCXX=<clang> -DTARGET=<triple> -DFLAGS=<flags> -DINCLUDES=<dirs>
 #         -DSOURCE=<RadialWarpNode.cpp> -DWORK_DIR=<dir> -P CheckVtableLayout.cmake

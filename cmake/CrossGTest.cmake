@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # CrossGTest.cmake: GoogleTest targets for the native and the cross (mingw-w64) build alike.
 #
 #   include(cmake/CrossGTest.cmake)     # instead of find_package(GTest REQUIRED)

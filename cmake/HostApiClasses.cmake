@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Helpers of the native-ABI import library scripts (NativeImportLibrary.cmake,
 # CheckHostApiNames.cmake), for use in -P scripts.
 #

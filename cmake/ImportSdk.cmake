@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # ImportSdk.cmake: use libraries of an installed SDK layout instead of building them.
 #
 #   include(cmake/ImportSdk.cmake)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The install layout, relative to the prefix, and how its programs find the rest of it:
 #   bin/                         the command-line programs
 #   lib/                         the stand-in host's libraries (and the SDK's, with include/maya)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Import libraries of the host's DLLs in the native (MSVC) ABI, generated from the host API headers:
 #   cmake -DNM=<llvm-nm> -DDLLTOOL=<llvm-dlltool> -DOBJECT=<object> -DHEADERS=<include/maya>
 #         -DOUTPUT_DIR=<dir> -P NativeImportLibrary.cmake

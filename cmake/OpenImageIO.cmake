@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # find_package(OpenImageIO) with one repair: Debian 12's OpenImageIO 2.4 package lists
 # /usr/include/opencv4 among its include folders (it was built with OpenCV support), which CMake
 # refuses when OpenCV's headers are not installed. Folders that do not exist are dropped.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Renders one example scene of docs/scenes/ as its gallery image is made, into the build folder,
 # and fails unless the result is the committed gallery image, byte for byte. With
 # -DSAME_AS_OPTIONS="--opt;value;..." the scene must also render what the command renders with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # radialwarp_warnings: warning flags for every target of the project.
 # RADIALWARP_WERROR turns the warnings of every target (the module's included) into errors.
 # radialwarp_fp: floating-point flags that keep results bit-identical across targets.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # WineTesting.cmake: run the cross-built Windows tests under Wine from CTest.
 #
 # Include after project() and enable_testing(). When CMAKE_CROSSCOMPILING_EMULATOR is not set (the

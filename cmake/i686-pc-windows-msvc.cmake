@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Toolchain file: 32-bit Windows (i686) in the platform's native C++ ABI, the one the host
 # application and its own modules are built with (MSVC name decoration, vtables, RTTI and
 # exception records), using Debian's clang-14 and lld-link and no Microsoft libraries.

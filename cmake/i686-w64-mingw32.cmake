@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Toolchain file: 32-bit Windows (i686) binaries built with Debian's mingw-w64 -posix compilers,
 # run and tested under Wine.
 #

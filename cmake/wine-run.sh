@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # wine-run.sh: run a Windows program under Wine in a private, reusable WINEPREFIX.
 #
 # Used as CMAKE_CROSSCOMPILING_EMULATOR by cmake/i686-w64-mingw32.cmake, so CTest, try_run and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "fit/radial_fit.h"
 
 #include "fit/fit_error.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the seed corpus of fuzz_texture_decode: tiny valid images of each format the memory
 reader takes (PNG, OpenEXR, TIFF, JPEG) in several layouts and sample types, through oiiotool.
 Run once; the files are committed.

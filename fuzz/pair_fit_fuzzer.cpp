@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: radialwarp-fit's core on arbitrary input. An input starting with 'I' gives
 // the inverse fit three floats (a, b, range) from its next 12 bytes; any other input is read as a
 // pair file and fitted. Besides the sanitizers' checks, it aborts when

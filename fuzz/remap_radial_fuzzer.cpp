@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: remapRadial on arbitrary float bit patterns (NaN, infinities, denormals, huge
 // values) for u, v and the two coefficients, 4 bytes each from the input (missing bytes are 0).
 // Besides the sanitizers' checks it aborts when a result breaks the warp's geometry:

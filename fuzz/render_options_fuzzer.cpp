@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: radialwarp-render's command-line parser on arbitrary argument vectors, the
 // input split on NUL bytes into arguments. Besides the sanitizers' checks, it aborts when
 //   - "--help" (which no option can take as its value) is given and the result is not the help;

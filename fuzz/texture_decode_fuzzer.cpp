@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the renderer's texture reader (decodeTexture: OpenImageIO's PNG, OpenEXR,
 // TIFF and JPEG readers through its memory reader, then the header check and the compact copy)
 // on arbitrary bytes, with limits of 4096 pixels per side and 4M pixels in all. PNG inputs are
@@ -11,7 +12,7 @@
 //
 // libFuzzer's -malloc_limit_mb enforces the bound on any one allocation (see CMakeLists.txt).
 
-#include "render/texture_file.h"
+#include "imagefile/texture_file.h"
 
 #include <cstddef>
 #include <cstdint>

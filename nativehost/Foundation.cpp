@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Foundation.dll of the minimal native-ABI host: strings, statuses and the null object, as
 // host/include/maya declares them. Status messages go to standard output.
 #include "crt.h"

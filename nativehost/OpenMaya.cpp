@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenMaya.dll of the minimal native-ABI host: attribute records, node types registered by
 // MFnPlugin, node instances with a fixed-size data block, as host/include/maya declares them and
 // as far as a module of one utility node uses them. No dependency graph: compute reads the values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Uses every function and static member that host/include/maya declares for modules, so that the
 // host API's native-ABI (MSVC) names can be read off this object's undefined symbols (llvm-nm)
 // and the import libraries of Foundation.dll and OpenMaya.dll generated from them

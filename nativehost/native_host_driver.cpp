@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The loader of the minimal native-ABI host, run under Wine.
 //
 // Why this host exists: the host application on 32-bit Windows is built with the platform's

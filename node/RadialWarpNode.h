@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef RADIALWARP_RADIALWARPNODE_H
 #define RADIALWARP_RADIALWARPNODE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "AllocationCounter.h"
 #include "RadialWarpNode.h"
 #include "UvTextureNode.h"

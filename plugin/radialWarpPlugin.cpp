@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's entry points: the host's loader reads MApiVersion, then calls initializePlugin on
 // load and uninitializePlugin on unload.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statuses that the module's entry points and the host's loader inspect, made to fail while the
 // real module is loaded and unloaded by the loader: through the host's fault injection, and through
 // the host's own refusals. Each failure is reported in the module's words and the host's, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's whole lifetime, many times in one process: load it, create and evaluate nodes of
 // its type, delete them, unload it. A leak per lifetime shows as growth of the heap between an
 // early and the last round; LeakSanitizer (the asan preset) and valgrind's memcheck (CI) also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "UvTextureNode.h"
 #include "radial_remap.h"
 

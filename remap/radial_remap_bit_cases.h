@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef RADIALWARP_RADIAL_REMAP_BIT_CASES_H
 #define RADIALWARP_RADIAL_REMAP_BIT_CASES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "radial_remap.h"
 #include "radial_remap_bit_cases.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "render/inverse_warp.h"
 
 #include "radial_remap.h"

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host calls that the renderer inspects, made to fail through the host's fault injection: the
 // registration of its texture types, the nodes and connections of the network, and the textures'
 // computes. Each failure ends the render with a one-line error naming the call, the nodes' own
 // reports reach the host's status log, and the image handed in is left as it was.
 
-#include "render/checker_texture_node.h"
-#include "render/image_texture_node.h"
 #include "render/renderer.h"
-#include "render/uv_texture_node.h"
 #include "render_test_support.h"
+#include "textures/checker_texture_node.h"
+#include "textures/image_texture_node.h"
+#include "textures/uv_texture_node.h"
 
 #include <host/FaultInjection.h>
 #include <host/NodeTypeRegistry.h>

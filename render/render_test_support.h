@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Helpers of the engine's tests: the module loaded through the host's loader, small images, and
 // the expected pixels of a render computed directly from remapRadial and the sampling functions,
 // without the host.
 
+#include "image/image.h"
+#include "image/texture_sampling.h"
 #include "radial_remap.h"
-#include "render/image.h"
 #include "render/renderer.h"
 #include "render/shading_network.h"
-#include "render/texture_sampling.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "render/renderer.h"
 
-#include "render/checker_texture_node.h"
-#include "render/image_texture_node.h"
-#include "render/uv_texture_node.h"
+#include "textures/checker_texture_node.h"
+#include "textures/image_texture_node.h"
+#include "textures/uv_texture_node.h"
 
 #include <host/NodeTypeRegistry.h>
 

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "render/image.h"
+#include "image/image.h"
 #include "render/shading_network.h"
 
 #include <cstdint>

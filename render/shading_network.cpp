@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "render/shading_network.h"
 
-#include "render/checker_texture_node.h"
 #include "render/inverse_warp.h"
-#include "render/uv_texture_node.h"
+#include "textures/checker_texture_node.h"
+#include "textures/uv_texture_node.h"
 
 #include <host/Attribute.h>
 #include <host/NodeTypeRegistry.h>

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "render/image.h"
-#include "render/image_texture_node.h"
-#include "render/texture_sampling.h"
+#include "image/image.h"
+#include "image/texture_sampling.h"
+#include "textures/image_texture_node.h"
 
 #include <host/Graph.h>
 #include <host/Plug.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "AllocationCounter.h"
 #include "render/shading_network.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ST maps rendered with the "uv" texture: the distortion map holds remapRadial's pair exactly, the
 // inverse map holds pairs that the warp carries back onto their pixel, and an image warped and
 // then rendered through the inverse comes back.

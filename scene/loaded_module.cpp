@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "scene/loaded_module.h"
 
 #include <host/PluginLoader.h>

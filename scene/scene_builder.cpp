@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "scene/scene_builder.h"
 
 #include "scene/decimal_number.h"
 
-#include "render/image_texture_node.h"
 #include "render/renderer.h"
+#include "textures/image_texture_node.h"
 
 #include <host/Attribute.h>
 #include <host/Graph.h>

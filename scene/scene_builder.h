@@ -1,11 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include "scene/loaded_module.h"
 #include "scene/scene.h"
 
+#include "image/texture.h"
 #include "render/shading_network.h"
-#include "render/texture.h"
-#include "render/texture_file.h"
 
 #include <functional>
 #include <map>

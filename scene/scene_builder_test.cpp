@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
 
+#include "image/texture_sampling.h"
 #include "render/render_test_support.h"
 #include "render/renderer.h"
-#include "render/texture_sampling.h"
 
 #include "radial_remap.h"
 

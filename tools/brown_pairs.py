@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Samples a Brown-Conrady lens model into pairs for `radialwarp-fit --pairs`.
 
 The model, in pixels of a W x H image about its centre, with coordinates normalised by half the

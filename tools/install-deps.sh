@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian 12 packages that the build, the tests and CI use (as root, or through sudo).
 # The 32-bit Windows builds run their tests under 32-bit Wine, hence the i386 architecture.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Expected results of remapRadial, computed independently of the C++ code.
 
 Python floats are IEEE doubles, so every intermediate is exactly the double the C++ code is meant

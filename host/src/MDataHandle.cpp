@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <host/Attribute.h>
 #include <host/Node.h>
 #include <maya/MDataHandle.h>

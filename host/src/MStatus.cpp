@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <host/StatusLog.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <host/Graph.h>
 #include <host/Node.h>
 #include <host/NodeTypeRegistry.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small modules for the loader's tests, one per FIXTURE_* definition: each is wrong in one way.
 
 #include "UvTextureNode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entry point of a DLL: its static objects are made when it is loaded and destroyed when it is
 // unloaded.
 #include "msvc_runtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entry point of a console program: static objects, main() without arguments, then exit() with
 // its result.
 #include "msvc_runtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The few pieces of the C++ runtime that the MSVC toolchain links statically into every image,
 // for code built with clang --target=i686-pc-windows-msvc and no Microsoft libraries: the marker
 // of floating-point use, the nothrow allocation functions, the type_info vtable that RTTI records

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef MAYA_MFNNUMERICDATA_H
 #define MAYA_MFNNUMERICDATA_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef MAYA_MPXNODE_H
 #define MAYA_MPXNODE_H
 

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "image/texture.h"
+
+#include "image/colour.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace render {
+namespace {
+
+float decodeCode(double normalised, TexelEncoding encoding) {
+  return static_cast<float>(encoding == TexelEncoding::Srgb ? srgbToLinear(normalised)
+                                                            : normalised);
+}
+
+void buildTable(std::vector<float> &table, TexelType type, TexelEncoding encoding) {
+  switch (type) {
+  case TexelType::UInt8:
+    table.resize(256);
+    for (int code = 0; code < 256; ++code)
+      table[static_cast<std::size_t>(code)] = decodeCode(code / 255.0, encoding);
+    break;
+  case TexelType::UInt16:
+    table.resize(65536);
+    for (int code = 0; code < 65536; ++code)
+      table[static_cast<std::size_t>(code)] = decodeCode(code / 65535.0, encoding);
+    break;
+  case TexelType::Half:
+    table.resize(65536);
+    for (int bits = 0; bits < 65536; ++bits) {
+      const float h = halfToFloat(static_cast<unsigned short>(bits));
+      table[static_cast<std::size_t>(bits)] =
+          encoding == TexelEncoding::Srgb ? static_cast<float>(srgbToLinear(h)) : h;
+    }
+    break;
+  case TexelType::Float:
+    table.clear();
+    break;
+  }
+}
+
+} // namespace
+
+Texture Texture::fromImage(Image image) {
+  Texture t;
+  if (image.empty() ||
+      image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3u)
+    return t;
+  t.width_ = image.width;
+  t.height_ = image.height;
+  t.channels_ = 3;
+  t.type_ = TexelType::Float;
+  t.encoding_ = TexelEncoding::Linear;
+  t.f32_ = std::move(image.rgb);
+  return t;
+}
+
+std::size_t Texture::bytesPerValue(TexelType type) {
+  switch (type) {
+  case TexelType::UInt8:
+    return 1;
+  case TexelType::UInt16:
+  case TexelType::Half:
+    return 2;
+  case TexelType::Float:
+    break;
+  }
+  return 4;
+}
+
+bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding encoding) {
+  *this = Texture();
+  if (w <= 0 || h <= 0 || (channels != 1 && channels != 3))
+    return false;
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                            static_cast<std::size_t>(channels);
+  try {
+    switch (type) {
+    case TexelType::UInt8:
+      u8_.assign(count, 0);
+      break;
+    case TexelType::UInt16:
+    case TexelType::Half:
+      u16_.assign(count, 0);
+      break;
+    case TexelType::Float:
+      f32_.assign(count, 0.0f);
+      break;
+    }
+    buildTable(table_, type, encoding);
+  } catch (const std::bad_alloc &) {
+    *this = Texture();
+    return false;
+  } catch (const std::length_error &) {
+    *this = Texture();
+    return false;
+  }
+  width_ = w;
+  height_ = h;
+  channels_ = channels;
+  type_ = type;
+  encoding_ = encoding;
+  return true;
+}
+
+void *Texture::data() {
+  switch (type_) {
+  case TexelType::UInt8:
+    return u8_.data();
+  case TexelType::UInt16:
+  case TexelType::Half:
+    return u16_.data();
+  case TexelType::Float:
+    break;
+  }
+  return f32_.data();
+}
+
+const void *Texture::data() const { return const_cast<Texture *>(this)->data(); }
+
+std::size_t Texture::byteSize() const {
+  return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
+         static_cast<std::size_t>(channels_) * bytesPerValue(type_);
+}
+
+float Texture::linearValue(int x, int y, int c) const {
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                         static_cast<std::size_t>(x)) *
+                            static_cast<std::size_t>(channels_) +
+                        static_cast<std::size_t>(channels_ == 1 ? 0 : c);
+  switch (type_) {
+  case TexelType::UInt8:
+    return table_[u8_[i]];
+  case TexelType::UInt16:
+  case TexelType::Half:
+    return table_[u16_[i]];
+  case TexelType::Float:
+    break;
+  }
+  return encoding_ == TexelEncoding::Srgb ? static_cast<float>(srgbToLinear(f32_[i])) : f32_[i];
+}
+
+} // namespace render

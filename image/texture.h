@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "image/image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace render {
+
+/// How texels are stored: 8-bit or 16-bit unsigned codes (0..max meaning 0..1), IEEE half or float.
+enum class TexelType { UInt8, UInt16, Half, Float };
+
+/// What stored values mean: linear light as they are, or sRGB-encoded values decoded to linear
+/// light at lookup.
+enum class TexelEncoding { Linear, Srgb };
+
+/// How a texture file's values are to be understood.
+enum class TextureColorspace {
+  Auto,   ///< half and float files, and files whose metadata says linear, are linear; others sRGB
+  Srgb,   ///< sRGB-encoded, whatever the file says
+  Linear, ///< linear light, whatever the file says
+};
+
+/// A texture's texels, compact in memory: grey (one channel) or RGB (three), in the type they were
+/// stored in, rows top to bottom, channels interleaved. Lookups decode to linear-light float:
+/// 8- and 16-bit codes and halves through a table built once per texture (256 or 65536 floats),
+/// floats directly (through srgbToLinear when they are sRGB-encoded). Many threads may read one
+/// texture at once.
+class Texture {
+public:
+  Texture() = default;
+
+  /// A float RGB texture holding `image`'s values as linear light (the values are moved, not
+  /// converted).
+  static Texture fromImage(Image image);
+
+  /// Makes the texture w x h with `channels` (1 or 3) zeroed texels of `type`, and builds its
+  /// decode table. False when memory runs out or an argument is out of range; the texture is then
+  /// empty.
+  bool allocate(int w, int h, int channels, TexelType type, TexelEncoding encoding);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int channels() const { return channels_; }
+  TexelType type() const { return type_; }
+  TexelEncoding encoding() const { return encoding_; }
+  bool empty() const { return width_ <= 0 || height_ <= 0; }
+
+  /// Bytes per stored channel value: 1, 2, 2 or 4.
+  static std::size_t bytesPerValue(TexelType type);
+  /// The stored values (width * height * channels of them, of type()); for filling after allocate.
+  void *data();
+  const void *data() const;
+  /// Bytes of texel storage.
+  std::size_t byteSize() const;
+
+  /// The linear-light value of channel `c` (0..2; grey answers its one channel for each) of
+  /// texel (x, y), decoded as a lookup decodes it.
+  float linearValue(int x, int y, int c) const;
+
+  /// For the lookups: typed texel storage and the decode table (null for float texels).
+  const std::uint8_t *bytes8() const { return u8_.data(); }
+  const std::uint16_t *bytes16() const { return u16_.data(); }
+  const float *floats() const { return f32_.data(); }
+  const float *table() const { return table_.empty() ? nullptr : table_.data(); }
+
+private:
+  int width_ = 0, height_ = 0, channels_ = 0;
+  TexelType type_ = TexelType::Float;
+  TexelEncoding encoding_ = TexelEncoding::Linear;
+  std::vector<std::uint8_t> u8_;
+  std::vector<std::uint16_t> u16_; ///< UInt16 and Half
+  std::vector<float> f32_;
+  std::vector<float> table_; ///< code -> linear value for UInt8, UInt16 and Half
+};
+
+} // namespace render

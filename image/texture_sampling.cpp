@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "image/texture_sampling.h"
+
+#include "image/colour.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace render {
+namespace {
+
+/// floor(p) as an index clamped to [0, n-1]; NaN gives 0.
+int clampedFloor(double p, int n) {
+  const double f = std::floor(p);
+  if (!(f >= 0.0))
+    return 0;
+  if (f >= static_cast<double>(n - 1))
+    return n - 1;
+  return static_cast<int>(f);
+}
+
+int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+/// Continuous texel coordinate (centres at integers) limited to [-1, n], which leaves the
+/// clamped result unchanged and keeps infinities out of the arithmetic. NaN gives -1 (texel 0).
+double texelCoordinate(double p, int n) {
+  if (!(p >= -1.0))
+    return -1.0;
+  if (p > static_cast<double>(n))
+    return static_cast<double>(n);
+  return p;
+}
+
+double lerp(double a, double b, double t) { return a * (1.0 - t) + b * t; }
+
+double distanceToInteger(double s) { return std::fmin(s - std::floor(s), std::ceil(s) - s); }
+
+/// Reads texels of storage type T with C channels (1 or 3) and decodes them to linear light.
+template <class T, int C, class Decode> struct Texels {
+  const T *values;
+  int width;
+  Decode decode;
+
+  void at(int x, int y, float out[3]) const {
+    const T *p = values + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)) *
+                              static_cast<std::size_t>(C);
+    if (C == 1) {
+      out[0] = out[1] = out[2] = decode(p[0]);
+    } else {
+      out[0] = decode(p[0]);
+      out[1] = decode(p[1]);
+      out[2] = decode(p[2]);
+    }
+  }
+};
+
+struct TableDecode {
+  const float *table;
+  template <class Code> float operator()(Code code) const { return table[code]; }
+};
+struct LinearFloat {
+  float operator()(float f) const { return f; }
+};
+struct SrgbFloat {
+  float operator()(float f) const { return static_cast<float>(srgbToLinear(f)); }
+};
+
+template <class Fetch> Rgb nearest(const Fetch &fetch, int w, int h, float u, float v) {
+  const int x = clampedFloor(static_cast<double>(u) * w, w);
+  const int y = clampedFloor((1.0 - static_cast<double>(v)) * h, h);
+  float p[3];
+  fetch.at(x, y, p);
+  return {p[0], p[1], p[2]};
+}
+
+template <class Fetch> Rgb bilinear(const Fetch &fetch, int w, int h, float u, float v) {
+  const double px = texelCoordinate(static_cast<double>(u) * w - 0.5, w);
+  const double py = texelCoordinate((1.0 - static_cast<double>(v)) * h - 0.5, h);
+  const double fx = std::floor(px), fy = std::floor(py);
+  const double tx = px - fx, ty = py - fy;
+  const int x0 = clampIndex(static_cast<int>(fx), w);
+  const int x1 = clampIndex(static_cast<int>(fx) + 1, w);
+  const int y0 = clampIndex(static_cast<int>(fy), h);
+  const int y1 = clampIndex(static_cast<int>(fy) + 1, h);
+  float a[3], b[3], c[3], d[3];
+  fetch.at(x0, y0, a);
+  fetch.at(x1, y0, b);
+  fetch.at(x0, y1, c);
+  fetch.at(x1, y1, d);
+  float out[3];
+  for (int i = 0; i < 3; ++i)
+    out[i] = static_cast<float>(lerp(lerp(a[i], b[i], tx), lerp(c[i], d[i], tx), ty));
+  return {out[0], out[1], out[2]};
+}
+
+/// Calls lookup(fetch, w, h, u, v) with the texel reader of `tex`'s storage: one switch per
+/// lookup, the texel loop itself specialised.
+template <class Lookup> Rgb dispatch(const Texture &tex, float u, float v, Lookup lookup) {
+  if (tex.empty())
+    return {0.0f, 0.0f, 0.0f};
+  const int w = tex.width(), h = tex.height();
+  const bool grey = tex.channels() == 1;
+  const TableDecode table{tex.table()};
+  if (tex.type() != TexelType::Float && table.table == nullptr)
+    return {0.0f, 0.0f, 0.0f}; // no table: not a texture allocate() made
+  switch (tex.type()) {
+  case TexelType::UInt8:
+    return grey ? lookup(Texels<std::uint8_t, 1, TableDecode>{tex.bytes8(), w, table}, w, h, u, v)
+                : lookup(Texels<std::uint8_t, 3, TableDecode>{tex.bytes8(), w, table}, w, h, u, v);
+  case TexelType::UInt16:
+  case TexelType::Half:
+    return grey
+               ? lookup(Texels<std::uint16_t, 1, TableDecode>{tex.bytes16(), w, table}, w, h, u, v)
+               : lookup(Texels<std::uint16_t, 3, TableDecode>{tex.bytes16(), w, table}, w, h, u, v);
+  case TexelType::Float:
+    break;
+  }
+  if (tex.encoding() == TexelEncoding::Srgb)
+    return grey ? lookup(Texels<float, 1, SrgbFloat>{tex.floats(), w, {}}, w, h, u, v)
+                : lookup(Texels<float, 3, SrgbFloat>{tex.floats(), w, {}}, w, h, u, v);
+  return grey ? lookup(Texels<float, 1, LinearFloat>{tex.floats(), w, {}}, w, h, u, v)
+              : lookup(Texels<float, 3, LinearFloat>{tex.floats(), w, {}}, w, h, u, v);
+}
+
+} // namespace
+
+Rgb sampleNearest(const Texture &tex, float u, float v) {
+  return dispatch(tex, u, v, [](const auto &fetch, int w, int h, float su, float sv) {
+    return nearest(fetch, w, h, su, sv);
+  });
+}
+
+Rgb sampleBilinear(const Texture &tex, float u, float v) {
+  return dispatch(tex, u, v, [](const auto &fetch, int w, int h, float su, float sv) {
+    return bilinear(fetch, w, h, su, sv);
+  });
+}
+
+Rgb checker(float u, float v) {
+  if (!std::isfinite(u) || !std::isfinite(v))
+    return kCheckerInvalid;
+  const double du = u, dv = v;
+  const double s = 8.0 * (du - std::floor(du));
+  const double t = 8.0 * (dv - std::floor(dv));
+  if (distanceToInteger(s) < 0.032 || distanceToInteger(t) < 0.032)
+    return kCheckerLine;
+  const int col = static_cast<int>(std::fmin(std::floor(s), 7.0));
+  const int row = static_cast<int>(std::fmin(std::floor(t), 7.0));
+  return {static_cast<float>((col + 0.5) / 8.0), static_cast<float>((row + 0.5) / 8.0),
+          (col + row) % 2 == 0 ? 0.25f : 0.85f};
+}
+
+} // namespace render

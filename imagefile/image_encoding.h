@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "image/image.h"
+#include "imagefile/output_format.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace render {
+
+/// The code written for a value at 8 or 16 bits: NaN and values <= 0 give 0, values >= 1 give
+/// the largest code, anything else value * max rounded to the nearest integer, halves up.
+unsigned char toByte(double value);
+std::uint16_t toWord(double value);
+
+/// The value written for a rendered (linear-light) channel value: linearToSrgb of it when
+/// `srgb`, else the value itself.
+double encodedValue(float value, bool srgb);
+
+/// Encodes a rendered image into the bytes of a file per `settings`: PNG with this project's
+/// parallel encoder (tagged sRGB, or gAMA 1.0 when linear, or untagged data), OpenEXR (zip,
+/// written on settings.threads threads), TIFF (zip) and JPEG (quality 95) through OpenImageIO's
+/// writers into memory. Values are quantised by toByte/toWord at 8 and 16 bits; half rounds to
+/// nearest. False, with a one-line `error` (not naming a file), when encoding fails.
+bool encodeImage(const Image &image, const OutputSettings &settings,
+                 std::vector<unsigned char> &out, std::string &error);
+
+} // namespace render

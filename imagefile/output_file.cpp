@@ -1,0 +1,432 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "imagefile/output_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace render {
+namespace {
+
+std::string describeErrno(int code) { return std::generic_category().message(code); }
+
+// ---- the pending temporary file, for signal handlers -----------------------------------------
+
+// The path is written completely before pendingActive is set, and pendingActive is cleared before
+// the buffer changes again.
+char pendingPath[PATH_MAX + 1];
+volatile std::sig_atomic_t pendingActive = 0;
+
+void setPending(const std::string &path) {
+  pendingActive = 0;
+  if (path.size() >= sizeof pendingPath)
+    return; // too long to track; the write itself still works
+  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  pendingActive = 1;
+}
+
+void clearPending() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  pendingActive = 0;
+}
+
+/// Holds off the signals whose handlers clean up, for as long as it lives (this thread only).
+class SignalsHeld {
+public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+  sigset_t previous_;
+};
+
+extern "C" void onTerminatingSignal(int signal) {
+  // Only async-signal-safe calls: unlink (inside), signal, raise.
+  removePendingTemporaryFile();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// ---- what a path names -----------------------------------------------------------------------
+
+/// Where the data goes and how.
+struct Target {
+  enum class Kind { Replace, Direct } kind = Kind::Replace;
+  /// Replace: the file renamed over (symlinks followed). Direct: the path opened for writing.
+  std::string file;
+  std::string folder;  ///< Replace: the folder of `file`
+  std::string prefix;  ///< Replace: `folder` with a trailing slash, or "" for the current folder
+  bool exists = false; ///< Replace: there is a file to replace; `info` describes it
+  struct stat info {}; ///< the existing target
+  struct stat folderInfo {}; ///< Replace: the folder
+};
+
+/// Splits `path` into its folder part with the trailing slash ("" for none) and its last name.
+void split(const std::string &path, std::string &prefix, std::string &name) {
+  const std::size_t slash = path.rfind('/');
+  prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  name = path.substr(prefix.size());
+}
+
+std::string folderOf(const std::string &prefix) {
+  if (prefix.empty())
+    return ".";
+  return prefix.size() == 1 ? prefix : prefix.substr(0, prefix.size() - 1);
+}
+
+/// Whether the symlink at `link` lies under /proc (as /dev/stdout -> /proc/self/fd/1 does): its
+/// text ("pipe:[123]", "/dev/pts/0 (deleted)") is not a path to follow; only opening it works.
+bool isProcessLink(const std::string &link) {
+  std::string prefix, name;
+  split(link, prefix, name);
+  char resolved[PATH_MAX];
+  if (realpath(folderOf(prefix).c_str(), resolved) == nullptr)
+    return false;
+  return std::strncmp(resolved, "/proc/", 6) == 0 || std::strcmp(resolved, "/proc") == 0;
+}
+
+bool checkFolder(const std::string &path, const std::string &folder, struct stat &info,
+                 std::string &error) {
+  if (stat(folder.c_str(), &info) != 0) {
+    error = path + ": folder \"" + folder + "\" " +
+            (errno == ENOENT ? std::string("does not exist") : describeErrno(errno));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    error = path + ": \"" + folder + "\" is not a folder";
+    return false;
+  }
+  return true;
+}
+
+/// Classifies an existing non-link target reached through `path`.
+bool classify(const std::string &path, const struct stat &info, Target &t, std::string &error) {
+  if (S_ISDIR(info.st_mode)) {
+    error = path + ": is a directory, not a file name";
+    return false;
+  }
+  if (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+    t.info = info;
+    return true;
+  }
+  error = path + ": is " +
+          (S_ISSOCK(info.st_mode)  ? std::string("a socket")
+           : S_ISBLK(info.st_mode) ? std::string("a block device")
+                                   : std::string("not a regular file")) +
+          "; refusing to write into it";
+  return false;
+}
+
+bool resolve(const std::string &path, Target &t, std::string &error) {
+  if (path.empty()) {
+    error = "output file name is empty";
+    return false;
+  }
+  std::string current = path;
+  for (int links = 0;; ++links) {
+    if (links > 40) {
+      error = path + ": " + describeErrno(ELOOP);
+      return false;
+    }
+    std::string prefix, name;
+    split(current, prefix, name);
+    if (name.empty() || name == "." || name == "..") {
+      error = path + ": is a directory, not a file name";
+      return false;
+    }
+    const std::string folder = folderOf(prefix);
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0) {
+      const int code = errno;
+      if (!checkFolder(path, folder, t.folderInfo, error))
+        return false;
+      if (code != ENOENT) {
+        error = path + ": cannot access: " + describeErrno(code);
+        return false;
+      }
+      t.kind = Target::Kind::Replace;
+      t.file = current;
+      t.prefix = prefix;
+      t.folder = folder;
+      t.exists = false;
+      return true;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (isProcessLink(current)) {
+        // An open descriptor of some process: whatever it is, write into it as it stands.
+        struct stat opened {};
+        if (stat(path.c_str(), &opened) != 0) {
+          error = path + ": cannot access: " + describeErrno(errno);
+          return false;
+        }
+        t.kind = Target::Kind::Direct;
+        t.file = path;
+        return classify(path, opened, t, error);
+      }
+      char text[PATH_MAX];
+      const ssize_t length = readlink(current.c_str(), text, sizeof text - 1);
+      if (length < 0) {
+        error = path + ": cannot read symlink \"";
+        error += current + "\": " + describeErrno(errno);
+        return false;
+      }
+      const std::string target(text, static_cast<std::size_t>(length));
+      current = !target.empty() && target[0] == '/' ? target : prefix + target;
+      continue;
+    }
+    if (!classify(path, info, t, error))
+      return false;
+    if (S_ISREG(info.st_mode) && info.st_nlink <= 1) {
+      if (!checkFolder(path, folder, t.folderInfo, error))
+        return false;
+      t.kind = Target::Kind::Replace;
+      t.file = current;
+      t.prefix = prefix;
+      t.folder = folder;
+      t.exists = true;
+    } else {
+      t.kind = Target::Kind::Direct; // FIFO, device, or a file with other names to keep
+      t.file = current;
+    }
+    return true;
+  }
+}
+
+/// Whether this process may write or replace the existing target; the probe of the folder is
+/// separate.
+bool checkPermissions(const std::string &path, const Target &t, std::string &error) {
+  const bool existing = t.kind == Target::Kind::Direct || t.exists;
+  if (existing && faccessat(AT_FDCWD, t.file.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = path + ": cannot write: " + describeErrno(errno);
+    return false;
+  }
+  if (t.kind == Target::Kind::Replace && t.exists && (t.folderInfo.st_mode & S_ISVTX) != 0) {
+    const uid_t self = geteuid();
+    if (self != 0 && self != t.info.st_uid && self != t.folderInfo.st_uid) {
+      error = path + ": cannot replace: the file belongs to another user and folder \"" + t.folder +
+              "\" is sticky";
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Creates `prefix + kTemporaryNamePrefix + 6 characters + ".tmp"` exclusively with `mode` (the
+/// umask applies) and records it as pending. Signals are held off until it is recorded.
+int createTemporary(const std::string &prefix, mode_t mode, std::string &created) {
+  static std::atomic<unsigned long> counter{0};
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  SignalsHeld held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned long long seed = static_cast<unsigned long long>(
+                                  std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                              (static_cast<unsigned long long>(getpid()) << 32) ^
+                              (counter++ * 0x9E3779B97F4A7C15ull);
+    std::string name = prefix + kTemporaryNamePrefix;
+    for (int i = 0; i < 6; ++i) {
+      name += alphabet[seed % 62];
+      seed /= 62;
+    }
+    name += ".tmp";
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) {
+      created = name;
+      setPending(name);
+      return fd;
+    }
+    if (errno != EEXIST)
+      return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void removeTemporary(const std::string &temporary) {
+  SignalsHeld held;
+  unlink(temporary.c_str());
+  clearPending();
+}
+
+/// Writes all bytes from the descriptor's position; returns 0 or the errno.
+int writeAll(int fd, const unsigned char *data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+/// fsync, where the kind of file supports it.
+int sync(int fd) {
+  if (fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS)
+    return 0;
+  return errno;
+}
+
+bool writeDirect(const std::string &path, const Target &t, const unsigned char *data,
+                 std::size_t size, std::string &error) {
+  const int fd = open(t.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    error = path + ": cannot open for writing: " + describeErrno(errno);
+    if (fd >= 0)
+      close(fd);
+    return false;
+  }
+  int code = 0;
+  if (S_ISREG(info.st_mode)) {
+    // Reserve the space first: a full disk or a size limit then fails before any byte changes.
+    if (size > 0) {
+      code = posix_fallocate(fd, 0, static_cast<off_t>(size));
+      struct stat after {};
+      if (code != 0 && fstat(fd, &after) == 0 && after.st_size > info.st_size)
+        (void)ftruncate(fd, info.st_size);
+    }
+    if (code == 0)
+      code = writeAll(fd, data, size);
+    if (code == 0 && ftruncate(fd, static_cast<off_t>(size)) != 0)
+      code = errno;
+    if (code == 0)
+      code = sync(fd);
+  } else {
+    code = writeAll(fd, data, size);
+  }
+  if (close(fd) != 0 && code == 0 && errno != EINTR)
+    code = errno;
+  if (code != 0) {
+    error = path + ": cannot write: " + describeErrno(code);
+    return false;
+  }
+  return true;
+}
+
+bool writeReplacing(const std::string &path, const Target &t, const unsigned char *data,
+                    std::size_t size, std::string &error) {
+  std::string temporary;
+  // A replaced file's content stays private until it has the old file's mode.
+  const int fd = createTemporary(t.prefix, t.exists ? 0600 : 0666, temporary);
+  if (fd < 0) {
+    error = path + ": cannot write into folder \"" + t.folder + "\": " + describeErrno(errno);
+    return false;
+  }
+  int code = writeAll(fd, data, size);
+  if (code == 0 && t.exists) {
+    // After the data, which would clear set-id bits: owner and group where permitted (root, or a
+    // group this user belongs to), then the mode, which a change of owner clears of them too.
+    if (fchown(fd, t.info.st_uid, t.info.st_gid) != 0)
+      (void)fchown(fd, static_cast<uid_t>(-1), t.info.st_gid);
+    (void)fchmod(fd, t.info.st_mode & 07777);
+  }
+  if (code == 0)
+    code = sync(fd);
+  if (close(fd) != 0 && code == 0 && errno != EINTR)
+    code = errno;
+  if (code != 0) {
+    removeTemporary(temporary);
+    error = path + ": cannot write: " + describeErrno(code);
+    return false;
+  }
+  {
+    SignalsHeld held;
+    if (std::rename(temporary.c_str(), t.file.c_str()) != 0) {
+      code = errno;
+      unlink(temporary.c_str());
+    }
+    clearPending();
+  }
+  if (code != 0) {
+    error = path + ": cannot replace the file: " + describeErrno(code);
+    return false;
+  }
+  // Make the rename itself durable.
+  const int folder = open(t.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    code = sync(folder);
+    close(folder);
+    if (code != 0) {
+      error =
+          path + ": written, but cannot sync folder \"" + t.folder + "\": " + describeErrno(code);
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+bool checkOutputFile(const std::string &path, std::string &error) {
+  Target t;
+  if (!resolve(path, t, error) || !checkPermissions(path, t, error))
+    return false;
+  if (t.kind == Target::Kind::Direct)
+    return true;
+  std::string probe;
+  const int fd = createTemporary(t.prefix, 0600, probe);
+  if (fd < 0) {
+    error = path + ": cannot write into folder \"" + t.folder + "\": " + describeErrno(errno);
+    return false;
+  }
+  close(fd);
+  removeTemporary(probe);
+  return true;
+}
+
+bool writeOutputFile(const std::string &path, const void *data, std::size_t size,
+                     std::string &error) {
+  Target t;
+  if (!resolve(path, t, error) || !checkPermissions(path, t, error))
+    return false;
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  return t.kind == Target::Kind::Direct ? writeDirect(path, t, bytes, size, error)
+                                        : writeReplacing(path, t, bytes, size, error);
+}
+
+const char *pendingTemporaryPath() { return pendingActive != 0 ? pendingPath : ""; }
+
+void removePendingTemporaryFile() {
+  if (pendingActive != 0)
+    unlink(pendingPath);
+}
+
+void installTemporaryFileCleanup() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = onTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+} // namespace render

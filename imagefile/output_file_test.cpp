@@ -1,0 +1,639 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "imagefile/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A fresh directory under the system temporary folder, removed with everything in it, even
+/// folders a test made read-only or untraversable.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "radialwarp_output_test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    // Each folder is opened only after the iterator has shown it, so restoring its permissions
+    // there is in time.
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  std::string file(const std::string &name) const { return (path_ / name).string(); }
+  const fs::path &path() const { return path_; }
+
+  /// Every entry below the folder (relative paths), sorted; folders end with '/'.
+  std::vector<std::string> tree() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::string name = it->path().lexically_relative(path_).string();
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        name += '/';
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+private:
+  fs::path path_;
+};
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct stat statOf(const std::string &path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+struct stat lstatOf(const std::string &path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+/// Some bytes that are not text, long enough for several writes to a pipe.
+std::string payload(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(size, '\0');
+  for (char &c : bytes)
+    c = static_cast<char>(rng() & 0xff);
+  return bytes;
+}
+
+void expectOneLineStartingWith(const std::string &message, const std::string &prefix,
+                               const std::string &context) {
+  EXPECT_EQ(message.rfind(prefix + ": ", 0), 0u) << context << ": " << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos) << context << ": " << message;
+}
+
+/// The unprivileged user that root runs some cases as.
+constexpr uid_t kNobody = 65534;
+
+struct Outcome {
+  bool checked = false, written = false;
+  std::string checkError, writeError;
+};
+
+/// Runs checkOutputFile and then writeOutputFile on `path`, as this process or, when `asNobody`
+/// and this process is root, in a child process that has become user and group 65534.
+Outcome checkAndWrite(const std::string &path, const std::string &data, bool asNobody) {
+  Outcome o;
+  if (!asNobody || geteuid() != 0) {
+    o.checked = render::checkOutputFile(path, o.checkError);
+    o.written = render::writeOutputFile(path, data.data(), data.size(), o.writeError);
+    return o;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return o;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+      _exit(3);
+    std::string report;
+    report += render::checkOutputFile(path, o.checkError) ? '1' : '0';
+    report += render::writeOutputFile(path, data.data(), data.size(), o.writeError) ? '1' : '0';
+    report += o.checkError + '\n' + o.writeError;
+    const bool sent =
+        write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    _exit(sent ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string report;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.size() < 3) {
+    ADD_FAILURE() << "child as user " << kNobody << " failed, status " << status;
+    return o;
+  }
+  o.checked = report[0] == '1';
+  o.written = report[1] == '1';
+  const std::size_t newline = report.find('\n', 2);
+  o.checkError = report.substr(2, newline - 2);
+  o.writeError = report.substr(newline + 1);
+  return o;
+}
+
+/// Lets user 65534 into the test folder (mkdtemp makes it 0700).
+void openToOthers(const TempDir &dir) {
+  fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::others_read,
+                  fs::perm_options::add);
+}
+
+TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
+  const mode_t umaskNow = currentUmask();
+  const std::string data = payload(200000, 1u);
+  const std::string longName = std::string(251, 'n') + ".png"; // 255 bytes, the longest legal
+
+  struct Case {
+    const char *label;
+    std::string name; ///< the path given, inside the test folder (or absolute)
+    std::function<void(const TempDir &)> setUp;
+    std::function<void(const TempDir &, const std::string &)> verify;
+    bool rootOnly = false;
+  };
+  const auto contentIs = [&](const std::string &path) { EXPECT_EQ(readFile(path), data) << path; };
+  const std::vector<Case> cases = {
+      {"absent", "out.png", [](const TempDir &) {},
+       [&](const TempDir &dir, const std::string &path) {
+         contentIs(path);
+         EXPECT_EQ(statOf(path).st_mode & 07777, 0666 & ~umaskNow) << "new files follow the umask";
+         EXPECT_EQ(dir.tree(), std::vector<std::string>{"out.png"});
+       }},
+      {"regular file", "out.png", [](const TempDir &dir) { writeFile(dir.file("out.png"), "old"); },
+       [&](const TempDir &dir, const std::string &path) {
+         contentIs(path);
+         EXPECT_EQ(dir.tree(), std::vector<std::string>{"out.png"});
+       }},
+      {"chmod 600 and 2750 keep their modes", "sub/out.png",
+       [](const TempDir &dir) {
+         fs::create_directory(dir.file("sub"));
+         writeFile(dir.file("sub/out.png"), "old");
+         chmod(dir.file("sub/out.png").c_str(), 0600);
+         writeFile(dir.file("sub/other.png"), "old");
+         chmod(dir.file("sub/other.png").c_str(), 02750);
+       },
+       [&](const TempDir &dir, const std::string &path) {
+         contentIs(path);
+         EXPECT_EQ(statOf(path).st_mode & 07777, 0600u);
+         std::string error;
+         ASSERT_TRUE(render::writeOutputFile(dir.file("sub/other.png"), "x", 1, error)) << error;
+         EXPECT_EQ(statOf(dir.file("sub/other.png")).st_mode & 07777, 02750u);
+         EXPECT_EQ(dir.tree(), (std::vector<std::string>{"sub/", "sub/other.png", "sub/out.png"}));
+       }},
+      {"another user's file keeps its owner and group (root)", "theirs.png",
+       [](const TempDir &dir) {
+         writeFile(dir.file("theirs.png"), "old");
+         chmod(dir.file("theirs.png").c_str(), 0640);
+         EXPECT_EQ(chown(dir.file("theirs.png").c_str(), kNobody, kNobody), 0);
+       },
+       [&](const TempDir &, const std::string &path) {
+         contentIs(path);
+         const struct stat info = statOf(path);
+         EXPECT_EQ(info.st_uid, kNobody);
+         EXPECT_EQ(info.st_gid, kNobody);
+         EXPECT_EQ(info.st_mode & 07777, 0640u);
+       },
+       true},
+      {"symlink into another folder: the target is replaced there", "links/out.png",
+       [](const TempDir &dir) {
+         fs::create_directory(dir.file("links"));
+         fs::create_directory(dir.file("images"));
+         writeFile(dir.file("images/real.png"), "old");
+         fs::create_symlink("../images/real.png", dir.file("links/out.png"));
+       },
+       [&](const TempDir &dir, const std::string &path) {
+         ASSERT_TRUE(fs::is_symlink(path));
+         EXPECT_EQ(fs::read_symlink(path), "../images/real.png");
+         contentIs(dir.file("images/real.png"));
+         EXPECT_EQ(dir.tree(), (std::vector<std::string>{"images/", "images/real.png", "links/",
+                                                         "links/out.png"}));
+       }},
+      {"chain of symlinks, the last one dangling: its target is created", "first.png",
+       [](const TempDir &dir) {
+         fs::create_symlink("second.png", dir.file("first.png"));
+         fs::create_symlink(dir.file("third.png"), dir.file("second.png"));
+       },
+       [&](const TempDir &dir, const std::string &) {
+         contentIs(dir.file("third.png"));
+         EXPECT_TRUE(fs::is_symlink(dir.file("first.png")));
+         EXPECT_TRUE(fs::is_symlink(dir.file("second.png")));
+       }},
+      {"hard link: every name sees the new data", "out.png",
+       [](const TempDir &dir) {
+         writeFile(dir.file("out.png"), std::string(300000, 'o')); // longer than the new data
+         fs::create_hard_link(dir.file("out.png"), dir.file("other-name.png"));
+       },
+       [&](const TempDir &dir, const std::string &path) {
+         contentIs(path);
+         contentIs(dir.file("other-name.png"));
+         EXPECT_EQ(statOf(path).st_ino, statOf(dir.file("other-name.png")).st_ino);
+         EXPECT_EQ(statOf(path).st_nlink, 2u);
+       }},
+      {"FIFO: written into, stays a FIFO", "pipe",
+       [](const TempDir &dir) { ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0); },
+       [&](const TempDir &dir, const std::string &path) {
+         EXPECT_TRUE(S_ISFIFO(lstatOf(path).st_mode));
+         EXPECT_EQ(dir.tree(), std::vector<std::string>{"pipe"});
+       }},
+      {"/dev/null through a symlink: stays the device", "null.png",
+       [](const TempDir &dir) { fs::create_symlink("/dev/null", dir.file("null.png")); },
+       [&](const TempDir &dir, const std::string &) {
+         const struct stat info = statOf("/dev/null");
+         EXPECT_TRUE(S_ISCHR(info.st_mode));
+         EXPECT_EQ(info.st_rdev, makedev(1, 3));
+         EXPECT_EQ(dir.tree(), std::vector<std::string>{"null.png"});
+       }},
+      {"255-byte name, absent", longName, [](const TempDir &) {},
+       [&](const TempDir &dir, const std::string &path) {
+         contentIs(path);
+         EXPECT_EQ(dir.tree(), std::vector<std::string>{longName});
+       }},
+      {"255-byte name, replaced", longName,
+       [&](const TempDir &dir) { writeFile(dir.file(longName), "old"); },
+       [&](const TempDir &dir, const std::string &path) {
+         contentIs(path);
+         EXPECT_EQ(dir.tree(), std::vector<std::string>{longName});
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.rootOnly && geteuid() != 0) {
+      std::printf("note: case \"%s\" not run: needs root\n", c.label);
+      continue;
+    }
+    TempDir dir;
+    c.setUp(dir);
+    const std::string path = c.name[0] == '/' ? c.name : dir.file(c.name);
+    const std::vector<std::string> before = dir.tree();
+    std::string error;
+    EXPECT_TRUE(render::checkOutputFile(path, error)) << error;
+    EXPECT_EQ(dir.tree(), before) << "the probe left something behind";
+
+    std::string fromPipe;
+    std::thread reader;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
+      reader = std::thread([&] { fromPipe = readFile(path); });
+    EXPECT_TRUE(render::writeOutputFile(path, data.data(), data.size(), error)) << error;
+    if (reader.joinable()) {
+      reader.join();
+      EXPECT_EQ(fromPipe, data) << "what the FIFO's reader got";
+    }
+    EXPECT_STREQ(render::pendingTemporaryPath(), "");
+    c.verify(dir, path);
+  }
+}
+
+TEST(OutputFile, DevStdoutWritesIntoTheDescriptorItNames) {
+  TempDir dir;
+  const std::string data = payload(100000, 2u);
+  const std::string regular = dir.file("redirected.png");
+  writeFile(regular, std::string(150000, 'o'));
+  for (const bool toPipe : {true, false}) {
+    SCOPED_TRACE(toPipe ? "standard output is a pipe" : "standard output is a regular file");
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = toPipe ? fds[1] : open(regular.c_str(), O_WRONLY);
+      dup2(out, STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      std::string error;
+      const bool ok = render::writeOutputFile("/dev/stdout", data.data(), data.size(), error);
+      if (!ok)
+        std::fprintf(stderr, "%s\n", error.c_str());
+      _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    const std::string got = readFile("/dev/fd/" + std::to_string(fds[0]));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(toPipe ? got : readFile(regular), data);
+    EXPECT_EQ(dir.tree(), std::vector<std::string>{"redirected.png"});
+  }
+}
+
+TEST(OutputFile, RefusesWhatItCannotWriteAndLeavesEverythingAsItWas) {
+  TempDir dir;
+  openToOthers(dir);
+  const std::string old = "the previous image";
+  const std::string plain = dir.file("plain");
+  writeFile(plain, old);
+  fs::create_directory(dir.file("folder.png"));
+  writeFile(dir.file("folder.png/inside"), old);
+  fs::create_symlink("folder.png", dir.file("link-to-folder.png"));
+  fs::create_symlink("loop-b.png", dir.file("loop-a.png"));
+  fs::create_symlink("loop-a.png", dir.file("loop-b.png"));
+
+  fs::create_directory(dir.file("readonly"));
+  writeFile(dir.file("readonly/out.png"), old);
+  chmod(dir.file("readonly/out.png").c_str(), 0666); // writable; only the folder is not
+  chmod(dir.file("readonly").c_str(), 0555);
+  writeFile(dir.file("readonly-file.png"), old);
+  chmod(dir.file("readonly-file.png").c_str(), 0444);
+  // A shared sticky folder (as /tmp) with a file of another user that everybody may write to but
+  // only its owner may replace.
+  fs::create_directory(dir.file("sticky"));
+  chmod(dir.file("sticky").c_str(), 01777);
+  writeFile(dir.file("sticky/theirs.png"), old);
+  chmod(dir.file("sticky/theirs.png").c_str(), 0666);
+  const bool stickyTestable = geteuid() == 0; // root makes the file root's and runs as 65534
+
+  const std::string socketPath = dir.file("socket.png");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const bool haveBlockDevice =
+      mknod(dir.file("block.png").c_str(), S_IFBLK | 0600, makedev(7, 200)) == 0;
+
+  struct Case {
+    const char *label;
+    std::string path;
+    std::string expected;
+    bool asNobody = false;
+  };
+  std::vector<Case> cases = {
+      {"missing folder", dir.file("no/such/out.png"), "does not exist"},
+      {"parent is a file", plain + "/out.png", "\" is not a folder"},
+      {"target is a folder", dir.file("folder.png"), "is a directory"},
+      {"trailing slash", dir.file("folder.png") + "/", "is a directory"},
+      {"symlink to a folder", dir.file("link-to-folder.png"), "is a directory"},
+      {"symlink loop", dir.file("loop-a.png"), "Too many levels of symbolic links"},
+      {"socket", socketPath, "is a socket; refusing"},
+      {"read-only folder", dir.file("readonly/out.png"), "cannot write into folder", true},
+      {"read-only file", dir.file("readonly-file.png"), "Permission denied", true},
+  };
+  if (haveBlockDevice)
+    cases.push_back({"block device", dir.file("block.png"), "is a block device; refusing"});
+  else
+    std::printf("note: case \"block device\" not run: mknod is not permitted here\n");
+  if (stickyTestable)
+    cases.push_back({"another user's file in a sticky folder", dir.file("sticky/theirs.png"),
+                     "folder \"" + dir.file("sticky") + "\" is sticky", true});
+  else
+    std::printf("note: case \"sticky folder\" not run: needs root to make another user's file\n");
+
+  const std::vector<std::string> before = dir.tree();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome o = checkAndWrite(c.path, "new data", c.asNobody);
+    EXPECT_FALSE(o.checked);
+    EXPECT_FALSE(o.written);
+    for (const std::string &error : {o.checkError, o.writeError}) {
+      expectOneLineStartingWith(error, c.path, c.label);
+      EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+    EXPECT_EQ(dir.tree(), before) << "files left behind or removed";
+    for (const char *name : {"plain", "folder.png/inside", "readonly/out.png", "readonly-file.png",
+                             "sticky/theirs.png"})
+      EXPECT_EQ(readFile(dir.file(name)), old) << name;
+    EXPECT_STREQ(render::pendingTemporaryPath(), "");
+  }
+  close(sock);
+
+  std::string error;
+  EXPECT_FALSE(render::checkOutputFile("", error));
+  EXPECT_EQ(error, "output file name is empty");
+  EXPECT_FALSE(render::writeOutputFile("", "x", 1, error));
+  EXPECT_EQ(error, "output file name is empty");
+}
+
+// What the SIGXFSZ handler saw while writeOutputFile was writing.
+char seenPending[4096];
+volatile std::sig_atomic_t seenPendingExists = 0;
+
+void recordPending(int) {
+  const char *p = render::pendingTemporaryPath();
+  std::size_t i = 0;
+  for (; p[i] != '\0' && i + 1 < sizeof seenPending; ++i)
+    seenPending[i] = p[i];
+  seenPending[i] = '\0';
+  seenPendingExists = p[0] != '\0' && access(p, F_OK) == 0;
+}
+
+TEST(OutputFile, WriteErrorMidwayLeavesTheTargetAsItWas) {
+  const std::string data = payload(std::size_t{64} * 1024, 3u);
+  for (const bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "rewritten in place (hard link)" : "replaced (temporary file)");
+    TempDir dir;
+    const std::string path = dir.file(std::string(250, 'b') + ".png");
+    const std::string old = std::string(1000, 'o');
+    writeFile(path, old);
+    if (hardLinked)
+      fs::create_hard_link(path, dir.file("other"));
+    const std::vector<std::string> before = dir.tree();
+
+    // A file size limit makes the write fail with EFBIG; the SIGXFSZ that comes with it stands in
+    // for a signal arriving while the temporary file exists.
+    seenPending[0] = '\0';
+    seenPendingExists = 0;
+    struct sigaction action {
+    }, previousAction{};
+    action.sa_handler = recordPending;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGXFSZ, &action, &previousAction), 0);
+    rlimit previousLimit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    rlimit limit = previousLimit;
+    limit.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string error;
+    const bool ok = render::writeOutputFile(path, data.data(), data.size(), error);
+    setrlimit(RLIMIT_FSIZE, &previousLimit);
+    sigaction(SIGXFSZ, &previousAction, nullptr);
+
+    EXPECT_FALSE(ok);
+    expectOneLineStartingWith(error, path, "size-limited write");
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(dir.tree(), before);
+    EXPECT_STREQ(render::pendingTemporaryPath(), "");
+    const std::string seen = seenPending;
+    if (hardLinked) {
+      EXPECT_EQ(seen, "") << "no temporary file when writing in place";
+    } else {
+      EXPECT_TRUE(seenPendingExists) << "pending path during the write: \"" << seen << "\"";
+      const std::string prefix = dir.file(render::kTemporaryNamePrefix);
+      EXPECT_EQ(seen.rfind(prefix, 0), 0u) << seen;
+      EXPECT_EQ(seen.size(), prefix.size() + 10) << seen << ": 6 characters and \".tmp\"";
+    }
+  }
+}
+
+/// Which of `names` are in the folder now.
+std::vector<std::string> leftovers(const TempDir &dir, const std::string &keep) {
+  std::vector<std::string> found = dir.tree();
+  found.erase(std::remove(found.begin(), found.end(), keep), found.end());
+  return found;
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define RADIALWARP_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RADIALWARP_UNDER_TSAN 1
+#endif
+#endif
+
+TEST(OutputFile, ATerminatingSignalDuringTheProbeOrTheWriteLeavesNothing) {
+#ifdef RADIALWARP_UNDER_TSAN
+  // ThreadSanitizer's runtime catches signals itself and runs the program's handler later, at a
+  // point of its own choosing: here that left temporary files behind, which the same test never
+  // does without it. The default and ASan suites run this test.
+  GTEST_SKIP() << "signal delivery is deferred under ThreadSanitizer";
+#endif
+  // Child processes check and write the output in a loop until a signal ends them; whenever it
+  // arrives, the handlers must remove the probe or temporary file.
+  const std::string data = payload(4096, 4u);
+  std::mt19937 rng(11u);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", round " + std::to_string(round));
+      TempDir dir;
+      const std::string path = dir.file("out.png");
+      writeFile(path, data);
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(ready[0]);
+        render::installTemporaryFileCleanup();
+        const bool write = round % 2 == 1;
+        (void)!::write(ready[1], "r", 1);
+        std::string error;
+        for (;;) {
+          if (!render::checkOutputFile(path, error))
+            _exit(2);
+          if (write && !render::writeOutputFile(path, data.data(), data.size(), error))
+            _exit(3);
+        }
+      }
+      close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      close(ready[0]);
+      std::this_thread::sleep_for(std::chrono::microseconds(500 + rng() % 3000));
+      ASSERT_EQ(kill(pid, signal), 0);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+      EXPECT_EQ(leftovers(dir, "out.png"), std::vector<std::string>{});
+      EXPECT_EQ(readFile(path), data);
+    }
+  }
+}
+
+/// With RADIALWARP_OUTPUT_FILE_TRACED set, writes that file twice (created, then replaced); run
+/// under strace by the next test.
+TEST(OutputFile, TracedWrite) {
+  const char *path = std::getenv("RADIALWARP_OUTPUT_FILE_TRACED");
+  if (path == nullptr)
+    GTEST_SKIP() << "only run under strace by SyncsTheFileBeforeTheRenameAndTheFolderAfter";
+  std::string error;
+  ASSERT_TRUE(render::writeOutputFile(path, "first", 5, error)) << error;
+  ASSERT_TRUE(render::writeOutputFile(path, "second", 6, error)) << error;
+}
+
+TEST(OutputFile, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
+  if (access("/usr/bin/strace", X_OK) != 0)
+    GTEST_SKIP() << "needs /usr/bin/strace";
+  TempDir dir;
+  const std::string target = dir.file("out.png");
+  const std::string log = dir.file("trace");
+  const std::string output = dir.file("output");
+  // LeakSanitizer cannot run under a tracer; the traced run only needs its system calls.
+  const std::string command =
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+      "RADIALWARP_OUTPUT_FILE_TRACED='" +
+      target + "' /usr/bin/strace -qq -o '" + log +
+      "' -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,close /proc/" +
+      std::to_string(getpid()) + "/exe --gtest_filter=OutputFile.TracedWrite >'" + output +
+      "' 2>&1";
+  const int status = std::system(command.c_str());
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && readFile(log).empty())
+    GTEST_SKIP() << "strace cannot trace here (status " << status << "): " << readFile(output);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << readFile(output);
+
+  // Per write: open of the temporary file (fd T), fsync(T), close(T), rename to the target, open
+  // of the folder (fd F), fsync(F).
+  std::ifstream in(log);
+  std::string line;
+  std::vector<std::string> events;
+  std::map<std::string, std::string> opened; // descriptor -> what it was last opened on
+  while (std::getline(in, line)) {
+    const std::string fd = line.substr(line.rfind("= ") + 2);
+    if (line.find("openat(") == 0 && line.find(render::kTemporaryNamePrefix) != std::string::npos) {
+      opened[fd] = "temporary";
+      events.push_back("open temporary");
+    } else if (line.find("openat(") == 0 &&
+               line.find("\"" + dir.path().string() + "\"") != std::string::npos) {
+      opened[fd] = "folder";
+      events.push_back("open folder");
+    } else if (line.find("openat(") == 0) {
+      opened[fd] = "other";
+    } else if (line.find("fsync(") == 0 || line.find("fdatasync(") == 0) {
+      const std::string synced =
+          line.substr(line.find('(') + 1, line.find(')') - line.find('(') - 1);
+      events.push_back("sync " + opened[synced]);
+    } else if (line.find("rename") == 0 && line.find(target) != std::string::npos) {
+      events.push_back("rename");
+    }
+  }
+  const std::vector<std::string> once = {"open temporary", "sync temporary", "rename",
+                                         "open folder", "sync folder"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(events, twice) << readFile(log);
+}
+
+} // namespace

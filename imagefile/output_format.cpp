@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "imagefile/output_format.h"
+
+namespace render {
+namespace {
+
+std::string lowerExtension(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= start) // none, or a leading dot (".hidden")
+    return std::string();
+  std::string ext = path.substr(dot + 1);
+  for (char &c : ext)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+} // namespace
+
+bool hasExtension(const std::string &path) { return !lowerExtension(path).empty(); }
+
+bool OutputSettings::srgb() const {
+  if (data)
+    return false;
+  switch (colorspace) {
+  case OutputColorspace::Srgb:
+    return true;
+  case OutputColorspace::Linear:
+    return false;
+  case OutputColorspace::Auto:
+    break;
+  }
+  return depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16;
+}
+
+bool formatFromPath(const std::string &path, FileFormat &format, std::string &error) {
+  const std::string ext = lowerExtension(path);
+  if (ext == "png")
+    format = FileFormat::Png;
+  else if (ext == "exr")
+    format = FileFormat::Exr;
+  else if (ext == "tif" || ext == "tiff")
+    format = FileFormat::Tiff;
+  else if (ext == "jpg" || ext == "jpeg")
+    format = FileFormat::Jpeg;
+  else {
+    error = path + ": unknown image format " +
+            (ext.empty() ? std::string("(no extension)") : "\"." + ext + "\"") +
+            "; use .png, .exr, .tif, .tiff, .jpg or .jpeg";
+    return false;
+  }
+  return true;
+}
+
+OutputDepth defaultDepth(FileFormat format) {
+  switch (format) {
+  case FileFormat::Exr:
+    return OutputDepth::Half;
+  case FileFormat::Tiff:
+    return OutputDepth::UInt16;
+  case FileFormat::Png:
+  case FileFormat::Jpeg:
+    break;
+  }
+  return OutputDepth::UInt8;
+}
+
+bool formatHolds(FileFormat format, OutputDepth depth) {
+  switch (format) {
+  case FileFormat::Png:
+    return depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16;
+  case FileFormat::Exr:
+    return depth == OutputDepth::Half || depth == OutputDepth::Float;
+  case FileFormat::Tiff:
+    return depth != OutputDepth::Half;
+  case FileFormat::Jpeg:
+    break;
+  }
+  return depth == OutputDepth::UInt8;
+}
+
+const char *depthName(OutputDepth depth) {
+  switch (depth) {
+  case OutputDepth::UInt8:
+    return "8";
+  case OutputDepth::UInt16:
+    return "16";
+  case OutputDepth::Half:
+    return "half";
+  case OutputDepth::Float:
+    break;
+  }
+  return "float";
+}
+
+const char *formatName(FileFormat format) {
+  switch (format) {
+  case FileFormat::Png:
+    return "PNG";
+  case FileFormat::Exr:
+    return "OpenEXR";
+  case FileFormat::Tiff:
+    return "TIFF";
+  case FileFormat::Jpeg:
+    break;
+  }
+  return "JPEG";
+}
+
+bool parseDepth(const std::string &text, OutputDepth &depth) {
+  if (text == "8")
+    depth = OutputDepth::UInt8;
+  else if (text == "16")
+    depth = OutputDepth::UInt16;
+  else if (text == "half")
+    depth = OutputDepth::Half;
+  else if (text == "float")
+    depth = OutputDepth::Float;
+  else
+    return false;
+  return true;
+}
+
+} // namespace render

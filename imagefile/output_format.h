@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <string>
+
+namespace render {
+
+/// Image file formats the renderer writes, chosen by the output file's extension.
+enum class FileFormat { Png, Exr, Tiff, Jpeg };
+
+/// Sample types of an output file.
+enum class OutputDepth { UInt8, UInt16, Half, Float };
+
+/// What the output's values are to be encoded as.
+enum class OutputColorspace {
+  Auto,   ///< sRGB for 8- and 16-bit files, linear for half and float
+  Srgb,   ///< sRGB-encoded
+  Linear, ///< linear light as rendered
+};
+
+/// The resolved form of an output: format, depth, and whether values are sRGB-encoded.
+struct OutputSettings {
+  FileFormat format = FileFormat::Png;
+  OutputDepth depth = OutputDepth::UInt8;
+  OutputColorspace colorspace = OutputColorspace::Auto;
+  /// The values are data (texture coordinates of an ST map, say), not colour: they are written
+  /// as rendered, never sRGB-encoded, and the file is not tagged as sRGB, whatever `colorspace`.
+  bool data = false;
+  int threads = 0; ///< encoding threads, 0 = all cores
+
+  /// Whether values are sRGB-encoded on writing: never for data, else per `colorspace` (Auto:
+  /// for 8- and 16-bit depths).
+  bool srgb() const;
+};
+
+/// The format for `path` by its extension (.png, .exr, .tif, .tiff, .jpg, .jpeg; any letter
+/// case). False, with a one-line `error` naming the path, for any other extension or none.
+bool formatFromPath(const std::string &path, FileFormat &format, std::string &error);
+
+/// Whether the last component of `path` has an extension (a '.' after its first character).
+bool hasExtension(const std::string &path);
+
+/// The depth a format is written at when none is asked for: 8-bit for PNG and JPEG, half for
+/// OpenEXR, 16-bit for TIFF.
+OutputDepth defaultDepth(FileFormat format);
+
+/// Whether `format` can hold `depth`: PNG 8 or 16, OpenEXR half or float, TIFF 8, 16 or float,
+/// JPEG 8.
+bool formatHolds(FileFormat format, OutputDepth depth);
+
+/// "8", "16", "half", "float"; and "PNG", "OpenEXR", "TIFF", "JPEG".
+const char *depthName(OutputDepth depth);
+const char *formatName(FileFormat format);
+
+/// Parses "8", "16", "half" or "float".
+bool parseDepth(const std::string &text, OutputDepth &depth);
+
+} // namespace render

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "textures/image_texture_node.h"
+
+#include "image/texture_sampling.h"
+#include "textures/texture_node_support.h"
+
+#include <host/Node.h>
+#include <host/NodeType.h>
+#include <maya/MDataHandle.h>
+#include <maya/MFloatVector.h>
+
+#include <new>
+
+namespace render {
+
+const MTypeId ImageTextureNode::id(0x7F011);
+MObject ImageTextureNode::aUVCoord;
+MObject ImageTextureNode::aOutColor;
+
+void *ImageTextureNode::creator() { return new (std::nothrow) ImageTextureNode(); }
+
+MStatus ImageTextureNode::initialize() { return addTextureAttributes(aUVCoord, aOutColor); }
+
+bool ImageTextureNode::registerType(std::string &error) {
+  return registerTextureType(kTypeName, id, &creator, &initialize, error);
+}
+
+ImageTextureNode *ImageTextureNode::of(host::Node *node) {
+  if (node == nullptr || node->type().id != id)
+    return nullptr;
+  return static_cast<ImageTextureNode *>(node->userNode());
+}
+
+void ImageTextureNode::setImage(const Texture *image, TextureFilter filter) {
+  image_ = image;
+  filter_ = filter;
+}
+
+MStatus ImageTextureNode::compute(const MPlug &plug, MDataBlock &data) {
+  return computeTextureColour(plug, data, aUVCoord, aOutColor, "file", [this](float u, float v) {
+    Rgb c = {0.0f, 0.0f, 0.0f};
+    if (image_ != nullptr)
+      c = filter_ == TextureFilter::Nearest ? sampleNearest(*image_, u, v)
+                                            : sampleBilinear(*image_, u, v);
+    return MFloatVector(c.r, c.g, c.b);
+  });
+}
+
+} // namespace render

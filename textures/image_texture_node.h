@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "image/texture.h"
+
+#include <maya/MDataBlock.h>
+#include <maya/MObject.h>
+#include <maya/MPlug.h>
+#include <maya/MPxNode.h>
+#include <maya/MStatus.h>
+#include <maya/MTypeId.h>
+
+#include <string>
+
+namespace host {
+class Node;
+}
+
+namespace render {
+
+/// How an image texture looks its texels up.
+enum class TextureFilter { Nearest, Bilinear };
+
+/// The stand-in host's image file texture, type "file" (id 0x7F011): "outColor" is an in-memory
+/// image looked up at the node's own "uvCoord" with sampleNearest or sampleBilinear. The node does
+/// not read files: the renderer reads the image and hands it over host-side (setImage) after
+/// creating the node, and keeps it alive and unchanged while the node exists. Many nodes, on many
+/// threads, may share one image. Without an image "outColor" is black. compute changes nothing but
+/// the data block.
+class ImageTextureNode : public MPxNode {
+public:
+  /// Computes "outColor" (or one of its components); other plugs answer kUnknownParameter.
+  MStatus compute(const MPlug &plug, MDataBlock &data) override;
+
+  /// The image to sample (null for none) and the lookup. Not for use during an evaluation.
+  void setImage(const Texture *image, TextureFilter filter);
+
+  static void *creator();
+  static MStatus initialize();
+  /// Registers the type with the host once per process; see registerTextureType.
+  static bool registerType(std::string &error);
+  /// The node class behind a host node of this type; null for a node of any other type.
+  static ImageTextureNode *of(host::Node *node);
+
+  static constexpr const char *kTypeName = "file";
+  static const MTypeId id;
+  static MObject aUVCoord;
+  static MObject aOutColor;
+
+private:
+  const Texture *image_ = nullptr;
+  TextureFilter filter_ = TextureFilter::Bilinear;
+};
+
+} // namespace render

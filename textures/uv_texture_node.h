@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <maya/MDataBlock.h>
+#include <maya/MObject.h>
+#include <maya/MPlug.h>
+#include <maya/MPxNode.h>
+#include <maya/MStatus.h>
+#include <maya/MTypeId.h>
+
+#include <string>
+
+namespace render {
+
+/// The stand-in host's coordinate texture, type "uv" (id 0x7F012): "outColor" is (u, v, 1) for the
+/// pair (u, v) at the node's own "uvCoord", the floats as they are. Rendered through the warp node
+/// it gives the warp as data (an ST map), its blue channel marking where the texture was seen.
+/// Registered host-side by the renderer, not by a module. Instances hold no state.
+class UvTextureNode : public MPxNode {
+public:
+  /// Computes "outColor" (or one of its components); other plugs answer kUnknownParameter.
+  MStatus compute(const MPlug &plug, MDataBlock &data) override;
+
+  static void *creator();
+  static MStatus initialize();
+  /// Registers the type with the host once per process; see registerTextureType.
+  static bool registerType(std::string &error);
+
+  static constexpr const char *kTypeName = "uv";
+  static const MTypeId id;
+  static MObject aUVCoord;
+  static MObject aOutColor;
+};
+
+} // namespace render
