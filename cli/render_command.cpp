@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
+#include "cli/frame_pattern.h"
+#include "cli/frame_sequence.h"
 #include "cli/progress_bar.h"
+#include "cli/quiet_standard_error.h"
 #include "cli/render_options.h"
 #include "cli/scene_from_options.h"
 #include "imagefile/image_encoding.h"
@@ -27,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,8 +44,7 @@ void report(std::string message) {
   for (char &c : message)
     if (c == '\n' || c == '\r')
       c = ' ';
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-  std::fflush(stderr);
+  QuietStandardError::writeLine(std::string(kProgram) + ": " + message);
 }
 
 int failure(const std::string &message) {
@@ -100,42 +101,29 @@ std::string describeTextures(const std::vector<scene::SceneBuilder::ReadImage> &
   return text;
 }
 
-/// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
-/// print their own messages about damaged files; the command reports each failure as its one line
-/// instead. Used only while textures are read, before any thread of the render starts.
-class QuietStandardError {
-public:
-  QuietStandardError() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0)
-      dup2(null, STDERR_FILENO);
-    if (null >= 0)
-      close(null);
-  }
-  ~QuietStandardError() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  QuietStandardError(const QuietStandardError &) = delete;
-  QuietStandardError &operator=(const QuietStandardError &) = delete;
+/// Stands in for an image of a sequence's frame until the frame's own is read: one black texel.
+bool framePlaceholder(Texture &texture, std::string &error) {
+  if (texture.allocate(1, 1, 3, TexelType::Float, TexelEncoding::Linear))
+    return true;
+  error = "not enough memory";
+  return false;
+}
 
-private:
-  int saved_ = -1;
-};
+/// Reads an image file; with `frames`, a name with a frame pattern gets a placeholder (each
+/// frame's image is read when the frame is rendered).
+bool readImage(const std::string &path, TextureColorspace colorspace, bool frames,
+               Texture &texture, std::string &error) {
+  if (frames && FramePattern::in(path))
+    return framePlaceholder(texture, error);
+  const QuietStandardError quiet;
+  return readTextureFile(path, colorspace, texture, error);
+}
 
 bool readTexture(const char *option, const TextureSource &source, TextureColorspace colorspace,
-                 Texture &texture, std::string &error) {
+                 bool frames, Texture &texture, std::string &error) {
   if (source.kind != TextureSource::Kind::File)
     return true;
-  bool read;
-  {
-    const QuietStandardError quiet;
-    read = readTextureFile(source.path, colorspace, texture, error);
-  }
+  const bool read = readImage(source.path, colorspace, frames, texture, error);
   if (read)
     return true;
   error = std::string(option) + ": " + error;
@@ -169,10 +157,10 @@ std::chrono::milliseconds progressDelay() {
 
 /// Whether the rendered values are coordinates: the options' network with a uv texture, or a
 /// scene with a uv node.
-bool holdsCoordinates(const RenderOptions &o, const scene::SceneBuilder *builder) {
-  if (builder == nullptr || o.scenePath.empty())
+bool holdsCoordinates(const RenderOptions &o, const scene::Scene &described) {
+  if (o.scenePath.empty())
     return holdsCoordinates(o);
-  for (const scene::SceneCommand &c : builder->scene().commands)
+  for (const scene::SceneCommand &c : described.commands)
     if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
       return true;
   return false;
@@ -187,22 +175,40 @@ std::string printedSceneHeader() {
          "line.";
 }
 
-/// Builds the network to render: a scene (a file, or the one the options describe), or for
-/// --inverse the preview network of the options. Fills `factory`, `width` and `height`; keeps
-/// what the networks use alive in `builder`, `texture` and `fillTexture`. Returns 0, or the exit
-/// status of a failure it reported.
-int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
-                   Texture &texture, Texture &fillTexture, NetworkFactory &factory, int &width,
-                   int &height) {
+/// The scene to render: a file's, or the one the options describe (none for --inverse). Returns
+/// 0, or the exit status of a failure it reported.
+int describeScene(const RenderOptions &o, scene::Scene &described) {
+  if (o.inverse)
+    return 0;
+  if (o.scenePath.empty()) {
+    described = sceneFromOptions(o, false);
+    return 0;
+  }
+  std::string error;
+  if (!scene::readSceneFile(o.scenePath, described, error)) {
+    report(error);
+    return 2;
+  }
+  return 0;
+}
+
+/// Builds the network to render: the scene `described`, or for --inverse the preview network of
+/// the options. Fills `factory`, `width` and `height`; keeps what the networks use alive in
+/// `builder`, `texture` and `fillTexture`. With `frames`, images named with a frame pattern are
+/// placeholders until each frame's are read. Returns 0, or the exit status of a failure it
+/// reported.
+int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool frames,
+                   std::unique_ptr<scene::SceneBuilder> &builder, Texture &texture,
+                   Texture &fillTexture, NetworkFactory &factory, int &width, int &height) {
   std::string error;
   width = 512;
   height = 512;
   if (o.inverse) {
     // The renderer computes the inverse of the warp node's settings: no scene describes it.
-    if (!readTexture("--texture", o.texture, o.textureColorspace, texture, error))
+    if (!readTexture("--texture", o.texture, o.textureColorspace, frames, texture, error))
       return failure(error);
-    if (o.fillTexture &&
-        !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, fillTexture, error))
+    if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace,
+                                      frames, fillTexture, error))
       return failure(error);
     NetworkSettings network;
     network.texture = textureSettings(o.texture, texture, o.filter);
@@ -223,29 +229,18 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
     return 0;
   }
 
-  const bool fromFile = !o.scenePath.empty();
-  scene::Scene described;
-  if (fromFile) {
-    if (!scene::readSceneFile(o.scenePath, described, error)) {
-      report(error);
-      return 2;
-    }
-  } else {
-    described = sceneFromOptions(o, false);
-  }
   builder = std::make_unique<scene::SceneBuilder>(
-      std::move(described), [](const std::string &path, TextureColorspace colorspace,
-                               Texture &texture, std::string &why) {
-        const QuietStandardError quiet;
-        return readTextureFile(path, colorspace, texture, why);
+      described, [frames](const std::string &path, TextureColorspace colorspace, Texture &texture,
+                          std::string &why) {
+        return readImage(path, colorspace, frames, texture, why);
       });
   const auto readStart = std::chrono::steady_clock::now();
   if (!builder->load(error)) {
     // A scene file that does not build is the user's input to mend, like a usage error.
     report(error);
-    return fromFile ? 2 : 1;
+    return o.scenePath.empty() ? 1 : 2;
   }
-  if (o.stats && !builder->imagesRead().empty())
+  if (o.stats && !frames && !builder->imagesRead().empty())
     std::fprintf(
         stderr, "read: %.3f s, %s\n",
         std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count(),
@@ -257,6 +252,77 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
     height = first->height();
   }
   return 0;
+}
+
+/// The render's settings but for its size and threads.
+RenderSettings renderSettings(const RenderOptions &o) {
+  RenderSettings settings;
+  settings.samples = o.samples;
+  settings.threads = o.threads;
+  settings.overscan = o.overscan;
+  return settings;
+}
+
+/// Fills a lane of a sequence: its network (a copy of the scene), the images that change with the
+/// frame, and its settings.
+int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLane &lane) {
+  lane.settings = renderSettings(o);
+  if (const int status =
+          prepareNetwork(o, described, true, lane.builder, lane.texture, lane.fillTexture,
+                         lane.factory, lane.settings.width, lane.settings.height);
+      status != 0)
+    return status;
+  if (o.width > 0) {
+    lane.settings.width = o.width;
+    lane.settings.height = o.height;
+  }
+  if (scene::SceneBuilder *builder = lane.builder.get(); builder != nullptr) {
+    lane.sizeSource = builder->firstImage();
+    const std::vector<scene::SceneBuilder::ReadImage> &images = builder->imagesRead();
+    for (std::size_t i = 0; i < images.size(); ++i)
+      if (FramePattern::in(images[i].path))
+        lane.images.push_back(
+            FrameImage{images[i].path, images[i].colorspace, images[i].where,
+                       [builder, i](Texture &texels) { builder->swapImage(i, texels); }});
+    return 0;
+  }
+  // The inverse network samples the lane's own textures.
+  if (o.texture.kind == TextureSource::Kind::File)
+    lane.sizeSource = &lane.texture;
+  const struct {
+    const TextureSource *source;
+    const char *where;
+    Texture *texels;
+  } sources[] = {{&o.texture, "--texture", &lane.texture},
+                 {o.fillTexture ? &*o.fillTexture : nullptr, "--fill-texture", &lane.fillTexture}};
+  for (const auto &source : sources)
+    if (source.source != nullptr && source.source->kind == TextureSource::Kind::File &&
+        FramePattern::in(source.source->path))
+      lane.images.push_back(FrameImage{source.source->path, o.textureColorspace, source.where,
+                                       [texels = source.texels](Texture &frame) {
+                                         std::swap(*texels, frame);
+                                       }});
+  return 0;
+}
+
+/// Renders the frames of --frames; see FrameSequence.
+int renderFrames(const RenderOptions &o, const scene::Scene &described,
+                 const OutputSettings &output) {
+  FrameSequence::Settings s;
+  s.frames = o.frames;
+  s.output = o.output;
+  s.format = output;
+  s.keepGoing = o.keepGoing;
+  s.threads = o.threads;
+  s.samples = o.samples;
+  s.width = o.width;
+  s.height = o.height;
+  s.progress = !o.quiet && isatty(STDERR_FILENO) == 1;
+  s.progressDelay = progressDelay();
+  s.stats = o.stats;
+  s.report = [](const std::string &line) { report(line); };
+  return FrameSequence::run(s,
+                            [&](FrameLane &lane) { return makeFrameLane(o, described, lane); });
 }
 
 int runParsed(const RenderOptions &o) {
@@ -289,8 +355,15 @@ int runParsed(const RenderOptions &o) {
   output.colorspace = o.outputColorspace;
   output.data = holdsCoordinates(o);
   output.threads = o.threads;
-  if (!checkOutputFile(o.output, error))
-    return failure("--output: " + error);
+  if (o.frames.empty()) {
+    if (!checkOutputFile(o.output, error))
+      return failure("--output: " + error);
+  } else {
+    const FramePattern pattern(o.output);
+    for (const int frame : o.frames)
+      if (!checkOutputFile(pattern.expand(frame), error))
+        return failure("--output: " + error);
+  }
 
   std::string modulePath = o.modulePath;
   if (modulePath.empty() && !defaultModulePath(modulePath, error))
@@ -303,28 +376,31 @@ int runParsed(const RenderOptions &o) {
                    ": the module registers no \"radialWarp\" node type");
 
   // Declared after the module: the networks and the scene's own modules go first.
-  std::unique_ptr<scene::SceneBuilder> builder;
-  Texture texture, fillTexture;
-  NetworkFactory factory;
-  RenderSettings settings;
-  if (const int status = prepareNetwork(o, builder, texture, fillTexture, factory, settings.width,
-                                        settings.height);
-      status != 0)
+  scene::Scene described;
+  if (const int status = describeScene(o, described); status != 0)
     return status;
-  if (o.width > 0) {
-    settings.width = o.width;
-    settings.height = o.height;
-  }
-  settings.samples = o.samples;
-  settings.threads = o.threads;
-  settings.overscan = o.overscan;
   // Coordinates (the uv texture's values) are data, never colour-encoded.
-  output.data = holdsCoordinates(o, builder.get());
+  output.data = holdsCoordinates(o, described);
   if (output.data && o.outputColorspace == OutputColorspace::Srgb) {
     // Found only once the scene is read; the options' network is refused by the parser.
     report("--output-colorspace: srgb with a scene of uv coordinates: they are data, never "
            "sRGB-encoded (use auto or linear)");
     return 2;
+  }
+  if (!o.frames.empty())
+    return renderFrames(o, described, output);
+
+  std::unique_ptr<scene::SceneBuilder> builder;
+  Texture texture, fillTexture;
+  NetworkFactory factory;
+  RenderSettings settings = renderSettings(o);
+  if (const int status = prepareNetwork(o, described, false, builder, texture, fillTexture,
+                                        factory, settings.width, settings.height);
+      status != 0)
+    return status;
+  if (o.width > 0) {
+    settings.width = o.width;
+    settings.height = o.height;
   }
 
   Renderer renderer(factory, settings);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_options.h"
 
+#include "cli/frame_pattern.h"
 #include "scene/decimal_number.h"
 
 #include <CLI/CLI.hpp>
@@ -378,6 +379,14 @@ void defineOptions(CLI::App &app, RenderOptions &o, std::vector<std::string> &gi
     o.scenePath = v;
     return true;
   });
+  value("--frames", [&o](const std::string &v, std::string &error) {
+    if (!parseFrameList(v, o.frames, error)) {
+      error = "--frames: " + error;
+      return false;
+    }
+    return true;
+  });
+  flag("--keep-going", [&o] { o.keepGoing = true; });
   flag("--inverse", [&o] { o.inverse = true; });
   flag("--print-scene", [&o] { o.printScene = true; });
   flag("--stats", [&o] { o.stats = true; });
@@ -409,6 +418,14 @@ std::string combinationProblem(const RenderOptions &o, const std::vector<std::st
   }
   if (o.output.empty())
     return "--output: missing (give the output image file with -o FILE)";
+  if (o.frames.empty() && FramePattern::in(o.output))
+    return "--output: " + quoted(o.output) +
+           " holds a frame pattern (# or %0Nd) but no --frames says which frames to render";
+  if (!o.frames.empty() && !FramePattern::in(o.output))
+    return "--frames: the output " + quoted(o.output) +
+           " holds no frame pattern for the frame number (as in out.####.exr or out.%04d.exr)";
+  if (o.keepGoing && o.frames.empty())
+    return "--keep-going: only with --frames";
   if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
     return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
            "sRGB-encoded (use auto or linear)";
@@ -518,6 +535,12 @@ std::string renderHelpText() {
          "                               (needs no --output)\n"
          "  --module PATH                node module to load\n"
          "                               (default: the module beside this program)\n"
+         "  --frames LIST                render a sequence: LIST is FIRST-LAST, FIRST-LASTxSTEP or\n"
+         "                               FRAME, separated by commas; the output, and any texture\n"
+         "                               file, names its frame with a # run (plate.####.exr, zero-\n"
+         "                               padded to the run's length) or %04d (see docs/sequences.md)\n"
+         "  --keep-going                 with --frames: render the other frames when one fails,\n"
+         "                               and list the failed frames at the end (default: off)\n"
          "  --stats                      print render statistics when done (default: off)\n"
          "  --quiet                      print nothing but errors (default: off)\n"
          "  --version                    print the version and exit\n"

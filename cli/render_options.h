@@ -50,6 +50,11 @@ struct RenderOptions {
   bool printScene = false;
   /// The image covers uv from -overscan to 1 + overscan on both axes; 0 to 1.
   double overscan = 0.0;
+  /// --frames: the frames of a sequence, in order (empty: one image). The output, and any texture
+  /// file name, holds a frame pattern (see FramePattern) that each frame's number replaces.
+  std::vector<int> frames;
+  /// --keep-going: a frame that fails does not stop the others.
+  bool keepGoing = false;
 
   // Image formats and colour. The output's format comes from its extension.
   std::optional<OutputDepth> depth; ///< --depth; unset: the format's default (defaultDepth)
@@ -79,7 +84,8 @@ struct ParseResult {
 /// excludes the options that build the network (--texture, --fill,
 /// --fill-texture, --first-order, --second-order, --work, --filter, --inverse,
 /// --texture-colorspace); --print-scene
-/// needs no --output. The parsing is CLI11's, after a scan for the rules above that CLI11 does not
+/// needs no --output. An output with a frame pattern needs --frames, and --frames (and
+/// --keep-going) an output with one. The parsing is CLI11's, after a scan for the rules above that CLI11 does not
 /// have; the first problem in argument order is reported.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 

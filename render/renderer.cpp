@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -176,6 +177,13 @@ Renderer::Renderer(NetworkSettings network, RenderSettings settings)
 Renderer::Renderer(NetworkFactory factory, RenderSettings settings)
     : factory_(std::move(factory)), settings_(settings) {}
 
+Renderer::~Renderer() = default;
+
+void Renderer::setSize(int width, int height) {
+  settings_.width = width;
+  settings_.height = height;
+}
+
 bool Renderer::registerTextureTypes(std::string &error) {
   return CheckerTextureNode::registerType(error) && ImageTextureNode::registerType(error) &&
          UvTextureNode::registerType(error);
@@ -249,11 +257,20 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
                               static_cast<std::uint64_t>(n);
   Shared shared;
 
-  const auto work = [&]() {
+  const int workers = workerCount();
+  try {
+    if (networks_.size() < static_cast<std::size_t>(workers))
+      networks_.resize(static_cast<std::size_t>(workers));
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory for the render's workers";
+    spare_ = std::move(image);
+    return false;
+  }
+  const auto work = [&](std::unique_ptr<ShadingNetwork> &network) {
     std::string why;
-    std::unique_ptr<ShadingNetwork> network;
     try {
-      network = factory_(why);
+      if (network == nullptr)
+        network = factory_(why);
       if (network == nullptr && why.empty())
         why = "the shading network could not be built";
     } catch (const std::bad_alloc &) {
@@ -277,13 +294,11 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
                                      static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n));
       }
     }
-    network.reset(); // the graph goes before the worker reports that it has finished
     std::lock_guard<std::mutex> lock(shared.mutex);
     --shared.running;
     shared.finished.notify_all();
   };
 
-  const int workers = workerCount();
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(workers));
   for (int w = 0; w < workers; ++w) {
@@ -292,7 +307,7 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
         std::lock_guard<std::mutex> lock(shared.mutex);
         ++shared.running;
       }
-      threads.emplace_back(work);
+      threads.emplace_back(work, std::ref(networks_[static_cast<std::size_t>(w)]));
     } catch (const std::system_error &) {
       std::lock_guard<std::mutex> lock(shared.mutex);
       --shared.running;
@@ -322,6 +337,8 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
   if (shared.failed.load()) {
     error = shared.error;
     spare_ = std::move(image);
+    // A network whose evaluation failed is not trusted again: the next render builds afresh.
+    networks_.clear();
     return false;
   }
   if (progress)

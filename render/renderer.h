@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace render {
 
@@ -52,13 +53,22 @@ using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64
 ///
 /// The image is split into tiles taken in turn by the workers; each worker builds its own network
 /// (its own host::Graph), so no host data is shared between threads. Every pixel depends on its
-/// own samples only, so the image is the same for every thread count and tile size.
+/// own samples only, so the image is the same for every thread count and tile size. The networks
+/// are kept for the renderer's next render (the frames of a sequence build them once), unless a
+/// render fails; they go with the renderer, which must therefore go before whatever they use (the
+/// module, a scene's images).
 class Renderer {
 public:
   Renderer(NetworkSettings network, RenderSettings settings);
   /// Renders the networks `factory` builds (a scene's) instead of the preview network; the
   /// "radialWarp" type is then not required.
   Renderer(NetworkFactory factory, RenderSettings settings);
+  ~Renderer();
+  Renderer(const Renderer &) = delete;
+  Renderer &operator=(const Renderer &) = delete;
+
+  /// The size of the next renders (1 to 65536 per side, checked by render); the networks stay.
+  void setSize(int width, int height);
 
   /// Registers the renderer's texture node types ("checker", "file", "uv") with the host, once per
   /// process; needs no module. False, with `error`, when the host refuses one.
@@ -81,6 +91,8 @@ private:
   RenderSettings settings_;
   bool needsWarpType_ = false;
   Image spare_; ///< storage for the next render: the image `out` held before the last one
+  /// One network per worker, built by the first render that needs it.
+  std::vector<std::unique_ptr<ShadingNetwork>> networks_;
 };
 
 } // namespace render

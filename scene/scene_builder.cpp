@@ -182,9 +182,14 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
     error = where + ": " + (reader_ ? why : key.first + ": no image reader");
     return false;
   }
-  imagesRead_.push_back(ReadImage{key.first, image.get()});
+  imagesRead_.push_back(ReadImage{key.first, key.second, where, image.get()});
   images_.emplace(key, std::move(image));
   return true;
+}
+
+void SceneBuilder::swapImage(std::size_t index, render::Texture &texels) {
+  std::swap(*images_.at(ImageKey{imagesRead_.at(index).path, imagesRead_[index].colorspace}),
+            texels);
 }
 
 bool SceneBuilder::load(std::string &error) {

@@ -63,13 +63,21 @@ public:
   /// scene has run; null when there is none.
   const render::Texture *firstImage() const { return firstImage_; }
 
-  /// An image file the scene read: its resolved path and its texels.
+  /// An image file the scene read: its resolved path, the colour space it was read as, where the
+  /// scene names it (as in errors) and its texels.
   struct ReadImage {
     std::string path;
+    render::TextureColorspace colorspace;
+    std::string where;
     const render::Texture *texture;
   };
   /// The image files load() read, in the order it read them.
   const std::vector<ReadImage> &imagesRead() const { return imagesRead_; }
+
+  /// Exchanges the texels of imagesRead()[index] with `texels` (a frame of a sequence after the
+  /// one before): every network built, and firstImage(), see the new texels from then on, at the
+  /// same address. Not while any network built is evaluating.
+  void swapImage(std::size_t index, render::Texture &texels);
 
   /// The scene being built.
   const Scene &scene() const { return scene_; }

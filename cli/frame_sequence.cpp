@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/frame_sequence.h"
+
+#include "cli/progress_bar.h"
+#include "cli/quiet_standard_error.h"
+#include "imagefile/image_encoding.h"
+#include "imagefile/output_file.h"
+#include "imagefile/texture_file.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace render {
+namespace {
+
+/// Samples a lane renders per frame at least before the frames share the threads with no other
+/// lane: frames with fewer run in several lanes at once (up to kMaxLanes).
+constexpr std::uint64_t kLaneSamples = 1u << 20;
+constexpr int kMaxLanes = 4;
+
+/// What the lanes of a sequence share.
+class Progress {
+public:
+  explicit Progress(const FrameSequence::Settings &settings) : s_(settings) {}
+
+  /// The next frame's index for a lane to render; false when there is none or the sequence stops.
+  bool claim(std::size_t &index) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || next_ >= s_.frames.size())
+      return false;
+    index = next_++;
+    return true;
+  }
+  bool stopped() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
+  }
+  void done() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++ended_;
+    changed_.notify_all();
+  }
+  void fail(std::size_t index, const std::string &message) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failed_.push_back(s_.frames[index]);
+    messages_.push_back("frame " + std::to_string(s_.frames[index]) + ": " + message);
+    if (!s_.keepGoing)
+      stopped_ = true;
+    ++ended_;
+    changed_.notify_all();
+  }
+  void laneEnded() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++lanesEnded_;
+    changed_.notify_all();
+  }
+
+  /// Waits until something changes or a tenth of a second has passed; hands over the messages
+  /// since the last call and the frames ended; true while a lane still runs.
+  bool wait(int lanes, std::vector<std::string> &messages, std::size_t &ended) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(100),
+                      [&] { return !messages_.empty() || lanesEnded_ == lanes; });
+    messages.swap(messages_);
+    messages_.clear();
+    ended = ended_;
+    return lanesEnded_ < lanes;
+  }
+
+  std::vector<int> failed() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+  }
+
+private:
+  const FrameSequence::Settings &s_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0, ended_ = 0;
+  int lanesEnded_ = 0;
+  bool stopped_ = false;
+  std::vector<int> failed_;
+  std::vector<std::string> messages_;
+};
+
+/// Reads the images of `frame` into `staging` (one texture per lane image); "" or the failure.
+std::string readFrame(const FrameLane &lane, int frame, std::vector<Texture> &staging) {
+  for (std::size_t i = 0; i < lane.images.size(); ++i) {
+    const FrameImage &image = lane.images[i];
+    std::string error;
+    bool read;
+    {
+      const QuietStandardError quiet;
+      read = readTextureFile(FramePattern(image.path).expand(frame), image.colorspace, staging[i],
+                             error);
+    }
+    if (!read)
+      return image.where + ": " + error;
+  }
+  return {};
+}
+
+std::future<std::string> startReading(const FrameLane &lane, int frame,
+                                      std::vector<Texture> &staging) {
+  try {
+    return std::async(std::launch::async,
+                      [&lane, frame, &staging] { return readFrame(lane, frame, staging); });
+  } catch (const std::system_error &) {
+    // No thread to spare: read now.
+    std::promise<std::string> read;
+    read.set_value(readFrame(lane, frame, staging));
+    return read.get_future();
+  }
+}
+
+/// Encodes and writes one frame's image; reports the outcome to `progress`.
+void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
+                std::size_t index, const Image &image) {
+  const std::string path = output.expand(s.frames[index]);
+  std::vector<unsigned char> encoded;
+  std::string error;
+  if (!encodeImage(image, s.format, encoded, error))
+    progress.fail(index, "--output: " + path + ": " + error);
+  else if (!writeOutputFile(path, encoded.data(), encoded.size(), error))
+    progress.fail(index, "--output: " + error);
+  else
+    progress.done();
+}
+
+/// Puts the frame's images read into `staging` in the place of the lane's; `staging` then holds
+/// the frame before's texels, whose storage the next read may reuse.
+void swapIn(FrameLane &lane, std::vector<Texture> &staging) {
+  for (std::size_t i = 0; i < lane.images.size(); ++i)
+    lane.images[i].swapIn(staging[i]);
+}
+
+/// A lane's frames, one after another, starting with frame `index` whose images `reading` reads
+/// (or has read and, with `swapped`, put in place).
+void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
+             FrameLane &lane, std::vector<Texture> &staging, std::size_t index,
+             std::future<std::string> reading, bool swapped) {
+  Image rendered, toWrite;
+  std::future<void> writing;
+  for (;;) {
+    const std::size_t current = index;
+    const std::string readError = reading.get();
+    if (readError.empty() && !swapped)
+      swapIn(lane, staging);
+    swapped = false;
+    const bool more = !progress.stopped() && progress.claim(index);
+    if (more)
+      reading = startReading(lane, s.frames[index], staging);
+    if (!readError.empty()) {
+      progress.fail(current, readError);
+    } else {
+      if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
+        lane.renderer->setSize(lane.sizeSource->width(), lane.sizeSource->height());
+      std::string error;
+      if (!lane.renderer->render(rendered, error)) {
+        progress.fail(current, "render: " + error);
+      } else {
+        if (writing.valid())
+          writing.get();
+        std::swap(rendered, toWrite);
+        try {
+          writing = std::async(std::launch::async, [&s, &output, &progress, current, &toWrite] {
+            writeFrame(s, output, progress, current, toWrite);
+          });
+        } catch (const std::system_error &) {
+          writeFrame(s, output, progress, current, toWrite);
+        }
+      }
+    }
+    if (!more)
+      break;
+  }
+  if (writing.valid())
+    writing.get();
+}
+
+std::string frameList(const std::vector<int> &frames) {
+  std::string text;
+  for (const int f : frames)
+    text += (text.empty() ? "" : ", ") + std::to_string(f);
+  return text;
+}
+
+} // namespace
+
+int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
+  const auto start = std::chrono::steady_clock::now();
+  const FramePattern output(s.output);
+  Progress progress(s);
+  const int threads =
+      s.threads > 0 ? s.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+
+  // The first lane reads the first frame now: its size tells how many lanes the frames fill.
+  std::vector<std::unique_ptr<FrameLane>> lanes;
+  std::vector<std::vector<Texture>> staging;
+  lanes.push_back(std::make_unique<FrameLane>());
+  if (const int status = makeLane(*lanes[0]); status != 0)
+    return status;
+  staging.emplace_back(lanes[0]->images.size());
+  std::size_t first = 0;
+  progress.claim(first);
+  const std::string firstError = readFrame(*lanes[0], s.frames[first], staging[0]);
+  std::uint64_t width = 512, height = 512;
+  if (s.width > 0) {
+    width = static_cast<std::uint64_t>(s.width);
+    height = static_cast<std::uint64_t>(s.height);
+  } else if (firstError.empty()) {
+    swapIn(*lanes[0], staging[0]);
+    if (const Texture *t = lanes[0]->sizeSource; t != nullptr && !t->empty()) {
+      width = static_cast<std::uint64_t>(t->width());
+      height = static_cast<std::uint64_t>(t->height());
+    }
+  }
+  const std::uint64_t samples = width * height * static_cast<std::uint64_t>(s.samples) *
+                                static_cast<std::uint64_t>(s.samples);
+  const int laneCount = static_cast<int>(std::min<std::uint64_t>(
+      {static_cast<std::uint64_t>(kMaxLanes), std::max<std::uint64_t>(1, kLaneSamples / samples),
+       s.frames.size(), static_cast<std::uint64_t>(threads)}));
+  for (int l = 1; l < laneCount; ++l) {
+    lanes.push_back(std::make_unique<FrameLane>());
+    if (const int status = makeLane(*lanes.back()); status != 0)
+      return status;
+    staging.emplace_back(lanes.back()->images.size());
+  }
+  for (const std::unique_ptr<FrameLane> &lane : lanes) {
+    lane->settings.threads = threads / laneCount;
+    lane->renderer = std::make_unique<Renderer>(lane->factory, lane->settings);
+  }
+
+  std::vector<std::thread> running;
+  for (int l = 0; l < laneCount; ++l) {
+    std::size_t index = first;
+    std::future<std::string> reading;
+    if (l == 0) {
+      std::promise<std::string> read;
+      read.set_value(firstError);
+      reading = read.get_future();
+    } else {
+      if (!progress.claim(index))
+        break;
+      reading = startReading(*lanes[static_cast<std::size_t>(l)], s.frames[index],
+                             staging[static_cast<std::size_t>(l)]);
+    }
+    const bool swapped = l == 0 && firstError.empty() && s.width == 0;
+    const auto lane = [&, l, index, swapped](std::future<std::string> read) {
+      runLane(s, output, progress, *lanes[static_cast<std::size_t>(l)],
+              staging[static_cast<std::size_t>(l)], index, std::move(read), swapped);
+      progress.laneEnded();
+    };
+    try {
+      running.emplace_back(lane, std::move(reading));
+    } catch (const std::system_error &) {
+      if (running.empty()) {
+        s.report("cannot start a thread for the frames");
+        return 1;
+      }
+      if (l > 0)
+        progress.fail(index, "cannot start a thread for the frame");
+      break; // the lanes that run take the other frames
+    }
+  }
+
+  ProgressBar bar(stderr, s.progress, s.progressDelay);
+  const int started = static_cast<int>(running.size());
+  std::vector<std::string> messages;
+  std::size_t ended = 0;
+  for (bool more = true; more;) {
+    more = progress.wait(started, messages, ended);
+    if (!messages.empty())
+      bar.finish();
+    for (const std::string &message : messages)
+      s.report(message);
+    bar.update(ended, s.frames.size());
+  }
+  for (std::thread &thread : running)
+    thread.join();
+  bar.finish();
+
+  std::vector<int> failed = progress.failed();
+  if (s.stats) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t written = ended - failed.size();
+    std::fprintf(stderr, "frames: %zu written in %.3f s, %.2f frames/s, %d lane%s\n", written,
+                 seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0,
+                 started, started == 1 ? "" : "s");
+  }
+  if (failed.empty())
+    return 0;
+  if (s.keepGoing) {
+    std::sort(failed.begin(), failed.end());
+    s.report(std::to_string(failed.size()) + " of " + std::to_string(s.frames.size()) +
+             " frames failed: " + frameList(failed));
+  }
+  return 1;
+}
+
+} // namespace render

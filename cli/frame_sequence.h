@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "cli/frame_pattern.h"
+#include "image/texture.h"
+#include "imagefile/output_format.h"
+#include "render/renderer.h"
+#include "scene/scene_builder.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render {
+
+/// An image of a network that changes with the frame: the file name with its frame pattern, how
+/// it is read, where the command or scene names it (for errors), and how a frame's texels take
+/// the place of the ones the networks sample.
+struct FrameImage {
+  std::string path;
+  TextureColorspace colorspace = TextureColorspace::Auto;
+  std::string where;
+  std::function<void(Texture &)> swapIn;
+};
+
+/// One lane of a sequence: a network and its images, and the renderer (made by FrameSequence)
+/// whose workers build their networks once and render frame after frame. Members go in reverse
+/// order: the renderer (its networks) before the images they sample.
+struct FrameLane {
+  std::unique_ptr<scene::SceneBuilder> builder; ///< the scene, with its images
+  Texture texture, fillTexture;                 ///< the images of the inverse network
+  std::vector<FrameImage> images;               ///< those that change with the frame
+  /// The image whose size is the frame's (the first file's), or null: the render's fixed size.
+  const Texture *sizeSource = nullptr;
+  NetworkFactory factory;
+  RenderSettings settings; ///< its threads are set by FrameSequence
+  std::unique_ptr<Renderer> renderer;
+};
+
+/// Renders the frames of a sequence in one process. Each lane renders the frames it takes in
+/// turn; while one frame renders, the lane reads the next frame's images and encodes and writes
+/// the frame before, so reading, rendering and writing overlap. Small frames run in several lanes
+/// at once, dividing the threads between them. Each frame's file is the one the single-frame
+/// command writes for it. A frame that cannot be read, rendered or written is reported as one
+/// line naming it; without keepGoing no further frame starts (frames in flight are completed and
+/// written, so every file written is whole), with it the others go on and the failed frames are
+/// listed at the end.
+class FrameSequence {
+public:
+  struct Settings {
+    std::vector<int> frames;
+    std::string output; ///< with a frame pattern
+    OutputSettings format;
+    bool keepGoing = false;
+    int threads = 0;           ///< all lanes together; 0 = all cores
+    int samples = 1;           ///< per pixel side, to size the lanes
+    int width = 0, height = 0; ///< a fixed size, or 0x0: each frame's sizeSource
+    bool progress = false;     ///< draw the progress bar (frames done) on standard error
+    std::chrono::milliseconds progressDelay{1000}; ///< how long before the bar appears
+    bool stats = false;        ///< print the sequence's time and rate when done
+    /// Writes one line of the command's to standard error ("radialwarp-render: ...").
+    std::function<void(const std::string &)> report;
+  };
+
+  /// Fills a lane but for its renderer; returns 0, or the exit status of a failure it reported
+  /// (the network cannot be built: no frame's fault, the command fails).
+  using LaneMaker = std::function<int(FrameLane &lane)>;
+
+  /// Renders every frame; returns the exit status: 0 when every frame was written, 1 when one was
+  /// not, or the status of a lane that could not be made.
+  static int run(const Settings &settings, const LaneMaker &makeLane);
+};
+
+} // namespace render
