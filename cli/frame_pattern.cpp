@@ -97,9 +97,9 @@ bool parseFrameList(const std::string &text, std::vector<int> &frames, std::stri
       last = first;
     } else {
       ok = parseFrame(item.substr(0, dash), first) &&
-           parseFrame(item.substr(dash + 1, by == std::string::npos ? std::string::npos
-                                                                    : by - dash - 1),
-                      last) &&
+           parseFrame(
+               item.substr(dash + 1, by == std::string::npos ? std::string::npos : by - dash - 1),
+               last) &&
            (by == std::string::npos || (by > dash && parseFrame(item.substr(by + 1), step)));
     }
     if (!ok) {

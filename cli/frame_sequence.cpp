@@ -48,8 +48,11 @@ public:
   }
   void fail(std::size_t index, const std::string &message) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    // Without keepGoing the first failure is the one reported: it stops the sequence, and frames
+    // already in flight then fail or not by chance.
+    if (!stopped_ || s_.keepGoing)
+      messages_.push_back("frame " + std::to_string(s_.frames[index]) + ": " + message);
     failed_.push_back(s_.frames[index]);
-    messages_.push_back("frame " + std::to_string(s_.frames[index]) + ": " + message);
     if (!s_.keepGoing)
       stopped_ = true;
     ++ended_;
@@ -197,8 +200,9 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   const auto start = std::chrono::steady_clock::now();
   const FramePattern output(s.output);
   Progress progress(s);
-  const int threads =
-      s.threads > 0 ? s.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = s.threads > 0
+                          ? s.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 
   // The first lane reads the first frame now: its size tells how many lanes the frames fill.
   std::vector<std::unique_ptr<FrameLane>> lanes;
@@ -292,8 +296,8 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::size_t written = ended - failed.size();
     std::fprintf(stderr, "frames: %zu written in %.3f s, %.2f frames/s, %d lane%s\n", written,
-                 seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0,
-                 started, started == 1 ? "" : "s");
+                 seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0, started,
+                 started == 1 ? "" : "s");
   }
   if (failed.empty())
     return 0;

@@ -60,7 +60,7 @@ public:
     int width = 0, height = 0; ///< a fixed size, or 0x0: each frame's sizeSource
     bool progress = false;     ///< draw the progress bar (frames done) on standard error
     std::chrono::milliseconds progressDelay{1000}; ///< how long before the bar appears
-    bool stats = false;        ///< print the sequence's time and rate when done
+    bool stats = false;                            ///< print the sequence's time and rate when done
     /// Writes one line of the command's to standard error ("radialwarp-render: ...").
     std::function<void(const std::string &)> report;
   };

@@ -111,8 +111,8 @@ bool framePlaceholder(Texture &texture, std::string &error) {
 
 /// Reads an image file; with `frames`, a name with a frame pattern gets a placeholder (each
 /// frame's image is read when the frame is rendered).
-bool readImage(const std::string &path, TextureColorspace colorspace, bool frames,
-               Texture &texture, std::string &error) {
+bool readImage(const std::string &path, TextureColorspace colorspace, bool frames, Texture &texture,
+               std::string &error) {
   if (frames && FramePattern::in(path))
     return framePlaceholder(texture, error);
   const QuietStandardError quiet;
@@ -207,8 +207,8 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
     // The renderer computes the inverse of the warp node's settings: no scene describes it.
     if (!readTexture("--texture", o.texture, o.textureColorspace, frames, texture, error))
       return failure(error);
-    if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace,
-                                      frames, fillTexture, error))
+    if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, frames,
+                                      fillTexture, error))
       return failure(error);
     NetworkSettings network;
     network.texture = textureSettings(o.texture, texture, o.filter);
@@ -230,10 +230,9 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   }
 
   builder = std::make_unique<scene::SceneBuilder>(
-      described, [frames](const std::string &path, TextureColorspace colorspace, Texture &texture,
-                          std::string &why) {
-        return readImage(path, colorspace, frames, texture, why);
-      });
+      described,
+      [frames](const std::string &path, TextureColorspace colorspace, Texture &texture,
+               std::string &why) { return readImage(path, colorspace, frames, texture, why); });
   const auto readStart = std::chrono::steady_clock::now();
   if (!builder->load(error)) {
     // A scene file that does not build is the user's input to mend, like a usage error.
@@ -298,10 +297,9 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLa
   for (const auto &source : sources)
     if (source.source != nullptr && source.source->kind == TextureSource::Kind::File &&
         FramePattern::in(source.source->path))
-      lane.images.push_back(FrameImage{source.source->path, o.textureColorspace, source.where,
-                                       [texels = source.texels](Texture &frame) {
-                                         std::swap(*texels, frame);
-                                       }});
+      lane.images.push_back(
+          FrameImage{source.source->path, o.textureColorspace, source.where,
+                     [texels = source.texels](Texture &frame) { std::swap(*texels, frame); }});
   return 0;
 }
 
@@ -321,8 +319,7 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.progressDelay = progressDelay();
   s.stats = o.stats;
   s.report = [](const std::string &line) { report(line); };
-  return FrameSequence::run(s,
-                            [&](FrameLane &lane) { return makeFrameLane(o, described, lane); });
+  return FrameSequence::run(s, [&](FrameLane &lane) { return makeFrameLane(o, described, lane); });
 }
 
 int runParsed(const RenderOptions &o) {
@@ -394,8 +391,8 @@ int runParsed(const RenderOptions &o) {
   Texture texture, fillTexture;
   NetworkFactory factory;
   RenderSettings settings = renderSettings(o);
-  if (const int status = prepareNetwork(o, described, false, builder, texture, fillTexture,
-                                        factory, settings.width, settings.height);
+  if (const int status = prepareNetwork(o, described, false, builder, texture, fillTexture, factory,
+                                        settings.width, settings.height);
       status != 0)
     return status;
   if (o.width > 0) {

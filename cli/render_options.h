@@ -85,8 +85,8 @@ struct ParseResult {
 /// --fill-texture, --first-order, --second-order, --work, --filter, --inverse,
 /// --texture-colorspace); --print-scene
 /// needs no --output. An output with a frame pattern needs --frames, and --frames (and
-/// --keep-going) an output with one. The parsing is CLI11's, after a scan for the rules above that CLI11 does not
-/// have; the first problem in argument order is reported.
+/// --keep-going) an output with one. The parsing is CLI11's, after a scan for the rules above that
+/// CLI11 does not have; the first problem in argument order is reported.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 
 /// The usage text printed for --help: every option with its default.

@@ -20,25 +20,56 @@ namespace {
 
 std::string describeErrno(int code) { return std::generic_category().message(code); }
 
-// ---- the pending temporary file, for signal handlers -----------------------------------------
+// ---- the pending temporary files, for signal handlers ----------------------------------------
 
-// The path is written completely before pendingActive is set, and pendingActive is cleared before
-// the buffer changes again.
-char pendingPath[PATH_MAX + 1];
-volatile std::sig_atomic_t pendingActive = 0;
+// Several writes may be in flight at once (the frames of a sequence), each tracked in a slot of its
+// own: free, creating (its path written, the file being created) or pending (the handler unlinks
+// its path). The states are lock-free atomics, which a signal handler may read. The handler first
+// sets `terminating`; a file being created then is waited for and unlinked, and none is created
+// after (the thread that would create it waits for the process to end), so a signal on one thread
+// leaves no file of another behind.
+constexpr int kPendingSlots = 32;
+enum : int { kFree = 0, kCreating = 1, kPending = 2 };
+struct PendingSlot {
+  char path[PATH_MAX + 1];
+  std::atomic<int> state{kFree};
+};
+PendingSlot pendingSlots[kPendingSlots];
+std::atomic<int> terminating{0};
 
-void setPending(const std::string &path) {
-  pendingActive = 0;
-  if (path.size() >= sizeof pendingPath)
-    return; // too long to track; the write itself still works
-  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  pendingActive = 1;
+/// Creates `path` exclusively, tracked in a slot from before it exists; returns the descriptor, or
+/// -1 with errno set.
+int createTracked(const std::string &path, mode_t mode) {
+  PendingSlot *tracked = nullptr;
+  if (path.size() < sizeof pendingSlots[0].path)
+    for (PendingSlot &slot : pendingSlots) {
+      int expected = kFree;
+      if (slot.state.compare_exchange_strong(expected, kCreating)) {
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        tracked = &slot;
+        break;
+      }
+    }
+  // Else: more writes at once than slots, or a path too long to track; the write itself works.
+  if (terminating.load() != 0) {
+    // A handler is ending the process: create nothing more, and let it finish.
+    if (tracked != nullptr)
+      tracked->state.store(kFree);
+    for (;;)
+      pause();
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+  if (tracked != nullptr)
+    tracked->state.store(fd >= 0 ? kPending : kFree);
+  return fd;
 }
 
-void clearPending() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  pendingActive = 0;
+void clearPending(const std::string &path) {
+  for (PendingSlot &slot : pendingSlots)
+    if (slot.state.load() == kPending && path == slot.path) {
+      slot.state.store(kFree);
+      return;
+    }
 }
 
 /// Holds off the signals whose handlers clean up, for as long as it lives (this thread only).
@@ -62,6 +93,7 @@ private:
 
 extern "C" void onTerminatingSignal(int signal) {
   // Only async-signal-safe calls: unlink (inside), signal, raise.
+  terminating.store(1);
   removePendingTemporaryFile();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -248,10 +280,9 @@ int createTemporary(const std::string &prefix, mode_t mode, std::string &created
       seed /= 62;
     }
     name += ".tmp";
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    const int fd = createTracked(name, mode);
     if (fd >= 0) {
       created = name;
-      setPending(name);
       return fd;
     }
     if (errno != EEXIST)
@@ -264,7 +295,7 @@ int createTemporary(const std::string &prefix, mode_t mode, std::string &created
 void removeTemporary(const std::string &temporary) {
   SignalsHeld held;
   unlink(temporary.c_str());
-  clearPending();
+  clearPending(temporary);
 }
 
 /// Writes all bytes from the descriptor's position; returns 0 or the errno.
@@ -358,7 +389,7 @@ bool writeReplacing(const std::string &path, const Target &t, const unsigned cha
       code = errno;
       unlink(temporary.c_str());
     }
-    clearPending();
+    clearPending(temporary);
   }
   if (code != 0) {
     error = path + ": cannot replace the file: " + describeErrno(code);
@@ -407,11 +438,21 @@ bool writeOutputFile(const std::string &path, const void *data, std::size_t size
                                         : writeReplacing(path, t, bytes, size, error);
 }
 
-const char *pendingTemporaryPath() { return pendingActive != 0 ? pendingPath : ""; }
+const char *pendingTemporaryPath() {
+  for (const PendingSlot &slot : pendingSlots)
+    if (slot.state.load() == kPending)
+      return slot.path;
+  return "";
+}
 
 void removePendingTemporaryFile() {
-  if (pendingActive != 0)
-    unlink(pendingPath);
+  for (const PendingSlot &slot : pendingSlots) {
+    int state = slot.state.load();
+    while (state == kCreating) // another thread's open() ends in a moment
+      state = slot.state.load();
+    if (state == kPending)
+      unlink(slot.path);
+  }
 }
 
 void installTemporaryFileCleanup() {

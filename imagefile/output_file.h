@@ -33,19 +33,21 @@ bool checkOutputFile(const std::string &path, std::string &error);
 
 /// Writes `size` bytes at `data` as the complete new content of `path` as described above. On
 /// failure returns false, sets `error`, removes any temporary file and leaves an existing target as
-/// it was. Calls must not overlap (see pendingTemporaryPath).
+/// it was. Calls on several threads may overlap (for different paths).
 bool writeOutputFile(const std::string &path, const void *data, std::size_t size,
                      std::string &error);
 
-/// The temporary file that checkOutputFile or writeOutputFile has at this moment, or "" when none.
-/// Async-signal-safe: it reads a static buffer, so a signal handler may call it (or
-/// removePendingTemporaryFile) to clean up before exiting. Only one file is tracked.
+/// A temporary file that checkOutputFile or writeOutputFile has at this moment (the first tracked),
+/// or "" when none. Async-signal-safe: it reads static buffers, so a signal handler may call it (or
+/// removePendingTemporaryFile) to clean up before exiting. Up to 32 files in flight at once are
+/// tracked, from any threads.
 const char *pendingTemporaryPath();
 
-/// Unlinks the file named by pendingTemporaryPath(), if any. Async-signal-safe.
+/// Unlinks every temporary file that checkOutputFile and writeOutputFile have at this moment.
+/// Async-signal-safe.
 void removePendingTemporaryFile();
 
-/// Makes SIGINT, SIGTERM and SIGHUP remove the pending temporary file and then end the process by
+/// Makes SIGINT, SIGTERM and SIGHUP remove the pending temporary files and then end the process by
 /// the same signal (a shell reports 130, 143 and 129). A signal ignored at start stays ignored.
 void installTemporaryFileCleanup();
 

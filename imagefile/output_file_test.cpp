@@ -573,6 +573,65 @@ TEST(OutputFile, ATerminatingSignalDuringTheProbeOrTheWriteLeavesNothing) {
   }
 }
 
+TEST(OutputFile, ATerminatingSignalRemovesTheTemporaryFilesOfEveryWriteInFlight) {
+#ifdef RADIALWARP_UNDER_TSAN
+  GTEST_SKIP() << "signal delivery is deferred under ThreadSanitizer";
+#endif
+  // Child processes write several outputs at once, each on a thread of its own, in a loop, until a
+  // signal ends them: every thread's temporary file must go, and every output stays whole.
+  constexpr int kWriters = 6;
+  const std::string old = payload(1000, 5u);
+  const std::string data = payload(4u << 20, 6u);
+  std::mt19937 rng(12u);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir dir;
+    std::vector<std::string> paths, names;
+    for (int w = 0; w < kWriters; ++w) {
+      names.push_back("out" + std::to_string(w) + ".exr");
+      paths.push_back(dir.file(names.back()));
+      writeFile(paths.back(), old);
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      render::installTemporaryFileCleanup();
+      std::vector<std::thread> writers;
+      for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&paths, &data, w] {
+          std::string error;
+          for (;;)
+            if (!render::writeOutputFile(paths[static_cast<std::size_t>(w)], data.data(),
+                                         data.size(), error))
+              for (;;)
+                pause(); // the handler took the file away while it is ending the process
+        });
+      (void)!::write(ready[1], "r", 1);
+      for (std::thread &writer : writers)
+        writer.join();
+      _exit(4);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 40));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    std::vector<std::string> found = dir.tree();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names);
+    for (const std::string &path : paths) {
+      const std::string now = readFile(path);
+      EXPECT_TRUE(now == old || now == data) << path << ": " << now.size() << " bytes";
+    }
+  }
+}
+
 /// With RADIALWARP_OUTPUT_FILE_TRACED set, writes that file twice (created, then replaced); run
 /// under strace by the next test.
 TEST(OutputFile, TracedWrite) {
