@@ -153,31 +153,37 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
   for (;;) {
     const std::size_t current = index;
     const std::string readError = reading.get();
-    if (readError.empty() && !swapped)
-      swapIn(lane, staging);
-    swapped = false;
-    const bool more = !progress.stopped() && progress.claim(index);
-    if (more)
-      reading = startReading(lane, s.frames[index], staging);
+    if (progress.stopped())
+      break; // a frame failed: no further frame starts
     if (!readError.empty()) {
       progress.fail(current, readError);
+      if (!progress.claim(index))
+        break;
+      reading = startReading(lane, s.frames[index], staging);
+      continue;
+    }
+    if (!swapped)
+      swapIn(lane, staging);
+    swapped = false;
+    const bool more = progress.claim(index);
+    if (more)
+      reading = startReading(lane, s.frames[index], staging);
+    if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
+      lane.renderer->setSize(lane.sizeSource->width(), lane.sizeSource->height());
+    std::string error;
+    if (!lane.renderer->render(rendered, error)) {
+      progress.fail(current, "render: " + error);
     } else {
-      if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
-        lane.renderer->setSize(lane.sizeSource->width(), lane.sizeSource->height());
-      std::string error;
-      if (!lane.renderer->render(rendered, error)) {
-        progress.fail(current, "render: " + error);
-      } else {
-        if (writing.valid())
-          writing.get();
-        std::swap(rendered, toWrite);
-        try {
-          writing = std::async(std::launch::async, [&s, &output, &progress, current, &toWrite] {
-            writeFrame(s, output, progress, current, toWrite);
-          });
-        } catch (const std::system_error &) {
+      // The frame before is written by now (its storage is the next render's), this one next.
+      if (writing.valid())
+        writing.get();
+      std::swap(rendered, toWrite);
+      try {
+        writing = std::async(std::launch::async, [&s, &output, &progress, current, &toWrite] {
           writeFrame(s, output, progress, current, toWrite);
-        }
+        });
+      } catch (const std::system_error &) {
+        writeFrame(s, output, progress, current, toWrite);
       }
     }
     if (!more)
@@ -295,9 +301,9 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::size_t written = ended - failed.size();
-    std::fprintf(stderr, "frames: %zu written in %.3f s, %.2f frames/s, %d lane%s\n", written,
-                 seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0, started,
-                 started == 1 ? "" : "s");
+    std::fprintf(stderr, "frames: %zu written in %.3f s, %.2f frames/s, up to %d at a time\n",
+                 written, seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0,
+                 laneCount);
   }
   if (failed.empty())
     return 0;

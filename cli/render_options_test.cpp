@@ -161,6 +161,12 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
          return o.textureColorspace == render::TextureColorspace::Linear &&
                 o.outputColorspace == render::OutputColorspace::Srgb;
        }},
+      {{"-o", "out.####.exr", "--frames", "1001-1005x2,7", "--keep-going"},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{1001, 1003, 1005, 7} && o.keepGoing;
+       }},
+      {{"-o", "out.%04d.exr", "--frames=3"},
+       [](const RenderOptions &o) { return o.frames == std::vector<int>{3} && !o.keepGoing; }},
       {{"-o", "x.png", "--texture-colorspace=srgb", "--output-colorspace", "linear"},
        [](const RenderOptions &o) {
          return o.textureColorspace == render::TextureColorspace::Srgb &&
@@ -304,6 +310,21 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--", "--samples", "0"}, "unexpected argument \"--\""},
       {{"--stats=1", "--samples", "0", "-o", "x.png"}, "--stats: takes no value"},
       {{"--samples", "0", "--stats=1", "-o", "x.png"}, "--samples:"},
+      // Sequences: a frame pattern in the output and --frames go together.
+      {{"-o", "out.####.png"}, "--output: \"out.####.png\" holds a frame pattern", "--frames"},
+      {{"-o", "out.%04d.png", "--texture", "in.%04d.png"}, "--output:", "--frames"},
+      {{"-o", "out.png", "--frames", "1-3"}, "--frames: the output \"out.png\" holds no frame"},
+      {{"-o", "out.png", "--keep-going"}, "--keep-going: only with --frames"},
+      {{"-o", "out.#.png", "--frames", "3-1"}, "--frames: \"3-1\": the first frame comes after"},
+      {{"-o", "out.#.png", "--frames", "1-3x0"}, "--frames: \"1-3x0\": the step"},
+      {{"-o", "out.#.png", "--frames", "1-3,2"}, "--frames: frame 2 is listed twice"},
+      {{"-o", "out.#.png", "--frames", ""}, "--frames: expected frames"},
+      {{"-o", "out.#.png", "--frames", "-5"}, "--frames: expected frames"},
+      {{"-o", "out.#.png", "--frames", "1-"}, "--frames: expected frames"},
+      {{"-o", "out.#.png", "--frames", "1,,2"}, "--frames: expected frames"},
+      {{"-o", "out.#.png", "--frames", "1x2"}, "--frames: expected frames"},
+      {{"-o", "out.#.png", "--frames", "1000000000"}, "--frames: expected frames"},
+      {{"-o", "out.#.png", "--frames", "0-999999999"}, "--frames: more than 1000000 frames"},
   };
   for (const Case &c : cases) {
     const ParseResult r = render::parseRenderOptions(c.args);
@@ -371,6 +392,9 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--scene FILE|-",
                              "--print-scene",
                              "--module PATH",
+                             "--frames LIST",
+                             "FIRST-LASTxSTEP",
+                             "--keep-going",
                              "--stats",
                              "--quiet",
                              "--version",

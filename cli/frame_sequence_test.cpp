@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: Apache-2.0
+// Sequences: frame patterns and lists, and radialwarp-render --frames run as a separate process,
+// its files read back with OpenImageIO's own tools (oiiotool makes the plates; idiff and iinfo
+// compare and read what the command wrote).
+
+#include "cli/frame_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// OpenImageIO's tools, without which the command's tests skip.
+bool haveTools() {
+  return *OIIOTOOL_COMMAND != '\0' && *IINFO_COMMAND != '\0' && *IDIFF_COMMAND != '\0';
+}
+
+TEST(FramePattern, PutsTheFrameNumberInPlaceOfTheLastRunOrPrintfForm) {
+  struct Case {
+    const char *path;
+    int frame;
+    const char *expanded; // nullptr: no pattern
+  };
+  const Case cases[] = {
+      {"plate.####.exr", 7, "plate.0007.exr"},
+      {"plate.####.exr", 1001, "plate.1001.exr"},
+      {"plate.####.exr", 123456, "plate.123456.exr"},
+      {"plate.#.exr", 42, "plate.42.exr"},
+      {"plate.%04d.exr", 12, "plate.0012.exr"},
+      {"plate.%d.exr", 12, "plate.12.exr"},
+      {"plate.%010d.exr", 3, "plate.0000000003.exr"},
+      {"shot#2/plate.##.exr", 5, "shot#2/plate.05.exr"}, // the last run
+      {"a.%02d.b.####.exr", 9, "a.%02d.b.0009.exr"},
+      {"plate.exr", 3, nullptr},
+      {"plate.%4d.exr", 3, nullptr},
+      {"plate.%011d.exr", 3, nullptr},
+      {"plate.%00d.exr", 3, nullptr},
+      {"100%.png", 3, nullptr},
+      {"", 3, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    const render::FramePattern pattern(c.path);
+    EXPECT_EQ(pattern.holds(), c.expanded != nullptr);
+    EXPECT_EQ(pattern.expand(c.frame), c.expanded != nullptr ? c.expanded : c.path);
+  }
+}
+
+TEST(FrameList, RangesStepsAndListsInTheOrderGiven) {
+  struct Case {
+    const char *text;
+    std::vector<int> frames;
+  };
+  const Case cases[] = {
+      {"1001-1004", {1001, 1002, 1003, 1004}},
+      {"1-10x3", {1, 4, 7, 10}},
+      {"1-9x3", {1, 4, 7}},
+      {"5", {5}},
+      {"0", {0}},
+      {"7,3,20-22", {7, 3, 20, 21, 22}},
+      {"999999999", {999999999}},
+      {"4-4x5", {4}},
+  };
+  for (const Case &c : cases) {
+    std::vector<int> frames;
+    std::string error;
+    EXPECT_TRUE(render::parseFrameList(c.text, frames, error)) << c.text << ": " << error;
+    EXPECT_EQ(frames, c.frames) << c.text;
+  }
+}
+
+/// A folder of its own under the system's temporary folder, removed with its files.
+class Scratch {
+public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "radialwarp_frames_test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+
+  /// The names in the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(path_))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+private:
+  fs::path path_;
+};
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const std::string &arg) {
+  std::string text = "'";
+  for (const char c : arg)
+    text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return text + "'";
+}
+
+struct Outcome {
+  int exit = -1;
+  std::string out, err;
+};
+
+/// Runs a program through the shell, each argument quoted, its output and error into `dir`.
+Outcome runProgram(const Scratch &dir, const std::vector<std::string> &argv) {
+  std::string line;
+  for (const std::string &arg : argv)
+    line += quoted(arg) + " ";
+  line += ">" + quoted(dir / ".stdout") + " 2>" + quoted(dir / ".stderr");
+  const int status = std::system(line.c_str());
+  Outcome o;
+  o.exit = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = readFile(dir / ".stdout");
+  o.err = readFile(dir / ".stderr");
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
+  return o;
+}
+
+Outcome render(const Scratch &dir, std::vector<std::string> args) {
+  args.insert(args.begin(), RADIALWARP_RENDER_COMMAND);
+  return runProgram(dir, args);
+}
+
+/// Writes the plates of `frames` (pattern `name`), each a w x h half-float checker whose colours
+/// depend on its frame number, so that every frame differs from the others; one oiiotool run.
+void makePlates(const Scratch &dir, const std::string &name, int w, int h,
+                const std::vector<int> &frames) {
+  std::vector<std::string> args = {OIIOTOOL_COMMAND};
+  for (const int f : frames) {
+    const int k = f % 8;
+    const std::string a = std::to_string(0.1 + 0.07 * k) + ",0.2," + std::to_string(0.9 - 0.1 * k);
+    const std::string b = "0.8," + std::to_string(0.05 * k) + ",0.3";
+    args.insert(args.end(), {"--pattern",
+                             "checker:width=" + std::to_string(w / 6 + 1) + ":height=" +
+                                 std::to_string(h / 5 + 1) + ":color1=" + a + ":color2=" + b,
+                             std::to_string(w) + "x" + std::to_string(h), "3", "-d", "half", "-o",
+                             dir / render::FramePattern(name).expand(f)});
+  }
+  const Outcome o = runProgram(dir, args);
+  ASSERT_EQ(o.exit, 0) << o.err;
+}
+
+/// Lines of `text`.
+std::vector<std::string> linesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+/// Whether two image files hold the same pixels (idiff, no tolerance) and the same header (iinfo
+/// -v, but for the time each was written).
+::testing::AssertionResult sameImageFile(const Scratch &dir, const std::string &a,
+                                         const std::string &b) {
+  const Outcome o = runProgram(dir, {IDIFF_COMMAND, "-fail", "0", "-failpercent", "0", a, b});
+  if (o.exit != 0)
+    return ::testing::AssertionFailure() << "idiff " << a << " " << b << ":\n" << o.out << o.err;
+  const Outcome info = runProgram(dir, {IINFO_COMMAND, "-v", a, b});
+  if (info.exit != 0)
+    return ::testing::AssertionFailure() << "iinfo: " << info.err;
+  std::string headers[2];
+  int file = -1;
+  for (const std::string &line : linesOf(info.out)) {
+    const std::string &next = file < 0 ? a : b;
+    if (file < 1 && line.rfind(next + " :", 0) == 0) {
+      ++file;
+      headers[file] = line.substr(next.size());
+    } else if (file >= 0 && line.find("DateTime") == std::string::npos) {
+      headers[file] += "\n" + line;
+    }
+  }
+  if (file != 1 || headers[0] != headers[1])
+    return ::testing::AssertionFailure() << a << headers[0] << "\n" << b << headers[1];
+  return ::testing::AssertionSuccess();
+}
+
+std::string expand(const std::string &pattern, int frame) {
+  return render::FramePattern(pattern).expand(frame);
+}
+
+/// The arguments with every frame pattern expanded for `frame`.
+std::vector<std::string> forFrame(std::vector<std::string> args, int frame) {
+  for (std::string &arg : args)
+    arg = expand(arg, frame);
+  return args;
+}
+
+TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  struct Case {
+    const char *name;
+    int width, height;             // of the plates
+    std::vector<std::string> args; // frame patterns in "{dir}/"-less names, made absolute below
+    const char *lanes;             // as --stats reports them
+  };
+  const Case cases[] = {
+      {"small EXR plates into PNG, several frames at once",
+       64,
+       48,
+       {"--texture", "plate.####.exr", "-o", "out.%04d.png"},
+       "up to 3 at a time"},
+      {"frames large enough for all the threads, EXR out",
+       1024,
+       1024,
+       {"--texture", "plate.%04d.exr", "-o", "out.####.exr", "--filter", "nearest"},
+       "up to 1 at a time"},
+      {"a scene file's fileTextureName, TIFF out",
+       200,
+       150,
+       {"--scene", "plate.rws", "-o", "out.#.tif", "--samples", "2"},
+       "up to 3 at a time"},
+      {"the inverse, a fill texture sequence and a fixed size",
+       90,
+       60,
+       {"--inverse", "--texture", "plate.####.exr", "--fill-texture", "plate.####.exr", "--size",
+        "120x80", "-o", "out.####.exr", "--first-order", "-0.2"},
+       "up to 3 at a time"},
+  };
+  const std::vector<int> frames = {1001, 1003, 1002};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    makePlates(dir, "plate.####.exr", c.width, c.height, frames);
+    std::ofstream(dir / "plate.rws") << "createNode file -n plate\n"
+                                        "setAttr plate.fileTextureName \"plate.%04d.exr\"\n"
+                                        "createNode radialWarp -n warp\n"
+                                        "connectAttr warp.uvCoord plate.uvCoord\n"
+                                        "connectAttr plate.outColor warp.color\n"
+                                        "shade warp.outColor\n";
+    std::vector<std::string> args = c.args;
+    for (std::size_t i = 1; i < args.size(); ++i)
+      if (args[i - 1] == "-o" || args[i - 1] == "--texture" || args[i - 1] == "--fill-texture" ||
+          args[i - 1] == "--scene")
+        args[i] = dir / args[i];
+    const std::string output = *(std::find(args.begin(), args.end(), "-o") + 1);
+    std::vector<std::string> sequence = args;
+    sequence.insert(sequence.end(), {"--frames", "1001-1003x2,1002", "--stats"});
+    const Outcome o = render(dir, sequence);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    EXPECT_NE(o.err.find("frames: 3 written"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(c.lanes), std::string::npos) << o.err;
+    for (const int f : frames) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      std::vector<std::string> single = forFrame(args, f);
+      const std::string expected =
+          dir / ("single." + std::to_string(f) + output.substr(output.rfind('.')));
+      *(std::find(single.begin(), single.end(), "-o") + 1) = expected;
+      if (single[0] == "--scene") {
+        // The scene of the single frame names its file.
+        std::ofstream(dir / "single.rws") << forFrame({readFile(dir / "plate.rws")}, f)[0];
+        single[1] = dir / "single.rws";
+      }
+      const Outcome one = render(dir, single);
+      ASSERT_EQ(one.exit, 0) << one.err;
+      EXPECT_TRUE(sameImageFile(dir, expand(output, f), expected));
+    }
+    // The frames differ: a frame rendered from another's plate would show.
+    EXPECT_FALSE(sameImageFile(dir, expand(output, 1001), expand(output, 1003)));
+  }
+}
+
+TEST(RenderFrames, AFailingFrameIsNamedAndTheFramesWrittenAreWhole) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  struct Case {
+    const char *name;
+    std::vector<std::string> options;
+    std::vector<int> written;
+    std::vector<std::string> lines; // each line of the error output starts with one of these
+  };
+  const std::string frame4 = "radialwarp-render: frame 4: --texture: ";
+  const std::string frame5 = "radialwarp-render: frame 5: --texture: ";
+  const std::string failed = "radialwarp-render: 2 of 6 frames failed: 4, 5";
+  const std::vector<std::string> keepGoing = {"--keep-going"};
+  const std::vector<std::string> oneAtATime = {"--threads", "1"};
+  const Case cases[] = {
+      // One frame at a time: frames 1 to 3 are written, 4 stops the sequence.
+      {"one frame at a time", oneAtATime, {1, 2, 3}, {frame4}},
+      {"several at a time, --keep-going", keepGoing, {1, 2, 3, 6}, {frame4, frame5, failed}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    makePlates(dir, "plate.####.exr", 40, 30, {1, 2, 3, 6});
+    // Frame 4 is missing; frame 5 is cut short.
+    std::ofstream(dir / "plate.0005.exr") << readFile(dir / "plate.0001.exr").substr(0, 300);
+    std::vector<std::string> args = {"--texture", dir / "plate.####.exr", "--frames", "1-6",
+                                     "-o",        dir / "out.####.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = render(dir, args);
+    EXPECT_EQ(o.exit, 1);
+    const std::vector<std::string> lines = linesOf(o.err);
+    ASSERT_EQ(lines.size(), c.lines.size()) << o.err;
+    for (const std::string &start : c.lines)
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string &l) { return l.rfind(start, 0) == 0; }),
+                1)
+          << start << " in\n"
+          << o.err;
+    EXPECT_NE(o.err.find("plate.0004.exr"), std::string::npos) << o.err;
+    if (c.written.size() == 4) {
+      EXPECT_NE(o.err.find("plate.0005.exr"), std::string::npos) << o.err;
+    }
+    std::vector<std::string> expected = {"plate.0001.exr", "plate.0002.exr", "plate.0003.exr",
+                                         "plate.0005.exr", "plate.0006.exr"};
+    for (const int f : c.written)
+      expected.push_back(expand("out.####.png", f));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.names(), expected);
+    for (const int f : c.written) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      const Outcome one =
+          render(dir, {"--texture", dir / expand("plate.####.exr", f), "-o", dir / "single.png"});
+      ASSERT_EQ(one.exit, 0) << one.err;
+      EXPECT_TRUE(sameImageFile(dir, dir / expand("out.####.png", f), dir / "single.png"));
+      fs::remove(dir / "single.png");
+    }
+  }
+}
+
+TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // Small frames, several written at once, until SIGTERM ends the command.
+  for (const int delayMs : {0, 30, 200}) {
+    SCOPED_TRACE(std::to_string(delayMs) + " ms");
+    Scratch dir;
+    const std::string line = std::string("exec ") + quoted(RADIALWARP_RENDER_COMMAND) +
+                             " --size 256x256 --samples 3 --depth float --frames 1-3000 -o " +
+                             quoted(dir / "out.####.exr") + " 2>/dev/null";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Once the outputs are checked and the first frame is written, a while longer.
+    const auto start = std::chrono::steady_clock::now();
+    const auto written = [&dir] {
+      const std::vector<std::string> names = dir.names();
+      return std::any_of(names.begin(), names.end(),
+                         [](const std::string &n) { return n.rfind("out.", 0) == 0; });
+    };
+    while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    const std::vector<std::string> names = dir.names();
+    ASSERT_FALSE(names.empty());
+    std::vector<std::string> iinfo = {IINFO_COMMAND};
+    for (const std::string &name : names) {
+      EXPECT_EQ(name.rfind("out.", 0), 0u) << name;
+      iinfo.push_back(dir / name);
+    }
+    const Outcome o = runProgram(dir, iinfo);
+    EXPECT_EQ(o.exit, 0) << o.err;
+    const std::vector<std::string> described = linesOf(o.out);
+    EXPECT_EQ(described.size(), names.size()) << o.out;
+    for (const std::string &l : described)
+      EXPECT_NE(l.find("256 x  256, 3 channel, float openexr"), std::string::npos) << l;
+  }
+}
+
+} // namespace
