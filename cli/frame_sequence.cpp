@@ -92,16 +92,23 @@ private:
   std::vector<std::string> messages_;
 };
 
-/// Reads the images of `frame` into `staging` (one texture per lane image); "" or the failure.
-std::string readFrame(const FrameLane &lane, int frame, std::vector<Texture> &staging) {
+/// A frame's images as read, before they take the place of the lane's.
+struct Staged {
+  std::vector<Texture> texels; ///< one per lane image
+  ImageMetadata metadata;      ///< of the lane's metadataImage
+};
+
+/// Reads the images of `frame` into `staging`; "" or the failure.
+std::string readFrame(const FrameLane &lane, int frame, Staged &staging) {
   for (std::size_t i = 0; i < lane.images.size(); ++i) {
     const FrameImage &image = lane.images[i];
     std::string error;
     bool read;
     {
       const QuietStandardError quiet;
-      read = readTextureFile(FramePattern(image.path).expand(frame), image.colorspace, staging[i],
-                             error);
+      read = readTextureFile(
+          FramePattern(image.path).expand(frame), image.colorspace, staging.texels[i], error, {},
+          static_cast<int>(i) == lane.metadataImage ? &staging.metadata : nullptr);
     }
     if (!read)
       return image.where + ": " + error;
@@ -109,8 +116,7 @@ std::string readFrame(const FrameLane &lane, int frame, std::vector<Texture> &st
   return {};
 }
 
-std::future<std::string> startReading(const FrameLane &lane, int frame,
-                                      std::vector<Texture> &staging) {
+std::future<std::string> startReading(const FrameLane &lane, int frame, Staged &staging) {
   try {
     return std::async(std::launch::async,
                       [&lane, frame, &staging] { return readFrame(lane, frame, staging); });
@@ -124,11 +130,11 @@ std::future<std::string> startReading(const FrameLane &lane, int frame,
 
 /// Encodes and writes one frame's image; reports the outcome to `progress`.
 void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
-                std::size_t index, const Image &image) {
+                std::size_t index, const Image &image, const ImageMetadata &metadata) {
   const std::string path = output.expand(s.frames[index]);
   std::vector<unsigned char> encoded;
   std::string error;
-  if (!encodeImage(image, s.format, encoded, error))
+  if (!encodeImage(image, s.format, encoded, error, &metadata))
     progress.fail(index, "--output: " + path + ": " + error);
   else if (!writeOutputFile(path, encoded.data(), encoded.size(), error))
     progress.fail(index, "--output: " + error);
@@ -138,17 +144,20 @@ void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Pr
 
 /// Puts the frame's images read into `staging` in the place of the lane's; `staging` then holds
 /// the frame before's texels, whose storage the next read may reuse.
-void swapIn(FrameLane &lane, std::vector<Texture> &staging) {
+void swapIn(FrameLane &lane, Staged &staging) {
   for (std::size_t i = 0; i < lane.images.size(); ++i)
-    lane.images[i].swapIn(staging[i]);
+    lane.images[i].swapIn(staging.texels[i]);
+  if (lane.metadataImage >= 0)
+    std::swap(lane.metadata, staging.metadata);
 }
 
 /// A lane's frames, one after another, starting with frame `index` whose images `reading` reads
 /// (or has read and, with `swapped`, put in place).
 void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
-             FrameLane &lane, std::vector<Texture> &staging, std::size_t index,
-             std::future<std::string> reading, bool swapped) {
+             FrameLane &lane, Staged &staging, std::size_t index, std::future<std::string> reading,
+             bool swapped) {
   Image rendered, toWrite;
+  ImageMetadata toWriteMetadata;
   std::future<void> writing;
   for (;;) {
     const std::size_t current = index;
@@ -178,12 +187,16 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       if (writing.valid())
         writing.get();
       std::swap(rendered, toWrite);
+      toWriteMetadata = lane.metadata;
+      for (const ImageMetadata::Attribute &a : s.recorded.attributes)
+        toWriteMetadata.setText(a.name, a.value);
+      const auto write = [&s, &output, &progress, current, &toWrite, &toWriteMetadata] {
+        writeFrame(s, output, progress, current, toWrite, toWriteMetadata);
+      };
       try {
-        writing = std::async(std::launch::async, [&s, &output, &progress, current, &toWrite] {
-          writeFrame(s, output, progress, current, toWrite);
-        });
+        writing = std::async(std::launch::async, write);
       } catch (const std::system_error &) {
-        writeFrame(s, output, progress, current, toWrite);
+        write();
       }
     }
     if (!more)
@@ -212,11 +225,11 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
 
   // The first lane reads the first frame now: its size tells how many lanes the frames fill.
   std::vector<std::unique_ptr<FrameLane>> lanes;
-  std::vector<std::vector<Texture>> staging;
+  std::vector<Staged> staging;
   lanes.push_back(std::make_unique<FrameLane>());
   if (const int status = makeLane(*lanes[0]); status != 0)
     return status;
-  staging.emplace_back(lanes[0]->images.size());
+  staging.push_back(Staged{std::vector<Texture>(lanes[0]->images.size()), {}});
   std::size_t first = 0;
   progress.claim(first);
   const std::string firstError = readFrame(*lanes[0], s.frames[first], staging[0]);
@@ -240,7 +253,7 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
     lanes.push_back(std::make_unique<FrameLane>());
     if (const int status = makeLane(*lanes.back()); status != 0)
       return status;
-    staging.emplace_back(lanes.back()->images.size());
+    staging.push_back(Staged{std::vector<Texture>(lanes.back()->images.size()), {}});
   }
   for (const std::unique_ptr<FrameLane> &lane : lanes) {
     lane->settings.threads = threads / laneCount;

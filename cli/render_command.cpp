@@ -11,6 +11,7 @@
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
 #include "render/renderer.h"
+#include "scene/decimal_number.h"
 #include "scene/loaded_module.h"
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,21 +111,22 @@ bool framePlaceholder(Texture &texture, std::string &error) {
   return false;
 }
 
-/// Reads an image file; with `frames`, a name with a frame pattern gets a placeholder (each
-/// frame's image is read when the frame is rendered).
+/// Reads an image file and its metadata; with `frames`, a name with a frame pattern gets a
+/// placeholder (each frame's image is read when the frame is rendered).
 bool readImage(const std::string &path, TextureColorspace colorspace, bool frames, Texture &texture,
-               std::string &error) {
+               std::string &error, ImageMetadata *metadata) {
   if (frames && FramePattern::in(path))
     return framePlaceholder(texture, error);
   const QuietStandardError quiet;
-  return readTextureFile(path, colorspace, texture, error);
+  return readTextureFile(path, colorspace, texture, error, {}, metadata);
 }
 
 bool readTexture(const char *option, const TextureSource &source, TextureColorspace colorspace,
-                 bool frames, Texture &texture, std::string &error) {
+                 bool frames, Texture &texture, std::string &error,
+                 ImageMetadata *metadata = nullptr) {
   if (source.kind != TextureSource::Kind::File)
     return true;
-  const bool read = readImage(source.path, colorspace, frames, texture, error);
+  const bool read = readImage(source.path, colorspace, frames, texture, error, metadata);
   if (read)
     return true;
   error = std::string(option) + ": " + error;
@@ -194,18 +197,20 @@ int describeScene(const RenderOptions &o, scene::Scene &described) {
 
 /// Builds the network to render: the scene `described`, or for --inverse the preview network of
 /// the options. Fills `factory`, `width` and `height`; keeps what the networks use alive in
-/// `builder`, `texture` and `fillTexture`. With `frames`, images named with a frame pattern are
-/// placeholders until each frame's are read. Returns 0, or the exit status of a failure it
-/// reported.
+/// `builder`, `texture` and `fillTexture`, and the metadata of the first image (the texture's) in
+/// `metadata`. With `frames`, images named with a frame pattern are placeholders until each
+/// frame's are read. Returns 0, or the exit status of a failure it reported.
 int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool frames,
                    std::unique_ptr<scene::SceneBuilder> &builder, Texture &texture,
-                   Texture &fillTexture, NetworkFactory &factory, int &width, int &height) {
+                   Texture &fillTexture, NetworkFactory &factory, int &width, int &height,
+                   ImageMetadata &metadata) {
   std::string error;
   width = 512;
   height = 512;
   if (o.inverse) {
     // The renderer computes the inverse of the warp node's settings: no scene describes it.
-    if (!readTexture("--texture", o.texture, o.textureColorspace, frames, texture, error))
+    if (!readTexture("--texture", o.texture, o.textureColorspace, frames, texture, error,
+                     &metadata))
       return failure(error);
     if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, frames,
                                       fillTexture, error))
@@ -229,10 +234,12 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
     return 0;
   }
 
+  auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   builder = std::make_unique<scene::SceneBuilder>(
-      described,
-      [frames](const std::string &path, TextureColorspace colorspace, Texture &texture,
-               std::string &why) { return readImage(path, colorspace, frames, texture, why); });
+      described, [frames, read](const std::string &path, TextureColorspace colorspace,
+                                Texture &texture, std::string &why) {
+        return readImage(path, colorspace, frames, texture, why, &(*read)[path]);
+      });
   const auto readStart = std::chrono::steady_clock::now();
   if (!builder->load(error)) {
     // A scene file that does not build is the user's input to mend, like a usage error.
@@ -249,8 +256,54 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   if (const Texture *first = builder->firstImage(); first != nullptr) {
     width = first->width();
     height = first->height();
+    for (const scene::SceneBuilder::ReadImage &image : builder->imagesRead())
+      if (image.texture == first)
+        metadata = (*read)[image.path];
   }
   return 0;
+}
+
+/// The node's settings as the output records them: "radialWarp:first_order", "second_order",
+/// "work" and "inverse" for the options' network; for a scene, those a radialWarp node ends
+/// with (its defaults where the scene sets none), named "radialWarp:NODE:first_order" ... when
+/// the scene has several.
+ImageMetadata recordedSettings(const RenderOptions &o, const scene::Scene &described) {
+  ImageMetadata recorded;
+  if (o.scenePath.empty()) {
+    recorded.setText("radialWarp:first_order", scene::formatDecimal(o.firstOrder));
+    recorded.setText("radialWarp:second_order", scene::formatDecimal(o.secondOrder));
+    recorded.setText("radialWarp:work", o.work ? "on" : "off");
+    recorded.setText("radialWarp:inverse", o.inverse ? "on" : "off");
+    return recorded;
+  }
+  std::vector<std::string> warps;
+  for (const scene::SceneCommand &c : described.commands)
+    if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "radialWarp")
+      warps.push_back(c.name);
+  for (const std::string &warp : warps) {
+    const std::string prefix = warps.size() == 1 ? "radialWarp:" : "radialWarp:" + warp + ":";
+    std::map<std::string, std::string> values = {
+        {"first_order", "0.5"}, {"second_order", "-0.45"}, {"work", "on"}};
+    for (const scene::SceneCommand &c : described.commands)
+      if (c.kind == scene::SceneCommand::Kind::SetAttr && c.plug.node == warp &&
+          values.count(c.plug.attribute) != 0) {
+        std::string text;
+        for (const scene::SceneWord &word : c.values)
+          text += (text.empty() ? "" : " ") + word.text;
+        values[c.plug.attribute] = text;
+      }
+    for (const char *name : {"first_order", "second_order", "work"})
+      recorded.setText(prefix + name, values[name]);
+    recorded.setText(prefix + "inverse", "off");
+  }
+  return recorded;
+}
+
+/// The metadata an output is written with: the texture's, and the node's settings.
+ImageMetadata outputMetadata(ImageMetadata texture, const ImageMetadata &recorded) {
+  for (const ImageMetadata::Attribute &a : recorded.attributes)
+    texture.setText(a.name, a.value);
+  return texture;
 }
 
 /// The render's settings but for its size and threads.
@@ -268,7 +321,7 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLa
   lane.settings = renderSettings(o);
   if (const int status =
           prepareNetwork(o, described, true, lane.builder, lane.texture, lane.fillTexture,
-                         lane.factory, lane.settings.width, lane.settings.height);
+                         lane.factory, lane.settings.width, lane.settings.height, lane.metadata);
       status != 0)
     return status;
   if (o.width > 0) {
@@ -279,10 +332,13 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLa
     lane.sizeSource = builder->firstImage();
     const std::vector<scene::SceneBuilder::ReadImage> &images = builder->imagesRead();
     for (std::size_t i = 0; i < images.size(); ++i)
-      if (FramePattern::in(images[i].path))
+      if (FramePattern::in(images[i].path)) {
+        if (images[i].texture == lane.sizeSource)
+          lane.metadataImage = static_cast<int>(lane.images.size());
         lane.images.push_back(
             FrameImage{images[i].path, images[i].colorspace, images[i].where,
                        [builder, i](Texture &texels) { builder->swapImage(i, texels); }});
+      }
     return 0;
   }
   // The inverse network samples the lane's own textures.
@@ -296,10 +352,13 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLa
                  {o.fillTexture ? &*o.fillTexture : nullptr, "--fill-texture", &lane.fillTexture}};
   for (const auto &source : sources)
     if (source.source != nullptr && source.source->kind == TextureSource::Kind::File &&
-        FramePattern::in(source.source->path))
+        FramePattern::in(source.source->path)) {
+      if (source.texels == lane.sizeSource)
+        lane.metadataImage = static_cast<int>(lane.images.size());
       lane.images.push_back(
           FrameImage{source.source->path, o.textureColorspace, source.where,
                      [texels = source.texels](Texture &frame) { std::swap(*texels, frame); }});
+    }
   return 0;
 }
 
@@ -319,6 +378,7 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.progressDelay = progressDelay();
   s.stats = o.stats;
   s.report = [](const std::string &line) { report(line); };
+  s.recorded = recordedSettings(o, described);
   return FrameSequence::run(s, [&](FrameLane &lane) { return makeFrameLane(o, described, lane); });
 }
 
@@ -391,8 +451,9 @@ int runParsed(const RenderOptions &o) {
   Texture texture, fillTexture;
   NetworkFactory factory;
   RenderSettings settings = renderSettings(o);
+  ImageMetadata metadata;
   if (const int status = prepareNetwork(o, described, false, builder, texture, fillTexture, factory,
-                                        settings.width, settings.height);
+                                        settings.width, settings.height, metadata);
       status != 0)
     return status;
   if (o.width > 0) {
@@ -419,7 +480,8 @@ int runParsed(const RenderOptions &o) {
   }
   std::vector<unsigned char> encoded;
   const auto encodeStart = std::chrono::steady_clock::now();
-  if (!encodeImage(image, output, encoded, error))
+  const ImageMetadata written = outputMetadata(std::move(metadata), recordedSettings(o, described));
+  if (!encodeImage(image, output, encoded, error, &written))
     return failure("--output: " + o.output + ": " + error);
   Image().rgb.swap(image.rgb); // the floats are no longer needed while the file is written
   if (!writeOutputFile(o.output, encoded.data(), encoded.size(), error))
@@ -430,6 +492,12 @@ int runParsed(const RenderOptions &o) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart).count(),
         formatName(output.format), depthName(output.depth), output.srgb() ? "sRGB" : "linear",
         encoded.size());
+  if (o.stats)
+    std::fprintf(stderr, "metadata: %s (%s)\n", written.describe().c_str(),
+                 output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
+                 : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
+                 : output.format == FileFormat::Png ? "the text as PNG text chunks"
+                                                    : "the text as TIFF tags and description");
   return 0;
 }
 

@@ -825,6 +825,28 @@ TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(RenderCommand, ProgressBarOfASequenceCountsFrames) {
+  TempDir dir;
+  int status = 0;
+  const std::string shown = runOnTerminal({"--size", "400x300", "--samples", "4", "--threads", "1",
+                                           "--frames", "1-8", "-o", dir.file("out.#.png")},
+                                          "0", status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  // Each percentage drawn is a whole number of the eight frames.
+  std::vector<int> percentages;
+  for (std::size_t at = shown.find("] "); at != std::string::npos; at = shown.find("] ", at + 1))
+    percentages.push_back(std::atoi(shown.c_str() + at + 2));
+  ASSERT_FALSE(percentages.empty()) << shown;
+  EXPECT_EQ(percentages.back(), 100) << shown;
+  EXPECT_GE(percentages.size(), 3u) << shown;
+  for (const int p : percentages) {
+    bool whole = false;
+    for (int frames = 0; frames <= 8; ++frames)
+      whole = whole || p == frames * 100 / 8;
+    EXPECT_TRUE(whole) << p << "% in " << shown;
+  }
+}
+
 } // namespace
 
 TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace render {
@@ -67,9 +68,60 @@ std::string firstLine(const std::string &message) {
   return line.empty() ? std::string("the writer gave no reason") : line;
 }
 
+/// The named tags OpenImageIO's TIFF writer writes from string attributes.
+bool isTiffTag(const std::string &name) {
+  for (const char *tag :
+       {"ImageDescription", "Artist", "DateTime", "Copyright", "DocumentName", "HostComputer"})
+    if (name == tag)
+      return true;
+  return false;
+}
+
+/// Puts `metadata` into `spec` as `format` holds it (see encodeImage).
+void addMetadata(OIIO::ImageSpec &spec, FileFormat format, const ImageMetadata &metadata) {
+  if (format == FileFormat::Jpeg)
+    return;
+  if (metadata.pixelAspect != 1.0)
+    spec.attribute("PixelAspectRatio", static_cast<float>(metadata.pixelAspect));
+  std::string described;
+  for (const ImageMetadata::Attribute &a : metadata.attributes) {
+    const bool text = a.type == "string";
+    if (format == FileFormat::Tiff && !isTiffTag(a.name)) {
+      if (text)
+        described += (described.empty() ? "" : "\n") + a.name + ": " + a.value;
+      continue;
+    }
+    if (text) {
+      spec.attribute(a.name, a.value);
+      continue;
+    }
+    const OIIO::TypeDesc type(a.type.c_str());
+    if (type.basetype != OIIO::TypeDesc::UNKNOWN && type.basetype != OIIO::TypeDesc::STRING &&
+        type.basetype != OIIO::TypeDesc::PTR && type.size() == a.value.size())
+      spec.attribute(a.name, type, a.value.data());
+  }
+  if (!described.empty()) {
+    const std::string given = spec.get_string_attribute("ImageDescription");
+    spec.attribute("ImageDescription", given.empty() ? described : given + "\n" + described);
+  }
+}
+
+/// The text chunks and pHYs of `metadata` for a PNG.
+PngNotes pngNotes(const ImageMetadata &metadata) {
+  PngNotes notes;
+  notes.pixelAspect = metadata.pixelAspect;
+  for (const ImageMetadata::Attribute &a : metadata.attributes)
+    if (a.type == "string")
+      notes.text.emplace_back(a.name == "ImageDescription" ? "Description"
+                              : a.name == "Artist"         ? "Author"
+                                                           : a.name,
+                              a.value);
+  return notes;
+}
+
 bool writeWithOiio(const Image &image, const OutputSettings &settings, const void *pixels,
                    const OIIO::TypeDesc &pixelType, std::vector<unsigned char> &out,
-                   std::string &error) {
+                   std::string &error, const ImageMetadata *metadata) {
   const char *name = extensionOf(settings.format);
   std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name);
   if (!output) {
@@ -94,6 +146,8 @@ bool writeWithOiio(const Image &image, const OutputSettings &settings, const voi
   case FileFormat::Png:
     break;
   }
+  if (metadata != nullptr)
+    addMetadata(spec, settings.format, *metadata);
   if (settings.format == FileFormat::Exr)
     OIIO::attribute("exr_threads", settings.threads);
   output->threads(settings.threads);
@@ -134,7 +188,8 @@ double encodedValue(float value, bool srgb) {
 }
 
 bool encodeImage(const Image &image, const OutputSettings &settings,
-                 std::vector<unsigned char> &out, std::string &error) {
+                 std::vector<unsigned char> &out, std::string &error,
+                 const ImageMetadata *metadata) {
   if (image.empty() ||
       image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3u) {
     error = "cannot write an image of size " + std::to_string(image.width) + "x" +
@@ -148,6 +203,9 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
   }
   const bool srgb = settings.srgb();
   try {
+    std::optional<PngNotes> notes;
+    if (metadata != nullptr && settings.format == FileFormat::Png)
+      notes = pngNotes(*metadata);
     switch (settings.depth) {
     case OutputDepth::UInt8: {
       std::vector<unsigned char> codes;
@@ -157,8 +215,9 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
         return encodePng(codes.data(), image.width, image.height, 3, 8,
                          settings.data ? PngColourTag::None
                                        : (srgb ? PngColourTag::Srgb : PngColourTag::Linear),
-                         settings.threads, out, error);
-      return writeWithOiio(image, settings, codes.data(), OIIO::TypeDesc::UINT8, out, error);
+                         settings.threads, out, error, 3, notes ? &*notes : nullptr);
+      return writeWithOiio(image, settings, codes.data(), OIIO::TypeDesc::UINT8, out, error,
+                           metadata);
     }
     case OutputDepth::UInt16: {
       std::vector<std::uint16_t> codes;
@@ -168,8 +227,9 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
         return encodePng(codes.data(), image.width, image.height, 3, 16,
                          settings.data ? PngColourTag::None
                                        : (srgb ? PngColourTag::Srgb : PngColourTag::Linear),
-                         settings.threads, out, error);
-      return writeWithOiio(image, settings, codes.data(), OIIO::TypeDesc::UINT16, out, error);
+                         settings.threads, out, error, 3, notes ? &*notes : nullptr);
+      return writeWithOiio(image, settings, codes.data(), OIIO::TypeDesc::UINT16, out, error,
+                           metadata);
     }
     case OutputDepth::Half:
     case OutputDepth::Float:
@@ -180,14 +240,17 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
       std::vector<half> values;
       convertAll(image, settings.threads, values,
                  [srgb](float v) { return half(srgb ? static_cast<float>(linearToSrgb(v)) : v); });
-      return writeWithOiio(image, settings, values.data(), OIIO::TypeDesc::HALF, out, error);
+      return writeWithOiio(image, settings, values.data(), OIIO::TypeDesc::HALF, out, error,
+                           metadata);
     }
     if (!srgb)
-      return writeWithOiio(image, settings, image.rgb.data(), OIIO::TypeDesc::FLOAT, out, error);
+      return writeWithOiio(image, settings, image.rgb.data(), OIIO::TypeDesc::FLOAT, out, error,
+                           metadata);
     std::vector<float> values;
     convertAll(image, settings.threads, values,
                [](float v) { return static_cast<float>(linearToSrgb(v)); });
-    return writeWithOiio(image, settings, values.data(), OIIO::TypeDesc::FLOAT, out, error);
+    return writeWithOiio(image, settings, values.data(), OIIO::TypeDesc::FLOAT, out, error,
+                         metadata);
   } catch (const std::bad_alloc &) {
     error = "not enough memory to encode the image";
     return false;

@@ -4,6 +4,7 @@
 #include "image/parallel_for.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -93,11 +94,42 @@ struct Strip {
   bool ok = true;
 };
 
+/// The pHYs and tEXt chunks of `notes`.
+void putNotes(std::vector<unsigned char> &out, const PngNotes &notes) {
+  if (notes.pixelAspect != 1.0 && notes.pixelAspect > 0.0 && notes.pixelAspect < 1e4) {
+    // Pixels per unit along x and y, no unit: a pixel's width over its height is y over x.
+    const std::uint32_t x = 100000;
+    const auto y = static_cast<std::uint32_t>(std::lround(notes.pixelAspect * x));
+    unsigned char phys[9];
+    for (int k = 0; k < 4; ++k) {
+      phys[k] = static_cast<unsigned char>(x >> (24 - 8 * k));
+      phys[4 + k] = static_cast<unsigned char>(y >> (24 - 8 * k));
+    }
+    phys[8] = 0;
+    putChunk(out, "pHYs", phys, sizeof phys);
+  }
+  for (const auto &[keyword, text] : notes.text) {
+    const bool printable = std::all_of(keyword.begin(), keyword.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u >= 32 && u <= 126) || u >= 161;
+    });
+    if (keyword.empty() || keyword.size() > 79 || !printable || keyword.front() == ' ' ||
+        keyword.back() == ' ' || keyword.find("  ") != std::string::npos)
+      continue;
+    std::vector<unsigned char> data(keyword.begin(), keyword.end());
+    data.push_back(0);
+    for (const char c : text)
+      if (c != '\0')
+        data.push_back(static_cast<unsigned char>(c));
+    putChunk(out, "tEXt", data.data(), data.size());
+  }
+}
+
 } // namespace
 
 bool encodePng(const void *samples, int width, int height, int channels, int bitDepth,
                PngColourTag tag, int threads, std::vector<unsigned char> &out, std::string &error,
-               int level) {
+               int level, const PngNotes *notes) {
   if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
       (bitDepth != 8 && bitDepth != 16) || width > 0x7FFFFFFF / 8) {
     error = "cannot encode a PNG of this size or layout";
@@ -239,6 +271,8 @@ bool encodePng(const void *samples, int width, int height, int channels, int bit
       const unsigned char gamma[4] = {0, 1, 0x86, 0xA0}; // 100000: gamma 1.0
       putChunk(out, "gAMA", gamma, 4);
     }
+    if (notes != nullptr)
+      putNotes(out, *notes);
     for (std::size_t at = 0; at < stream.size(); at += kIdatMax)
       putChunk(out, "IDAT", stream.data() + at, std::min(kIdatMax, stream.size() - at));
     putChunk(out, "IEND", nullptr, 0);

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -79,8 +80,31 @@ TexelEncoding encodingOf(const OIIO::ImageSpec &spec, TextureColorspace colorspa
 }
 
 /// Reads the pixels of an opened input after checking its header against `limits`.
+/// The pixel aspect ratio and the attributes of `spec` that do not describe the pixel layout.
+ImageMetadata metadataOf(const OIIO::ImageSpec &spec) {
+  ImageMetadata m;
+  const float aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
+  if (aspect > 0.0f && std::isfinite(aspect))
+    m.pixelAspect = aspect;
+  for (const OIIO::ParamValue &p : spec.extra_attribs) {
+    const std::string name = p.name().string();
+    if (describesLayout(name) || p.type().basetype == OIIO::TypeDesc::PTR)
+      continue;
+    ImageMetadata::Attribute a;
+    a.name = name;
+    a.type = p.type().c_str();
+    if (p.type() == OIIO::TypeDesc::STRING)
+      a.value = p.get_string();
+    else
+      a.value.assign(static_cast<const char *>(p.data()), p.datasize());
+    m.attributes.push_back(std::move(a));
+  }
+  return m;
+}
+
 bool readOpened(OIIO::ImageInput &in, TextureColorspace colorspace, Texture &out,
-                std::string &error, const std::string &name, const TextureLimits &limits) {
+                std::string &error, const std::string &name, const TextureLimits &limits,
+                ImageMetadata *metadata = nullptr) {
   const OIIO::ImageSpec &spec = in.spec();
   if (spec.width <= 0 || spec.height <= 0 || spec.depth != 1 || spec.nchannels <= 0) {
     error = name + ": unsupported image layout (" + std::to_string(spec.width) + "x" +
@@ -117,6 +141,8 @@ bool readOpened(OIIO::ImageInput &in, TextureColorspace colorspace, Texture &out
             firstLine(in.geterror(), "the reader gave no reason") + ")";
     return false;
   }
+  if (metadata != nullptr)
+    *metadata = metadataOf(spec);
   out = std::move(texture);
   return true;
 }
@@ -238,7 +264,7 @@ const char *formatHint(const unsigned char *data, std::size_t size) {
 } // namespace
 
 bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
-                     std::string &error, const TextureLimits &limits) {
+                     std::string &error, const TextureLimits &limits, ImageMetadata *metadata) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": cannot open: " + describeErrno(errno);
@@ -283,7 +309,7 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
             ": cannot read as an image: " + firstLine(OIIO::geterror(), "no reader recognises it");
     return false;
   }
-  return readOpened(*in, colorspace, out, error, path, limits);
+  return readOpened(*in, colorspace, out, error, path, limits, metadata);
 }
 
 bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspace colorspace,

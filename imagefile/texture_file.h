@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/texture.h"
+#include "imagefile/image_metadata.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,11 @@ struct TextureLimits {
 /// would allocate a metadata chunk's declared length (up to 2 GiB) before finding it missing; so
 /// is an OpenEXR file whose header attributes declare more bytes than it holds, for the same
 /// reason.
+/// With `metadata`, also fills it with the file's pixel aspect ratio and its attributes that do
+/// not describe the pixel layout (see describesLayout), in the reader's order.
 bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
-                     std::string &error, const TextureLimits &limits = {});
+                     std::string &error, const TextureLimits &limits = {},
+                     ImageMetadata *metadata = nullptr);
 
 /// The same reader on bytes in memory, through OpenImageIO's memory reader. The format is found
 /// from the first bytes: PNG, OpenEXR, TIFF or JPEG. Errors start with `nameForErrors`. Never

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "imagefile/image_metadata.h"
+
+#include <cstdio>
+
+namespace render {
+
+void ImageMetadata::setText(const std::string &name, const std::string &text) {
+  for (Attribute &a : attributes)
+    if (a.name == name) {
+      a.type = "string";
+      a.value = text;
+      return;
+    }
+  attributes.push_back(Attribute{name, "string", text});
+}
+
+const ImageMetadata::Attribute *ImageMetadata::find(const std::string &name) const {
+  for (const Attribute &a : attributes)
+    if (a.name == name)
+      return &a;
+  return nullptr;
+}
+
+std::string ImageMetadata::describe() const {
+  std::string text;
+  if (pixelAspect != 1.0) {
+    char aspect[40];
+    std::snprintf(aspect, sizeof aspect, "PixelAspectRatio %.9g", pixelAspect);
+    text = aspect;
+  }
+  for (const Attribute &a : attributes)
+    text += (text.empty() ? "" : ", ") + a.name;
+  return text;
+}
+
+bool describesLayout(const std::string &name) {
+  static const char *const prefixes[] = {
+      "oiio:", "openexr:", "tiff:",      "png:", "jpeg:", "Exif:",     "GPS:",
+      "IPTC:", "XMP:",     "photoshop:", "exr:", "tile",  "ICCProfile"};
+  for (const char *prefix : prefixes)
+    if (name.rfind(prefix, 0) == 0)
+      return true;
+  static const char *const names[] = {
+      "compression", "Compression",   "CompressionQuality", "planarconfig",  "Orientation",
+      "XResolution", "YResolution",   "ResolutionUnit",     "Software",      "PixelAspectRatio",
+      "ColorSpace",  "BitsPerSample", "SampleFormat",       "channelformats"};
+  for (const char *n : names)
+    if (name == n)
+      return true;
+  return false;
+}
+
+} // namespace render

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace render {
+
+/// What an image file says about its image beyond its pixels and their layout: the pixel aspect
+/// ratio and attributes such as a camera, a timecode or a pipeline's own stamps (OpenEXR header
+/// attributes, PNG text chunks, TIFF description, artist and date tags). Carried from a texture to
+/// the output, where the output's format can hold them.
+struct ImageMetadata {
+  /// One attribute: its name, its type by OpenImageIO's type names ("string", "int", "float",
+  /// "float[3]", "matrix", "timecode", ...), and its value: the characters of a string, else the
+  /// values' bytes in the machine's order.
+  struct Attribute {
+    std::string name;
+    std::string type;
+    std::string value;
+  };
+
+  double pixelAspect = 1.0; ///< width over height of a pixel
+  std::vector<Attribute> attributes;
+
+  /// Sets a string attribute, replacing one of the same name.
+  void setText(const std::string &name, const std::string &text);
+  /// The attribute named `name`, or null.
+  const Attribute *find(const std::string &name) const;
+  /// "PixelAspectRatio 2, camera, smpte:TimeCode, ...": the pixel aspect ratio when it is not 1,
+  /// and the attributes' names, for --stats; "" for none.
+  std::string describe() const;
+};
+
+/// Whether an attribute a reader gives describes the file's pixel layout, compression or colour
+/// encoding (which the output's own settings decide), or the program that wrote it: such
+/// attributes are not carried to another file.
+bool describesLayout(const std::string &name);
+
+} // namespace render
