@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include <unistd.h>
+
 namespace render {
 namespace {
 
@@ -293,7 +295,13 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
     }
   }
 
-  ProgressBar bar(stderr, s.progress, s.progressDelay);
+  // The bar draws on standard error as it is now: frames are read with it quieted (see
+  // QuietStandardError) while others render.
+  std::FILE *terminal = nullptr;
+  if (s.progress)
+    if (const int fd = dup(STDERR_FILENO); fd >= 0 && (terminal = fdopen(fd, "w")) == nullptr)
+      close(fd);
+  ProgressBar bar(terminal != nullptr ? terminal : stderr, s.progress, s.progressDelay);
   const int started = static_cast<int>(running.size());
   std::vector<std::string> messages;
   std::size_t ended = 0;
@@ -308,6 +316,8 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   for (std::thread &thread : running)
     thread.join();
   bar.finish();
+  if (terminal != nullptr)
+    std::fclose(terminal);
 
   std::vector<int> failed = progress.failed();
   if (s.stats) {

@@ -830,11 +830,18 @@ TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
 }
 
 TEST(RenderCommand, ProgressBarOfASequenceCountsFrames) {
+  // Plates are read while frames render, standard error quieted meanwhile: the bar still shows.
   TempDir dir;
+  for (int f = 1; f <= 8; ++f) {
+    Texture asRead;
+    ASSERT_TRUE(writeTexture(dir.file("plate." + std::to_string(f) + ".png"),
+                             render::test::labelledImage(400, 300), asRead));
+  }
   int status = 0;
-  const std::string shown = runOnTerminal({"--size", "400x300", "--samples", "4", "--threads", "1",
-                                           "--frames", "1-8", "-o", dir.file("out.#.png")},
-                                          "0", status);
+  const std::string shown =
+      runOnTerminal({"--texture", dir.file("plate.#.png"), "--samples", "4", "--threads", "1",
+                     "--frames", "1-8", "-o", dir.file("out.#.png")},
+                    "0", status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
   // Each percentage drawn is a whole number of the eight frames.
   std::vector<int> percentages;
