@@ -164,11 +164,12 @@ void makePlates(const Scratch &dir, const std::string &name, int w, int h,
     const int k = f % 8;
     const std::string a = std::to_string(0.1 + 0.07 * k) + ",0.2," + std::to_string(0.9 - 0.1 * k);
     const std::string b = "0.8," + std::to_string(0.05 * k) + ",0.3";
-    args.insert(args.end(), {"--pattern",
-                             "checker:width=" + std::to_string(w / 6 + 1) + ":height=" +
-                                 std::to_string(h / 5 + 1) + ":color1=" + a + ":color2=" + b,
-                             std::to_string(w) + "x" + std::to_string(h), "3", "-d", "half", "-o",
-                             dir / render::FramePattern(name).expand(f)});
+    std::string pattern = "checker:width=" + std::to_string(w / 6 + 1);
+    pattern += ":height=" + std::to_string(h / 5 + 1);
+    pattern += ":color1=" + a;
+    pattern += ":color2=" + b;
+    args.insert(args.end(), {"--pattern", pattern, std::to_string(w) + "x" + std::to_string(h), "3",
+                             "-d", "half", "-o", dir / render::FramePattern(name).expand(f)});
   }
   const Outcome o = runProgram(dir, args);
   ASSERT_EQ(o.exit, 0) << o.err;
