@@ -37,7 +37,7 @@ Outcome runInProcess(const std::vector<std::string> &args, const std::string &in
   std::istringstream in(input);
   std::ostringstream out, err;
   Outcome run;
-  run.status = fit::runFitCommand(args, in, out, err);
+  run.status = cli::runFitCommand(args, in, out, err);
   run.out = out.str();
   run.err = err.str();
   return run;

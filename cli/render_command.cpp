@@ -32,7 +32,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace cli {
+
+using namespace render;
 namespace {
 
 constexpr const char *kProgram = "radialwarp-render";
@@ -142,7 +144,8 @@ bool readTexture(const char *option, const TextureSource &source, TextureColorsp
   return false;
 }
 
-TextureSettings textureSettings(const TextureSource &source, const Texture &image, Filter filter) {
+TextureSettings textureSettings(const TextureSource &source, const Texture &image,
+                                TextureFilter filter) {
   TextureSettings texture;
   if (source.kind == TextureSource::Kind::File) {
     texture.kind = TextureSettings::Kind::Image;
@@ -150,7 +153,7 @@ TextureSettings textureSettings(const TextureSource &source, const Texture &imag
   } else if (source.kind == TextureSource::Kind::Uv) {
     texture.kind = TextureSettings::Kind::Uv;
   }
-  texture.filter = filter == Filter::Nearest ? TextureFilter::Nearest : TextureFilter::Bilinear;
+  texture.filter = filter;
   return texture;
 }
 
@@ -362,7 +365,7 @@ int runParsed(const RenderOptions &o) {
 
 } // namespace
 
-int RenderCommand::run(const std::vector<std::string> &args) {
+int runRenderCommand(const std::vector<std::string> &args) {
   const ParseResult parsed = parseRenderOptions(args);
   switch (parsed.kind) {
   case ParseResult::Help:
@@ -380,4 +383,4 @@ int RenderCommand::run(const std::vector<std::string> &args) {
   return runParsed(parsed.options);
 }
 
-} // namespace render
+} // namespace cli
