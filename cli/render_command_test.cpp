@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
+// Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process; the signal
+// handlers it installs are checked in this one.
 
+#include "cli/render_command.h"
 #include "image/colour.h"
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
@@ -514,43 +516,14 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   };
   const std::string text = dir.file("text.png");
   std::vector<Case> cases = {
-      {{"--bogus"}, 2, "--bogus: unknown option"},
-      {{"--first-order", "abc"}, 2, "--first-order: expected a number, got \"abc\""},
-      {{"--second-order", "nan"}, 2, "--second-order: expected a finite number"},
-      {{"--first-order", "3.5e38"},
-       2,
-       "--first-order: expected a finite number, got \"3.5e38\" (beyond the float range)"},
-      {{"--second-order", "-1e39"}, 2, "--second-order: expected a finite number"},
-      {{"--samples", "17"}, 2, "--samples: expected an integer from 1 to 16, got \"17\""},
-      {{"--threads", "-1"}, 2, "--threads: expected an integer from 0 to 1024"},
-      {{"--size", "0x4"}, 2, "--size: expected WxH"},
-      {{"--fill", "1,0"}, 2, "--fill: expected R,G,B"},
-      {{"--filter", "cubic"}, 2, "--filter: expected \"nearest\" or \"bilinear\""},
-      {{"--fill", "1,0,0", "--fill-texture", "checker"}, 2, "--fill-texture: cannot be combined"},
-      {{"--size", "8x8"}, 2, "--output: missing"},
-      {{"-o", dir.file("out.gif")},
-       2,
-       "--output: " + dir.file("out.gif") + ": unknown image format \".gif\""},
+      // The parser's errors are render_options_test.cpp's; these show them reach standard error
+      // as one line with exit status 2, and the command's own check of an output without an
+      // extension.
+      {{}, 2, "nothing to do: give the output image with -o FILE (see --help)"},
+      {{"--first_order", "0.3"}, 2, "--first_order: unknown option (did you mean --first-order?)"},
       {{"-o", dir.file("out")},
        2,
        "--output: " + dir.file("out") + ": unknown image format (no extension)"},
-      {{"-o", dir.file("out.jpg"), "--depth", "16"},
-       2,
-       "--depth: JPEG files cannot hold depth 16 (they take 8)"},
-      {{"-o", dir.file("out.exr"), "--depth", "8"},
-       2,
-       "--depth: OpenEXR files cannot hold depth 8 (they take half, float)"},
-      {{"--depth", "half"}, 2, "--depth: PNG files cannot hold depth half (they take 8, 16)"},
-      {{"-o", dir.file("out.tif"), "--depth", "half"},
-       2,
-       "--depth: TIFF files cannot hold depth half"},
-      {{"--depth", "12"}, 2, "--depth: expected 8, 16, half or float, got \"12\""},
-      {{"--texture-colorspace", "rec709"},
-       2,
-       "--texture-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
-      {{"--output-colorspace", "sRGB"},
-       2,
-       "--output-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
       {{"--texture", missing}, 1, "--texture: " + missing + ": cannot open: No such file"},
       {{"--texture", text}, 1, "--texture: " + text + ": cannot read as an image"},
       {{"--texture", dir.file("truncated.png")},
@@ -599,7 +572,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
     const bool hasOutput = std::find(args.begin(), args.end(), "-o") != args.end() ||
-                           c.message.rfind("--output: missing", 0) == 0;
+                           c.message.rfind("nothing to do", 0) == 0;
     if (!hasOutput)
       args.insert(args.end(), {"-o", out});
     SCOPED_TRACE(joined(args));
@@ -732,27 +705,27 @@ TEST(RenderCommand, StatsReportTheRender) {
   }
 }
 
-TEST(RenderCommand, TerminatingSignalsEndTheCommandAndKeepTheOldOutput) {
-  // The command's handlers are those of imagefile/output_file.h; output_file_test.cpp signals them
-  // while probe and temporary files exist. Here each signal arrives during a long render.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
-    TempDir dir;
-    const std::string out = dir.file("out.png");
-    writeFile(out, "the previous image");
-    const std::vector<std::string> args = {"--size",    "2000x2000", "--samples", "8",
-                                           "--threads", "1",         "-o",        out};
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start(args, null, null);
-    close(null);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(pid, signal), 0);
-    const int status = waitFor(pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-        << "wait status " << status << (WIFEXITED(status) ? " (exited)" : "");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
-    EXPECT_EQ(readFile(out), "the previous image");
+TEST(RenderCommand, InstallsTheTemporaryFileCleanupForTerminatingSignals) {
+  // The handlers are imagefile/output_file.h's, which output_file_test.cpp signals while probe and
+  // temporary files exist; here the command, run in this process, must have installed them by
+  // the time it writes.
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved[3] {};
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction fresh {};
+    fresh.sa_handler = SIG_DFL;
+    sigemptyset(&fresh.sa_mask);
+    ASSERT_EQ(sigaction(signals[i], &fresh, &saved[i]), 0);
+  }
+  TempDir dir;
+  const int status = cli::runRenderCommand(
+      {"--size", "4x4", "--module", RADIALWARP_MODULE_PATH, "--quiet", "-o", dir.file("out.png")});
+  EXPECT_EQ(status, 0);
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signals[i], &saved[i], &now), 0);
+    EXPECT_NE(now.sa_handler, SIG_DFL) << strsignal(signals[i]);
+    EXPECT_NE(now.sa_handler, SIG_IGN) << strsignal(signals[i]);
   }
 }
 
