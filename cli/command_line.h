@@ -15,7 +15,8 @@ namespace cli {
 
 /// Reads an option's value into `value`: returns "" when the text reads, else what is wrong with
 /// it ("expected ..., got \"...\""), without the option's name.
-template <class T> using ValueReader = std::function<std::string(const std::string &text, T &value)>;
+template <class T>
+using ValueReader = std::function<std::string(const std::string &text, T &value)>;
 
 /// Adds option `names` (CLI11's spelling: "-o,--output") to `app`, its values checked by `read`:
 /// CLI11 refuses a value `read` refuses ("--name: " and what `read` says), and `target` receives

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #ifndef RADIALWARP_VERSION
@@ -63,9 +64,8 @@ int describeModule(const std::string &path) {
   return failures == 0 ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+/// Parses the command line and runs; returns the exit status.
+int run(int argc, char **argv) {
   CLI::App app{"Loads a node module as the host does, lists the node types it registers,\n"
                "evaluates one sample of each, and unloads it.",
                kProgram};
@@ -93,4 +93,15 @@ int main(int argc, char **argv) {
     return 2;
   }
   return describeModule(module);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return 1;
+  }
 }

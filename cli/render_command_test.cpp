@@ -710,7 +710,7 @@ TEST(RenderCommand, InstallsTheTemporaryFileCleanupForTerminatingSignals) {
   // temporary files exist; here the command, run in this process, must have installed them by
   // the time it writes.
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction saved[3] {};
+  struct sigaction saved[3]{};
   for (int i = 0; i < 3; ++i) {
     struct sigaction fresh {};
     fresh.sa_handler = SIG_DFL;

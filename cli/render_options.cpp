@@ -142,10 +142,9 @@ std::string readOutput(const std::string &value, std::string &out) {
 }
 
 /// A reader of the words `words` into the values `values`.
-template <class T>
-ValueReader<T> wordOf(std::vector<std::string> words, std::vector<T> values) {
+template <class T> ValueReader<T> wordOf(std::vector<std::string> words, std::vector<T> values) {
   return [words = std::move(words), values = std::move(values)](const std::string &text,
-                                                                  T &out) -> std::string {
+                                                                T &out) -> std::string {
     std::string problem = checkWord(text, words);
     if (problem.empty())
       for (std::size_t i = 0; i < words.size(); ++i)
@@ -188,14 +187,14 @@ void defineOptions(CLI::App &app, Values &v) {
   app.footer("Values may also be given as --option=VALUE (and -oFILE). Exit status: 0 done,\n"
              "1 a failure (a file, the module, the render, the write), 2 a usage error.");
   addOption<std::string>(app, "-o,--output", o.output, readOutput, "FILE",
-                             "output image (required); its extension gives the format:\n"
-                             ".png, .exr, .tif/.tiff, .jpg/.jpeg");
+                         "output image (required); its extension gives the format:\n"
+                         ".png, .exr, .tif/.tiff, .jpg/.jpeg");
   std::vector<CLI::Option *> network;
-  network.push_back(addOption<TextureSource>(
-      app, "--texture", o.texture, readTexture, "checker|uv|FILE",
-      "texture to warp (default: checker): FILE is any image\n"
-      "OpenImageIO reads; uv: the sampled pair as red/green,\n"
-      "1 as blue (an ST map, see docs/stmaps.md)"));
+  network.push_back(
+      addOption<TextureSource>(app, "--texture", o.texture, readTexture, "checker|uv|FILE",
+                               "texture to warp (default: checker): FILE is any image\n"
+                               "OpenImageIO reads; uv: the sampled pair as red/green,\n"
+                               "1 as blue (an ST map, see docs/stmaps.md)"));
   addOption<std::pair<int, int>>(app, "--size", v.size, readSize, "WxH",
                                  "output size, 1 to 32768 pixels per side (default:\n"
                                  "the size of the --texture file, else of the\n"
@@ -223,8 +222,9 @@ void defineOptions(CLI::App &app, Values &v) {
       "texture used as fill instead of a colour (default: none;\nnot with --fill)");
   fillTexture->excludes(fill);
   network.push_back(fillTexture);
-  network.push_back(addOption<bool>(app, "--work", o.work, wordOf<bool>({"on", "off"}, {true, false}),
-                                    "on|off", "whether the node applies the warp (default: on)"));
+  network.push_back(addOption<bool>(app, "--work", o.work,
+                                    wordOf<bool>({"on", "off"}, {true, false}), "on|off",
+                                    "whether the node applies the warp (default: on)"));
   CLI::Option *inverse = app.add_flag("--inverse", o.inverse,
                                       "render the inverse warp: each pixel shows the texture\n"
                                       "at the point the warp carries onto it (default: off)");
@@ -266,18 +266,16 @@ void defineOptions(CLI::App &app, Values &v) {
       "auto|srgb|linear",
       "how output values are written (default: auto: sRGB\n"
       "for 8 and 16 bits, linear for half and float)");
-  CLI::Option *scene =
-      addOption<std::string>(app, "--scene", o.scenePath,
-                             nonEmpty("a scene file name or - for standard input"), "FILE|-",
-                             "render the network a scene file describes (- reads\n"
-                             "standard input; see docs/scenes.md); not with the\n"
-                             "network's options (--texture to --texture-colorspace)");
+  CLI::Option *scene = addOption<std::string>(
+      app, "--scene", o.scenePath, nonEmpty("a scene file name or - for standard input"), "FILE|-",
+      "render the network a scene file describes (- reads\n"
+      "standard input; see docs/scenes.md); not with the\n"
+      "network's options (--texture to --texture-colorspace)");
   for (CLI::Option *option : network)
     scene->excludes(option);
-  CLI::Option *printScene =
-      app.add_flag("--print-scene", o.printScene,
-                   "print the network's options as a scene file and exit\n"
-                   "(needs no --output; not with --scene or --inverse)");
+  CLI::Option *printScene = app.add_flag("--print-scene", o.printScene,
+                                         "print the network's options as a scene file and exit\n"
+                                         "(needs no --output; not with --scene or --inverse)");
   printScene->excludes(scene);
   // The renderer, not a node of the scene, computes the inverse.
   printScene->excludes(inverse);
@@ -297,9 +295,8 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
   if (o.printScene)
     return {};
   if (o.output.empty())
-    return noArguments
-               ? "nothing to do: give the output image with -o FILE (see --help)"
-               : "--output: missing (give the output image file with -o FILE)";
+    return noArguments ? "nothing to do: give the output image with -o FILE (see --help)"
+                       : "--output: missing (give the output image file with -o FILE)";
   if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
     return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
            "sRGB-encoded (use auto or linear)";

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "imagefile/output_format.h"
 #include "image/texture.h"
+#include "imagefile/output_format.h"
 #include "textures/texture_filter.h"
 
 #include <array>
@@ -52,8 +52,10 @@ struct RenderOptions {
 
   // Image formats and colour. The output's format comes from its extension.
   std::optional<render::OutputDepth> depth; ///< --depth; unset: the format's default (defaultDepth)
-  render::TextureColorspace textureColorspace = render::TextureColorspace::Auto; ///< --texture-colorspace
-  render::OutputColorspace outputColorspace = render::OutputColorspace::Auto;    ///< --output-colorspace
+  render::TextureColorspace textureColorspace =
+      render::TextureColorspace::Auto; ///< --texture-colorspace
+  render::OutputColorspace outputColorspace =
+      render::OutputColorspace::Auto; ///< --output-colorspace
 };
 
 /// True when the texture or the fill texture is "uv": the output holds coordinates (data), which

@@ -232,11 +232,13 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
   };
   const Case cases[] = {
       // Misspelt names of types, nodes, attributes and closed sets of words name the nearest.
-      {"createNode chekcer", "test.rws:1: ", "unknown node type \"chekcer\" (did you mean \"checker\"?)"},
+      {"createNode chekcer",
+       "test.rws:1: ", "unknown node type \"chekcer\" (did you mean \"checker\"?)"},
       {"createNode teapot", "test.rws:1: ", "unknown node type \"teapot\" (known: "},
-      {warp + "setAttr wrap.first_order 1", "test.rws:4: ", "unknown node \"wrap\" (did you mean \"warp\"?)"},
-      {warp + "setAttr warp.fillcolr 1 0 0",
-       "test.rws:4: ", "node \"warp\" (radialWarp) has no attribute \"fillcolr\" (did you mean \"fillcolor\"?)"},
+      {warp + "setAttr wrap.first_order 1",
+       "test.rws:4: ", "unknown node \"wrap\" (did you mean \"warp\"?)"},
+      {warp + "setAttr warp.fillcolr 1 0 0", "test.rws:4: ",
+       "node \"warp\" (radialWarp) has no attribute \"fillcolr\" (did you mean \"fillcolor\"?)"},
       {warp + "setAttr warp.firstOrder 1",
        "test.rws:4: ", "has no attribute \"firstOrder\" (did you mean \"first_order\"?)"},
       {"createNode file -n f\nsetAttr f.filterTyp \"nearest\"",
