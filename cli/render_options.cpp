@@ -154,6 +154,12 @@ template <class T> ValueReader<T> wordOf(std::vector<std::string> words, std::ve
   };
 }
 
+/// A reader of "auto", "srgb" and "linear" into a colour-space enum of those three.
+template <class Colorspace> ValueReader<Colorspace> colorspaceWords() {
+  return wordOf<Colorspace>({"auto", "srgb", "linear"},
+                            {Colorspace::Auto, Colorspace::Srgb, Colorspace::Linear});
+}
+
 /// The depth against the output's format (PNG for an output without extension).
 std::string depthProblem(const RenderOptions &o) {
   render::FileFormat format = render::FileFormat::Png;
@@ -249,23 +255,16 @@ void defineOptions(CLI::App &app, Values &v) {
       "output sample type (default: 8 for PNG and JPEG,\n"
       "half for OpenEXR, 16 for TIFF); PNG takes 8 or 16,\n"
       "OpenEXR half or float, TIFF 8, 16 or float, JPEG 8");
-  network.push_back(addOption<TextureColorspace>(
-      app, "--texture-colorspace", o.textureColorspace,
-      wordOf<TextureColorspace>(
-          {"auto", "srgb", "linear"},
-          {TextureColorspace::Auto, TextureColorspace::Srgb, TextureColorspace::Linear}),
-      "auto|srgb|linear",
-      "how texture values are read (default: auto: half and\n"
-      "float files, and files tagged linear, are linear;\n"
-      "other 8- and 16-bit files are sRGB)"));
-  addOption<OutputColorspace>(
-      app, "--output-colorspace", o.outputColorspace,
-      wordOf<OutputColorspace>(
-          {"auto", "srgb", "linear"},
-          {OutputColorspace::Auto, OutputColorspace::Srgb, OutputColorspace::Linear}),
-      "auto|srgb|linear",
-      "how output values are written (default: auto: sRGB\n"
-      "for 8 and 16 bits, linear for half and float)");
+  network.push_back(
+      addOption<TextureColorspace>(app, "--texture-colorspace", o.textureColorspace,
+                                   colorspaceWords<TextureColorspace>(), "auto|srgb|linear",
+                                   "how texture values are read (default: auto: half and\n"
+                                   "float files, and files tagged linear, are linear;\n"
+                                   "other 8- and 16-bit files are sRGB)"));
+  addOption<OutputColorspace>(app, "--output-colorspace", o.outputColorspace,
+                              colorspaceWords<OutputColorspace>(), "auto|srgb|linear",
+                              "how output values are written (default: auto: sRGB\n"
+                              "for 8 and 16 bits, linear for half and float)");
   CLI::Option *scene = addOption<std::string>(
       app, "--scene", o.scenePath, nonEmpty("a scene file name or - for standard input"), "FILE|-",
       "render the network a scene file describes (- reads\n"
