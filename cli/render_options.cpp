@@ -310,10 +310,20 @@ ParseResult parseRenderOptions(const std::vector<std::string> &args) {
   defineOptions(app, v);
   const CommandLine parsed = parseCommandLine(app, args, " (every argument is an option)");
   ParseResult result;
-  result.kind = static_cast<ParseResult::Kind>(parsed.kind);
   result.message = parsed.message;
-  if (result.kind != ParseResult::Run)
+  switch (parsed.kind) {
+  case CommandLine::Help:
+    result.kind = ParseResult::Help;
     return result;
+  case CommandLine::Version:
+    result.kind = ParseResult::Version;
+    return result;
+  case CommandLine::UsageError:
+    result.kind = ParseResult::UsageError;
+    return result;
+  case CommandLine::Run:
+    break;
+  }
   RenderOptions &o = v.options;
   o.width = v.size.first;
   o.height = v.size.second;
