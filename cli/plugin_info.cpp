@@ -69,6 +69,9 @@ int run(int argc, char **argv) {
   CLI::App app{"Loads a node module as the host does, lists the node types it registers,\n"
                "evaluates one sample of each, and unloads it.",
                kProgram};
+  // A module's path may start with '/' on Windows too (a path of the POSIX side under Wine): no
+  // "/option" spellings.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_version_flag("--version", std::string(kProgram) + " " + RADIALWARP_VERSION,
                        "print the version and exit");
