@@ -198,9 +198,9 @@ void defineOptions(CLI::App &app, Values &v) {
   std::vector<CLI::Option *> network;
   network.push_back(
       addOption<TextureSource>(app, "--texture", o.texture, readTexture, "checker|uv|FILE",
-                               "texture to warp (default: checker): FILE is any image\n"
-                               "OpenImageIO reads; uv: the sampled pair as red/green,\n"
-                               "1 as blue (an ST map, see docs/stmaps.md)"));
+                               "texture to warp (default: checker): FILE is a PNG,\n"
+                               "OpenEXR, TIFF or JPEG image; uv: the sampled pair as\n"
+                               "red/green, 1 as blue (an ST map, see docs/stmaps.md)"));
   addOption<std::pair<int, int>>(app, "--size", v.size, readSize, "WxH",
                                  "output size, 1 to 32768 pixels per side (default:\n"
                                  "the size of the --texture file, else of the\n"
