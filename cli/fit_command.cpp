@@ -6,7 +6,8 @@
 #include "fit/number_text.h"
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
-#include "fit/radial_model.h"
+#include "image/image.h"
+#include "radial/radial_model.h"
 
 #include <CLI/CLI.hpp>
 
@@ -30,7 +31,7 @@
 namespace fit {
 namespace {
 
-constexpr int kMaxSide = 32768;
+constexpr int kMaxSide = render::kMaxImageSide;
 /// Radii of the minimax fit's grid, and of the finer grid its error is reported from.
 constexpr int kFitSamples = 4096;
 constexpr int kCheckSamples = 1 << 16;
@@ -357,7 +358,7 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
   const bool exact = fit.error.worst == 0;
   // The same two nodes wired the other way round (the fitted node after the warp): W(W'(q)) - q
   // over the radii the warp's node reads, q from 0 to W(range).
-  const double otherRange = warpRadius(fit.range, o.a, o.b);
+  const double otherRange = radial::warpRadius(fit.range, o.a, o.b);
   const double otherUv =
       0.5 *
       inverseError(fit.firstOrder, fit.secondOrder, o.a, o.b, otherRange, kCheckSamples).worst;

@@ -5,7 +5,9 @@
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
-#include "render/render_test_support.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 #include "render/shading_network.h"
 
 #include <OpenImageIO/imageio.h>
@@ -36,12 +38,12 @@ extern char **environ;
 
 namespace fs = std::filesystem;
 using render::Image;
-using render::NetworkSettings;
+using testsupport::WarpNetwork;
 using render::Rgb;
 using render::Texture;
 using render::TextureFilter;
-using render::TextureSettings;
-using render::test::imageTexture;
+using testsupport::TextureNode;
+using testsupport::imageTexture;
 
 namespace {
 
@@ -276,7 +278,7 @@ TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {
   ASSERT_EQ(image.width, 512);
   ASSERT_EQ(image.height, 512);
   // The default node: checker at the warped pair, black beyond the circle; sRGB-encoded.
-  const Image expected = render::test::expectedImage(NetworkSettings{}, 512, 512, 1);
+  const Image expected = testsupport::expectedImage(WarpNetwork{}, 512, 512, 1);
   EXPECT_TRUE(image.codes == bytesOf(expected));
 }
 
@@ -284,58 +286,58 @@ TEST(RenderCommand, OptionsReachTheImage) {
   TempDir dir;
   // What the command reads back from its 8-bit sRGB files.
   Texture texture8, fill8;
-  ASSERT_TRUE(writeTexture(dir.file("texture.png"), render::test::labelledImage(7, 5), texture8));
-  ASSERT_TRUE(writeTexture(dir.file("fill.png"), render::test::labelledImage(3, 4), fill8));
+  ASSERT_TRUE(writeTexture(dir.file("texture.png"), testsupport::labelledTexture(7, 5), texture8));
+  ASSERT_TRUE(writeTexture(dir.file("fill.png"), testsupport::labelledTexture(3, 4), fill8));
 
   struct Case {
     std::vector<std::string> args;
-    NetworkSettings network;
+    WarpNetwork network;
     int width, height, samples;
     double overscan = 0.0;
     bool data = false; ///< the output holds uv coordinates: written as they are, not sRGB
   };
   std::vector<Case> cases;
   const auto add = [&](std::vector<std::string> args, int w, int h, int n, auto change) {
-    NetworkSettings network;
+    WarpNetwork network;
     change(network);
     cases.push_back({std::move(args), network, w, h, n});
   };
   add({"--size", "40x24", "--first-order", "-0.8", "--second-order", "0.6", "--fill", "1,0,0.5"},
-      40, 24, 1, [](NetworkSettings &n) {
+      40, 24, 1, [](WarpNetwork &n) {
         n.firstOrder = -0.8f;
         n.secondOrder = 0.6f;
         n.fill = Rgb{1.0f, 0.0f, 0.5f};
       });
-  add({"--size=33x17", "--work", "off"}, 33, 17, 1, [](NetworkSettings &n) { n.work = false; });
+  add({"--size=33x17", "--work", "off"}, 33, 17, 1, [](WarpNetwork &n) { n.work = false; });
   add({"--texture", dir.file("texture.png"), "--filter", "nearest"}, 7, 5, 1,
-      [&](NetworkSettings &n) { n.texture = imageTexture(texture8, TextureFilter::Nearest); });
+      [&](WarpNetwork &n) { n.texture = imageTexture(texture8, TextureFilter::Nearest); });
   add({"--texture", dir.file("texture.png"), "--size", "30x20"}, 30, 20, 1,
-      [&](NetworkSettings &n) { n.texture = imageTexture(texture8, TextureFilter::Bilinear); });
+      [&](WarpNetwork &n) { n.texture = imageTexture(texture8, TextureFilter::Bilinear); });
   add({"--size", "21x21", "--fill-texture", dir.file("fill.png"), "--samples", "3", "--threads",
        "1"},
       21, 21, 3,
-      [&](NetworkSettings &n) { n.fillTexture = imageTexture(fill8, TextureFilter::Bilinear); });
+      [&](WarpNetwork &n) { n.fillTexture = imageTexture(fill8, TextureFilter::Bilinear); });
   add({"--size", "21x21", "--fill-texture", "checker", "--texture", dir.file("texture.png"),
        "--filter=nearest", "--threads", "5", "--quiet"},
-      21, 21, 1, [&](NetworkSettings &n) {
+      21, 21, 1, [&](WarpNetwork &n) {
         n.texture = imageTexture(texture8, TextureFilter::Nearest);
-        n.fillTexture = TextureSettings{};
+        n.fillTexture = TextureNode{};
       });
   add({"--texture", "uv", "--size", "25x19", "--overscan", "0.2"}, 25, 19, 1,
-      [](NetworkSettings &n) { n.texture = TextureSettings{TextureSettings::Kind::Uv}; });
+      [](WarpNetwork &n) { n.texture = testsupport::uvTexture(); });
   cases.back().overscan = 0.2;
   cases.back().data = true;
   add({"--inverse", "--texture", dir.file("texture.png"), "--size", "30x20", "--fill", "0,1,0"}, 30,
-      20, 1, [&](NetworkSettings &n) {
+      20, 1, [&](WarpNetwork &n) {
         n.inverse = true;
         n.texture = imageTexture(texture8, TextureFilter::Bilinear);
         n.fill = Rgb{0.0f, 1.0f, 0.0f};
       });
   add({"--inverse", "--fill-texture", "uv", "--first-order", "1.5"}, 512, 512, 1,
-      [](NetworkSettings &n) {
+      [](WarpNetwork &n) {
         n.inverse = true;
         n.firstOrder = 1.5f;
-        n.fillTexture = TextureSettings{TextureSettings::Kind::Uv};
+        n.fillTexture = testsupport::uvTexture();
       });
   cases.back().data = true;
 
@@ -351,7 +353,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
     const Image expected =
-        render::test::expectedImage(c.network, c.width, c.height, c.samples, c.overscan);
+        testsupport::expectedImage(c.network, c.width, c.height, c.samples, c.overscan);
     EXPECT_TRUE(image.codes == bytesOf(expected, !c.data));
   }
 }
@@ -452,7 +454,7 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
       {"b.jpeg", {"--depth", "8"}, OIIO::TypeDesc::UINT8, true},
   };
   const int w = 48, h = 32;
-  const Image expected = render::test::expectedImage(NetworkSettings{}, w, h, 1);
+  const Image expected = testsupport::expectedImage(WarpNetwork{}, w, h, 1);
   for (const Case &c : cases) {
     std::vector<std::string> args = {"--size", "48x32", "-o", dir.file(c.file)};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -491,7 +493,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   writeFile(out, old);
   std::string error;
   Texture unused;
-  ASSERT_TRUE(writeTexture(dir.file("good.png"), render::test::labelledImage(4, 4), unused));
+  ASSERT_TRUE(writeTexture(dir.file("good.png"), testsupport::labelledTexture(4, 4), unused));
   const std::string good = readFile(dir.file("good.png"));
   writeFile(dir.file("text.png"), "this is not a PNG file\n");
   writeFile(dir.file("truncated.png"), good.substr(0, good.size() / 2));
@@ -832,7 +834,7 @@ TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
   std::string error;
   const std::string tex = dir.file("tex.png");
   Texture asRead;
-  ASSERT_TRUE(writeTexture(tex, render::test::labelledImage(12, 9), asRead));
+  ASSERT_TRUE(writeTexture(tex, testsupport::labelledTexture(12, 9), asRead));
   // A file named like a built-in texture, and a path that needs quoting in a scene.
   fs::create_directory(dir.path() / "a \"quoted\" folder");
   const std::string quotedTex = dir.file("a \"quoted\" folder/uv");
@@ -847,6 +849,7 @@ TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
       // The size of the first image file read: here the fill's.
       {"--texture", "uv", "--fill-texture", tex, "--first-order", "0.7", "--second-order", "0.4"},
       {"--texture", "checker", "--fill-texture", "uv", "--size", "33x17", "--samples", "3"},
+      {"--texture", tex, "--fill-texture", "uv", "--first-order", "0.9", "--inverse"},
   };
   for (std::size_t k = 0; k < optionSets.size(); ++k) {
     const std::vector<std::string> &options = optionSets[k];
@@ -898,7 +901,7 @@ TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
   fs::create_directory(dir.path() / "scenes");
   Texture labelled;
   ASSERT_TRUE(
-      writeTexture(dir.file("scenes/tex.png"), render::test::labelledImage(6, 4), labelled));
+      writeTexture(dir.file("scenes/tex.png"), testsupport::labelledTexture(6, 4), labelled));
   const std::string scene = "createNode file -n t; setAttr t.fileTextureName \"tex.png\"\n"
                             "setAttr t.filterType \"nearest\"\nshade t.outColor\n";
   writeFile(dir.file("scenes/t.rws"), scene);

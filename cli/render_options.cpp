@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_options.h"
 
+#include "render/renderer.h"
 #include "scene/decimal_number.h"
 
 #include <CLI/CLI.hpp>
@@ -19,7 +20,7 @@ namespace {
 
 using scene::NumberStatus;
 
-constexpr int kMaxSide = 32768;
+constexpr int kMaxSide = kMaxImageSide;
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
@@ -357,7 +358,7 @@ void defineOptions(CLI::App &app, RenderOptions &o, std::vector<std::string> &gi
     return true;
   });
   value("--samples", [&o](const std::string &v, std::string &error) {
-    return parseIntInRange("--samples", v, 1, 16, o.samples, error);
+    return parseIntInRange("--samples", v, 1, kMaxSamplesPerSide, o.samples, error);
   });
   value("--threads", [&o](const std::string &v, std::string &error) {
     return parseIntInRange("--threads", v, 0, 1024, o.threads, error);
@@ -401,12 +402,8 @@ std::string combinationProblem(const RenderOptions &o, const std::vector<std::st
   }
   if (o.fill && o.fillTexture)
     return "--fill-texture: cannot be combined with --fill";
-  if (o.printScene) {
-    if (o.inverse)
-      return "--print-scene: cannot be combined with --inverse (the renderer, not a node of the "
-             "scene, computes the inverse)";
+  if (o.printScene)
     return {};
-  }
   if (o.output.empty())
     return "--output: missing (give the output image file with -o FILE)";
   if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))

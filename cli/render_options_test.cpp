@@ -120,6 +120,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) {
          return o.printScene && o.output.empty() && o.texture.kind == TextureSource::Kind::Uv;
        }},
+      {{"--print-scene", "--inverse"},
+       [](const RenderOptions &o) { return o.printScene && o.inverse; }},
       {{"--stats", "--quiet", "-o", "x.png"},
        [](const RenderOptions &o) { return o.stats && o.quiet && o.output == "x.png"; }},
       {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
@@ -263,7 +265,6 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--scene", "s.rws", "--inverse"},
        "--scene: cannot be combined with --inverse"},
       {{"--scene", "s.rws", "--print-scene"}, "--print-scene: cannot be combined with --scene"},
-      {{"--print-scene", "--inverse"}, "--print-scene: cannot be combined with --inverse"},
       {{"-o", "x.png", "--scene="}, "--scene: expected a scene file name"},
       {{"-o", "x.png", "--scene"}, "--scene: missing value"},
       {{"-o", "x.png", "--print-scene=yes"}, "--print-scene: takes no value"},

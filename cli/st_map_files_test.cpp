@@ -5,7 +5,9 @@
 
 #include "image/image.h"
 #include "radial_remap.h"
-#include "render/render_test_support.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -120,7 +122,7 @@ TEST_F(StMapFiles, DistortionMapAppliedByOiiotoolIsTheBilinearRender) {
   REQUIRE_OIIOTOOL();
   // oiiotool writes the part the plate and the map have in common, so both are 120x90 (the
   // overscanned map then samples the plate at a lower density).
-  const Image texture = render::test::smoothImage(120, 90);
+  const Image texture = testsupport::smoothImage(120, 90);
   writeFloatExr(dir / "texture.exr", texture);
   for (const double overscan : {0.0, 0.15}) {
     SCOPED_TRACE("overscan " + std::to_string(overscan));
@@ -155,7 +157,7 @@ TEST_F(StMapFiles, DistortionMapAppliedByOiiotoolIsTheBilinearRender) {
     for (int j = 0; j < map.height; ++j)
       for (int i = 0; i < map.width; ++i) {
         const std::array<float, 2> q =
-            render::test::pixelCentre(i, j, map.width, map.height, overscan);
+            testsupport::pixelCentre(i, j, map.width, map.height, overscan);
         const RadialRemap m = remapRadial(q[0], q[1], 0.3f, -0.2f);
         const float *p = map.at(i, j);
         // The file holds the node's float pair bit for bit (and black beyond the circle).
@@ -205,7 +207,7 @@ TEST_F(StMapFiles, MapsAreDataAtEveryDepth) {
     ASSERT_TRUE(readImage(dir / c.file, map));
     for (int j = 0; j < map.height; ++j)
       for (int i = 0; i < map.width; ++i) {
-        const std::array<float, 2> q = render::test::pixelCentre(i, j, map.width, map.height, 0.0);
+        const std::array<float, 2> q = testsupport::pixelCentre(i, j, map.width, map.height, 0.0);
         const RadialRemap m = remapRadial(q[0], q[1], 0.5f, -0.45f);
         const float want[3] = {m.outside ? 0.0f : m.u, m.outside ? 0.0f : m.v,
                                m.outside ? 0.0f : 1.0f};
@@ -222,7 +224,7 @@ TEST_F(StMapFiles, MapsAreDataAtEveryDepth) {
 
 TEST_F(StMapFiles, UndistortionMapUndoesTheDistortionMapInOiiotool) {
   REQUIRE_OIIOTOOL();
-  const Image texture = render::test::smoothImage(128, 128);
+  const Image texture = testsupport::smoothImage(128, 128);
   writeFloatExr(dir / "texture.exr", texture);
   ASSERT_EQ(runRenderer({"--texture", "uv", "--size", "128x128", "--depth", "float", "-o",
                          dir / "distort.exr"}),
@@ -246,7 +248,7 @@ TEST_F(StMapFiles, UndistortionMapUndoesTheDistortionMapInOiiotool) {
   int compared = 0;
   for (int j = 0; j < 128; ++j)
     for (int i = 0; i < 128; ++i) {
-      const std::array<float, 2> q = render::test::pixelCentre(i, j, 128, 128, 0.0);
+      const std::array<float, 2> q = testsupport::pixelCentre(i, j, 128, 128, 0.0);
       const double du = q[0] - 0.5, dv = q[1] - 0.5;
       // Inside the inscribed circle, a few pixels from its edge, where both maps cover.
       if (2.0 * std::sqrt(du * du + dv * dv) > 0.94 || undistort.at(i, j)[2] != 1.0f)

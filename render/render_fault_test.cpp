@@ -5,7 +5,9 @@
 // reports reach the host's status log, and the image handed in is left as it was.
 
 #include "render/renderer.h"
-#include "render_test_support.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 #include "textures/checker_texture_node.h"
 #include "textures/image_texture_node.h"
 #include "textures/uv_texture_node.h"
@@ -21,18 +23,18 @@
 #include <vector>
 
 using render::Image;
-using render::NetworkSettings;
+using testsupport::WarpNetwork;
 using render::Renderer;
 using render::RenderSettings;
-using render::TextureSettings;
-using render::test::imageTexture;
+using testsupport::TextureNode;
+using testsupport::imageTexture;
 
 namespace {
 
 struct Case {
   const char *name;
   host::Fault fault;
-  NetworkSettings network;
+  WarpNetwork network;
   const char *error;  ///< contained in the render's error
   const char *logged; ///< contained in the host's status log ("" for nothing logged)
 };
@@ -47,7 +49,7 @@ void expectFailure(const Case &c, const RenderSettings &settings) {
   bool ok = true;
   {
     host::FaultScope fault(c.fault);
-    ok = Renderer(c.network, settings).render(out, error);
+    ok = Renderer(testsupport::networksOf(c.network), settings).render(out, error);
   }
   EXPECT_FALSE(ok);
   EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -57,35 +59,35 @@ void expectFailure(const Case &c, const RenderSettings &settings) {
   } else {
     EXPECT_EQ(log.text(), "");
   }
-  EXPECT_TRUE(render::test::sameImage(out, before));
+  EXPECT_TRUE(testsupport::sameImage(out, before));
 }
 
 class RendererFaults : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(render::test::moduleLoaded());
-    texels = render::test::labelledImage(4, 3);
+    ASSERT_TRUE(testsupport::moduleLoaded());
+    texels = testsupport::labelledTexture(4, 3);
     settings.width = 24;
     settings.height = 16;
     settings.threads = 1;
   }
   void TearDown() override { host::clearFaults(); }
 
-  NetworkSettings withImage() const {
-    NetworkSettings network;
+  WarpNetwork withImage() const {
+    WarpNetwork network;
     network.texture = imageTexture(texels);
     return network;
   }
-  static NetworkSettings inverse(const TextureSettings &texture,
-                                 std::optional<TextureSettings> fill = std::nullopt) {
-    NetworkSettings network;
+  static WarpNetwork inverse(const TextureNode &texture,
+                                 std::optional<TextureNode> fill = std::nullopt) {
+    WarpNetwork network;
     network.inverse = true;
     network.texture = texture;
     network.fillTexture = fill;
     return network;
   }
-  NetworkSettings withFillTexture(const TextureSettings &fill) const {
-    NetworkSettings network;
+  WarpNetwork withFillTexture(const TextureNode &fill) const {
+    WarpNetwork network;
     network.fillTexture = fill;
     return network;
   }
@@ -100,11 +102,11 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
   // The settings that take a call out of line are made before the table: GCC 12 at -O3 takes the
   // clean-up after such a call throws, inside a row, for a read of the row's uninitialised fault
   // name (-Wmaybe-uninitialized).
-  const NetworkSettings image = withImage();
-  const NetworkSettings fillImage = withFillTexture(imageTexture(texels));
-  const NetworkSettings fillChecker = withFillTexture(TextureSettings{});
-  const NetworkSettings inverseUv = inverse(TextureSettings{TextureSettings::Kind::Uv});
-  const NetworkSettings inverseFillImage = inverse(TextureSettings{}, imageTexture(texels));
+  const WarpNetwork image = withImage();
+  const WarpNetwork fillImage = withFillTexture(imageTexture(texels));
+  const WarpNetwork fillChecker = withFillTexture(TextureNode{});
+  const WarpNetwork inverseUv = inverse(testsupport::uvTexture());
+  const WarpNetwork inverseFillImage = inverse(TextureNode{}, imageTexture(texels));
   const Case cases[] = {
       {"image texture node",
        {HostCall::CreateNode, "file", 0, true},
@@ -118,7 +120,7 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
        ""},
       {"texture's uvCoord",
        {HostCall::Connect, "uvCoord", 0, true},
-       NetworkSettings{},
+       WarpNetwork{},
        "connect radialWarp1.uvCoord -> checker2.uvCoord: failed (injected fault)",
        ""},
       {"fill texture's uvCoord",
@@ -133,7 +135,7 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
        ""},
       {"checker's outColor",
        {HostCall::OutputValue, "checker2.outColor", 0, true, MStatus::kInsufficientMemory},
-       NetworkSettings{},
+       WarpNetwork{},
        "evaluating radialWarp.outColor failed: Insufficient memory",
        "checker: compute setting outColor: Insufficient memory"},
       {"image texture's uvCoord",
@@ -181,62 +183,62 @@ TEST_F(RendererFaults, TextureTypeRegistrationFailuresAreReportedAndLeaveNoType)
   const Case cases[] = {
       {"checker refused",
        {HostCall::RegisterNode, "checker"},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"checker\": failed (injected fault)",
        ""},
       {"file refused",
        {HostCall::RegisterNode, "file"},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"file\": failed (injected fault)",
        ""},
       {"uCoord",
        {HostCall::CreateNumeric, "uCoord"},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"checker\": initialize failed: Failure",
        ""},
       {"vCoord",
        {HostCall::CreateNumeric, "vCoord", 0, false, MStatus::kInsufficientMemory},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"checker\": initialize failed: Insufficient memory",
        ""},
       {"uvCoord",
        {HostCall::CreateNumeric, "uvCoord"},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"checker\": initialize failed: Failure",
        ""},
       {"outColor",
        {HostCall::CreateColor, "outColor"},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"checker\": initialize failed: Failure",
        ""},
       {"adding uvCoord",
        {HostCall::AddAttribute, "uvCoord"},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"checker\": initialize failed: Failure",
        ""},
       {"adding outColor",
        {HostCall::AddAttribute, "outColor"},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"checker\": initialize failed: Failure",
        ""},
       {"uvCoord affects outColor",
        {HostCall::AttributeAffects, "uvCoord"},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"checker\": initialize failed: Failure",
        ""},
       {"file's uCoord",
        {HostCall::CreateNumeric, "uCoord", 1},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"file\": initialize failed: Failure",
        ""},
       {"uv refused",
        {HostCall::RegisterNode, "uv"},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"uv\": failed (injected fault)",
        ""},
       {"uv's outColor",
        {HostCall::CreateColor, "outColor", 2},
-       NetworkSettings{},
+       WarpNetwork{},
        "registerNode \"uv\": initialize failed: Failure",
        ""},
   };
@@ -258,7 +260,7 @@ TEST_F(RendererFaults, TextureTypeRegistrationFailuresAreReportedAndLeaveNoType)
   // Without a fault the render registers both and succeeds.
   Image out;
   std::string error;
-  EXPECT_TRUE(Renderer(NetworkSettings{}, settings).render(out, error)) << error;
+  EXPECT_TRUE(Renderer(testsupport::networksOf(WarpNetwork{}), settings).render(out, error)) << error;
   EXPECT_NE(host::findNodeType("checker"), nullptr);
   EXPECT_NE(host::findNodeType("file"), nullptr);
   EXPECT_NE(host::findNodeType("uv"), nullptr);

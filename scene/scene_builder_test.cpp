@@ -3,7 +3,10 @@
 #include "scene/scene_parser.h"
 
 #include "image/texture_sampling.h"
-#include "render/render_test_support.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/test_images.h"
+#include "testsupport/scene_network.h"
+#include "testsupport/warp_network.h"
 #include "render/renderer.h"
 
 #include "radial_remap.h"
@@ -21,36 +24,11 @@ using render::Rgb;
 
 namespace {
 
-/// In-memory images by the path the scene resolves, instead of image files; records each read.
-struct FakeImages {
-  std::map<std::string, render::Texture> images;
-  std::vector<std::pair<std::string, render::TextureColorspace>> reads;
+using testsupport::FakeImages;
 
-  scene::ImageReader reader() {
-    return [this](const std::string &path, render::TextureColorspace colorspace,
-                  render::Texture &out, std::string &error) {
-      reads.emplace_back(path, colorspace);
-      const auto it = images.find(path);
-      if (it == images.end()) {
-        error = path + ": cannot open (no such test image)";
-        return false;
-      }
-      out = it->second;
-      return true;
-    };
-  }
-};
-
-/// Parses and loads a scene; the builder, or null with the message in `error`.
 std::unique_ptr<scene::SceneBuilder> loaded(const std::string &text, FakeImages &images,
                                             std::string &error, const std::string &folder = "") {
-  scene::Scene s;
-  if (!scene::parseScene(text, "test.rws", folder, s, error))
-    return nullptr;
-  auto builder = std::make_unique<scene::SceneBuilder>(std::move(s), images.reader());
-  if (!builder->load(error))
-    return nullptr;
-  return builder;
+  return testsupport::loadedScene(text, images, error, folder);
 }
 
 /// Renders a loaded scene at width x height, one sample a pixel, on `threads` workers.
@@ -73,7 +51,7 @@ float pixelV(int j, int height) { return static_cast<float>(1.0 - (j + 0.5) / he
 
 class SceneBuilderTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(render::test::moduleLoaded()); }
+  void SetUp() override { ASSERT_TRUE(testsupport::moduleLoaded()); }
 };
 
 const char *const kTwoWarps = R"(// two warps in series over one texture
@@ -95,7 +73,7 @@ shade outer.outColor
 
 TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
   FakeImages images;
-  images.images["tex.png"] = render::test::labelledImage(9, 7);
+  images.images["tex.png"] = testsupport::labelledTexture(9, 7);
   std::string error;
   const auto builder = loaded(kTwoWarps, images, error);
   ASSERT_NE(builder, nullptr) << error;
@@ -128,12 +106,12 @@ TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
     }
   ASSERT_GT(outerFills, 0) << "the case must reach the outer warp's fill";
   ASSERT_GT(innerFills, 0) << "the case must reach the inner warp's fill";
-  EXPECT_TRUE(render::test::sameImage(image, expected));
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }
 
 TEST_F(SceneBuilderTest, AWarpFeedsAnotherWarpsFill) {
   FakeImages images;
-  images.images["scenes/a.png"] = render::test::labelledImage(6, 6);
+  images.images["scenes/a.png"] = testsupport::labelledTexture(6, 6);
   std::string error;
   const auto builder = loaded(R"(
 createNode file -n a; setAttr a.fileTextureName "a.png"
@@ -172,7 +150,7 @@ shade main.outColor
     }
   ASSERT_GT(fillTextured, 0);
   ASSERT_GT(fillFilled, 0);
-  EXPECT_TRUE(render::test::sameImage(image, expected));
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }
 
 TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
@@ -201,9 +179,9 @@ TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
       loaded(network + disconnect + "connectAttr tex.outColor warp.color\n" + "shade warp.outColor",
              images, error);
   ASSERT_NE(again, nullptr) << error;
-  render::NetworkSettings settings; // the preview network: checker through a default warp
-  EXPECT_TRUE(render::test::sameImage(rendered(*again, w, h),
-                                      render::test::expectedImage(settings, w, h, 1)));
+  testsupport::WarpNetwork settings; // the preview network: checker through a default warp
+  EXPECT_TRUE(testsupport::sameImage(rendered(*again, w, h),
+                                      testsupport::expectedImage(settings, w, h, 1)));
 }
 
 TEST_F(SceneBuilderTest, ShadesATextureOnItsOwnAndNamesNodesAsTheHostDoes) {
@@ -309,8 +287,8 @@ TEST_F(SceneBuilderTest, LoadPluginTakesRelativePathsFromTheScenesFolder) {
 
 TEST_F(SceneBuilderTest, FileNodesReadEachImageOnceInTheColourSpaceItEndsWith) {
   FakeImages images;
-  images.images["s/a.png"] = render::test::labelledImage(5, 3);
-  images.images["s/b.png"] = render::test::labelledImage(2, 7);
+  images.images["s/a.png"] = testsupport::labelledTexture(5, 3);
+  images.images["s/b.png"] = testsupport::labelledTexture(2, 7);
   std::string error;
   // Three nodes over two files; the colour space may come before or after the file name.
   const auto builder = loaded(R"(

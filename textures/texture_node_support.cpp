@@ -32,7 +32,8 @@ MStatus addTextureAttributes(MObject &uvCoord, MObject &outColor) {
 }
 
 bool registerTextureType(const char *typeName, MTypeId id, MCreatorFunction creator,
-                         MInitializeFunction initialize, std::string &error) {
+                         MInitializeFunction initialize, std::string &error,
+                         const char *classification) {
   const auto registered = [&]() {
     const host::NodeType *type = host::findNodeType(typeName);
     return type != nullptr && type->id == id;
@@ -44,7 +45,7 @@ bool registerTextureType(const char *typeName, MTypeId id, MCreatorFunction crea
   description.id = id;
   description.creator = creator;
   description.initialize = initialize;
-  description.classification = "texture/2d";
+  description.classification = classification;
   std::string why;
   if (host::registerNodeType(description, &why) || registered())
     return true;

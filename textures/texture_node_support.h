@@ -47,11 +47,12 @@ MStatus computeTextureColour(const MPlug &plug, MDataBlock &data, const MObject 
   return MStatus::kSuccess;
 }
 
-/// Registers a texture node type (classification "texture/2d") with the host, owned by the host
-/// itself. Succeeds without doing anything when a type of that name and id is already registered,
+/// Registers a node type of the renderer (a texture: classification "texture/2d") with the host,
+/// owned by the host itself. Succeeds without doing anything when a type of that name and id is already registered,
 /// also when another thread registered it meanwhile. False, with `error` set to one line, when the
 /// host refuses it.
 bool registerTextureType(const char *typeName, MTypeId id, MCreatorFunction creator,
-                         MInitializeFunction initialize, std::string &error);
+                         MInitializeFunction initialize, std::string &error,
+                         const char *classification = "texture/2d");
 
 } // namespace render
