@@ -9,8 +9,12 @@
 #include "testsupport/warp_network.h"
 #include "render/renderer.h"
 
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 
+#include <host/Attribute.h>
+#include <host/NodeType.h>
+#include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 
 #include <gtest/gtest.h>
@@ -312,4 +316,80 @@ shade two.outColor
   EXPECT_NE(builder->build(why), nullptr) << why;
   EXPECT_NE(builder->build(why), nullptr) << why;
   EXPECT_EQ(images.reads.size(), 2u);
+}
+
+TEST_F(SceneBuilderTest, TheInverseNodeHasTheWarpsAttributesDefaultsAndDependencies) {
+  const host::NodeType *warp = host::findNodeType("radialWarp");
+  const host::NodeType *inverse = host::findNodeType("radialWarpInverse");
+  ASSERT_NE(warp, nullptr);
+  ASSERT_NE(inverse, nullptr);
+  ASSERT_EQ(inverse->attributes.size(), 7u);
+  ASSERT_EQ(inverse->attributes.size(), warp->attributes.size());
+  for (std::size_t k = 0; k < warp->attributes.size(); ++k) {
+    const host::Attribute &w = *warp->attributes[k];
+    const host::Attribute &i = *inverse->attributes[k];
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(i.name, w.name);
+    EXPECT_EQ(i.shortName, w.shortName);
+    EXPECT_EQ(i.kind, w.kind);
+    EXPECT_EQ(i.numericType, w.numericType);
+    EXPECT_EQ(i.usedAsColor, w.usedAsColor);
+    EXPECT_EQ(i.defaultValue.boolean, w.defaultValue.boolean);
+    EXPECT_EQ(i.defaultValue.scalar, w.defaultValue.scalar);
+    EXPECT_EQ(i.defaultValue.vector, w.defaultValue.vector);
+    EXPECT_EQ(i.readable, w.readable);
+    EXPECT_EQ(i.writable, w.writable);
+    EXPECT_EQ(i.storable, w.storable);
+    EXPECT_EQ(i.hidden, w.hidden);
+    EXPECT_EQ(i.renderSource, w.renderSource);
+    EXPECT_EQ(i.children.size(), w.children.size());
+  }
+  EXPECT_EQ(inverse->affects, warp->affects);
+}
+
+TEST_F(SceneBuilderTest, AWarpAndItsInverseInSeriesAreTheIdentityWhereCovered) {
+  // The uv texture through both nodes of the same coefficients, in either order: where both show
+  // the texture (blue 1) each pixel holds its own pair, to the rounding of the two floats. With the
+  // warp outside, only where the pixel is on the warp's growing branch: beyond it a warp that
+  // folds carries the pixel onto a radius whose preimage on that branch is another.
+  const int w = 61, h = 47;
+  const char *const orders[][2] = {{"radialWarp", "radialWarpInverse"},
+                                   {"radialWarpInverse", "radialWarp"}};
+  const float coefficients[][2] = {{0.5f, -0.45f}, {-0.3f, 0.2f}, {2.0f, -2.0f}};
+  for (const auto &order : orders)
+    for (const auto &c : coefficients) {
+      SCOPED_TRACE(std::string(order[0]) + " into " + order[1] + ", a " + std::to_string(c[0]) +
+                   ", b " + std::to_string(c[1]));
+      const std::string text =
+          "createNode uv -n tex\n"
+          "createNode " + std::string(order[0]) + " -n inner\n" +
+          "createNode " + order[1] + " -n outer\n" +
+          "setAttr inner.first_order " + std::to_string(c[0]) + "; setAttr inner.second_order " +
+          std::to_string(c[1]) + "\n" + "setAttr outer.first_order " + std::to_string(c[0]) +
+          "; setAttr outer.second_order " + std::to_string(c[1]) + "\n" +
+          "connectAttr inner.uvCoord tex.uvCoord; connectAttr tex.outColor inner.color\n"
+          "connectAttr outer.uvCoord inner.uvCoord; connectAttr inner.outColor outer.color\n"
+          "shade outer.outColor\n";
+      FakeImages images;
+      std::string error;
+      const auto builder = loaded(text, images, error);
+      ASSERT_NE(builder, nullptr) << error;
+      const Image image = rendered(*builder, w, h);
+      int covered = 0;
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+          const float *p = image.at(i, j);
+          if (p[2] == 0.0f)
+            continue; // a fill (black) of one of the nodes
+          ASSERT_EQ(p[2], 1.0f);
+          const float u = pixelU(i, w), v = pixelV(j, h);
+          if (std::string(order[1]) == "radialWarp" &&
+              radial::normalisedRadius(u - 0.5, v - 0.5) > radial::growingBranchEnd(c[0], c[1]))
+            continue;
+          ++covered;
+          EXPECT_NEAR(p[0], u, 4e-7) << "pixel (" << i << ", " << j << ")";
+          EXPECT_NEAR(p[1], v, 4e-7) << "pixel (" << i << ", " << j << ")";
+        }
+      EXPECT_GT(covered, w * h / 4);
+    }
 }
