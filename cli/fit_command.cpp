@@ -6,8 +6,9 @@
 #include "fit/number_text.h"
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
-#include "image/image.h"
+#include "render/limits.h"
 #include "radial/radial_model.h"
+#include "scene/decimal_number.h"
 
 #include <CLI/CLI.hpp>
 
@@ -55,13 +56,13 @@ struct Options {
 
 double parseNumberOption(const std::string &option, const std::string &text) {
   double value = 0;
-  switch (parseDecimal(text, value)) {
-  case NumberStatus::Ok:
+  switch (scene::parseDecimal(text, value)) {
+  case scene::NumberStatus::Ok:
     return value;
-  case NumberStatus::NotFinite:
-  case NumberStatus::OutOfRange:
+  case scene::NumberStatus::NotFinite:
+  case scene::NumberStatus::BeyondFloat: // not returned by parseDecimal
     throw UsageError(option + ": expected a finite number, got " + quote(text));
-  case NumberStatus::NotANumber:
+  case scene::NumberStatus::Malformed:
     break;
   }
   throw UsageError(option + ": expected a number, got " + quote(text));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_options.h"
 
-#include "render/renderer.h"
+#include "render/limits.h"
 #include "scene/decimal_number.h"
 
 #include <CLI/CLI.hpp>

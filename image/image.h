@@ -6,9 +6,6 @@
 
 namespace render {
 
-/// The largest side, in pixels, of an image the tools make (a render, an ST map).
-constexpr int kMaxImageSide = 32768;
-
 /// An RGB image of floats: three values per pixel (red, green, blue), rows stored top to bottom,
 /// pixels left to right. Values are nominally in 0..1 but are not restricted.
 /// Invariant kept by the helpers: rgb.size() == width * height * 3.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "AllocationCounter.h"
 #include "RadialWarpNode.h"
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
 #include "radial_remap.h"
 
 #include <host/FaultInjection.h>
@@ -48,7 +48,7 @@ MStatus registerRadialWarp() {
 class RadialWarpNodeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(UvTextureNode::registerType());
+    ASSERT_TRUE(ProbeTextureNode::registerType());
     if (host::findNodeType("radialWarp") == nullptr) {
       ASSERT_TRUE(registerRadialWarp());
     }
@@ -172,14 +172,14 @@ TEST_F(RadialWarpNodeTest, PlugsOtherThanOutColorAnswerUnknownParameterTouchingN
   host::injectFault({host::HostCall::InputValue, "", 0, true});
   host::injectFault({host::HostCall::OutputValue, "", 0, true});
   host::StatusCapture log;
-  const int computes = UvTextureNode::computeCount;
+  const int computes = ProbeTextureNode::computeCount;
   for (const char *name :
        {"uvCoord", "uCoord", "work", "first_order", "color", "colorR", "fillcolorB"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(compute(name), MStatus::kUnknownParameter);
   }
   EXPECT_EQ(log.text(), "");
-  EXPECT_EQ(UvTextureNode::computeCount, computes);
+  EXPECT_EQ(ProbeTextureNode::computeCount, computes);
 }
 
 TEST_F(RadialWarpNodeTest, ChildOfOutColorComputesTheWholeColour) {
@@ -188,7 +188,7 @@ TEST_F(RadialWarpNodeTest, ChildOfOutColorComputesTheWholeColour) {
   const RadialRemap m = remapRadial(0.7f, 0.5f, 0.5f, -0.45f);
   EXPECT_EQ(warp->plug("outColorG").getFloat(), m.v);
   EXPECT_FALSE(warp->plug("outColor").isDirty());
-  EXPECT_TRUE(warp->plug("outColor").storedColor() == UvTextureNode::colourAt(m.u, m.v));
+  EXPECT_TRUE(warp->plug("outColor").storedColor() == ProbeTextureNode::colourAt(m.u, m.v));
 }
 
 TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
@@ -217,7 +217,7 @@ TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
     const MFloatVector got = warp->plug("outColor").getColor();
     const RadialRemap m = remapRadial(c.u, c.v, c.firstOrder, c.secondOrder);
     const MFloatVector want =
-        m.outside ? MFloatVector(0.1f, 0.2f, 0.3f) : UvTextureNode::colourAt(m.u, m.v);
+        m.outside ? MFloatVector(0.1f, 0.2f, 0.3f) : ProbeTextureNode::colourAt(m.u, m.v);
     EXPECT_TRUE(got == want) << "at (" << c.u << ", " << c.v << ") got (" << got.x << ", " << got.y
                              << ", " << got.z << ") want (" << want.x << ", " << want.y << ", "
                              << want.z << ")";
@@ -238,7 +238,7 @@ TEST_F(RadialWarpNodeTest, FillTextureSeesTheSamplesOwnPair) {
   connectTexture();
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.05f, 0.95f));
   ASSERT_TRUE(remapRadial(0.05f, 0.95f, 0.5f, -0.45f).outside);
-  EXPECT_TRUE(warp->plug("outColor").getColor() == UvTextureNode::colourAt(0.05f, 0.95f));
+  EXPECT_TRUE(warp->plug("outColor").getColor() == ProbeTextureNode::colourAt(0.05f, 0.95f));
 }
 
 TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
@@ -246,7 +246,7 @@ TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
   ASSERT_TRUE(texture->plug("uvCoord").isConnectedAsDestination());
   ASSERT_TRUE(warp->plug("work").setBool(false));
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.9f, 0.05f));
-  EXPECT_TRUE(warp->plug("outColor").getColor() == UvTextureNode::colourAt(0.9f, 0.05f));
+  EXPECT_TRUE(warp->plug("outColor").getColor() == ProbeTextureNode::colourAt(0.9f, 0.05f));
   const auto pair = warp->plug("uvCoord").storedFloat2();
   EXPECT_EQ(pair[0], 0.9f);
   EXPECT_EQ(pair[1], 0.05f);

@@ -4,7 +4,7 @@
 // the host's own refusals. Each failure is reported in the module's words and the host's, its
 // status comes back unchanged, and the host is left as it was.
 
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
 
 #include <host/FaultInjection.h>
 #include <host/Graph.h>
@@ -57,7 +57,7 @@ void expectCleanLifetime() {
 class RadialWarpPluginFaults : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(UvTextureNode::registerType());
+    ASSERT_TRUE(ProbeTextureNode::registerType());
     typesBefore = host::nodeTypeNames();
   }
   void TearDown() override {
@@ -165,7 +165,7 @@ TEST_F(RadialWarpPluginFaults, TypeTakenOverByAnotherOwnerIsNeitherDeregisteredN
   host::NodeTypeDescription hosts;
   hosts.name = "hostWarp";
   hosts.id = MTypeId(0x5001A);
-  hosts.creator = &UvTextureNode::creator;
+  hosts.creator = &ProbeTextureNode::creator;
   hosts.initialize = [] { return MStatus(MStatus::kSuccess); };
   ASSERT_TRUE(host::registerNodeType(hosts));
 

@@ -4,7 +4,7 @@
 // early and the last round; LeakSanitizer (the asan preset) and valgrind's memcheck (CI) also
 // check the whole run for leaks and bad accesses.
 
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -122,7 +122,7 @@ void evaluateNetwork(host::Graph &graph, std::vector<host::Node *> &warps) {
       const MFloatVector got = warp->plug("outColor").getColor(&status);
       ASSERT_TRUE(status);
       const RadialRemap m = remapRadial(s.u, s.v, 0.5f, -0.45f);
-      const MFloatVector want = m.outside ? kFill : UvTextureNode::colourAt(m.u, m.v);
+      const MFloatVector want = m.outside ? kFill : ProbeTextureNode::colourAt(m.u, m.v);
       ASSERT_TRUE(got == want) << "at (" << s.u << ", " << s.v << ")";
     }
 }
@@ -153,7 +153,7 @@ void oneLifetime() {
 }
 
 TEST(RadialWarpPluginLifetime, TwoHundredLoadEvaluateUnloadRoundsLeaveNoGrowth) {
-  ASSERT_TRUE(UvTextureNode::registerType());
+  ASSERT_TRUE(ProbeTextureNode::registerType());
   // Where malloc is replaced by a tool that does not report (valgrind), that tool's bookkeeping of
   // each load grows the resident set too, so neither figure is compared.
   const bool measured = heapInUse() >= 0;

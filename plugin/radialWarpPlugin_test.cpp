@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -37,14 +37,14 @@ void expectWarpAndFill() {
 
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.7f, 0.5f));
   const RadialRemap m = remapRadial(0.7f, 0.5f, 0.5f, -0.45f);
-  EXPECT_TRUE(warp->plug("outColor").getColor() == UvTextureNode::colourAt(m.u, m.v));
+  EXPECT_TRUE(warp->plug("outColor").getColor() == ProbeTextureNode::colourAt(m.u, m.v));
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.0f, 0.0f));
   EXPECT_TRUE(warp->plug("outColor").getColor() == MFloatVector(0.9f, 0.8f, 0.7f));
 }
 
 class RadialWarpPlugin : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(UvTextureNode::registerType()); }
+  void SetUp() override { ASSERT_TRUE(ProbeTextureNode::registerType()); }
   void TearDown() override {
     if (host::findPlugin("radialWarp") != nullptr)
       host::unloadPlugin("radialWarp", nullptr);
@@ -149,7 +149,7 @@ TEST_F(RadialWarpPlugin, AlreadyKnownNameOrIdFailsTheLoadVisibly) {
     host::NodeTypeDescription squatter;
     squatter.name = c.name;
     squatter.id = MTypeId(c.id);
-    squatter.creator = &UvTextureNode::creator;
+    squatter.creator = &ProbeTextureNode::creator;
     squatter.initialize = [] { return MStatus(MStatus::kSuccess); };
     ASSERT_TRUE(host::registerNodeType(squatter));
     const std::vector<std::string> typesBefore = host::nodeTypeNames();

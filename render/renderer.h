@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/image.h"
+#include "render/limits.h"
 #include "render/shading_network.h"
 
 #include <cstdint>
@@ -10,9 +11,6 @@
 #include <string>
 
 namespace render {
-
-/// The most samples per pixel side (N of N x N).
-constexpr int kMaxSamplesPerSide = 16;
 
 /// The size, sampling and parallelism of a render.
 struct RenderSettings {
