@@ -312,6 +312,88 @@ TEST_F(RadialWarpNodeTest, ComputeFailuresReportRestoreAndWriteNothing) {
   }
 }
 
+TEST_F(RadialWarpNodeTest, ReadsItsInputsInOrderAndStopsAtTheFirstRefused) {
+  // Each row refuses two accesses, the first with one status and the second with another: the
+  // compute returns the status of the one it makes first and reports only that. With "work" off
+  // the coefficients are still read, and neither "uvCoord" nor "fillcolor" is (the rows whose
+  // first access is not made report the second).
+  struct Access {
+    host::HostCall call;
+    const char *attribute;
+  };
+  struct Case {
+    bool work;
+    float u, v; ///< (0.7, 0.5) warps inside the circle, (0, 0) beyond it
+    Access first, second;
+    const char *message; ///< of the access made first
+    bool firstIsMade = true;
+  };
+  using host::HostCall;
+  const Access work{HostCall::InputValue, "work"};
+  const Access firstOrder{HostCall::InputValue, "first_order"};
+  const Access secondOrder{HostCall::InputValue, "second_order"};
+  const Access uvIn{HostCall::InputValue, "uvCoord"};
+  const Access uvOut{HostCall::OutputValue, "uvCoord"};
+  const Access color{HostCall::InputValue, "color"};
+  const Access fill{HostCall::InputValue, "fillcolor"};
+  const Access out{HostCall::OutputValue, "outColor"};
+  const Case cases[] = {
+      {true, 0.7f, 0.5f, work, firstOrder, "compute getting shift attr"},
+      {true, 0.7f, 0.5f, firstOrder, secondOrder, "compute getting first attr"},
+      {true, 0.7f, 0.5f, secondOrder, uvIn, "compute getting second attr"},
+      {true, 0.7f, 0.5f, uvIn, uvOut, "compute getting uv attr"},
+      {true, 0.7f, 0.5f, uvOut, color, "compute getting uv attr"},
+      {true, 0.7f, 0.5f, color, out, "compute getting color attr"},
+      {true, 0.0f, 0.0f, uvOut, fill, "compute getting uv attr"},
+      {true, 0.0f, 0.0f, fill, out, "compute getting fillcolor attr"},
+      {false, 0.7f, 0.5f, work, firstOrder, "compute getting shift attr"},
+      {false, 0.7f, 0.5f, firstOrder, secondOrder, "compute getting first attr"},
+      {false, 0.7f, 0.5f, secondOrder, color, "compute getting second attr"},
+      {false, 0.7f, 0.5f, uvIn, color, "compute getting color attr", false},
+      {false, 0.0f, 0.0f, uvOut, color, "compute getting color attr", false},
+      {false, 0.0f, 0.0f, fill, color, "compute getting color attr", false},
+      {false, 0.7f, 0.5f, color, out, "compute getting color attr"},
+  };
+  connectTexture();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.work ? "work on, " : "work off, ") + c.first.attribute + " then " +
+                 c.second.attribute);
+    ASSERT_TRUE(warp->plug("work").setBool(c.work));
+    ASSERT_TRUE(warp->plug("uvCoord").setFloat2(c.u, c.v));
+    host::StatusCapture log;
+    {
+      host::FaultScope scope;
+      host::injectFault({c.first.call, warp->name() + "." + c.first.attribute, 0, false,
+                         MStatus::kInsufficientMemory});
+      host::injectFault({c.second.call, warp->name() + "." + c.second.attribute, 0, false,
+                         MStatus::kInvalidParameter});
+      EXPECT_EQ(compute(), c.firstIsMade ? MStatus::kInsufficientMemory
+                                         : MStatus::kInvalidParameter);
+    }
+    EXPECT_EQ(log.text(), std::string(c.message) +
+                              (c.firstIsMade ? ": Insufficient memory\n" : ": Invalid parameter\n"));
+  }
+}
+
+TEST_F(RadialWarpNodeTest, CreatorGivesNullWhenMemoryRunsOut) {
+  // The host takes a null node as out of memory; an exception would cross the host's C++ API.
+  void *node = nullptr;
+  bool threw = false;
+  failAllocationsFrom(1);
+  try {
+    node = RadialWarpNode::creator();
+  } catch (const std::bad_alloc &) {
+    threw = true;
+  }
+  failAllocationsFrom(0);
+  EXPECT_FALSE(threw);
+  EXPECT_EQ(node, nullptr);
+  // And with memory, a node.
+  void *made = RadialWarpNode::creator();
+  ASSERT_NE(made, nullptr);
+  delete static_cast<RadialWarpNode *>(made);
+}
+
 TEST_F(RadialWarpNodeTest, PerSamplePathAllocatesNothing) {
   connectTexture();
   host::Node *fill = graph.createNode("uvTexture");
@@ -370,6 +452,46 @@ TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {
       EXPECT_EQ(registerRadialWarp(), MStatus::kFailure);
     }
     EXPECT_EQ(log.text(), std::string(c.message) + ": Failure\n");
+    EXPECT_EQ(host::findNodeType("radialWarp"), nullptr);
+  }
+  ASSERT_TRUE(registerRadialWarp());
+}
+
+TEST(RadialWarpNodeInitialize, AddsAttributesAndDependenciesInOrder) {
+  // Each row refuses two steps, the first with one status and the second with another: initialize
+  // stops at the one it takes first, with that status and its report.
+  struct Case {
+    host::HostCall call;
+    const char *first, *second;
+    const char *message; ///< of the first
+  };
+  using host::HostCall;
+  const Case cases[] = {
+      {HostCall::AddAttribute, "work", "first_order", "addAttribute work"},
+      {HostCall::AddAttribute, "first_order", "second_order", "addAttribute first"},
+      {HostCall::AddAttribute, "second_order", "color", "addAttribute dist"},
+      {HostCall::AddAttribute, "color", "fillcolor", "addAttribute inColor"},
+      {HostCall::AddAttribute, "fillcolor", "uvCoord", "addAttribute fillColor"},
+      {HostCall::AddAttribute, "uvCoord", "outColor", "addAttribute uv"},
+      {HostCall::AttributeAffects, "work", "first_order", "attributeAffects"},
+      {HostCall::AttributeAffects, "first_order", "second_order", "attributeAffects"},
+      {HostCall::AttributeAffects, "second_order", "color", "attributeAffects"},
+      {HostCall::AttributeAffects, "color", "fillcolor", "attributeAffects"},
+      {HostCall::AttributeAffects, "fillcolor", "uvCoord", "attributeAffects"},
+  };
+  if (host::findNodeType("radialWarp") != nullptr) {
+    ASSERT_TRUE(host::deregisterNodeType(RadialWarpNode::id));
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    host::StatusCapture log;
+    {
+      host::FaultScope scope;
+      host::injectFault({c.call, c.first, 0, false, MStatus::kInsufficientMemory});
+      host::injectFault({c.call, c.second, 0, false, MStatus::kInvalidParameter});
+      EXPECT_EQ(registerRadialWarp(), MStatus::kInsufficientMemory);
+    }
+    EXPECT_EQ(log.text(), std::string(c.message) + ": Insufficient memory\n");
     EXPECT_EQ(host::findNodeType("radialWarp"), nullptr);
   }
   ASSERT_TRUE(registerRadialWarp());
