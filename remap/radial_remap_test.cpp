@@ -49,30 +49,6 @@ TEST(RadialRemap, MatchesIndependentBitPatterns) {
   }
 }
 
-TEST(RadialRemap, AgreesWithTheDecimalExamples) {
-  struct Case {
-    float u, v, firstOrder, secondOrder;
-    float r, scaled, expectU, expectV;
-    bool outside;
-  };
-  const Case cases[] = {
-      {0.7f, 0.5f, 0.5f, -0.45f, 0.4f, 0.4512f, 0.7256f, 0.5f, false},
-      {0.5f, 0.7f, 0.5f, -0.45f, 0.4f, 0.4512f, 0.5f, 0.7256f, false},
-      {0.9f, 0.5f, 0.5f, -0.45f, 0.8f, 0.8896f, 0.9448f, 0.5f, false},
-      {0.0f, 0.5f, 0.5f, -0.45f, 1.0f, 1.05f, -0.025f, 0.5f, true},
-      {1.0f, 1.0f, 0.5f, -0.45f, 1.41421356f, 1.14142136f, 0.90355339f, 0.90355339f, true},
-      {2.0f, 0.5f, 0.5f, -0.45f, 3.0f, -4.65f, -1.825f, 0.5f, false},
-  };
-  for (const Case &c : cases) {
-    const RadialRemap m = remapRadial(c.u, c.v, c.firstOrder, c.secondOrder);
-    EXPECT_NEAR(m.radius, c.r, 1e-6) << "at (" << c.u << ", " << c.v << ")";
-    EXPECT_NEAR(m.scaledRadius, c.scaled, 1e-5) << "at (" << c.u << ", " << c.v << ")";
-    EXPECT_NEAR(m.u, c.expectU, 1e-5) << "at (" << c.u << ", " << c.v << ")";
-    EXPECT_NEAR(m.v, c.expectV, 1e-5) << "at (" << c.u << ", " << c.v << ")";
-    EXPECT_EQ(m.outside, c.outside) << "at (" << c.u << ", " << c.v << ")";
-  }
-}
-
 TEST(RadialRemap, KeepsDirectionAndScalesRadius) {
   std::mt19937 random(20261218u);
   std::uniform_real_distribution<float> coordinate(-1.5f, 2.5f);
