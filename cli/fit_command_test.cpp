@@ -5,6 +5,7 @@
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
 #include "radial_remap.h"
+#include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::TemporaryFolder;
+using testsupport::readFile;
 
 struct Outcome {
   int status = -1;
@@ -68,34 +72,7 @@ std::string nodePairs(float a, float b, int n) {
   return text;
 }
 
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_fit_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-  std::string write(const std::string &name, const std::string &text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-    return file(name);
-  }
 
-private:
-  fs::path path_;
-};
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 } // namespace
 
@@ -119,7 +96,7 @@ TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
 }
 
 TEST(FitCommand, PairsAsJsonAndAsSceneLines) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const std::string text = "0.7 0.5 0.73 0.5\n0.5 0.9 0.5 0.99\n0.2 0.2 0.18 0.19\n";
   const std::string path = dir.write("measured \"lens\".txt", text);
   const fit::PairFit fit = fit::fitPairs(fit::readPairs(text));
@@ -252,7 +229,7 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
 }
 
 TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const struct {
     const char *name;
     const char *text;
@@ -289,7 +266,7 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
 }
 
 TEST(FitCommand, TheProgramReadsStandardInputAndExitsWithItsStatus) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const std::string command = RADIALWARP_FIT_COMMAND;
   auto run = [&](const std::string &args, const std::string &input) {
     const std::string in = dir.write("in.txt", input);

@@ -9,6 +9,7 @@
 #include "testsupport/test_images.h"
 #include "testsupport/warp_network.h"
 #include "render/shading_network.h"
+#include "testsupport/temporary_folder.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -47,55 +48,15 @@ using testsupport::imageTexture;
 
 namespace {
 
+using testsupport::TemporaryFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
+
 const std::string kCommand = RADIALWARP_RENDER_COMMAND;
 
 /// A fresh directory under the system temporary folder, removed with everything in it.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_command_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    // Tests make folders read-only; give every folder back its owner's rights first, as each is
-    // shown by the iterator before it is opened.
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
 
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-  const fs::path &path() const { return path_; }
 
-  /// Names of the entries directly inside, sorted.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(path_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string joined(const std::vector<std::string> &args) {
   std::string s;
@@ -160,7 +121,7 @@ struct Outcome {
 /// given, is what it reads from standard input.
 Outcome run(const std::vector<std::string> &args, const std::string &program = kCommand,
             const std::string *input = nullptr) {
-  TempDir streams;
+  TemporaryFolder streams("radialwarp_command_test");
   const std::string outPath = streams.file("stdout"), errPath = streams.file("stderr");
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -266,7 +227,7 @@ std::string withHeaderSize(std::string png, std::uint32_t width, std::uint32_t h
 }
 
 TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::string out = dir.file("warped.png");
   const Outcome r = run({"-o", out});
   ASSERT_EQ(r.exitCode(), 0) << r.err;
@@ -283,7 +244,7 @@ TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {
 }
 
 TEST(RenderCommand, OptionsReachTheImage) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   // What the command reads back from its 8-bit sRGB files.
   Texture texture8, fill8;
   ASSERT_TRUE(writeTexture(dir.file("texture.png"), testsupport::labelledTexture(7, 5), texture8));
@@ -360,7 +321,7 @@ TEST(RenderCommand, OptionsReachTheImage) {
 
 TEST(RenderCommand, NearestAtTheTexturesOwnSizeGivesBackEveryCode) {
   // Every 8-bit code in every channel, in an order that puts different codes side by side.
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   Image codes;
   codes.resize(32, 8);
   for (std::size_t i = 0; i < codes.rgb.size(); ++i)
@@ -398,7 +359,7 @@ TEST(RenderCommand, BilinearMixesInLinearLight) {
   // Two texels, black and white (8-bit sRGB), magnified to 4 pixels: pixel centres fall at a
   // quarter and three quarters between the texel centres, so the linear mix is 0.25 and 0.75 and
   // the file holds their sRGB codes (137, 225), not the mix of the codes (64, 191).
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   Image pair;
   pair.resize(2, 1);
   for (int c = 0; c < 3; ++c) {
@@ -433,7 +394,7 @@ TEST(RenderCommand, BilinearMixesInLinearLight) {
 }
 
 TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   struct Case {
     const char *file;
     std::vector<std::string> args;
@@ -487,7 +448,7 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
 }
 
 TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::string out = dir.file("out.png");
   const std::string old = "an older output, not even a PNG";
   writeFile(out, old);
@@ -618,7 +579,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
 }
 
 TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::vector<std::string> render = {"--size", "16x8"};
   const auto renderTo = [&](const std::string &out) {
     std::vector<std::string> args = render;
@@ -672,7 +633,7 @@ TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
 }
 
 TEST(RenderCommand, LoadsTheModuleBesideItElseWhereTheInstallPutsIt) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   fs::create_directories(dir.file("bin"));
   fs::create_directories(dir.file("lib/radialWarp/plug-ins"));
   const std::string program = dir.file("bin/radialwarp-render");
@@ -723,7 +684,7 @@ bool matches(const std::string &text, const std::string &pattern) {
 }
 
 TEST(RenderCommand, StatsReportTheRender) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   for (const char *quiet : {"--stats", "--quiet"}) {
     const Outcome r =
         run({"--stats", quiet, "--size", "64x32", "--samples", "2", "-o", dir.file("out.png")});
@@ -739,7 +700,7 @@ TEST(RenderCommand, TerminatingSignalsEndTheCommandAndKeepTheOldOutput) {
   // while probe and temporary files exist. Here each signal arrives during a long render.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    TempDir dir;
+    TemporaryFolder dir("radialwarp_command_test");
     const std::string out = dir.file("out.png");
     writeFile(out, "the previous image");
     const std::vector<std::string> args = {"--size",    "2000x2000", "--samples", "8",
@@ -789,7 +750,7 @@ std::string runOnTerminal(const std::vector<std::string> &args, const char *dela
 }
 
 TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::vector<std::string> render = {"--size", "300x200", "-o", dir.file("out.png")};
   std::vector<std::string> quiet = render;
   quiet.push_back("--quiet");
@@ -830,7 +791,7 @@ TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
 } // namespace
 
 TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   std::string error;
   const std::string tex = dir.file("tex.png");
   Texture asRead;
@@ -896,7 +857,7 @@ TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
 }
 
 TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   std::string error;
   fs::create_directory(dir.path() / "scenes");
   Texture labelled;
@@ -929,7 +890,7 @@ TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
 }
 
 TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::string out = dir.file("out.png");
   const std::string old = "an older output";
   writeFile(out, old);

@@ -3,6 +3,7 @@
 #include "RadialWarpNode.h"
 #include "ProbeTextureNode.h"
 #include "radial_remap.h"
+#include "testsupport/float_bits.h"
 
 #include <host/FaultInjection.h>
 #include <host/Graph.h>
@@ -21,17 +22,8 @@
 
 namespace {
 
-std::uint32_t bitsOf(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float floatOf(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using testsupport::bitsOf;
+using testsupport::floatOfBits;
 
 MStatus registerRadialWarp() {
   host::NodeTypeDescription description;
@@ -206,8 +198,8 @@ TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
       {0.2f, 0.9f, 0.0f, 0.0f},
       {0.5f, 0.5f, 0.5f, -0.45f},
       {2.0f, 0.5f, 0.5f, -0.45f},
-      {floatOf(0x3F76F539u), 0.5f, 0.5f, -0.45f}, // R exactly 1: inside
-      {floatOf(0x3F76F53Au), 0.5f, 0.5f, -0.45f}, // one ulp further: outside
+      {floatOfBits(0x3F76F539u), 0.5f, 0.5f, -0.45f}, // R exactly 1: inside
+      {floatOfBits(0x3F76F53Au), 0.5f, 0.5f, -0.45f}, // one ulp further: outside
       {0.95f, 0.1f, -0.8f, 0.6f},
   };
   for (const Case &c : cases) {
@@ -227,7 +219,7 @@ TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
     EXPECT_EQ(bitsOf(after[1]), bitsOf(c.v))
         << "uvCoord written back at (" << c.u << ", " << c.v << ")";
   }
-  EXPECT_EQ(bitsOf(remapRadial(floatOf(0x3F76F539u), 0.5f, 0.5f, -0.45f).scaledRadius),
+  EXPECT_EQ(bitsOf(remapRadial(floatOfBits(0x3F76F539u), 0.5f, 0.5f, -0.45f).scaledRadius),
             bitsOf(1.0f));
 }
 
@@ -255,7 +247,7 @@ TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
   host::Graph other;
   host::Node *plain = other.createNode("radialWarp");
   ASSERT_TRUE(plain->plug("work").setBool(false));
-  const MFloatVector odd(floatOf(0x3F7FFFFFu), -2.5f, floatOf(0x00000001u));
+  const MFloatVector odd(floatOfBits(0x3F7FFFFFu), -2.5f, floatOfBits(0x00000001u));
   ASSERT_TRUE(plain->plug("color").setColor(odd));
   EXPECT_TRUE(plain->plug("outColor").getColor() == odd);
   ASSERT_TRUE(plain->plug("first_order").setFloat(0.3f));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "radial_remap.h"
 #include "radial_remap_bit_cases.h"
+#include "testsupport/float_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +12,17 @@
 
 namespace {
 
-float fromBits(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-std::uint32_t toBits(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using testsupport::bitsOf;
+using testsupport::floatOfBits;
 
 /// Bit-exact, except that any NaN matches any NaN: a NaN's sign and payload are not a result.
 ::testing::AssertionResult sameFloat(const char *what, float actual, std::uint32_t expected) {
-  const float wanted = fromBits(expected);
-  if (std::isnan(wanted) ? std::isnan(actual) : toBits(actual) == expected)
+  const float wanted = floatOfBits(expected);
+  if (std::isnan(wanted) ? std::isnan(actual) : bitsOf(actual) == expected)
     return ::testing::AssertionSuccess();
   char text[160];
   std::snprintf(text, sizeof text, "%s: got %.9g (0x%08X), expected %.9g (0x%08X)", what,
-                static_cast<double>(actual), toBits(actual), static_cast<double>(wanted), expected);
+                static_cast<double>(actual), bitsOf(actual), static_cast<double>(wanted), expected);
   return ::testing::AssertionFailure() << text;
 }
 
@@ -40,7 +32,7 @@ TEST(RadialRemap, MatchesIndependentBitPatterns) {
   for (const RadialRemapBitCase &c : kRadialRemapBitCases) {
     SCOPED_TRACE(c.name);
     const RadialRemap m =
-        remapRadial(fromBits(c.u), fromBits(c.v), fromBits(c.firstOrder), fromBits(c.secondOrder));
+        remapRadial(floatOfBits(c.u), floatOfBits(c.v), floatOfBits(c.firstOrder), floatOfBits(c.secondOrder));
     EXPECT_TRUE(sameFloat("u", m.u, c.expectU));
     EXPECT_TRUE(sameFloat("v", m.v, c.expectV));
     EXPECT_TRUE(sameFloat("radius", m.radius, c.expectRadius));

@@ -6,6 +6,7 @@
 #include "radial_remap.h"
 #include "radial/inverse_warp.h"
 #include "render/renderer.h"
+#include "testsupport/float_bits.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/test_images.h"
 #include "testsupport/warp_network.h"
@@ -21,6 +22,7 @@
 #include <string>
 
 using render::Image;
+using testsupport::bitsOf;
 using testsupport::WarpNetwork;
 using render::Renderer;
 using render::RenderSettings;
@@ -33,11 +35,6 @@ namespace {
 
 const float kEps = std::numeric_limits<float>::epsilon();
 
-std::uint32_t bitsOf(float f) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
 
 struct Coefficients {
   const char *name;

@@ -47,6 +47,11 @@ TemporaryFolder::~TemporaryFolder() {
   fs::remove_all(path_, ec);
 }
 
+std::string TemporaryFolder::write(const std::string &name, const std::string &bytes) const {
+  writeFile(file(name), bytes);
+  return file(name);
+}
+
 std::vector<std::string> TemporaryFolder::entries() const {
   std::vector<std::string> names;
   for (const auto &e : fs::directory_iterator(path_))

@@ -23,6 +23,8 @@ public:
   /// The path of `name` inside the folder.
   std::string file(const std::string &name) const { return (path_ / name).string(); }
   const std::filesystem::path &path() const { return path_; }
+  /// Creates or replaces the file `name` inside the folder with `bytes`; its path.
+  std::string write(const std::string &name, const std::string &bytes) const;
 
   /// Names of the entries directly inside, sorted.
   std::vector<std::string> entries() const;
