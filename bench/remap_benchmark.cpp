@@ -3,8 +3,8 @@
 // (set "uvCoord", pull "outColor" of a uvTexture -> radialWarp network) beside the bare work that
 // sample does: one remapRadial call and one direct evaluation of the same texture function.
 
-#include "RadialWarpNode.h"
 #include "ProbeTextureNode.h"
+#include "RadialWarpNode.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>

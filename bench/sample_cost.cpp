@@ -5,8 +5,8 @@
 // only in the count give the instructions of one sample (bench/callgrind_per_sample.sh does it).
 //   sample_cost network|bare COUNT
 
-#include "RadialWarpNode.h"
 #include "ProbeTextureNode.h"
+#include "RadialWarpNode.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>

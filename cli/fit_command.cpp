@@ -6,8 +6,8 @@
 #include "fit/number_text.h"
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
-#include "render/limits.h"
 #include "radial/radial_model.h"
+#include "render/limits.h"
 #include "scene/decimal_number.h"
 
 #include <CLI/CLI.hpp>

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testsupport::TemporaryFolder;
 using testsupport::readFile;
+using testsupport::TemporaryFolder;
 
 struct Outcome {
   int status = -1;
@@ -71,8 +71,6 @@ std::string nodePairs(float a, float b, int n) {
     }
   return text;
 }
-
-
 
 } // namespace
 

@@ -161,8 +161,8 @@ std::string printedSceneHeader() {
 }
 
 /// Builds the network to render from a scene (a file, or the one the options describe). Fills
-/// `factory`, `width` and `height`; keeps what the networks use alive in `builder`. Returns 0, or the exit
-/// status of a failure it reported.
+/// `factory`, `width` and `height`; keeps what the networks use alive in `builder`. Returns 0, or
+/// the exit status of a failure it reported.
 int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
                    NetworkFactory &factory, int &width, int &height) {
   std::string error;

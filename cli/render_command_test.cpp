@@ -5,11 +5,11 @@
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
+#include "render/shading_network.h"
 #include "testsupport/module_fixture.h"
+#include "testsupport/temporary_folder.h"
 #include "testsupport/test_images.h"
 #include "testsupport/warp_network.h"
-#include "render/shading_network.h"
-#include "testsupport/temporary_folder.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -39,24 +39,22 @@ extern char **environ;
 
 namespace fs = std::filesystem;
 using render::Image;
-using testsupport::WarpNetwork;
 using render::Rgb;
 using render::Texture;
 using render::TextureFilter;
-using testsupport::TextureNode;
 using testsupport::imageTexture;
+using testsupport::TextureNode;
+using testsupport::WarpNetwork;
 
 namespace {
 
-using testsupport::TemporaryFolder;
 using testsupport::readFile;
+using testsupport::TemporaryFolder;
 using testsupport::writeFile;
 
 const std::string kCommand = RADIALWARP_RENDER_COMMAND;
 
 /// A fresh directory under the system temporary folder, removed with everything in it.
-
-
 
 std::string joined(const std::vector<std::string> &args) {
   std::string s;

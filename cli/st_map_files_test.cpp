@@ -36,7 +36,6 @@ using testsupport::bitsOf;
 
 const float kEps = std::numeric_limits<float>::epsilon();
 
-
 /// Runs a program through the shell, each argument quoted; its exit status (-1 if not run).
 int runProgram(const std::vector<std::string> &argv) {
   std::string line;
@@ -81,7 +80,6 @@ void writeFloatExr(const std::string &path, const Image &image) {
   ASSERT_TRUE(out->close()) << out->geterror();
 }
 
-
 std::string at(int i, int j) {
   return "pixel (" + std::to_string(i) + ", " + std::to_string(j) + ")";
 }
@@ -114,13 +112,13 @@ TEST_F(StMapFiles, DistortionMapAppliedByOiiotoolIsTheBilinearRender) {
     args = common;
     args.insert(args.end(), {"--texture", dir.file("texture.exr"), "-o", dir.file("render.exr")});
     ASSERT_EQ(runRenderer(args), 0);
-    ASSERT_EQ(
-        runProgram({OIIOTOOL_COMMAND, dir.file("texture.exr"), dir.file("map.exr"),
-                    "--st_warp:filter=triangle:flip_t=1", "-d", "float", "-o", dir.file("warped.exr")}),
-        0);
+    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("texture.exr"), dir.file("map.exr"),
+                          "--st_warp:filter=triangle:flip_t=1", "-d", "float", "-o",
+                          dir.file("warped.exr")}),
+              0);
     // The masked form docs/stmaps.md gives: the warped image times the map's blue.
-    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("warped.exr"), dir.file("map.exr"), "--ch", "B,B,B",
-                          "--mul", "-d", "float", "-o", dir.file("masked.exr")}),
+    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("warped.exr"), dir.file("map.exr"), "--ch",
+                          "B,B,B", "--mul", "-d", "float", "-o", dir.file("masked.exr")}),
               0);
 
     Image map, rendered, warped, masked;

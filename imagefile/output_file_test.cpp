@@ -34,14 +34,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testsupport::TemporaryFolder;
 using testsupport::readFile;
+using testsupport::TemporaryFolder;
 using testsupport::writeFile;
 
 /// A fresh directory under the system temporary folder, removed with everything in it, even
 /// folders a test made read-only or untraversable.
-
-
 
 struct stat statOf(const std::string &path) {
   struct stat info {};
@@ -158,7 +156,8 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
          EXPECT_EQ(statOf(path).st_mode & 07777, 0666 & ~umaskNow) << "new files follow the umask";
          EXPECT_EQ(dir.tree(), std::vector<std::string>{"out.png"});
        }},
-      {"regular file", "out.png", [](const TemporaryFolder &dir) { writeFile(dir.file("out.png"), "old"); },
+      {"regular file", "out.png",
+       [](const TemporaryFolder &dir) { writeFile(dir.file("out.png"), "old"); },
        [&](const TemporaryFolder &dir, const std::string &path) {
          contentIs(path);
          EXPECT_EQ(dir.tree(), std::vector<std::string>{"out.png"});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "AllocationCounter.h"
-#include "RadialWarpNode.h"
 #include "ProbeTextureNode.h"
+#include "RadialWarpNode.h"
 #include "radial_remap.h"
 #include "testsupport/float_bits.h"
 
@@ -359,11 +359,11 @@ TEST_F(RadialWarpNodeTest, ReadsItsInputsInOrderAndStopsAtTheFirstRefused) {
                          MStatus::kInsufficientMemory});
       host::injectFault({c.second.call, warp->name() + "." + c.second.attribute, 0, false,
                          MStatus::kInvalidParameter});
-      EXPECT_EQ(compute(), c.firstIsMade ? MStatus::kInsufficientMemory
-                                         : MStatus::kInvalidParameter);
+      EXPECT_EQ(compute(),
+                c.firstIsMade ? MStatus::kInsufficientMemory : MStatus::kInvalidParameter);
     }
-    EXPECT_EQ(log.text(), std::string(c.message) +
-                              (c.firstIsMade ? ": Insufficient memory\n" : ": Invalid parameter\n"));
+    EXPECT_EQ(log.text(), std::string(c.message) + (c.firstIsMade ? ": Insufficient memory\n"
+                                                                  : ": Invalid parameter\n"));
   }
 }
 

@@ -31,8 +31,8 @@ using testsupport::floatOfBits;
 TEST(RadialRemap, MatchesIndependentBitPatterns) {
   for (const RadialRemapBitCase &c : kRadialRemapBitCases) {
     SCOPED_TRACE(c.name);
-    const RadialRemap m =
-        remapRadial(floatOfBits(c.u), floatOfBits(c.v), floatOfBits(c.firstOrder), floatOfBits(c.secondOrder));
+    const RadialRemap m = remapRadial(floatOfBits(c.u), floatOfBits(c.v), floatOfBits(c.firstOrder),
+                                      floatOfBits(c.secondOrder));
     EXPECT_TRUE(sameFloat("u", m.u, c.expectU));
     EXPECT_TRUE(sameFloat("v", m.v, c.expectV));
     EXPECT_TRUE(sameFloat("radius", m.radius, c.expectRadius));

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The host calls that the renderer inspects, made to fail through the host's fault injection: the
 // registration of its node types, the nodes and connections of each worker's network, and the
-// computes of the textures and of the inverse node. Each failure ends the render with a one-line error naming the call, the nodes' own
-// reports reach the host's status log, and the image handed in is left as it was.
+// computes of the textures and of the inverse node. Each failure ends the render with a one-line
+// error naming the call, the nodes' own reports reach the host's status log, and the image handed
+// in is left as it was.
 
 #include "render/renderer.h"
 #include "testsupport/module_fixture.h"
@@ -24,11 +25,11 @@
 #include <vector>
 
 using render::Image;
-using testsupport::WarpNetwork;
 using render::Renderer;
 using render::RenderSettings;
-using testsupport::TextureNode;
 using testsupport::imageTexture;
+using testsupport::TextureNode;
+using testsupport::WarpNetwork;
 
 namespace {
 
@@ -87,7 +88,7 @@ protected:
     return network;
   }
   static WarpNetwork inverse(const TextureNode &texture,
-                                 std::optional<TextureNode> fill = std::nullopt) {
+                             std::optional<TextureNode> fill = std::nullopt) {
     WarpNetwork network;
     network.inverse = true;
     network.texture = texture;
@@ -106,9 +107,9 @@ protected:
 
 TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
   using host::HostCall;
-  // The scene names its nodes warp, texture and fill. The settings that take a call out of line are made before the table: GCC 12 at -O3 takes the
-  // clean-up after such a call throws, inside a row, for a read of the row's uninitialised fault
-  // name (-Wmaybe-uninitialized).
+  // The scene names its nodes warp, texture and fill. The settings that take a call out of line are
+  // made before the table: GCC 12 at -O3 takes the clean-up after such a call throws, inside a row,
+  // for a read of the row's uninitialised fault name (-Wmaybe-uninitialized).
   const WarpNetwork image = withImage();
   const WarpNetwork fillImage = withFillTexture(imageTexture(texels));
   const WarpNetwork fillChecker = withFillTexture(TextureNode{});

@@ -63,11 +63,11 @@ public:
   /// host, once per process; needs no module. False, with `error`, when the host refuses one.
   static bool registerNodeTypes(std::string &error);
 
-  /// Renders into `out`; registers the renderer's node types itself. On failure returns false, sets `error` to one line and leaves `out`
-  /// unchanged; a failing evaluation stops every worker. The pixels go into a spare image that
-  /// then swaps places with `out`: handing the same `out` to the next render reuses the storage
-  /// of the one before, so repeated renders of one size allocate and clear no image memory.
-  /// One render at a time per Renderer.
+  /// Renders into `out`; registers the renderer's node types itself. On failure returns false, sets
+  /// `error` to one line and leaves `out` unchanged; a failing evaluation stops every worker. The
+  /// pixels go into a spare image that then swaps places with `out`: handing the same `out` to the
+  /// next render reuses the storage of the one before, so repeated renders of one size allocate and
+  /// clear no image memory. One render at a time per Renderer.
   bool render(Image &out, std::string &error, const RenderProgress &progress = {},
               RenderStatistics *statistics = nullptr);
 

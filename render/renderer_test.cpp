@@ -24,16 +24,16 @@
 #include <vector>
 
 using render::Image;
-using testsupport::WarpNetwork;
 using render::Renderer;
 using render::RenderSettings;
 using render::Rgb;
 using render::Texture;
 using render::TextureFilter;
-using testsupport::TextureNode;
 using testsupport::expectedImage;
 using testsupport::imageTexture;
 using testsupport::sameImage;
+using testsupport::TextureNode;
+using testsupport::WarpNetwork;
 
 namespace {
 
@@ -438,8 +438,13 @@ TEST_F(RendererTest, FailuresReportOneLineAndLeaveTheImage) {
        "evaluating warp.outColor failed for pixel (",
        "checker: compute getting uvCoord: Failure",
        true},
-      {"no memory for a network", {}, plain, "not enough memory to build the shading network", "",
-       false, throwsBadAlloc},
+      {"no memory for a network",
+       {},
+       plain,
+       "not enough memory to build the shading network",
+       "",
+       false,
+       throwsBadAlloc},
       {"no memory for the image",
        {},
        sized(4096, 4096, 1),
@@ -449,11 +454,17 @@ TEST_F(RendererTest, FailuresReportOneLineAndLeaveTheImage) {
        nullptr,
        std::size_t(64) << 20},
       {"width 0", {}, sized(0, 4, 1), "image size 0x4", ""},
-      {"height beyond the largest side", {}, sized(4, render::kMaxImageSide + 1, 1),
-       tooTall.c_str(), ""},
+      {"height beyond the largest side",
+       {},
+       sized(4, render::kMaxImageSide + 1, 1),
+       tooTall.c_str(),
+       ""},
       {"samples 0", {}, sized(4, 4, 0), "samples per pixel side 0", ""},
-      {"samples beyond the most", {}, sized(4, 4, render::kMaxSamplesPerSide + 1),
-       tooManySamples.c_str(), ""},
+      {"samples beyond the most",
+       {},
+       sized(4, 4, render::kMaxSamplesPerSide + 1),
+       tooManySamples.c_str(),
+       ""},
       {"threads -1", {}, negativeThreads, "thread count -1 is negative", ""},
       {"tile size 0", {}, noTiles, "tile size 0 is below 1", ""},
       {"overscan below 0", {}, overscanned(-0.25), "overscan -0.250000 is not from 0 to 1", ""},

@@ -16,11 +16,11 @@
 
 namespace {
 
-using testsupport::WarpNetwork;
 using render::Rgb;
 using render::ShadingNetwork;
 using render::TextureFilter;
 using testsupport::TextureNode;
+using testsupport::WarpNetwork;
 
 TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
   ASSERT_TRUE(testsupport::moduleLoaded());

@@ -3,8 +3,8 @@
 // inverse map holds pairs that the warp carries back onto their pixel, and an image warped and
 // then rendered through the inverse comes back.
 
-#include "radial_remap.h"
 #include "radial/inverse_warp.h"
+#include "radial_remap.h"
 #include "render/renderer.h"
 #include "testsupport/float_bits.h"
 #include "testsupport/module_fixture.h"
@@ -22,19 +22,18 @@
 #include <string>
 
 using render::Image;
-using testsupport::bitsOf;
-using testsupport::WarpNetwork;
 using render::Renderer;
 using render::RenderSettings;
 using render::Rgb;
 using render::TextureFilter;
-using testsupport::TextureNode;
+using testsupport::bitsOf;
 using testsupport::pixelCentre;
+using testsupport::TextureNode;
+using testsupport::WarpNetwork;
 
 namespace {
 
 const float kEps = std::numeric_limits<float>::epsilon();
-
 
 struct Coefficients {
   const char *name;

@@ -3,11 +3,11 @@
 #include "scene/scene_parser.h"
 
 #include "image/texture_sampling.h"
-#include "testsupport/module_fixture.h"
-#include "testsupport/test_images.h"
-#include "testsupport/scene_network.h"
-#include "testsupport/warp_network.h"
 #include "render/renderer.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/scene_network.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 
 #include "radial/radial_model.h"
 #include "radial_remap.h"
@@ -185,7 +185,7 @@ TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
   ASSERT_NE(again, nullptr) << error;
   testsupport::WarpNetwork settings; // the preview network: checker through a default warp
   EXPECT_TRUE(testsupport::sameImage(rendered(*again, w, h),
-                                      testsupport::expectedImage(settings, w, h, 1)));
+                                     testsupport::expectedImage(settings, w, h, 1)));
 }
 
 TEST_F(SceneBuilderTest, ShadesATextureOnItsOwnAndNamesNodesAsTheHostDoes) {
@@ -362,8 +362,8 @@ TEST_F(SceneBuilderTest, AWarpAndItsInverseInSeriesAreTheIdentityWhereCovered) {
                    ", b " + std::to_string(c[1]));
       const std::string text =
           "createNode uv -n tex\n"
-          "createNode " + std::string(order[0]) + " -n inner\n" +
-          "createNode " + order[1] + " -n outer\n" +
+          "createNode " +
+          std::string(order[0]) + " -n inner\n" + "createNode " + order[1] + " -n outer\n" +
           "setAttr inner.first_order " + std::to_string(c[0]) + "; setAttr inner.second_order " +
           std::to_string(c[1]) + "\n" + "setAttr outer.first_order " + std::to_string(c[0]) +
           "; setAttr outer.second_order " + std::to_string(c[1]) + "\n" +

@@ -18,9 +18,9 @@ TemporaryFolder::TemporaryFolder(const std::string &prefix) {
   const fs::path base = fs::temp_directory_path(ec);
   if (ec)
     throw std::runtime_error("no temporary folder: " + ec.message());
-  std::mt19937_64 random(static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                         std::random_device{}());
+  std::mt19937_64 random(
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate = base / (prefix + "." + std::to_string(random() % 1000000000u));
     // create_directory is false, without an error, when the name is taken.

@@ -34,8 +34,7 @@ render::Image smoothImage(int w, int h) {
   return img;
 }
 
-::testing::AssertionResult sameImage(const render::Image &actual,
-                                     const render::Image &expected) {
+::testing::AssertionResult sameImage(const render::Image &actual, const render::Image &expected) {
   if (actual.width != expected.width || actual.height != expected.height)
     return ::testing::AssertionFailure()
            << "size " << actual.width << "x" << actual.height << ", expected " << expected.width

@@ -72,9 +72,8 @@ std::string sceneText(const WarpNetwork &n) {
     text += "setAttr warp.fillcolor " + number(n.fill->r) + " " + number(n.fill->g) + " " +
             number(n.fill->b) + "\n";
   if (n.fillTexture)
-    text += textureCommands(*n.fillTexture, "fill") +
-            "connectAttr warp.uvCoord fill.uvCoord\n"
-            "connectAttr fill.outColor warp.fillcolor\n";
+    text += textureCommands(*n.fillTexture, "fill") + "connectAttr warp.uvCoord fill.uvCoord\n"
+                                                      "connectAttr fill.outColor warp.fillcolor\n";
   return text + "shade warp.outColor\n";
 }
 

@@ -73,7 +73,8 @@ MStatus RadialWarpInverseNode::initialize() {
        {&aWork, &aFirstOrder, &aSecondOrder, &aColor, &aFillColor, &aUVCoord, &aOutColor})
     if (status = addAttribute(*attribute); !status)
       return status;
-  for (const MObject *input : {&aWork, &aFirstOrder, &aSecondOrder, &aColor, &aFillColor, &aUVCoord})
+  for (const MObject *input :
+       {&aWork, &aFirstOrder, &aSecondOrder, &aColor, &aFillColor, &aUVCoord})
     if (status = attributeAffects(*input, aOutColor); !status)
       return status;
   // Its pair is written for the pull, so what reads it downstream follows it.
@@ -120,8 +121,8 @@ MStatus RadialWarpInverseNode::compute(const MPlug &plug, MDataBlock &data) {
       uvOut.set(u, v);
     }
     if (!status)
-      return refused(status, preimage.outside ? "compute getting fillcolor"
-                                              : "compute getting color");
+      return refused(status,
+                     preimage.outside ? "compute getting fillcolor" : "compute getting color");
     result = pulled.asFloatVector();
   } else {
     MDataHandle colour = data.inputValue(aColor, &status);

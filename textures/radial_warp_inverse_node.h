@@ -20,9 +20,9 @@ namespace render {
 /// "outColor" at (u, v) is "color" pulled at the pair the radialWarp node with these coefficients
 /// carries onto (u, v) (radial::inverseRemapRadial: the preimage on the warp's growing branch, at
 /// most the unit circle): the node writes the preimage into its "uvCoord" for the pull, then puts
-/// (u, v) back. Where there is no preimage it gives "fillcolor" pulled at (u, v) itself, as the warp
-/// does beyond its circle; with "work" off it gives "color" at (u, v). Registered host-side by the
-/// renderer, not by a module. Instances hold no state.
+/// (u, v) back. Where there is no preimage it gives "fillcolor" pulled at (u, v) itself, as the
+/// warp does beyond its circle; with "work" off it gives "color" at (u, v). Registered host-side by
+/// the renderer, not by a module. Instances hold no state.
 class RadialWarpInverseNode : public MPxNode {
 public:
   /// Computes "outColor" (or one of its components); other plugs answer kUnknownParameter. A

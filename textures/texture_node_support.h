@@ -48,9 +48,9 @@ MStatus computeTextureColour(const MPlug &plug, MDataBlock &data, const MObject 
 }
 
 /// Registers a node type of the renderer (a texture: classification "texture/2d") with the host,
-/// owned by the host itself. Succeeds without doing anything when a type of that name and id is already registered,
-/// also when another thread registered it meanwhile. False, with `error` set to one line, when the
-/// host refuses it.
+/// owned by the host itself. Succeeds without doing anything when a type of that name and id is
+/// already registered, also when another thread registered it meanwhile. False, with `error` set to
+/// one line, when the host refuses it.
 bool registerTextureType(const char *typeName, MTypeId id, MCreatorFunction creator,
                          MInitializeFunction initialize, std::string &error,
                          const char *classification = "texture/2d");

@@ -62,8 +62,9 @@ FIXTURE_EXPORT MStatus initializePlugin(MObject obj) {
   MFnPlugin plugin(obj, "Fixture", "0.1");
 #if defined(FIXTURE_FAILING_INIT)
   // Registers a type, then fails: the loader must remove the type again.
-  const MStatus status = plugin.registerNode("fixtureTexture", MTypeId(0x7F0A0),
-                                             &ProbeTextureNode::creator, &ProbeTextureNode::initialize);
+  const MStatus status =
+      plugin.registerNode("fixtureTexture", MTypeId(0x7F0A0), &ProbeTextureNode::creator,
+                          &ProbeTextureNode::initialize);
   return status ? MStatus(MStatus::kLicenseFailure) : status;
 #elif defined(FIXTURE_KEEPS_TYPES)
   // Registers a type that uninitializePlugin then leaves registered: the loader removes it.
@@ -74,8 +75,9 @@ FIXTURE_EXPORT MStatus initializePlugin(MObject obj) {
                              &ProbeTextureNode::initialize);
 #elif defined(FIXTURE_LATE_FAILING_INIT)
   // Registers a type, lets the test make a node of it, then fails.
-  const MStatus status = plugin.registerNode("fixtureLateTexture", MTypeId(0x7F0A3),
-                                             &ProbeTextureNode::creator, &ProbeTextureNode::initialize);
+  const MStatus status =
+      plugin.registerNode("fixtureLateTexture", MTypeId(0x7F0A3), &ProbeTextureNode::creator,
+                          &ProbeTextureNode::initialize);
   waitForTheTest();
   return status ? MStatus(MStatus::kFailure) : status;
 #else
