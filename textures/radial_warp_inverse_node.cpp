@@ -52,17 +52,9 @@ MStatus RadialWarpInverseNode::initialize() {
   aFillColor = numeric.createColor("fillcolor", "fc", &status);
   if (!status)
     return status;
-  const MObject u = numeric.create("uCoord", "u", MFnNumericData::kFloat, 0.0, &status);
-  if (!status)
-    return status;
-  const MObject v = numeric.create("vCoord", "v", MFnNumericData::kFloat, 0.0, &status);
-  if (!status)
-    return status;
-  aUVCoord = numeric.create("uvCoord", "uv", u, v, MObject::kNullObj, &status);
-  if (!status)
+  if (status = createUvCoord(numeric, aUVCoord); !status)
     return status;
   numeric.setStorable(false);
-  numeric.setRenderSource(true);
   numeric.setHidden(true);
   aOutColor = numeric.createColor("outColor", "oc", &status);
   if (!status)

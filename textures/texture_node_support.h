@@ -4,6 +4,7 @@
 #include <maya/MDataBlock.h>
 #include <maya/MDataHandle.h>
 #include <maya/MFloatVector.h>
+#include <maya/MFnNumericAttribute.h>
 #include <maya/MObject.h>
 #include <maya/MPlug.h>
 #include <maya/MPxNode.h>
@@ -13,6 +14,10 @@
 #include <string>
 
 namespace render {
+
+/// Creates "uvCoord", a pair of "uCoord" and "vCoord" (default 0), flagged as render source, with
+/// `numeric`, which then holds it; does not add it. Returns the status of the first create refused.
+MStatus createUvCoord(MFnNumericAttribute &numeric, MObject &uvCoord);
 
 /// For a texture node type's initialize: creates and adds "uvCoord" (a pair of "uCoord" and
 /// "vCoord", default 0, flagged as render source) and "outColor" (a colour, not writable), with
