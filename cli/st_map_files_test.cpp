@@ -27,7 +27,6 @@
 
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 using render::Image;
 
 namespace {

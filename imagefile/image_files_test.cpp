@@ -25,7 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 using render::FileFormat;
 using render::Image;
 using render::OutputDepth;

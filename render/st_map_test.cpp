@@ -28,7 +28,6 @@ using render::Rgb;
 using render::TextureFilter;
 using testsupport::bitsOf;
 using testsupport::pixelCentre;
-using testsupport::TextureNode;
 using testsupport::WarpNetwork;
 
 namespace {
