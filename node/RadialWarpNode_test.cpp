@@ -150,6 +150,11 @@ TEST_F(RadialWarpNodeTest, EveryInputDirtiesOutColorAndUvCoordNotItself) {
     EXPECT_TRUE(outColor.isDirty());
     EXPECT_FALSE(plug.isDirty());
   }
+  // "uvCoord" is declared as affecting itself, the pair the node writes for the pull: the host
+  // counts it among the values the node computes (and "work", say, not).
+  const host::NodeType &type = warp->type();
+  EXPECT_TRUE(type.computed[static_cast<std::size_t>(type.findAttribute("uvCoord")->slot)]);
+  EXPECT_FALSE(type.computed[static_cast<std::size_t>(type.findAttribute("work")->slot)]);
   // The self-dependency of "uvCoord" keeps the pair a renderer set, and pulling it computes
   // nothing.
   EXPECT_TRUE(warp->plug("uvCoord").setFloat2(0.3f, 0.2f));

@@ -345,6 +345,7 @@ TEST_F(SceneBuilderTest, TheInverseNodeHasTheWarpsAttributesDefaultsAndDependenc
     EXPECT_EQ(i.children.size(), w.children.size());
   }
   EXPECT_EQ(inverse->affects, warp->affects);
+  EXPECT_EQ(inverse->computed, warp->computed); // uvCoord affects itself in both
 }
 
 TEST_F(SceneBuilderTest, AWarpAndItsInverseInSeriesAreTheIdentityWhereCovered) {
