@@ -5,6 +5,7 @@
 // check the whole run for leaks and bad accesses.
 
 #include "ProbeTextureNode.h"
+#include "probe_network.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -106,13 +107,8 @@ const MFloatVector kFill(0.9f, 0.8f, 0.7f);
 void evaluateNetwork(host::Graph &graph, std::vector<host::Node *> &warps) {
   for (int i = 0; i < 3; ++i) {
     std::string error;
-    host::Node *warp = graph.createNode("radialWarp", nullptr, &error);
+    host::Node *warp = warpOverProbe(graph, kFill, error);
     ASSERT_NE(warp, nullptr) << error;
-    host::Node *texture = graph.createNode("uvTexture", nullptr, &error);
-    ASSERT_NE(texture, nullptr) << error;
-    ASSERT_TRUE(graph.connect(warp->plug("uvCoord"), texture->plug("uvCoord")));
-    ASSERT_TRUE(graph.connect(texture->plug("outColor"), warp->plug("color")));
-    ASSERT_TRUE(warp->plug("fillcolor").setColor(kFill));
     warps.push_back(warp);
   }
   for (host::Node *warp : warps)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ProbeTextureNode.h"
+#include "probe_network.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -28,12 +29,8 @@ const std::string kModule = RADIALWARP_MODULE_PATH;
 void expectWarpAndFill() {
   host::Graph graph;
   std::string error;
-  host::Node *warp = graph.createNode("radialWarp", nullptr, &error);
+  host::Node *warp = warpOverProbe(graph, MFloatVector(0.9f, 0.8f, 0.7f), error);
   ASSERT_NE(warp, nullptr) << error;
-  host::Node *texture = graph.createNode("uvTexture");
-  ASSERT_TRUE(graph.connect(warp->plug("uvCoord"), texture->plug("uvCoord")));
-  ASSERT_TRUE(graph.connect(texture->plug("outColor"), warp->plug("color")));
-  ASSERT_TRUE(warp->plug("fillcolor").setColor(MFloatVector(0.9f, 0.8f, 0.7f)));
 
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.7f, 0.5f));
   const RadialRemap m = remapRadial(0.7f, 0.5f, 0.5f, -0.45f);
