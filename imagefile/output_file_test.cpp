@@ -130,7 +130,7 @@ Outcome checkAndWrite(const std::string &path, const std::string &data, bool asN
   return o;
 }
 
-/// Lets user 65534 into the test folder (mkdtemp makes it 0700).
+/// Lets user 65534 into the test folder (made 0700).
 void openToOthers(const TemporaryFolder &dir) {
   fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::others_read,
                   fs::perm_options::add);
