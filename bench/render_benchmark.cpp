@@ -36,8 +36,8 @@ int threadsFor(std::int64_t argument) {
 }
 
 /// A checker through a radialWarp node of its defaults.
-const char *const kScene = "createNode checker -n texture\n"
-                           "createNode radialWarp -n warp\n"
+const char *const kScene = "createNode radialWarp -n warp\n"
+                           "createNode checker -n texture\n"
                            "connectAttr warp.uvCoord texture.uvCoord\n"
                            "connectAttr texture.outColor warp.color\n"
                            "shade warp.outColor\n";
