@@ -6,7 +6,9 @@
 #include "fit/number_text.h"
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
-#include "fit/radial_model.h"
+#include "radial/radial_model.h"
+#include "render/limits.h"
+#include "scene/decimal_number.h"
 
 #include "cli/command_line.h"
 
@@ -35,7 +37,7 @@ using namespace fit;
 
 namespace {
 
-constexpr int kMaxSide = 32768;
+constexpr int kMaxSide = render::kMaxImageSide;
 /// Radii of the minimax fit's grid, and of the finer grid its error is reported from.
 constexpr int kFitSamples = 4096;
 constexpr int kCheckSamples = 1 << 16;
@@ -57,13 +59,13 @@ struct Options {
 
 /// A finite number.
 std::string readNumber(const std::string &text, double &out) {
-  switch (parseDecimal(text, out)) {
-  case NumberStatus::Ok:
+  switch (scene::parseDecimal(text, out)) {
+  case scene::NumberStatus::Ok:
     return {};
-  case NumberStatus::NotFinite:
-  case NumberStatus::OutOfRange:
+  case scene::NumberStatus::NotFinite:
+  case scene::NumberStatus::BeyondFloat: // not returned by parseDecimal
     return "expected a finite number, got " + quoted(text);
-  case NumberStatus::NotANumber:
+  case scene::NumberStatus::Malformed:
     break;
   }
   return "expected a number, got " + quoted(text);
@@ -319,7 +321,7 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
   const bool exact = fit.error.worst == 0;
   // The same two nodes wired the other way round (the fitted node after the warp): W(W'(q)) - q
   // over the radii the warp's node reads, q from 0 to W(range).
-  const double otherRange = warpRadius(fit.range, o.a, o.b);
+  const double otherRange = radial::warpRadius(fit.range, o.a, o.b);
   const double otherUv =
       0.5 *
       inverseError(fit.firstOrder, fit.secondOrder, o.a, o.b, otherRange, kCheckSamples).worst;

@@ -5,6 +5,7 @@
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
 #include "radial_remap.h"
+#include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
+
+using testsupport::readFile;
+using testsupport::TemporaryFolder;
 
 struct Outcome {
   int status = -1;
@@ -68,35 +70,6 @@ std::string nodePairs(float a, float b, int n) {
   return text;
 }
 
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_fit_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-  std::string write(const std::string &name, const std::string &text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-    return file(name);
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
@@ -119,7 +92,7 @@ TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
 }
 
 TEST(FitCommand, PairsAsJsonAndAsSceneLines) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const std::string text = "0.7 0.5 0.73 0.5\n0.5 0.9 0.5 0.99\n0.2 0.2 0.18 0.19\n";
   const std::string path = dir.write("measured \"lens\".txt", text);
   const fit::PairFit fit = fit::fitPairs(fit::readPairs(text));
@@ -253,7 +226,7 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
 }
 
 TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const struct {
     const char *name;
     const char *text;
@@ -290,7 +263,7 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
 }
 
 TEST(FitCommand, TheProgramReadsStandardInputAndExitsWithItsStatus) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const std::string command = RADIALWARP_FIT_COMMAND;
   auto run = [&](const std::string &args, const std::string &input) {
     const std::string in = dir.write("in.txt", input);

@@ -200,8 +200,8 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
 
 bool SceneBuilder::load(std::string &error) {
   std::string registerError;
-  if (!render::Renderer::registerTextureTypes(registerError)) {
-    error = scene_.source + ": the host's texture node types: " + registerError;
+  if (!render::Renderer::registerNodeTypes(registerError)) {
+    error = scene_.source + ": the renderer's node types: " + registerError;
     return false;
   }
   firstImage_ = nullptr;
