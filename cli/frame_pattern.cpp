@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace render {
+namespace cli {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -133,4 +133,4 @@ bool parseFrameList(const std::string &text, std::vector<int> &frames, std::stri
   return true;
 }
 
-} // namespace render
+} // namespace cli

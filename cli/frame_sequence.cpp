@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-namespace render {
+namespace cli {
 namespace {
 
 /// Samples a lane renders per frame at least before the frames share the threads with no other
@@ -97,7 +97,6 @@ private:
 /// A frame's images as read, before they take the place of the lane's.
 struct Staged {
   std::vector<Texture> texels; ///< one per lane image
-  ImageMetadata metadata;      ///< of the lane's metadataImage
 };
 
 /// Reads the images of `frame` into `staging`; "" or the failure.
@@ -108,9 +107,8 @@ std::string readFrame(const FrameLane &lane, int frame, Staged &staging) {
     bool read;
     {
       const QuietStandardError quiet;
-      read = readTextureFile(
-          FramePattern(image.path).expand(frame), image.colorspace, staging.texels[i], error, {},
-          static_cast<int>(i) == lane.metadataImage ? &staging.metadata : nullptr);
+      read = render::readTextureFile(FramePattern(image.path).expand(frame), image.colorspace,
+                                     staging.texels[i], error);
     }
     if (!read)
       return image.where + ": " + error;
@@ -132,13 +130,13 @@ std::future<std::string> startReading(const FrameLane &lane, int frame, Staged &
 
 /// Encodes and writes one frame's image; reports the outcome to `progress`.
 void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
-                std::size_t index, const Image &image, const ImageMetadata &metadata) {
+                std::size_t index, const Image &image) {
   const std::string path = output.expand(s.frames[index]);
   std::vector<unsigned char> encoded;
   std::string error;
-  if (!encodeImage(image, s.format, encoded, error, &metadata))
+  if (!render::encodeImage(image, s.format, encoded, error))
     progress.fail(index, "--output: " + path + ": " + error);
-  else if (!writeOutputFile(path, encoded.data(), encoded.size(), error))
+  else if (!render::writeOutputFile(path, encoded.data(), encoded.size(), error))
     progress.fail(index, "--output: " + error);
   else
     progress.done();
@@ -149,8 +147,6 @@ void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Pr
 void swapIn(FrameLane &lane, Staged &staging) {
   for (std::size_t i = 0; i < lane.images.size(); ++i)
     lane.images[i].swapIn(staging.texels[i]);
-  if (lane.metadataImage >= 0)
-    std::swap(lane.metadata, staging.metadata);
 }
 
 /// A lane's frames, one after another, starting with frame `index` whose images `reading` reads
@@ -159,7 +155,6 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
              FrameLane &lane, Staged &staging, std::size_t index, std::future<std::string> reading,
              bool swapped) {
   Image rendered, toWrite;
-  ImageMetadata toWriteMetadata;
   std::future<void> writing;
   for (;;) {
     const std::size_t current = index;
@@ -189,11 +184,8 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       if (writing.valid())
         writing.get();
       std::swap(rendered, toWrite);
-      toWriteMetadata = lane.metadata;
-      for (const ImageMetadata::Attribute &a : s.recorded.attributes)
-        toWriteMetadata.setText(a.name, a.value);
-      const auto write = [&s, &output, &progress, current, &toWrite, &toWriteMetadata] {
-        writeFrame(s, output, progress, current, toWrite, toWriteMetadata);
+      const auto write = [&s, &output, &progress, current, &toWrite] {
+        writeFrame(s, output, progress, current, toWrite);
       };
       try {
         writing = std::async(std::launch::async, write);
@@ -231,7 +223,7 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   lanes.push_back(std::make_unique<FrameLane>());
   if (const int status = makeLane(*lanes[0]); status != 0)
     return status;
-  staging.push_back(Staged{std::vector<Texture>(lanes[0]->images.size()), {}});
+  staging.push_back(Staged{std::vector<Texture>(lanes[0]->images.size())});
   std::size_t first = 0;
   progress.claim(first);
   const std::string firstError = readFrame(*lanes[0], s.frames[first], staging[0]);
@@ -255,7 +247,7 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
     lanes.push_back(std::make_unique<FrameLane>());
     if (const int status = makeLane(*lanes.back()); status != 0)
       return status;
-    staging.push_back(Staged{std::vector<Texture>(lanes.back()->images.size()), {}});
+    staging.push_back(Staged{std::vector<Texture>(lanes.back()->images.size())});
   }
   for (const std::unique_ptr<FrameLane> &lane : lanes) {
     lane->settings.threads = threads / laneCount;
@@ -338,4 +330,4 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   return 1;
 }
 
-} // namespace render
+} // namespace cli

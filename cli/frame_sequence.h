@@ -3,7 +3,6 @@
 
 #include "cli/frame_pattern.h"
 #include "image/texture.h"
-#include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
 #include "render/renderer.h"
 #include "scene/scene_builder.h"
@@ -15,7 +14,15 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace cli {
+
+using render::Image;
+using render::NetworkFactory;
+using render::OutputSettings;
+using render::Renderer;
+using render::RenderSettings;
+using render::Texture;
+using render::TextureColorspace;
 
 /// An image of a network that changes with the frame: the file name with its frame pattern, how
 /// it is read, where the command or scene names it (for errors), and how a frame's texels take
@@ -36,10 +43,6 @@ struct FrameLane {
   std::vector<FrameImage> images;               ///< those that change with the frame
   /// The image whose size is the frame's (the first file's), or null: the render's fixed size.
   const Texture *sizeSource = nullptr;
-  /// The metadata of the frame's first image (the one sizeSource shows), which its output is
-  /// written with; -1, or the index in `images` of that image when it changes with the frame.
-  ImageMetadata metadata;
-  int metadataImage = -1;
   NetworkFactory factory;
   RenderSettings settings; ///< its threads are set by FrameSequence
   std::unique_ptr<Renderer> renderer;
@@ -66,8 +69,6 @@ public:
     bool progress = false;     ///< draw the progress bar (frames done) on standard error
     std::chrono::milliseconds progressDelay{1000}; ///< how long before the bar appears
     bool stats = false;                            ///< print the sequence's time and rate when done
-    /// Attributes every frame's file records beside its texture's metadata (the node's settings).
-    ImageMetadata recorded;
     /// Writes one line of the command's to standard error ("radialwarp-render: ...").
     std::function<void(const std::string &)> report;
   };
@@ -81,4 +82,4 @@ public:
   static int run(const Settings &settings, const LaneMaker &makeLane);
 };
 
-} // namespace render
+} // namespace cli

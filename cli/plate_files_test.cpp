@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// Plates as pipelines hold them: frame patterns and lists, sequences (radialwarp-render --frames)
-// and metadata carried from the texture to the output. The command runs as a separate process; its
+// Plates as pipelines hold them: frame patterns and lists, and sequences (radialwarp-render
+// --frames). The command runs as a separate process; its
 // files are read back with OpenImageIO's own tools (oiiotool makes the plates; idiff and iinfo
 // compare and read what the command wrote).
 
 #include "cli/frame_pattern.h"
+#include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::TemporaryFolder;
 
 namespace {
 
@@ -58,7 +61,7 @@ TEST(FramePattern, PutsTheFrameNumberInPlaceOfTheLastRunOrPrintfForm) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    const render::FramePattern pattern(c.path);
+    const cli::FramePattern pattern(c.path);
     EXPECT_EQ(pattern.holds(), c.expanded != nullptr);
     EXPECT_EQ(pattern.expand(c.frame), c.expanded != nullptr ? c.expanded : c.path);
   }
@@ -82,44 +85,9 @@ TEST(FrameList, RangesStepsAndListsInTheOrderGiven) {
   for (const Case &c : cases) {
     std::vector<int> frames;
     std::string error;
-    EXPECT_TRUE(render::parseFrameList(c.text, frames, error)) << c.text << ": " << error;
+    EXPECT_TRUE(cli::parseFrameList(c.text, frames, error)) << c.text << ": " << error;
     EXPECT_EQ(frames, c.frames) << c.text;
   }
-}
-
-/// A folder of its own under the system's temporary folder, removed with its files.
-class Scratch {
-public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_frames_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-  std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-
-  /// The names in the folder, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    for (const auto &entry : fs::directory_iterator(path_))
-      found.push_back(entry.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string quoted(const std::string &arg) {
@@ -135,29 +103,29 @@ struct Outcome {
 };
 
 /// Runs a program through the shell, each argument quoted, its output and error into `dir`.
-Outcome runProgram(const Scratch &dir, const std::vector<std::string> &argv) {
+Outcome runProgram(const TemporaryFolder &dir, const std::vector<std::string> &argv) {
   std::string line;
   for (const std::string &arg : argv)
     line += quoted(arg) + " ";
-  line += ">" + quoted(dir / ".stdout") + " 2>" + quoted(dir / ".stderr");
+  line += ">" + quoted(dir.file(".stdout")) + " 2>" + quoted(dir.file(".stderr"));
   const int status = std::system(line.c_str());
   Outcome o;
   o.exit = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = readFile(dir / ".stdout");
-  o.err = readFile(dir / ".stderr");
-  fs::remove(dir / ".stdout");
-  fs::remove(dir / ".stderr");
+  o.out = readFile(dir.file(".stdout"));
+  o.err = readFile(dir.file(".stderr"));
+  fs::remove(dir.file(".stdout"));
+  fs::remove(dir.file(".stderr"));
   return o;
 }
 
-Outcome render(const Scratch &dir, std::vector<std::string> args) {
+Outcome render(const TemporaryFolder &dir, std::vector<std::string> args) {
   args.insert(args.begin(), RADIALWARP_RENDER_COMMAND);
   return runProgram(dir, args);
 }
 
 /// Writes the plates of `frames` (pattern `name`), each a w x h half-float checker whose colours
 /// depend on its frame number, so that every frame differs from the others; one oiiotool run.
-void makePlates(const Scratch &dir, const std::string &name, int w, int h,
+void makePlates(const TemporaryFolder &dir, const std::string &name, int w, int h,
                 const std::vector<int> &frames) {
   std::vector<std::string> args = {OIIOTOOL_COMMAND};
   for (const int f : frames) {
@@ -169,7 +137,7 @@ void makePlates(const Scratch &dir, const std::string &name, int w, int h,
     pattern += ":color1=" + a;
     pattern += ":color2=" + b;
     args.insert(args.end(), {"--pattern", pattern, std::to_string(w) + "x" + std::to_string(h), "3",
-                             "-d", "half", "-o", dir / render::FramePattern(name).expand(f)});
+                             "-d", "half", "-o", dir.file(cli::FramePattern(name).expand(f))});
   }
   const Outcome o = runProgram(dir, args);
   ASSERT_EQ(o.exit, 0) << o.err;
@@ -186,7 +154,7 @@ std::vector<std::string> linesOf(const std::string &text) {
 
 /// Whether two image files hold the same pixels (idiff, no tolerance) and the same header (iinfo
 /// -v, but for the time each was written).
-::testing::AssertionResult sameImageFile(const Scratch &dir, const std::string &a,
+::testing::AssertionResult sameImageFile(const TemporaryFolder &dir, const std::string &a,
                                          const std::string &b) {
   const Outcome o = runProgram(dir, {IDIFF_COMMAND, "-fail", "0", "-failpercent", "0", a, b});
   if (o.exit != 0)
@@ -211,7 +179,7 @@ std::vector<std::string> linesOf(const std::string &text) {
 }
 
 std::string expand(const std::string &pattern, int frame) {
-  return render::FramePattern(pattern).expand(frame);
+  return cli::FramePattern(pattern).expand(frame);
 }
 
 /// The arguments with every frame pattern expanded for `frame`.
@@ -256,19 +224,19 @@ TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
   const std::vector<int> frames = {1001, 1003, 1002};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Scratch dir;
+    TemporaryFolder dir("radialwarp_frames_test");
     makePlates(dir, "plate.####.exr", c.width, c.height, frames);
-    std::ofstream(dir / "plate.rws") << "createNode file -n plate\n"
-                                        "setAttr plate.fileTextureName \"plate.%04d.exr\"\n"
-                                        "createNode radialWarp -n warp\n"
-                                        "connectAttr warp.uvCoord plate.uvCoord\n"
-                                        "connectAttr plate.outColor warp.color\n"
-                                        "shade warp.outColor\n";
+    std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
+                                            "setAttr plate.fileTextureName \"plate.%04d.exr\"\n"
+                                            "createNode radialWarp -n warp\n"
+                                            "connectAttr warp.uvCoord plate.uvCoord\n"
+                                            "connectAttr plate.outColor warp.color\n"
+                                            "shade warp.outColor\n";
     std::vector<std::string> args = c.args;
     for (std::size_t i = 1; i < args.size(); ++i)
       if (args[i - 1] == "-o" || args[i - 1] == "--texture" || args[i - 1] == "--fill-texture" ||
           args[i - 1] == "--scene")
-        args[i] = dir / args[i];
+        args[i] = dir.file(args[i]);
     const std::string output = *(std::find(args.begin(), args.end(), "-o") + 1);
     std::vector<std::string> sequence = args;
     sequence.insert(sequence.end(), {"--frames", "1001-1003x2,1002", "--stats"});
@@ -280,12 +248,12 @@ TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
       SCOPED_TRACE("frame " + std::to_string(f));
       std::vector<std::string> single = forFrame(args, f);
       const std::string expected =
-          dir / ("single." + std::to_string(f) + output.substr(output.rfind('.')));
+          dir.file("single." + std::to_string(f) + output.substr(output.rfind('.')));
       *(std::find(single.begin(), single.end(), "-o") + 1) = expected;
       if (single[0] == "--scene") {
         // The scene of the single frame names its file.
-        std::ofstream(dir / "single.rws") << forFrame({readFile(dir / "plate.rws")}, f)[0];
-        single[1] = dir / "single.rws";
+        std::ofstream(dir.file("single.rws")) << forFrame({readFile(dir.file("plate.rws"))}, f)[0];
+        single[1] = dir.file("single.rws");
       }
       const Outcome one = render(dir, single);
       ASSERT_EQ(one.exit, 0) << one.err;
@@ -317,12 +285,13 @@ TEST(RenderFrames, AFailingFrameIsNamedAndTheFramesWrittenAreWhole) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Scratch dir;
+    TemporaryFolder dir("radialwarp_frames_test");
     makePlates(dir, "plate.####.exr", 40, 30, {1, 2, 3, 6});
     // Frame 4 is missing; frame 5 is cut short.
-    std::ofstream(dir / "plate.0005.exr") << readFile(dir / "plate.0001.exr").substr(0, 300);
-    std::vector<std::string> args = {"--texture", dir / "plate.####.exr", "--frames", "1-6",
-                                     "-o",        dir / "out.####.png"};
+    std::ofstream(dir.file("plate.0005.exr"))
+        << readFile(dir.file("plate.0001.exr")).substr(0, 300);
+    std::vector<std::string> args = {"--texture", dir.file("plate.####.exr"), "--frames", "1-6",
+                                     "-o",        dir.file("out.####.png")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome o = render(dir, args);
     EXPECT_EQ(o.exit, 1);
@@ -343,14 +312,14 @@ TEST(RenderFrames, AFailingFrameIsNamedAndTheFramesWrittenAreWhole) {
     for (const int f : c.written)
       expected.push_back(expand("out.####.png", f));
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(dir.names(), expected);
+    EXPECT_EQ(dir.entries(), expected);
     for (const int f : c.written) {
       SCOPED_TRACE("frame " + std::to_string(f));
-      const Outcome one =
-          render(dir, {"--texture", dir / expand("plate.####.exr", f), "-o", dir / "single.png"});
+      const Outcome one = render(
+          dir, {"--texture", dir.file(expand("plate.####.exr", f)), "-o", dir.file("single.png")});
       ASSERT_EQ(one.exit, 0) << one.err;
-      EXPECT_TRUE(sameImageFile(dir, dir / expand("out.####.png", f), dir / "single.png"));
-      fs::remove(dir / "single.png");
+      EXPECT_TRUE(sameImageFile(dir, dir.file(expand("out.####.png", f)), dir.file("single.png")));
+      fs::remove(dir.file("single.png"));
     }
   }
 }
@@ -361,10 +330,10 @@ TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
   // Small frames, several written at once, until SIGTERM ends the command.
   for (const int delayMs : {0, 30, 200}) {
     SCOPED_TRACE(std::to_string(delayMs) + " ms");
-    Scratch dir;
+    TemporaryFolder dir("radialwarp_frames_test");
     const std::string line = std::string("exec ") + quoted(RADIALWARP_RENDER_COMMAND) +
                              " --size 256x256 --samples 3 --depth float --frames 1-3000 -o " +
-                             quoted(dir / "out.####.exr") + " 2>/dev/null";
+                             quoted(dir.file("out.####.exr")) + " 2>/dev/null";
     const pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
@@ -374,7 +343,7 @@ TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
     // Once the outputs are checked and the first frame is written, a while longer.
     const auto start = std::chrono::steady_clock::now();
     const auto written = [&dir] {
-      const std::vector<std::string> names = dir.names();
+      const std::vector<std::string> names = dir.entries();
       return std::any_of(names.begin(), names.end(),
                          [](const std::string &n) { return n.rfind("out.", 0) == 0; });
     };
@@ -385,12 +354,12 @@ TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    const std::vector<std::string> names = dir.names();
+    const std::vector<std::string> names = dir.entries();
     ASSERT_FALSE(names.empty());
     std::vector<std::string> iinfo = {IINFO_COMMAND};
     for (const std::string &name : names) {
       EXPECT_EQ(name.rfind("out.", 0), 0u) << name;
-      iinfo.push_back(dir / name);
+      iinfo.push_back(dir.file(name));
     }
     const Outcome o = runProgram(dir, iinfo);
     EXPECT_EQ(o.exit, 0) << o.err;
@@ -398,158 +367,6 @@ TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
     EXPECT_EQ(described.size(), names.size()) << o.out;
     for (const std::string &l : described)
       EXPECT_NE(l.find("256 x  256, 3 channel, float openexr"), std::string::npos) << l;
-  }
-}
-
-/// iinfo -v of `path`, its lines.
-std::vector<std::string> attributesOf(const Scratch &dir, const std::string &path) {
-  const Outcome o = runProgram(dir, {IINFO_COMMAND, "-v", path});
-  EXPECT_EQ(o.exit, 0) << o.err;
-  std::vector<std::string> lines;
-  for (const std::string &line : linesOf(o.out))
-    lines.push_back(line.substr(line.find_first_not_of(' ')));
-  return lines;
-}
-
-bool hasLine(const std::vector<std::string> &lines, const std::string &line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string joined(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const std::string &l : lines)
-    text += l + "\n";
-  return text;
-}
-
-TEST(PlateMetadata, TheTexturesAttributesAndTheNodesSettingsReachTheOutput) {
-  if (!haveTools())
-    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
-  Scratch dir;
-  const Outcome made = runProgram(dir, {OIIOTOOL_COMMAND,
-                                        "--pattern",
-                                        "checker",
-                                        "64x48",
-                                        "3",
-                                        "-d",
-                                        "half",
-                                        "--attrib",
-                                        "PixelAspectRatio",
-                                        "2",
-                                        "--attrib:type=timecode",
-                                        "smpte:TimeCode",
-                                        "01:00:00:01",
-                                        "--attrib",
-                                        "pipeline:shot",
-                                        "sh010",
-                                        "--attrib:type=float",
-                                        "camera:focal",
-                                        "35.5",
-                                        "--attrib",
-                                        "ImageDescription",
-                                        "a plate",
-                                        "--attrib",
-                                        "Artist",
-                                        "plates dept",
-                                        "-o",
-                                        dir / "plate.exr"});
-  ASSERT_EQ(made.exit, 0) << made.err;
-  std::ofstream(dir / "two.rws") << "createNode file -n plate\n"
-                                    "setAttr plate.fileTextureName \"plate.exr\"\n"
-                                    "createNode radialWarp -n near\n"
-                                    "createNode radialWarp -n far\n"
-                                    "setAttr far.first_order 0.125\n"
-                                    "setAttr far.work off\n"
-                                    "connectAttr near.uvCoord far.uvCoord\n"
-                                    "connectAttr far.uvCoord plate.uvCoord\n"
-                                    "connectAttr plate.outColor far.color\n"
-                                    "connectAttr far.outColor near.color\n"
-                                    "shade near.outColor\n";
-  const std::vector<std::string> options = {"--texture", dir / "plate.exr", "--first-order",
-                                            "0.25"};
-  const std::vector<std::string> scene = {"--scene", dir / "two.rws"};
-  struct Case {
-    const char *output;
-    const std::vector<std::string> &args;
-    std::vector<std::string> present, absent; // lines of iinfo -v
-  };
-  const Case cases[] = {
-      {"out.exr",
-       options,
-       {"PixelAspectRatio: 2", "smpte:TimeCode: 01:00:00:01", "pipeline:shot: \"sh010\"",
-        "camera:focal: 35.5", "ImageDescription: \"a plate\"", "Artist: \"plates dept\"",
-        "radialWarp:first_order: \"0.25\"", "radialWarp:second_order: \"-0.45\"",
-        "radialWarp:work: \"on\"", "radialWarp:inverse: \"off\""},
-       {}},
-      {"out.png",
-       options,
-       {"PixelAspectRatio: 2", "pipeline:shot: \"sh010\"", "ImageDescription: \"a plate\"",
-        "Artist: \"plates dept\"", "radialWarp:first_order: \"0.25\"",
-        "radialWarp:inverse: \"off\""},
-       {"camera:focal: 35.5"}},
-      {"out.tif",
-       options,
-       {"PixelAspectRatio: 2", "Artist: \"plates dept\"",
-        "ImageDescription: \"a plate\\npipeline:shot: sh010\\nradialWarp:first_order: "
-        "0.25\\nradialWarp:second_order: -0.45\\nradialWarp:work: on\\nradialWarp:inverse: off\""},
-       {}},
-      {"out.jpg", options, {}, {"radialWarp:first_order: \"0.25\"", "Artist: \"plates dept\""}},
-      {"scene.exr",
-       scene,
-       {"PixelAspectRatio: 2", "pipeline:shot: \"sh010\"", "radialWarp:near:first_order: \"0.5\"",
-        "radialWarp:near:work: \"on\"", "radialWarp:far:first_order: \"0.125\"",
-        "radialWarp:far:second_order: \"-0.45\"", "radialWarp:far:work: \"off\""},
-       {}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.output);
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-o", dir / c.output});
-    const Outcome o = render(dir, args);
-    ASSERT_EQ(o.exit, 0) << o.err;
-    const std::vector<std::string> lines = attributesOf(dir, dir / c.output);
-    for (const std::string &line : c.present)
-      EXPECT_TRUE(hasLine(lines, line)) << line << " not in\n" << joined(lines);
-    for (const std::string &line : c.absent)
-      EXPECT_FALSE(hasLine(lines, line)) << line << " in\n" << joined(lines);
-  }
-
-  // PNG text and TIFF tags are read as well as written: carried on into OpenEXR.
-  struct Onward {
-    const char *from;
-    std::vector<std::string> present;
-  };
-  const Onward onward[] = {
-      {"out.png", {"pipeline:shot: \"sh010\"", "Artist: \"plates dept\"", "PixelAspectRatio: 2"}},
-      {"out.tif", {"Artist: \"plates dept\"", "PixelAspectRatio: 2"}},
-  };
-  for (const Onward &c : onward) {
-    SCOPED_TRACE(std::string("from ") + c.from);
-    const Outcome o = render(dir, {"--texture", dir / c.from, "-o", dir / "onward.exr"});
-    ASSERT_EQ(o.exit, 0) << o.err;
-    const std::vector<std::string> lines = attributesOf(dir, dir / "onward.exr");
-    for (const std::string &line : c.present)
-      EXPECT_TRUE(hasLine(lines, line)) << line << " not in\n" << joined(lines);
-  }
-}
-
-TEST(PlateMetadata, EachFrameOfASequenceCarriesItsOwnPlatesAttributes) {
-  if (!haveTools())
-    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
-  Scratch dir;
-  std::vector<std::string> make = {OIIOTOOL_COMMAND};
-  for (const int f : {1, 2, 3})
-    make.insert(make.end(), {"--pattern", "checker", "32x32", "3", "--attrib:type=timecode",
-                             "smpte:TimeCode", "01:00:00:0" + std::to_string(f), "-d", "half", "-o",
-                             dir / expand("plate.####.exr", f)});
-  ASSERT_EQ(runProgram(dir, make).exit, 0);
-  const Outcome o = render(
-      dir, {"--texture", dir / "plate.####.exr", "--frames", "1-3", "-o", dir / "out.#.exr"});
-  ASSERT_EQ(o.exit, 0) << o.err;
-  for (const int f : {1, 2, 3}) {
-    const std::vector<std::string> lines = attributesOf(dir, dir / expand("out.#.exr", f));
-    EXPECT_TRUE(hasLine(lines, "smpte:TimeCode: 01:00:00:0" + std::to_string(f))) << joined(lines);
-    EXPECT_TRUE(hasLine(lines, "radialWarp:first_order: \"0.5\"")) << joined(lines);
   }
 }
 

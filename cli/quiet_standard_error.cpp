@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace render {
+namespace cli {
 namespace {
 
 std::mutex &guard() {
@@ -63,4 +63,4 @@ void QuietStandardError::writeLine(const std::string &line) {
   }
 }
 
-} // namespace render
+} // namespace cli

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace render {
+namespace cli {
 
 /// Sends standard error to /dev/null while any instance lives, on any thread. Image libraries
 /// under the texture reader (libpng) print their own messages about damaged files; the command
@@ -21,4 +21,4 @@ public:
   static void writeLine(const std::string &line);
 };
 
-} // namespace render
+} // namespace cli

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
+#include "cli/fold_warning.h"
 #include "cli/frame_pattern.h"
 #include "cli/frame_sequence.h"
 #include "cli/progress_bar.h"
@@ -11,12 +12,12 @@
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
 #include "render/renderer.h"
-#include "scene/decimal_number.h"
 #include "scene/loaded_module.h"
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
 #include "scene/scene_printer.h"
 
+#include <host/Graph.h>
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 
@@ -27,16 +28,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace cli {
+
+using namespace render;
 namespace {
 
 constexpr const char *kProgram = "radialwarp-render";
@@ -111,38 +114,14 @@ bool framePlaceholder(Texture &texture, std::string &error) {
   return false;
 }
 
-/// Reads an image file and its metadata; with `frames`, a name with a frame pattern gets a
-/// placeholder (each frame's image is read when the frame is rendered).
+/// Reads an image file; with `frames`, a name with a frame pattern gets a placeholder (each
+/// frame's image is read when the frame is rendered).
 bool readImage(const std::string &path, TextureColorspace colorspace, bool frames, Texture &texture,
-               std::string &error, ImageMetadata *metadata) {
+               std::string &error) {
   if (frames && FramePattern::in(path))
     return framePlaceholder(texture, error);
   const QuietStandardError quiet;
-  return readTextureFile(path, colorspace, texture, error, {}, metadata);
-}
-
-bool readTexture(const char *option, const TextureSource &source, TextureColorspace colorspace,
-                 bool frames, Texture &texture, std::string &error,
-                 ImageMetadata *metadata = nullptr) {
-  if (source.kind != TextureSource::Kind::File)
-    return true;
-  const bool read = readImage(source.path, colorspace, frames, texture, error, metadata);
-  if (read)
-    return true;
-  error = std::string(option) + ": " + error;
-  return false;
-}
-
-TextureSettings textureSettings(const TextureSource &source, const Texture &image, Filter filter) {
-  TextureSettings texture;
-  if (source.kind == TextureSource::Kind::File) {
-    texture.kind = TextureSettings::Kind::Image;
-    texture.image = &image;
-  } else if (source.kind == TextureSource::Kind::Uv) {
-    texture.kind = TextureSettings::Kind::Uv;
-  }
-  texture.filter = filter == Filter::Nearest ? TextureFilter::Nearest : TextureFilter::Bilinear;
-  return texture;
+  return readTextureFile(path, colorspace, texture, error);
 }
 
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
@@ -178,11 +157,34 @@ std::string printedSceneHeader() {
          "line.";
 }
 
-/// The scene to render: a file's, or the one the options describe (none for --inverse). Returns
-/// 0, or the exit status of a failure it reported.
+/// The warnings for the scene's "radialWarp" nodes whose coefficients, as set, fold the image
+/// (foldWarning); nodes whose work is off or whose coefficients are connected are left out.
+std::vector<std::string> foldWarnings(host::Graph &graph, bool fromFile) {
+  std::vector<std::string> warnings;
+  for (const std::unique_ptr<host::Node> &node : graph.nodes()) {
+    if (node->type().name != "radialWarp")
+      continue;
+    const host::Plug work = node->plug("work"), a = node->plug("first_order"),
+                     b = node->plug("second_order");
+    if (work.isNull() || a.isNull() || b.isNull() || a.isConnectedAsDestination() ||
+        b.isConnectedAsDestination() || work.isConnectedAsDestination())
+      continue;
+    MStatus status[3];
+    const bool on = work.getBool(&status[0]);
+    const float first = a.getFloat(&status[1]), second = b.getFloat(&status[2]);
+    if (!on || !status[0] || !status[1] || !status[2])
+      continue;
+    const std::string warning = foldWarning(
+        fromFile ? "node \"" + node->name() + "\"" : std::string("the warp"), first, second);
+    if (!warning.empty())
+      warnings.push_back(warning);
+  }
+  return warnings;
+}
+
+/// The scene to render: a file's, or the one the options describe. Returns 0, or the exit status
+/// of a failure it reported.
 int describeScene(const RenderOptions &o, scene::Scene &described) {
-  if (o.inverse)
-    return 0;
   if (o.scenePath.empty()) {
     described = sceneFromOptions(o, false);
     return 0;
@@ -195,56 +197,27 @@ int describeScene(const RenderOptions &o, scene::Scene &described) {
   return 0;
 }
 
-/// Builds the network to render: the scene `described`, or for --inverse the preview network of
-/// the options. Fills `factory`, `width` and `height`; keeps what the networks use alive in
-/// `builder`, `texture` and `fillTexture`, and the metadata of the first image (the texture's) in
-/// `metadata`. With `frames`, images named with a frame pattern are placeholders until each
-/// frame's are read. Returns 0, or the exit status of a failure it reported.
+/// Builds the network to render from the scene `described`. Fills `factory`, `width` and
+/// `height`; keeps what the networks use alive in `builder`. With `frames`, images named with a
+/// frame pattern are placeholders until each frame's are read. Returns 0, or the exit status of a
+/// failure it reported.
 int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool frames,
-                   std::unique_ptr<scene::SceneBuilder> &builder, Texture &texture,
-                   Texture &fillTexture, NetworkFactory &factory, int &width, int &height,
-                   ImageMetadata &metadata) {
+                   std::unique_ptr<scene::SceneBuilder> &builder, NetworkFactory &factory,
+                   int &width, int &height, std::vector<std::string> &warnings) {
   std::string error;
   width = 512;
   height = 512;
-  if (o.inverse) {
-    // The renderer computes the inverse of the warp node's settings: no scene describes it.
-    if (!readTexture("--texture", o.texture, o.textureColorspace, frames, texture, error,
-                     &metadata))
-      return failure(error);
-    if (o.fillTexture && !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, frames,
-                                      fillTexture, error))
-      return failure(error);
-    NetworkSettings network;
-    network.texture = textureSettings(o.texture, texture, o.filter);
-    network.firstOrder = static_cast<float>(o.firstOrder);
-    network.secondOrder = static_cast<float>(o.secondOrder);
-    network.work = o.work;
-    network.inverse = true;
-    if (o.fill)
-      network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
-                         static_cast<float>((*o.fill)[2])};
-    if (o.fillTexture)
-      network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
-    factory = [network](std::string &why) { return ShadingNetwork::create(network, why); };
-    if (!texture.empty()) {
-      width = texture.width();
-      height = texture.height();
-    }
-    return 0;
-  }
-
-  auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
+  const bool fromFile = !o.scenePath.empty();
   builder = std::make_unique<scene::SceneBuilder>(
-      described, [frames, read](const std::string &path, TextureColorspace colorspace,
-                                Texture &texture, std::string &why) {
-        return readImage(path, colorspace, frames, texture, why, &(*read)[path]);
-      });
+      described,
+      [frames](const std::string &path, TextureColorspace colorspace, Texture &texture,
+               std::string &why) { return readImage(path, colorspace, frames, texture, why); });
   const auto readStart = std::chrono::steady_clock::now();
-  if (!builder->load(error)) {
+  if (!builder->load(error,
+                     [&](host::Graph &graph) { warnings = foldWarnings(graph, fromFile); })) {
     // A scene file that does not build is the user's input to mend, like a usage error.
     report(error);
-    return o.scenePath.empty() ? 1 : 2;
+    return fromFile ? 2 : 1;
   }
   if (o.stats && !frames && !builder->imagesRead().empty())
     std::fprintf(
@@ -256,54 +229,8 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   if (const Texture *first = builder->firstImage(); first != nullptr) {
     width = first->width();
     height = first->height();
-    for (const scene::SceneBuilder::ReadImage &image : builder->imagesRead())
-      if (image.texture == first)
-        metadata = (*read)[image.path];
   }
   return 0;
-}
-
-/// The node's settings as the output records them: "radialWarp:first_order", "second_order",
-/// "work" and "inverse" for the options' network; for a scene, those a radialWarp node ends
-/// with (its defaults where the scene sets none), named "radialWarp:NODE:first_order" ... when
-/// the scene has several.
-ImageMetadata recordedSettings(const RenderOptions &o, const scene::Scene &described) {
-  ImageMetadata recorded;
-  if (o.scenePath.empty()) {
-    recorded.setText("radialWarp:first_order", scene::formatDecimal(o.firstOrder));
-    recorded.setText("radialWarp:second_order", scene::formatDecimal(o.secondOrder));
-    recorded.setText("radialWarp:work", o.work ? "on" : "off");
-    recorded.setText("radialWarp:inverse", o.inverse ? "on" : "off");
-    return recorded;
-  }
-  std::vector<std::string> warps;
-  for (const scene::SceneCommand &c : described.commands)
-    if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "radialWarp")
-      warps.push_back(c.name);
-  for (const std::string &warp : warps) {
-    const std::string prefix = warps.size() == 1 ? "radialWarp:" : "radialWarp:" + warp + ":";
-    std::map<std::string, std::string> values = {
-        {"first_order", "0.5"}, {"second_order", "-0.45"}, {"work", "on"}};
-    for (const scene::SceneCommand &c : described.commands)
-      if (c.kind == scene::SceneCommand::Kind::SetAttr && c.plug.node == warp &&
-          values.count(c.plug.attribute) != 0) {
-        std::string text;
-        for (const scene::SceneWord &word : c.values)
-          text += (text.empty() ? "" : " ") + word.text;
-        values[c.plug.attribute] = text;
-      }
-    for (const char *name : {"first_order", "second_order", "work"})
-      recorded.setText(prefix + name, values[name]);
-    recorded.setText(prefix + "inverse", "off");
-  }
-  return recorded;
-}
-
-/// The metadata an output is written with: the texture's, and the node's settings.
-ImageMetadata outputMetadata(ImageMetadata texture, const ImageMetadata &recorded) {
-  for (const ImageMetadata::Attribute &a : recorded.attributes)
-    texture.setText(a.name, a.value);
-  return texture;
 }
 
 /// The render's settings but for its size and threads.
@@ -315,50 +242,31 @@ RenderSettings renderSettings(const RenderOptions &o) {
   return settings;
 }
 
-/// Fills a lane of a sequence: its network (a copy of the scene), the images that change with the
-/// frame, and its settings.
-int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLane &lane) {
+/// Fills a lane of a sequence: its network (of a copy of the scene), the images that change with
+/// the frame, and its settings. The fold warnings are reported by the first lane only.
+int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLane &lane,
+                  bool warn) {
   lane.settings = renderSettings(o);
-  if (const int status =
-          prepareNetwork(o, described, true, lane.builder, lane.texture, lane.fillTexture,
-                         lane.factory, lane.settings.width, lane.settings.height, lane.metadata);
+  std::vector<std::string> warnings;
+  if (const int status = prepareNetwork(o, described, true, lane.builder, lane.factory,
+                                        lane.settings.width, lane.settings.height, warnings);
       status != 0)
     return status;
+  if (warn && !o.quiet)
+    for (const std::string &warning : warnings)
+      report(warning);
   if (o.width > 0) {
     lane.settings.width = o.width;
     lane.settings.height = o.height;
   }
-  if (scene::SceneBuilder *builder = lane.builder.get(); builder != nullptr) {
-    lane.sizeSource = builder->firstImage();
-    const std::vector<scene::SceneBuilder::ReadImage> &images = builder->imagesRead();
-    for (std::size_t i = 0; i < images.size(); ++i)
-      if (FramePattern::in(images[i].path)) {
-        if (images[i].texture == lane.sizeSource)
-          lane.metadataImage = static_cast<int>(lane.images.size());
-        lane.images.push_back(
-            FrameImage{images[i].path, images[i].colorspace, images[i].where,
-                       [builder, i](Texture &texels) { builder->swapImage(i, texels); }});
-      }
-    return 0;
-  }
-  // The inverse network samples the lane's own textures.
-  if (o.texture.kind == TextureSource::Kind::File)
-    lane.sizeSource = &lane.texture;
-  const struct {
-    const TextureSource *source;
-    const char *where;
-    Texture *texels;
-  } sources[] = {{&o.texture, "--texture", &lane.texture},
-                 {o.fillTexture ? &*o.fillTexture : nullptr, "--fill-texture", &lane.fillTexture}};
-  for (const auto &source : sources)
-    if (source.source != nullptr && source.source->kind == TextureSource::Kind::File &&
-        FramePattern::in(source.source->path)) {
-      if (source.texels == lane.sizeSource)
-        lane.metadataImage = static_cast<int>(lane.images.size());
+  scene::SceneBuilder *builder = lane.builder.get();
+  lane.sizeSource = builder->firstImage();
+  const std::vector<scene::SceneBuilder::ReadImage> &images = builder->imagesRead();
+  for (std::size_t i = 0; i < images.size(); ++i)
+    if (FramePattern::in(images[i].path))
       lane.images.push_back(
-          FrameImage{source.source->path, o.textureColorspace, source.where,
-                     [texels = source.texels](Texture &frame) { std::swap(*texels, frame); }});
-    }
+          FrameImage{images[i].path, images[i].colorspace, images[i].where,
+                     [builder, i](Texture &texels) { builder->swapImage(i, texels); }});
   return 0;
 }
 
@@ -378,8 +286,12 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.progressDelay = progressDelay();
   s.stats = o.stats;
   s.report = [](const std::string &line) { report(line); };
-  s.recorded = recordedSettings(o, described);
-  return FrameSequence::run(s, [&](FrameLane &lane) { return makeFrameLane(o, described, lane); });
+  bool first = true;
+  return FrameSequence::run(s, [&](FrameLane &lane) {
+    const bool warn = first;
+    first = false;
+    return makeFrameLane(o, described, lane, warn);
+  });
 }
 
 int runParsed(const RenderOptions &o) {
@@ -400,10 +312,13 @@ int runParsed(const RenderOptions &o) {
     // format.
     struct stat info {};
     const bool descriptor = o.output.rfind("/dev/", 0) == 0 || o.output.rfind("/proc/", 0) == 0;
-    const bool special =
-        stat(o.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    const bool exists = stat(o.output.c_str(), &info) == 0;
+    const bool special = exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
     if (hasExtension(o.output) || !(descriptor || special)) {
-      report("--output: " + error);
+      // A folder is named as what it is, not as a file without an extension.
+      std::string folder;
+      const bool isFolder = exists && S_ISDIR(info.st_mode) && !checkOutputFile(o.output, folder);
+      report("--output: " + (isFolder ? folder : error));
       return 2;
     }
     output.format = FileFormat::Png;
@@ -448,14 +363,16 @@ int runParsed(const RenderOptions &o) {
     return renderFrames(o, described, output);
 
   std::unique_ptr<scene::SceneBuilder> builder;
-  Texture texture, fillTexture;
   NetworkFactory factory;
   RenderSettings settings = renderSettings(o);
-  ImageMetadata metadata;
-  if (const int status = prepareNetwork(o, described, false, builder, texture, fillTexture, factory,
-                                        settings.width, settings.height, metadata);
+  std::vector<std::string> warnings;
+  if (const int status = prepareNetwork(o, described, false, builder, factory, settings.width,
+                                        settings.height, warnings);
       status != 0)
     return status;
+  if (!o.quiet)
+    for (const std::string &warning : warnings)
+      report(warning);
   if (o.width > 0) {
     settings.width = o.width;
     settings.height = o.height;
@@ -480,8 +397,7 @@ int runParsed(const RenderOptions &o) {
   }
   std::vector<unsigned char> encoded;
   const auto encodeStart = std::chrono::steady_clock::now();
-  const ImageMetadata written = outputMetadata(std::move(metadata), recordedSettings(o, described));
-  if (!encodeImage(image, output, encoded, error, &written))
+  if (!encodeImage(image, output, encoded, error))
     return failure("--output: " + o.output + ": " + error);
   Image().rgb.swap(image.rgb); // the floats are no longer needed while the file is written
   if (!writeOutputFile(o.output, encoded.data(), encoded.size(), error))
@@ -492,18 +408,12 @@ int runParsed(const RenderOptions &o) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart).count(),
         formatName(output.format), depthName(output.depth), output.srgb() ? "sRGB" : "linear",
         encoded.size());
-  if (o.stats)
-    std::fprintf(stderr, "metadata: %s (%s)\n", written.describe().c_str(),
-                 output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
-                 : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
-                 : output.format == FileFormat::Png ? "the text as PNG text chunks"
-                                                    : "the text as TIFF tags and description");
   return 0;
 }
 
 } // namespace
 
-int RenderCommand::run(const std::vector<std::string> &args) {
+int runRenderCommand(const std::vector<std::string> &args) {
   const ParseResult parsed = parseRenderOptions(args);
   switch (parsed.kind) {
   case ParseResult::Help:
@@ -521,4 +431,4 @@ int RenderCommand::run(const std::vector<std::string> &args) {
   return runParsed(parsed.options);
 }
 
-} // namespace render
+} // namespace cli

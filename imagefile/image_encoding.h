@@ -2,7 +2,6 @@
 #pragma once
 
 #include "image/image.h"
-#include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
 
 #include <cstdint>
@@ -20,19 +19,11 @@ std::uint16_t toWord(double value);
 /// `srgb`, else the value itself.
 double encodedValue(float value, bool srgb);
 
-/// Encodes a rendered image into the bytes of a file per `settings`: PNG with this project's
-/// parallel encoder (tagged sRGB, or gAMA 1.0 when linear, or untagged data), OpenEXR (zip,
-/// written on settings.threads threads), TIFF (zip) and JPEG (quality 95) through OpenImageIO's
-/// writers into memory. Values are quantised by toByte/toWord at 8 and 16 bits; half rounds to
-/// nearest. False, with a one-line `error` (not naming a file), when encoding fails.
-/// With `metadata`, its pixel aspect ratio and attributes are written where the format holds
-/// them: OpenEXR every attribute with its type; PNG string attributes as text chunks
-/// (ImageDescription as "Description", Artist as "Author") and the aspect ratio as pHYs; TIFF its
-/// named tags (ImageDescription, Artist, DateTime, Copyright, DocumentName, HostComputer) and
-/// the aspect ratio, other string attributes as "name: value" lines of the description; JPEG
-/// none.
+/// Encodes a rendered image into the bytes of a file per `settings`, in memory, through the
+/// format's writer (see image_writer.h and ImageEncoder, which does the same band by band into
+/// any sink). Values are quantised by toByte/toWord at 8 and 16 bits; half rounds to nearest.
+/// False, with a one-line `error` (not naming a file), when encoding fails.
 bool encodeImage(const Image &image, const OutputSettings &settings,
-                 std::vector<unsigned char> &out, std::string &error,
-                 const ImageMetadata *metadata = nullptr);
+                 std::vector<unsigned char> &out, std::string &error);
 
 } // namespace render
