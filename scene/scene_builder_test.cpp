@@ -262,6 +262,14 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
       {warp + "connectAttr tex.outColorR warp.fillcolorR", "test.rws:4: ", "whole attributes"},
       {warp + "connectAttr warp.fillcolor warp.fillcolor", "test.rws:4: ", "to itself"},
       {warp + "connectAttr warp.outColor tex.outColor", "test.rws:4: ", "not writable"},
+      // A connection that closes a cycle: the image would depend on the order of the samples.
+      {"createNode radialWarp -n a; createNode checker -n t\nconnectAttr a.uvCoord t.uvCoord\n"
+       "connectAttr t.outColor a.fillcolor\nconnectAttr a.outColor a.color\nshade a.outColor",
+       "test.rws:4: ", "would close a cycle (a.color -> a.outColor -> a.color)"},
+      {"createNode radialWarp -n a\ncreateNode radialWarp -n b\nconnectAttr a.outColor b.color\n"
+       "connectAttr b.outColor a.color\nshade a.outColor",
+       "test.rws:4: ", "would close a cycle (a.color -> a.outColor -> b.color -> b.outColor -> "
+                      "a.color)"},
       {warp + "connectAttr warp.outColor nothing.color",
        "test.rws:4: ", "unknown node \"nothing\""},
       {"createNode file -n f\ncreateNode radialWarp -n w\n"

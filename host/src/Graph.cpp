@@ -6,6 +6,8 @@
 #include <maya/MPxNode.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace host {
 namespace {
@@ -20,6 +22,59 @@ void removeEndpoint(std::vector<Endpoint> &endpoints, const Node *node, int slot
       std::remove_if(endpoints.begin(), endpoints.end(),
                      [&](const Endpoint &e) { return e.node == node && e.slot == slot; }),
       endpoints.end());
+}
+
+std::string slotName(const Slot &slot) {
+  const Node &owner = *slot.owner;
+  const auto index = static_cast<std::size_t>(&slot - &owner.slot(0));
+  return owner.name() + "." + owner.type().attributes[index]->name;
+}
+
+/// The slots from `from` to `to` along connections and the affects of node types, or an empty
+/// list when `to` is not downstream of `from`. Iterative, so long chains take no stack.
+std::vector<const Slot *> pathDownstream(const Slot &from, const Slot &to) {
+  std::unordered_map<const Slot *, const Slot *> reachedFrom{{&from, nullptr}};
+  std::vector<const Slot *> pending{&from};
+  while (!pending.empty()) {
+    const Slot *next = pending.back();
+    pending.pop_back();
+    const auto reach = [&](const Slot &slot) {
+      if (!reachedFrom.emplace(&slot, next).second)
+        return false;
+      pending.push_back(&slot);
+      return &slot == &to;
+    };
+    bool found = false;
+    for (const Endpoint &destination : next->destinations)
+      found = found || reach(destination.node->slot(destination.slot));
+    const Node &owner = *next->owner;
+    const auto index = static_cast<std::size_t>(next - &owner.slot(0));
+    for (const int affected : owner.type().affects[index])
+      found = found || reach(owner.slot(affected));
+    if (found) {
+      std::vector<const Slot *> path;
+      for (const Slot *at = &to; at != nullptr; at = reachedFrom[at])
+        path.push_back(at);
+      std::reverse(path.begin(), path.end());
+      return path;
+    }
+  }
+  return {};
+}
+
+/// "a.x -> b.y -> a.x" for a cycle through `path` and back to its start; long ones shortened.
+std::string describeCycle(const std::vector<const Slot *> &path) {
+  constexpr std::size_t kHead = 4, kTail = 3;
+  std::string text;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path.size() > kHead + kTail + 1 && i == kHead) {
+      text += " -> ... (" + std::to_string(path.size() - kHead - kTail) + " more)";
+      i = path.size() - kTail - 1;
+      continue;
+    }
+    text += (i == 0 ? "" : " -> ") + slotName(*path[i]);
+  }
+  return text + " -> " + slotName(*path.front());
 }
 
 } // namespace
@@ -117,6 +172,15 @@ MStatus Graph::connect(const Plug &source, const Plug &destination, std::string 
   Slot &target = destination.node()->slot(to.slot);
   if (target.source.node != nullptr) {
     fail(error, what + "the destination is already connected");
+    return MStatus::kInvalidParameter;
+  }
+  // A value that depends on itself has no order to evaluate in: each pull would see whatever the
+  // previous one left part-way round the loop.
+  if (const std::vector<const Slot *> cycle =
+          pathDownstream(target, source.node()->slot(from.slot));
+      !cycle.empty()) {
+    fail(error, what + "it would close a cycle (" + describeCycle(cycle) +
+                    "); a value cannot depend on itself");
     return MStatus::kInvalidParameter;
   }
   ++clock_.topology;
