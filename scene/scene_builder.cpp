@@ -126,6 +126,9 @@ std::size_t valueCount(const host::Attribute &a) {
 struct SceneBuilder::Run {
   std::unique_ptr<host::Graph> graph = std::make_unique<host::Graph>();
   std::map<std::string, host::Node *> nodes;
+  /// Per node type, the number below which every generated name is taken: the search for a
+  /// free name goes on from there, so naming N nodes takes time linear in N.
+  std::map<std::string, unsigned> nextNumber;
   std::map<const host::Node *, FileState> files;
   std::vector<host::Node *> fileOrder; ///< the file nodes in the order they were made
   host::Plug shaded;
@@ -266,9 +269,12 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       std::string name = c.name;
       if (!name.empty() && r.find(name) != nullptr)
         return fail("a node named " + inQuotes(name) + " already exists");
-      if (name.empty())
-        for (unsigned n = 1; name.empty() || r.find(name) != nullptr; ++n)
-          name = c.type + std::to_string(n);
+      if (name.empty()) {
+        unsigned &n = r.nextNumber.emplace(c.type, 1).first->second;
+        do
+          name = c.type + std::to_string(n++);
+        while (r.find(name) != nullptr);
+      }
       std::string why;
       host::Node *node = r.graph->createNode(c.type, nullptr, &why);
       if (node == nullptr)

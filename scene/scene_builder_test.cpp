@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -342,4 +343,33 @@ shade two.outColor
   EXPECT_NE(builder->build(why), nullptr) << why;
   EXPECT_NE(builder->build(why), nullptr) << why;
   EXPECT_EQ(images.reads.size(), 2u);
+}
+
+TEST_F(SceneBuilderTest, NamesUnnamedNodesInTimeLinearInTheirNumber) {
+  // Generated names go on from the last one of their type, skipping names given with -n.
+  constexpr int kNodes = 20000;
+  std::string text = "createNode checker -n checker2\ncreateNode uv -n checker4\n";
+  for (int i = 0; i < kNodes; ++i)
+    text += i % 2 == 0 ? "createNode checker\n" : "createNode uv\n";
+  text += "createNode radialWarp -n warp\nconnectAttr warp.uvCoord checker10001.uvCoord\n"
+          "connectAttr checker10001.outColor warp.color\nconnectAttr uv10000.outColor "
+          "warp.fillcolor\nshade warp.outColor\n";
+  FakeImages images;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  const auto builder = loaded(text, images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  std::string why;
+  ASSERT_NE(builder->build(why), nullptr) << why;
+  // Quadratic naming took 26 s for these; linear takes a fraction of a second.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  // checker1, checker3, checker5, checker6 ... checker10002 (checker2 and checker4 were given);
+  // uv1 ... uv10000.
+  for (const char *taken : {"createNode checker -n checker10002", "createNode uv -n uv10000",
+                            "createNode checker -n checker3", "createNode uv -n checker4"}) {
+    EXPECT_EQ(loaded(text + taken, images, error), nullptr) << taken;
+    EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+  }
+  for (const char *free : {"createNode checker -n checker10003", "createNode uv -n uv10001"})
+    EXPECT_NE(loaded(text + free, images, error), nullptr) << free << ": " << error;
 }
