@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace render {
 
@@ -58,11 +59,13 @@ public:
   static std::unique_ptr<ShadingNetwork> create(const NetworkSettings &settings,
                                                 std::string &error);
 
-  /// Takes over a network built elsewhere (a scene): a sample sets `renderSource` (a pair) and
-  /// pulls `shaded` (a colour), both plugs of nodes in `graph`. Evaluates one sample, as create
-  /// does. Null, with `error` set to one line, when a plug has the wrong shape or the sample fails.
+  /// Takes over a network built elsewhere (a scene): a sample sets each of `renderSources` (pairs;
+  /// the shaded node's first, then those of the nodes upstream) to its (u, v) and pulls `shaded`
+  /// (a colour), all plugs of nodes in `graph`. Evaluates one sample, as create does. Null, with
+  /// `error` set to one line, when there is no render source, a plug has the wrong shape or the
+  /// sample fails.
   static std::unique_ptr<ShadingNetwork> adopt(std::unique_ptr<host::Graph> graph,
-                                               const host::Plug &renderSource,
+                                               const std::vector<host::Plug> &renderSources,
                                                const host::Plug &shaded, std::string &error);
 
   /// The colour at (u, v). Uses plugs resolved by create: looks no name up and allocates nothing.
@@ -72,6 +75,8 @@ public:
     if (inverse_)
       return shadeInverse(u, v, out, status);
     status = uvCoord_.setFloat2(u, v);
+    for (std::size_t i = 0; i < upstreamSources_.size() && status; ++i)
+      status = upstreamSources_[i].setFloat2(u, v);
     if (!status)
       return false;
     const MFloatVector c = outColor_.getColor(&status);
@@ -94,6 +99,8 @@ private:
 
   std::unique_ptr<host::Graph> graph_;
   host::Plug uvCoord_;      ///< the warp node's; in the inverse network the texture's
+  /// An adopted network's further render sources: those of the nodes upstream of the shaded one.
+  std::vector<host::Plug> upstreamSources_;
   host::Plug outColor_;     ///< likewise
   std::string textureName_; ///< "<type>.outColor" of what uvCoord_ drives
   std::string fillName_;    ///< likewise for the inverse network's fill texture

@@ -373,3 +373,39 @@ TEST_F(SceneBuilderTest, NamesUnnamedNodesInTimeLinearInTheirNumber) {
   for (const char *free : {"createNode checker -n checker10003", "createNode uv -n uv10001"})
     EXPECT_NE(loaded(text + free, images, error), nullptr) << free << ": " << error;
 }
+
+TEST_F(SceneBuilderTest, UnconnectedRenderSourcesUpstreamTakeTheSamplesCoordinates) {
+  // The texture's uvCoord is left unconnected: it is sampled at the sample's own (u, v), not at
+  // (0, 0); so is the uv node of the fill. The checker beside the network feeds nothing shaded.
+  FakeImages images;
+  images.images["photo.png"] = render::test::labelledImage(8, 6);
+  std::string error;
+  const auto builder = loaded(R"(
+createNode file -n photo; setAttr photo.fileTextureName "photo.png"; setAttr photo.filterType "nearest"
+createNode checker -n aside
+createNode uv -n fillUv
+createNode radialWarp -n barrel
+setAttr barrel.first_order 0.3; setAttr barrel.second_order 0.1
+connectAttr photo.outColor barrel.color
+connectAttr fillUv.outColor barrel.fillcolor
+shade barrel.outColor
+)",
+                              images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  const int w = 24, h = 18;
+  const Image image = rendered(*builder, w, h);
+  Image expected;
+  expected.resize(w, h);
+  int fills = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const float u = pixelU(i, w), v = pixelV(j, h);
+      const bool outside = remapRadial(u, v, 0.3f, 0.1f).outside;
+      fills += outside ? 1 : 0;
+      const Rgb c = outside ? Rgb{u, v, 1.0f} : render::sampleNearest(images.images["photo.png"], u, v);
+      float *p = expected.at(i, j);
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+  ASSERT_GT(fills, 0);
+  EXPECT_TRUE(render::test::sameImage(image, expected));
+}
