@@ -277,10 +277,13 @@ int runParsed(const RenderOptions &o) {
     // format.
     struct stat info {};
     const bool descriptor = o.output.rfind("/dev/", 0) == 0 || o.output.rfind("/proc/", 0) == 0;
-    const bool special =
-        stat(o.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    const bool exists = stat(o.output.c_str(), &info) == 0;
+    const bool special = exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
     if (hasExtension(o.output) || !(descriptor || special)) {
-      report("--output: " + error);
+      // A folder is named as what it is, not as a file without an extension.
+      std::string folder;
+      const bool isFolder = exists && S_ISDIR(info.st_mode) && !checkOutputFile(o.output, folder);
+      report("--output: " + (isFolder ? folder : error));
       return 2;
     }
     output.format = FileFormat::Png;

@@ -576,7 +576,11 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"-o", socketPath}, 1, "--output: " + socketPath + ": is a socket; refusing to write"},
       {{"-o", "/proc/radialwarp-out.png"},
        1,
-       "--output: /proc/radialwarp-out.png: cannot write into folder \"/proc\""},
+       "--output: /proc/radialwarp-out.png: cannot write into folder \"/proc\": its file system "
+       "creates no new files"},
+      {{"-o", dir.file("folder")},
+       2,
+       "--output: " + dir.file("folder") + ": is a directory, not a file name"},
       {{"--module", missing}, 1, "--module: " + missing + ": no such file"},
       {{"--module", text}, 1, "--module: " + text + ": not a loadable module"},
       {{"--module", RADIALWARP_FIXTURE_NO_VERSION},
