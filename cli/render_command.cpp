@@ -216,9 +216,11 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
     if (o.fillTexture)
       network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
     factory = [network](std::string &why) { return ShadingNetwork::create(network, why); };
-    if (!texture.empty()) {
-      width = texture.width();
-      height = texture.height();
+    // As the options' scene: the texture file's size, else the fill texture file's.
+    const Texture &sized = !texture.empty() ? texture : fillTexture;
+    if (!sized.empty()) {
+      width = sized.width();
+      height = sized.height();
     }
     return 0;
   }

@@ -331,6 +331,13 @@ TEST(RenderCommand, OptionsReachTheImage) {
         n.texture = imageTexture(texture8, TextureFilter::Bilinear);
         n.fill = Rgb{0.0f, 1.0f, 0.0f};
       });
+  // Without --size and --texture, the fill texture's size; with --inverse too.
+  add({"--fill-texture", dir.file("fill.png")}, 3, 4, 1,
+      [&](NetworkSettings &n) { n.fillTexture = imageTexture(fill8, TextureFilter::Bilinear); });
+  add({"--inverse", "--fill-texture", dir.file("fill.png")}, 3, 4, 1, [&](NetworkSettings &n) {
+    n.inverse = true;
+    n.fillTexture = imageTexture(fill8, TextureFilter::Bilinear);
+  });
   add({"--inverse", "--fill-texture", "uv", "--first-order", "1.5"}, 512, 512, 1,
       [](NetworkSettings &n) {
         n.inverse = true;
