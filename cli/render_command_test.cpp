@@ -936,6 +936,34 @@ TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
   EXPECT_FALSE(fs::exists(dir.file("c.png")));
 }
 
+TEST(RenderCommand, WarnsOnceWhenTheWarpFoldsTheImage) {
+  TempDir dir;
+  const std::string out = dir.file("out.png");
+  const std::string warning = " (first_order -0.3, second_order -0.45) stops growing at radius "
+                              "0.667, inside the circle: beyond it the image folds back in "
+                              "mirrored rings; set both coefficients\n";
+  // One coefficient changed from the node's defaults.
+  Outcome r = run({"--first-order", "-0.3", "--size", "8x8", "-o", out});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "radialwarp-render: warning: the warp" + warning);
+  r = run({"--first-order", "-0.3", "--size", "8x8", "--quiet", "-o", out});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // Both set: no warning (the defaults give none either, as every other test shows).
+  r = run({"--first-order", "-0.3", "--second-order", "0.15", "--size", "8x8", "-o", out});
+  EXPECT_EQ(r.err, "");
+  // A scene names the node; a warp switched off, or whose coefficients are connected, is left out.
+  writeFile(dir.file("s.rws"),
+            "createNode checker -n t\ncreateNode radialWarp -n pincushion\n"
+            "setAttr pincushion.first_order -0.3\nconnectAttr pincushion.uvCoord t.uvCoord\n"
+            "connectAttr t.outColor pincushion.color\n"
+            "createNode radialWarp -n off; setAttr off.first_order -0.3; setAttr off.work off\n"
+            "connectAttr pincushion.outColor off.color\nshade off.outColor\n");
+  r = run({"--scene", dir.file("s.rws"), "--size", "8x8", "-o", out});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "radialwarp-render: warning: node \"pincushion\"" + warning);
+}
+
 TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {
   TempDir dir;
   const std::string out = dir.file("out.png");

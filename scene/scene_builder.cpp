@@ -219,7 +219,7 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
   return true;
 }
 
-bool SceneBuilder::load(std::string &error) {
+bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph &)> &inspect) {
   std::string registerError;
   if (!render::Renderer::registerTextureTypes(registerError)) {
     error = scene_.source + ": the host's texture node types: " + registerError;
@@ -235,6 +235,8 @@ bool SceneBuilder::load(std::string &error) {
       break;
     }
   loaded_ = true;
+  if (inspect)
+    inspect(*first.graph);
   return true;
 }
 
