@@ -24,42 +24,74 @@ void removeEndpoint(std::vector<Endpoint> &endpoints, const Node *node, int slot
       endpoints.end());
 }
 
+std::size_t indexOf(const Slot &slot) {
+  return static_cast<std::size_t>(&slot - &slot.owner->slot(0));
+}
+
 std::string slotName(const Slot &slot) {
-  const Node &owner = *slot.owner;
-  const auto index = static_cast<std::size_t>(&slot - &owner.slot(0));
-  return owner.name() + "." + owner.type().attributes[index]->name;
+  return slot.owner->name() + "." + slot.owner->type().attributes[indexOf(slot)]->name;
+}
+
+/// Calls `visit` with each slot one step downstream of `slot` (its connections' destinations and
+/// the slots its attribute affects) or upstream (its source and the slots that affect it).
+template <typename Visit> void neighbours(const Slot &slot, bool downstream, Visit visit) {
+  Node &owner = *slot.owner;
+  const std::vector<std::vector<int>> &affects = owner.type().affects;
+  const auto index = indexOf(slot);
+  if (downstream) {
+    for (const Endpoint &destination : slot.destinations)
+      visit(destination.node->slot(destination.slot));
+    for (const int affected : affects[index])
+      visit(owner.slot(affected));
+    return;
+  }
+  if (slot.source.node != nullptr)
+    visit(slot.source.node->slot(slot.source.slot));
+  for (std::size_t i = 0; i < affects.size(); ++i)
+    if (std::find(affects[i].begin(), affects[i].end(), static_cast<int>(index)) !=
+        affects[i].end())
+      visit(owner.slot(static_cast<int>(i)));
 }
 
 /// The slots from `from` to `to` along connections and the affects of node types, or an empty
-/// list when `to` is not downstream of `from`. Iterative, so long chains take no stack.
+/// list when `to` is not downstream of `from`. Searches downstream from `from` and upstream from
+/// `to` by turns, expanding the side that has reached fewer slots, so the cost follows the
+/// smaller side: a chain connected in either order costs a few steps per connection. Iterative,
+/// so long chains take no stack.
 std::vector<const Slot *> pathDownstream(const Slot &from, const Slot &to) {
-  std::unordered_map<const Slot *, const Slot *> reachedFrom{{&from, nullptr}};
-  std::vector<const Slot *> pending{&from};
-  while (!pending.empty()) {
-    const Slot *next = pending.back();
-    pending.pop_back();
-    const auto reach = [&](const Slot &slot) {
-      if (!reachedFrom.emplace(&slot, next).second)
-        return false;
-      pending.push_back(&slot);
-      return &slot == &to;
-    };
-    bool found = false;
-    for (const Endpoint &destination : next->destinations)
-      found = found || reach(destination.node->slot(destination.slot));
-    const Node &owner = *next->owner;
-    const auto index = static_cast<std::size_t>(next - &owner.slot(0));
-    for (const int affected : owner.type().affects[index])
-      found = found || reach(owner.slot(affected));
-    if (found) {
-      std::vector<const Slot *> path;
-      for (const Slot *at = &to; at != nullptr; at = reachedFrom[at])
-        path.push_back(at);
-      std::reverse(path.begin(), path.end());
-      return path;
-    }
+  struct Side {
+    bool downstream;
+    /// Each slot reached, with the one it was reached from (null for the start).
+    std::unordered_map<const Slot *, const Slot *> reachedFrom;
+    std::vector<const Slot *> pending;
+  };
+  Side sides[2] = {{true, {{&from, nullptr}}, {&from}}, {false, {{&to, nullptr}}, {&to}}};
+  const Slot *meeting = &from == &to ? &from : nullptr;
+  while (meeting == nullptr && !sides[0].pending.empty() && !sides[1].pending.empty()) {
+    const int turn = sides[0].reachedFrom.size() <= sides[1].reachedFrom.size() ? 0 : 1;
+    Side &side = sides[turn];
+    const Side &other = sides[1 - turn];
+    const Slot *next = side.pending.back();
+    side.pending.pop_back();
+    neighbours(*next, side.downstream, [&](const Slot &slot) {
+      if (meeting == nullptr && side.reachedFrom.emplace(&slot, next).second) {
+        side.pending.push_back(&slot);
+        if (other.reachedFrom.count(&slot) != 0)
+          meeting = &slot;
+      }
+    });
   }
-  return {};
+  if (meeting == nullptr)
+    return {};
+  // from ... meeting, reached downstream; then meeting ... to, reached upstream from `to`.
+  std::vector<const Slot *> path;
+  for (const Slot *at = meeting; at != nullptr; at = sides[0].reachedFrom[at])
+    path.push_back(at);
+  std::reverse(path.begin(), path.end());
+  for (const Slot *at = sides[1].reachedFrom[meeting]; at != nullptr;
+       at = sides[1].reachedFrom[at])
+    path.push_back(at);
+  return path;
 }
 
 /// "a.x -> b.y -> a.x" for a cycle through `path` and back to its start; long ones shortened.

@@ -208,6 +208,24 @@ TEST_F(GraphTest, ALongCycleIsNamedShortened) {
       << error;
 }
 
+TEST_F(GraphTest, TheCycleCheckOfALongChainCostsLittlePerConnection) {
+  // Connected from the head on, each new connection's source has the whole chain so far upstream:
+  // the check searches from both ends by turns, and the destination's side ends at once.
+  constexpr int kNodes = 100000;
+  std::vector<host::Node *> chain;
+  for (int i = 0; i < kNodes; ++i)
+    chain.push_back(graph.createNode("increment"));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i + 1 < kNodes; ++i)
+    ASSERT_TRUE(graph.connect(chain[i]->plug("output"), chain[i + 1]->plug("input")));
+  // Searching upstream from the source alone takes minutes here.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  std::string error;
+  EXPECT_FALSE(graph.connect(chain.back()->plug("output"), chain.front()->plug("input"), &error));
+  EXPECT_NE(error.find("(" + std::to_string(2 * kNodes - 7) + " more)"), std::string::npos)
+      << error;
+}
+
 TEST_F(GraphTest, InputAndOutputValueShareStorageWhenUnconnected) {
   host::Node *node = graph.createNode("uvTexture");
   MDataBlock block(node);
