@@ -102,8 +102,8 @@ std::string describeTextures(const std::vector<scene::SceneBuilder::ReadImage> &
   return text;
 }
 
-/// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
-/// print their own messages about damaged files; the command reports each failure as its one line
+/// Sends standard error to /dev/null while it lives. Image libraries may print their own messages
+/// about damaged files; the command reports each failure as its one line
 /// instead. Used only while textures are read, before any thread of the render starts.
 class QuietStandardError {
 public:
