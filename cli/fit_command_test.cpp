@@ -292,7 +292,8 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
 
 TEST(FitCommand, WarnsWhenMostPairsAreNotUvCoordinates) {
   // Pixel positions fit too, to the wrong warp: the command says what pairs are.
-  const std::string pixels = "100 200 101 202\n300 200 305 201\n150 400 149 410\n0.7 0.5 0.75 0.5\n";
+  const std::string pixels =
+      "100 200 101 202\n300 200 305 201\n150 400 149 410\n0.7 0.5 0.75 0.5\n";
   Outcome run = runInProcess({"--pairs", "-"}, pixels);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "radialwarp-fit: warning: 3 of 4 pairs lie outside -1 to 2: pairs are uv "

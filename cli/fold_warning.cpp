@@ -16,7 +16,8 @@ bool warpFolds(double a, double b, double &radius) {
     return false;
   // R falls from the turning radius until R' has its second root (1 / (3 b turning), the roots'
   // product, when b > 0; none otherwise), so its least value in reach is at the end of that fall.
-  const double rises = b > 0.0 ? 1.0 / (3.0 * b * turning) : std::numeric_limits<double>::infinity();
+  const double rises =
+      b > 0.0 ? 1.0 / (3.0 * b * turning) : std::numeric_limits<double>::infinity();
   const double end = std::min(rises, kImageReach);
   if (!(((b * end + a) * end + 1.0) * end <= 1.0))
     return false;

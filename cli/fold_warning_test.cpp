@@ -10,10 +10,10 @@ TEST(FoldWarning, FindsWarpsThatTurnBackWhereTheTextureShows) {
     double radius;
   };
   const Case cases[] = {
-      {0.5f, -0.45f, false, 0},  // the node's defaults: past 1.31 it falls, but stays beyond 1
-      {0.0f, 0.0f, false, 0},    // no warp
-      {-0.8f, 0.6f, false, 0},   // R' has no root: grows everywhere
-      {-1.5f, 0.8f, false, 0},   // likewise, just
+      {0.5f, -0.45f, false, 0}, // the node's defaults: past 1.31 it falls, but stays beyond 1
+      {0.0f, 0.0f, false, 0},   // no warp
+      {-0.8f, 0.6f, false, 0},  // R' has no root: grows everywhere
+      {-1.5f, 0.8f, false, 0},  // likewise, just
       {-0.3f, -0.45f, true, 2.0 / 3.0}, // first_order changed alone: R = 0.4 where it turns
       {-0.8f, 0.0f, true, 0.625},       // b = 0: falls for ever after
       {-1.5f, 0.6f, true, 0.4606},      // falls until 1.21, to R = 0.08, then grows again

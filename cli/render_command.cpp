@@ -206,9 +206,8 @@ std::vector<std::string> foldWarnings(host::Graph &graph, bool fromFile) {
     const float first = a.getFloat(&status[1]), second = b.getFloat(&status[2]);
     if (!on || !status[0] || !status[1] || !status[2])
       continue;
-    const std::string warning =
-        foldWarning(fromFile ? "node \"" + node->name() + "\"" : std::string("the warp"), first,
-                    second);
+    const std::string warning = foldWarning(
+        fromFile ? "node \"" + node->name() + "\"" : std::string("the warp"), first, second);
     if (!warning.empty())
       warnings.push_back(warning);
   }

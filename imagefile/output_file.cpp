@@ -114,15 +114,16 @@ int ownDescriptor(const std::string &link) {
   std::string prefix, name;
   split(link, prefix, name);
   char resolved[PATH_MAX];
-  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos ||
+  if (name.empty() || name.size() > 9 ||
+      name.find_first_not_of("0123456789") != std::string::npos ||
       realpath(folderOf(prefix).c_str(), resolved) == nullptr)
     return -1;
   const std::string folder = resolved;
   const std::string self = "/proc/" + std::to_string(getpid());
-  const bool ours = folder == self + "/fd" ||
-                    (folder.rfind(self + "/task/", 0) == 0 && folder.size() > 3 &&
-                     folder.compare(folder.size() - 3, 3, "/fd") == 0);
-  return ours ? std::atoi(name.c_str()) : -1;
+  const bool ours =
+      folder == self + "/fd" || (folder.rfind(self + "/task/", 0) == 0 && folder.size() > 3 &&
+                                 folder.compare(folder.size() - 3, 3, "/fd") == 0);
+  return ours ? static_cast<int>(std::strtol(name.c_str(), nullptr, 10)) : -1;
 }
 
 bool checkFolder(const std::string &path, const std::string &folder, struct stat &info,
@@ -295,7 +296,8 @@ int createTemporary(const std::string &prefix, mode_t mode, std::string &created
 /// makes no new files at all (/proc, /sys), which is what the message says.
 std::string cannotCreateIn(const std::string &path, const std::string &folder, int code) {
   return path + ": cannot write into folder \"" + folder + "\": " +
-         (code == ENOENT ? std::string("its file system creates no new files") : describeErrno(code));
+         (code == ENOENT ? std::string("its file system creates no new files")
+                         : describeErrno(code));
 }
 
 void removeTemporary(const std::string &temporary) {

@@ -344,12 +344,27 @@ TEST(OutputFile, DevStdoutWritesIntoTheDescriptorItNamesAtItsOwnPosition) {
   const std::string os(150000, 'o');
   const Case cases[] = {
       {"a pipe", "/dev/stdout", 0, "", 0, {"", ""}, ""},
-      {"appended to a log (>>)", "/dev/stdout", O_WRONLY | O_APPEND, "log line\n", 0, {"", ""},
+      {"appended to a log (>>)",
+       "/dev/stdout",
+       O_WRONLY | O_APPEND,
+       "log line\n",
+       0,
+       {"", ""},
        "log line\n" + data},
-      {"between a header and a trailer (>)", "/dev/fd/1", O_WRONLY | O_TRUNC, os, 0,
-       {"header\n", "trailer\n"}, "header\n" + data + "trailer\n"},
-      {"inside a longer file (1<>), never truncated", "/proc/self/fd/1", O_WRONLY, os, 10,
-       {"", ""}, os.substr(0, 10) + data + os.substr(10 + data.size())},
+      {"between a header and a trailer (>)",
+       "/dev/fd/1",
+       O_WRONLY | O_TRUNC,
+       os,
+       0,
+       {"header\n", "trailer\n"},
+       "header\n" + data + "trailer\n"},
+      {"inside a longer file (1<>), never truncated",
+       "/proc/self/fd/1",
+       O_WRONLY,
+       os,
+       10,
+       {"", ""},
+       os.substr(0, 10) + data + os.substr(10 + data.size())},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);

@@ -98,7 +98,7 @@ private:
   bool shadeInverse(float u, float v, Rgb &out, MStatus &status);
 
   std::unique_ptr<host::Graph> graph_;
-  host::Plug uvCoord_;      ///< the warp node's; in the inverse network the texture's
+  host::Plug uvCoord_; ///< the warp node's; in the inverse network the texture's
   /// An adopted network's further render sources: those of the nodes upstream of the shaded one.
   std::vector<host::Plug> upstreamSources_;
   host::Plug outColor_;     ///< likewise

@@ -269,8 +269,9 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
        "test.rws:4: ", "would close a cycle (a.color -> a.outColor -> a.color)"},
       {"createNode radialWarp -n a\ncreateNode radialWarp -n b\nconnectAttr a.outColor b.color\n"
        "connectAttr b.outColor a.color\nshade a.outColor",
-       "test.rws:4: ", "would close a cycle (a.color -> a.outColor -> b.color -> b.outColor -> "
-                      "a.color)"},
+       "test.rws:4: ",
+       "would close a cycle (a.color -> a.outColor -> b.color -> b.outColor -> "
+       "a.color)"},
       {warp + "connectAttr warp.outColor nothing.color",
        "test.rws:4: ", "unknown node \"nothing\""},
       {"createNode file -n f\ncreateNode radialWarp -n w\n"
@@ -402,7 +403,8 @@ shade barrel.outColor
       const float u = pixelU(i, w), v = pixelV(j, h);
       const bool outside = remapRadial(u, v, 0.3f, 0.1f).outside;
       fills += outside ? 1 : 0;
-      const Rgb c = outside ? Rgb{u, v, 1.0f} : render::sampleNearest(images.images["photo.png"], u, v);
+      const Rgb c =
+          outside ? Rgb{u, v, 1.0f} : render::sampleNearest(images.images["photo.png"], u, v);
       float *p = expected.at(i, j);
       p[0] = c.r, p[1] = c.g, p[2] = c.b;
     }

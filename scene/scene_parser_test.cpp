@@ -145,10 +145,15 @@ TEST(SceneParser, RefusesNulBytesAndSkipsALeadingByteOrderMark) {
       {std::string("createNode checker -n c") + '\0' + "\nshade c.outColor\n",
        "t.rws:1: unexpected control character \"\\x00\""},
       {std::string(1, '\0'), "t.rws:1: unexpected control character \"\\x00\""},
-      {std::string("shade \"a") + '\0' + "b\"", "t.rws:1: unexpected control character \"\\x00\" in"},
-      {"\xef\xbb\xbf" "createNode checker -n c\nshade c.outColor\n", ""},
+      {std::string("shade \"a") + '\0' + "b\"",
+       "t.rws:1: unexpected control character \"\\x00\" in"},
+      {"\xef\xbb\xbf"
+       "createNode checker -n c\nshade c.outColor\n",
+       ""},
       // Only at the very start: later it is text like any other.
-      {"createNode checker\n\xef\xbb\xbf" "shade c.outColor\n", "t.rws:2: unknown command"},
+      {"createNode checker\n\xef\xbb\xbf"
+       "shade c.outColor\n",
+       "t.rws:2: unknown command"},
   };
   for (const Case &c : cases) {
     Scene s;

@@ -88,8 +88,7 @@ std::vector<const Slot *> pathDownstream(const Slot &from, const Slot &to) {
   for (const Slot *at = meeting; at != nullptr; at = sides[0].reachedFrom[at])
     path.push_back(at);
   std::reverse(path.begin(), path.end());
-  for (const Slot *at = sides[1].reachedFrom[meeting]; at != nullptr;
-       at = sides[1].reachedFrom[at])
+  for (const Slot *at = sides[1].reachedFrom[meeting]; at != nullptr; at = sides[1].reachedFrom[at])
     path.push_back(at);
   return path;
 }

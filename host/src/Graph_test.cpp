@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -155,10 +156,12 @@ TEST_F(GraphTest, ConnectRefusesAConnectionThatClosesACycle) {
     const char *cycle;
   };
   const Case cases[] = {
-      {second, first, "doubler1.input -> doubler1.output -> doubler2.input -> "
-                      "doubler2.output -> doubler1.input"},
-      {third, first, "doubler1.input -> doubler1.output -> doubler2.input -> doubler2.output -> "
-                     "increment3.input -> increment3.output -> doubler1.input"},
+      {second, first,
+       "doubler1.input -> doubler1.output -> doubler2.input -> "
+       "doubler2.output -> doubler1.input"},
+      {third, first,
+       "doubler1.input -> doubler1.output -> doubler2.input -> doubler2.output -> "
+       "increment3.input -> increment3.output -> doubler1.input"},
   };
   const std::uint64_t topology = graph.topology();
   for (const Case &c : cases) {
@@ -200,8 +203,8 @@ TEST_F(GraphTest, ALongCycleIsNamedShortened) {
   EXPECT_NE(error.find("(" + first + " -> " + chain.front()->name() + ".output -> " +
                        chain[1]->name() + ".input -> " + chain[1]->name() + ".output -> ... (" +
                        std::to_string(2 * kNodes - 7) + " more) -> " + chain[kNodes - 2]->name() +
-                       ".output -> " + chain.back()->name() +
-                       ".input -> " + chain.back()->name() + ".output"),
+                       ".output -> " + chain.back()->name() + ".input -> " + chain.back()->name() +
+                       ".output"),
             std::string::npos)
       << error;
   EXPECT_NE(error.find(chain.back()->name() + ".output -> " + first + ")"), std::string::npos)
@@ -213,6 +216,7 @@ TEST_F(GraphTest, TheCycleCheckOfALongChainCostsLittlePerConnection) {
   // the check searches from both ends by turns, and the destination's side ends at once.
   constexpr int kNodes = 100000;
   std::vector<host::Node *> chain;
+  chain.reserve(kNodes);
   for (int i = 0; i < kNodes; ++i)
     chain.push_back(graph.createNode("increment"));
   const auto start = std::chrono::steady_clock::now();
@@ -386,10 +390,11 @@ struct ReferenceGraph {
     slots.push_back(Slot{MFloatVector(), true, false, -1});
   }
   bool computed(int s) const { return s % 2 == 1 || doubles[static_cast<std::size_t>(s / 2)]; }
-  void dirtyDownstream(int origin) {
+  /// Every slot downstream of `origin`, never `origin` itself.
+  std::vector<int> downstreamOf(int origin) const {
     std::vector<bool> seen(slots.size(), false);
     seen[static_cast<std::size_t>(origin)] = true;
-    std::vector<int> pending{origin};
+    std::vector<int> found, pending{origin};
     while (!pending.empty()) {
       const int s = pending.back();
       pending.pop_back();
@@ -402,34 +407,20 @@ struct ReferenceGraph {
       for (int d : next)
         if (!seen[static_cast<std::size_t>(d)]) {
           seen[static_cast<std::size_t>(d)] = true;
-          slots[static_cast<std::size_t>(d)].dirty = true;
+          found.push_back(d);
           pending.push_back(d);
         }
     }
+    return found;
   }
-  /// Whether `to` is downstream of `from`.
+  void dirtyDownstream(int origin) {
+    for (const int d : downstreamOf(origin))
+      slots[static_cast<std::size_t>(d)].dirty = true;
+  }
+  /// Whether `to`, another slot, is downstream of `from`.
   bool reaches(int from, int to) const {
-    std::vector<bool> seen(slots.size(), false);
-    std::vector<int> pending{from};
-    while (!pending.empty()) {
-      const int s = pending.back();
-      pending.pop_back();
-      std::vector<int> next;
-      for (int d = 0; d < static_cast<int>(slots.size()); ++d)
-        if (slots[static_cast<std::size_t>(d)].source == s)
-          next.push_back(d);
-      if (s % 2 == 0)
-        next.push_back(s + 1);
-      for (int d : next) {
-        if (d == to)
-          return true;
-        if (!seen[static_cast<std::size_t>(d)]) {
-          seen[static_cast<std::size_t>(d)] = true;
-          pending.push_back(d);
-        }
-      }
-    }
-    return false;
+    const std::vector<int> down = downstreamOf(from);
+    return std::find(down.begin(), down.end(), to) != down.end();
   }
   MFloatVector pull(int s) {
     Slot &slot = slots[static_cast<std::size_t>(s)];
