@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace render {
@@ -24,15 +23,8 @@ enum class PngColourTag {
 /// flush; the Adler-32 sums are combined), stored in IDAT chunks of at most 1 MiB. False, with a
 /// one-line `error`, when memory runs out or the arguments are out of range; `out` is then
 /// unspecified.
-/// With `notes`, the pixel aspect ratio (a pHYs chunk, when not 1) and text chunks (tEXt, in the
-/// order given; keywords of 1 to 79 printable Latin-1 characters, others are left out) go before
-/// the image data.
-struct PngNotes {
-  double pixelAspect = 1.0;
-  std::vector<std::pair<std::string, std::string>> text; ///< keyword, text
-};
 bool encodePng(const void *samples, int width, int height, int channels, int bitDepth,
                PngColourTag tag, int threads, std::vector<unsigned char> &out, std::string &error,
-               int level = 3, const PngNotes *notes = nullptr);
+               int level = 3);
 
 } // namespace render
