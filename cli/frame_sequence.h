@@ -39,7 +39,6 @@ struct FrameImage {
 /// order: the renderer (its networks) before the images they sample.
 struct FrameLane {
   std::unique_ptr<scene::SceneBuilder> builder; ///< the scene, with its images
-  Texture texture, fillTexture;                 ///< the images of the inverse network
   std::vector<FrameImage> images;               ///< those that change with the frame
   /// The image whose size is the frame's (the first file's), or null: the render's fixed size.
   const Texture *sizeSource = nullptr;
