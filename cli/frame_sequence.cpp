@@ -96,7 +96,8 @@ private:
 
 /// A frame's images as read, before they take the place of the lane's.
 struct Staged {
-  std::vector<Texture> texels; ///< one per lane image
+  std::vector<Texture> texels;    ///< one per lane image
+  render::ImageMetadata metadata; ///< of the lane's metadataImage
 };
 
 /// Reads the images of `frame` into `staging`; "" or the failure.
@@ -107,8 +108,9 @@ std::string readFrame(const FrameLane &lane, int frame, Staged &staging) {
     bool read;
     {
       const QuietStandardError quiet;
-      read = render::readTextureFile(FramePattern(image.path).expand(frame), image.colorspace,
-                                     staging.texels[i], error);
+      read = render::readTextureFile(
+          FramePattern(image.path).expand(frame), image.colorspace, staging.texels[i], error, {},
+          static_cast<int>(i) == lane.metadataImage ? &staging.metadata : nullptr);
     }
     if (!read)
       return image.where + ": " + error;
@@ -130,11 +132,11 @@ std::future<std::string> startReading(const FrameLane &lane, int frame, Staged &
 
 /// Encodes and writes one frame's image; reports the outcome to `progress`.
 void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
-                std::size_t index, const Image &image) {
+                std::size_t index, const Image &image, const render::ImageMetadata &metadata) {
   const std::string path = output.expand(s.frames[index]);
   std::vector<unsigned char> encoded;
   std::string error;
-  if (!render::encodeImage(image, s.format, encoded, error))
+  if (!render::encodeImage(image, s.format, encoded, error, &metadata))
     progress.fail(index, "--output: " + path + ": " + error);
   else if (!render::writeOutputFile(path, encoded.data(), encoded.size(), error))
     progress.fail(index, "--output: " + error);
@@ -147,6 +149,8 @@ void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Pr
 void swapIn(FrameLane &lane, Staged &staging) {
   for (std::size_t i = 0; i < lane.images.size(); ++i)
     lane.images[i].swapIn(staging.texels[i]);
+  if (lane.metadataImage >= 0)
+    std::swap(lane.metadata, staging.metadata);
 }
 
 /// A lane's frames, one after another, starting with frame `index` whose images `reading` reads
@@ -155,6 +159,7 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
              FrameLane &lane, Staged &staging, std::size_t index, std::future<std::string> reading,
              bool swapped) {
   Image rendered, toWrite;
+  render::ImageMetadata toWriteMetadata;
   std::future<void> writing;
   for (;;) {
     const std::size_t current = index;
@@ -184,8 +189,11 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       if (writing.valid())
         writing.get();
       std::swap(rendered, toWrite);
-      const auto write = [&s, &output, &progress, current, &toWrite] {
-        writeFrame(s, output, progress, current, toWrite);
+      toWriteMetadata = lane.metadata;
+      for (const render::ImageMetadata::Attribute &a : s.recorded.attributes)
+        toWriteMetadata.setText(a.name, a.value);
+      const auto write = [&s, &output, &progress, current, &toWrite, &toWriteMetadata] {
+        writeFrame(s, output, progress, current, toWrite, toWriteMetadata);
       };
       try {
         writing = std::async(std::launch::async, write);
@@ -223,7 +231,7 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   lanes.push_back(std::make_unique<FrameLane>());
   if (const int status = makeLane(*lanes[0]); status != 0)
     return status;
-  staging.push_back(Staged{std::vector<Texture>(lanes[0]->images.size())});
+  staging.push_back(Staged{std::vector<Texture>(lanes[0]->images.size()), {}});
   std::size_t first = 0;
   progress.claim(first);
   const std::string firstError = readFrame(*lanes[0], s.frames[first], staging[0]);
@@ -247,7 +255,7 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
     lanes.push_back(std::make_unique<FrameLane>());
     if (const int status = makeLane(*lanes.back()); status != 0)
       return status;
-    staging.push_back(Staged{std::vector<Texture>(lanes.back()->images.size())});
+    staging.push_back(Staged{std::vector<Texture>(lanes.back()->images.size()), {}});
   }
   for (const std::unique_ptr<FrameLane> &lane : lanes) {
     lane->settings.threads = threads / laneCount;

@@ -3,6 +3,7 @@
 
 #include "cli/frame_pattern.h"
 #include "image/texture.h"
+#include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
 #include "render/renderer.h"
 #include "scene/scene_builder.h"
@@ -42,6 +43,10 @@ struct FrameLane {
   std::vector<FrameImage> images;               ///< those that change with the frame
   /// The image whose size is the frame's (the first file's), or null: the render's fixed size.
   const Texture *sizeSource = nullptr;
+  /// The metadata of the frame's first image (the one sizeSource shows), which its output is
+  /// written with; -1, or the index in `images` of that image when it changes with the frame.
+  render::ImageMetadata metadata;
+  int metadataImage = -1;
   NetworkFactory factory;
   RenderSettings settings; ///< its threads are set by FrameSequence
   std::unique_ptr<Renderer> renderer;
@@ -68,6 +73,8 @@ public:
     bool progress = false;     ///< draw the progress bar (frames done) on standard error
     std::chrono::milliseconds progressDelay{1000}; ///< how long before the bar appears
     bool stats = false;                            ///< print the sequence's time and rate when done
+    /// Attributes every frame's file records beside its plate's metadata (the node's settings).
+    render::ImageMetadata recorded;
     /// Writes one line of the command's to standard error ("radialwarp-render: ...").
     std::function<void(const std::string &)> report;
   };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Plates as pipelines hold them: frame patterns and lists, and sequences (radialwarp-render
-// --frames). The command runs as a separate process; its
+// Plates as pipelines hold them: frame patterns and lists, sequences (radialwarp-render --frames)
+// and metadata carried from the texture to the output. The command runs as a separate process; its
 // files are read back with OpenImageIO's own tools (oiiotool makes the plates; idiff and iinfo
 // compare and read what the command wrote).
 
@@ -367,6 +367,157 @@ TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
     EXPECT_EQ(described.size(), names.size()) << o.out;
     for (const std::string &l : described)
       EXPECT_NE(l.find("256 x  256, 3 channel, float openexr"), std::string::npos) << l;
+  }
+}
+/// iinfo -v of `path`, its lines.
+std::vector<std::string> attributesOf(const TemporaryFolder &dir, const std::string &path) {
+  const Outcome o = runProgram(dir, {IINFO_COMMAND, "-v", path});
+  EXPECT_EQ(o.exit, 0) << o.err;
+  std::vector<std::string> lines;
+  for (const std::string &line : linesOf(o.out))
+    lines.push_back(line.substr(line.find_first_not_of(' ')));
+  return lines;
+}
+
+bool hasLine(const std::vector<std::string> &lines, const std::string &line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const std::string &l : lines)
+    text += l + "\n";
+  return text;
+}
+
+TEST(PlateMetadata, TheTexturesAttributesAndTheNodesSettingsReachTheOutput) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  TemporaryFolder dir("radialwarp_metadata_test");
+  const Outcome made = runProgram(dir, {OIIOTOOL_COMMAND,
+                                        "--pattern",
+                                        "checker",
+                                        "64x48",
+                                        "3",
+                                        "-d",
+                                        "half",
+                                        "--attrib",
+                                        "PixelAspectRatio",
+                                        "2",
+                                        "--attrib:type=timecode",
+                                        "smpte:TimeCode",
+                                        "01:00:00:01",
+                                        "--attrib",
+                                        "pipeline:shot",
+                                        "sh010",
+                                        "--attrib:type=float",
+                                        "camera:focal",
+                                        "35.5",
+                                        "--attrib",
+                                        "ImageDescription",
+                                        "a plate",
+                                        "--attrib",
+                                        "Artist",
+                                        "plates dept",
+                                        "-o",
+                                        dir.file("plate.exr")});
+  ASSERT_EQ(made.exit, 0) << made.err;
+  std::ofstream(dir.file("two.rws")) << "createNode file -n plate\n"
+                                        "setAttr plate.fileTextureName \"plate.exr\"\n"
+                                        "createNode radialWarp -n near\n"
+                                        "createNode radialWarp -n far\n"
+                                        "setAttr far.first_order 0.125\n"
+                                        "setAttr far.work off\n"
+                                        "connectAttr near.uvCoord far.uvCoord\n"
+                                        "connectAttr far.uvCoord plate.uvCoord\n"
+                                        "connectAttr plate.outColor far.color\n"
+                                        "connectAttr far.outColor near.color\n"
+                                        "shade near.outColor\n";
+  const std::vector<std::string> options = {"--texture", dir.file("plate.exr"), "--first-order",
+                                            "0.25"};
+  const std::vector<std::string> scene = {"--scene", dir.file("two.rws")};
+  struct Case {
+    const char *output;
+    const std::vector<std::string> &args;
+    std::vector<std::string> present, absent; // lines of iinfo -v
+  };
+  const Case cases[] = {
+      {"out.exr",
+       options,
+       {"PixelAspectRatio: 2", "smpte:TimeCode: 01:00:00:01", "pipeline:shot: \"sh010\"",
+        "camera:focal: 35.5", "ImageDescription: \"a plate\"", "Artist: \"plates dept\"",
+        "radialWarp:first_order: \"0.25\"", "radialWarp:second_order: \"-0.45\"",
+        "radialWarp:work: \"on\"", "radialWarp:inverse: \"off\""},
+       {}},
+      {"out.png",
+       options,
+       {"PixelAspectRatio: 2", "pipeline:shot: \"sh010\"", "ImageDescription: \"a plate\"",
+        "Artist: \"plates dept\"", "radialWarp:first_order: \"0.25\"",
+        "radialWarp:inverse: \"off\""},
+       {"camera:focal: 35.5"}},
+      {"out.tif",
+       options,
+       {"PixelAspectRatio: 2", "Artist: \"plates dept\"",
+        "ImageDescription: \"a plate\\npipeline:shot: sh010\\nradialWarp:first_order: "
+        "0.25\\nradialWarp:second_order: -0.45\\nradialWarp:work: on\\nradialWarp:inverse: off\""},
+       {}},
+      {"out.jpg", options, {}, {"radialWarp:first_order: \"0.25\"", "Artist: \"plates dept\""}},
+      {"scene.exr",
+       scene,
+       {"PixelAspectRatio: 2", "pipeline:shot: \"sh010\"", "radialWarp:near:first_order: \"0.5\"",
+        "radialWarp:near:work: \"on\"", "radialWarp:far:first_order: \"0.125\"",
+        "radialWarp:far:second_order: \"-0.45\"", "radialWarp:far:work: \"off\""},
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", dir.file(c.output)});
+    const Outcome o = render(dir, args);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    const std::vector<std::string> lines = attributesOf(dir, dir.file(c.output));
+    for (const std::string &line : c.present)
+      EXPECT_TRUE(hasLine(lines, line)) << line << " not in\n" << joined(lines);
+    for (const std::string &line : c.absent)
+      EXPECT_FALSE(hasLine(lines, line)) << line << " in\n" << joined(lines);
+  }
+
+  // PNG text and TIFF tags are read as well as written: carried on into OpenEXR.
+  struct Onward {
+    const char *from;
+    std::vector<std::string> present;
+  };
+  const Onward onward[] = {
+      {"out.png", {"pipeline:shot: \"sh010\"", "Artist: \"plates dept\"", "PixelAspectRatio: 2"}},
+      {"out.tif", {"Artist: \"plates dept\"", "PixelAspectRatio: 2"}},
+  };
+  for (const Onward &c : onward) {
+    SCOPED_TRACE(std::string("from ") + c.from);
+    const Outcome o = render(dir, {"--texture", dir.file(c.from), "-o", dir.file("onward.exr")});
+    ASSERT_EQ(o.exit, 0) << o.err;
+    const std::vector<std::string> lines = attributesOf(dir, dir.file("onward.exr"));
+    for (const std::string &line : c.present)
+      EXPECT_TRUE(hasLine(lines, line)) << line << " not in\n" << joined(lines);
+  }
+}
+
+TEST(PlateMetadata, EachFrameOfASequenceCarriesItsOwnPlatesAttributes) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  TemporaryFolder dir("radialwarp_metadata_test");
+  std::vector<std::string> make = {OIIOTOOL_COMMAND};
+  for (const int f : {1, 2, 3})
+    make.insert(make.end(), {"--pattern", "checker", "32x32", "3", "--attrib:type=timecode",
+                             "smpte:TimeCode", "01:00:00:0" + std::to_string(f), "-d", "half", "-o",
+                             dir.file(expand("plate.####.exr", f))});
+  ASSERT_EQ(runProgram(dir, make).exit, 0);
+  const Outcome o = render(dir, {"--texture", dir.file("plate.####.exr"), "--frames", "1-3", "-o",
+                                 dir.file("out.#.exr")});
+  ASSERT_EQ(o.exit, 0) << o.err;
+  for (const int f : {1, 2, 3}) {
+    const std::vector<std::string> lines = attributesOf(dir, dir.file(expand("out.#.exr", f)));
+    EXPECT_TRUE(hasLine(lines, "smpte:TimeCode: 01:00:00:0" + std::to_string(f))) << joined(lines);
+    EXPECT_TRUE(hasLine(lines, "radialWarp:first_order: \"0.5\"")) << joined(lines);
   }
 }
 

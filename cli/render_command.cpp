@@ -12,6 +12,7 @@
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
 #include "render/renderer.h"
+#include "scene/decimal_number.h"
 #include "scene/loaded_module.h"
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,11 +119,11 @@ bool framePlaceholder(Texture &texture, std::string &error) {
 /// Reads an image file; with `frames`, a name with a frame pattern gets a placeholder (each
 /// frame's image is read when the frame is rendered).
 bool readImage(const std::string &path, TextureColorspace colorspace, bool frames, Texture &texture,
-               std::string &error) {
+               std::string &error, ImageMetadata *metadata) {
   if (frames && FramePattern::in(path))
     return framePlaceholder(texture, error);
   const QuietStandardError quiet;
-  return readTextureFile(path, colorspace, texture, error);
+  return readTextureFile(path, colorspace, texture, error, {}, metadata);
 }
 
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
@@ -198,20 +200,24 @@ int describeScene(const RenderOptions &o, scene::Scene &described) {
 }
 
 /// Builds the network to render from the scene `described`. Fills `factory`, `width` and
-/// `height`; keeps what the networks use alive in `builder`. With `frames`, images named with a
-/// frame pattern are placeholders until each frame's are read. Returns 0, or the exit status of a
+/// `height`; keeps what the networks use alive in `builder`, and the metadata of the first
+/// image (the texture's) in `metadata`. With `frames`, images named with a frame pattern are
+/// placeholders until each frame's are read. Returns 0, or the exit status of a
 /// failure it reported.
 int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool frames,
                    std::unique_ptr<scene::SceneBuilder> &builder, NetworkFactory &factory,
-                   int &width, int &height, std::vector<std::string> &warnings) {
+                   int &width, int &height, std::vector<std::string> &warnings,
+                   ImageMetadata &metadata) {
   std::string error;
   width = 512;
   height = 512;
   const bool fromFile = !o.scenePath.empty();
+  auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   builder = std::make_unique<scene::SceneBuilder>(
-      described,
-      [frames](const std::string &path, TextureColorspace colorspace, Texture &texture,
-               std::string &why) { return readImage(path, colorspace, frames, texture, why); });
+      described, [frames, read](const std::string &path, TextureColorspace colorspace,
+                                Texture &texture, std::string &why) {
+        return readImage(path, colorspace, frames, texture, why, &(*read)[path]);
+      });
   const auto readStart = std::chrono::steady_clock::now();
   if (!builder->load(error,
                      [&](host::Graph &graph) { warnings = foldWarnings(graph, fromFile); })) {
@@ -229,8 +235,54 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   if (const Texture *first = builder->firstImage(); first != nullptr) {
     width = first->width();
     height = first->height();
+    for (const scene::SceneBuilder::ReadImage &image : builder->imagesRead())
+      if (image.texture == first)
+        metadata = (*read)[image.path];
   }
   return 0;
+}
+
+/// The node's settings as the output records them: "radialWarp:first_order", "second_order",
+/// "work" and "inverse" for the options' network; for a scene, those a radialWarp node ends
+/// with (its defaults where the scene sets none), named "radialWarp:NODE:first_order" ... when
+/// the scene has several.
+ImageMetadata recordedSettings(const RenderOptions &o, const scene::Scene &described) {
+  ImageMetadata recorded;
+  if (o.scenePath.empty()) {
+    recorded.setText("radialWarp:first_order", scene::formatDecimal(o.firstOrder));
+    recorded.setText("radialWarp:second_order", scene::formatDecimal(o.secondOrder));
+    recorded.setText("radialWarp:work", o.work ? "on" : "off");
+    recorded.setText("radialWarp:inverse", o.inverse ? "on" : "off");
+    return recorded;
+  }
+  std::vector<std::string> warps;
+  for (const scene::SceneCommand &c : described.commands)
+    if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "radialWarp")
+      warps.push_back(c.name);
+  for (const std::string &warp : warps) {
+    const std::string prefix = warps.size() == 1 ? "radialWarp:" : "radialWarp:" + warp + ":";
+    std::map<std::string, std::string> values = {
+        {"first_order", "0.5"}, {"second_order", "-0.45"}, {"work", "on"}};
+    for (const scene::SceneCommand &c : described.commands)
+      if (c.kind == scene::SceneCommand::Kind::SetAttr && c.plug.node == warp &&
+          values.count(c.plug.attribute) != 0) {
+        std::string text;
+        for (const scene::SceneWord &word : c.values)
+          text += (text.empty() ? "" : " ") + word.text;
+        values[c.plug.attribute] = text;
+      }
+    for (const char *name : {"first_order", "second_order", "work"})
+      recorded.setText(prefix + name, values[name]);
+    recorded.setText(prefix + "inverse", "off");
+  }
+  return recorded;
+}
+
+/// The metadata an output is written with: the texture's, and the node's settings.
+ImageMetadata outputMetadata(ImageMetadata texture, const ImageMetadata &recorded) {
+  for (const ImageMetadata::Attribute &a : recorded.attributes)
+    texture.setText(a.name, a.value);
+  return texture;
 }
 
 /// The render's settings but for its size and threads.
@@ -248,8 +300,9 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLa
                   bool warn) {
   lane.settings = renderSettings(o);
   std::vector<std::string> warnings;
-  if (const int status = prepareNetwork(o, described, true, lane.builder, lane.factory,
-                                        lane.settings.width, lane.settings.height, warnings);
+  if (const int status =
+          prepareNetwork(o, described, true, lane.builder, lane.factory, lane.settings.width,
+                         lane.settings.height, warnings, lane.metadata);
       status != 0)
     return status;
   if (warn && !o.quiet)
@@ -263,10 +316,13 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLa
   lane.sizeSource = builder->firstImage();
   const std::vector<scene::SceneBuilder::ReadImage> &images = builder->imagesRead();
   for (std::size_t i = 0; i < images.size(); ++i)
-    if (FramePattern::in(images[i].path))
+    if (FramePattern::in(images[i].path)) {
+      if (images[i].texture == lane.sizeSource)
+        lane.metadataImage = static_cast<int>(lane.images.size());
       lane.images.push_back(
           FrameImage{images[i].path, images[i].colorspace, images[i].where,
                      [builder, i](Texture &texels) { builder->swapImage(i, texels); }});
+    }
   return 0;
 }
 
@@ -286,6 +342,7 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.progressDelay = progressDelay();
   s.stats = o.stats;
   s.report = [](const std::string &line) { report(line); };
+  s.recorded = recordedSettings(o, described);
   bool first = true;
   return FrameSequence::run(s, [&](FrameLane &lane) {
     const bool warn = first;
@@ -366,8 +423,9 @@ int runParsed(const RenderOptions &o) {
   NetworkFactory factory;
   RenderSettings settings = renderSettings(o);
   std::vector<std::string> warnings;
+  ImageMetadata metadata;
   if (const int status = prepareNetwork(o, described, false, builder, factory, settings.width,
-                                        settings.height, warnings);
+                                        settings.height, warnings, metadata);
       status != 0)
     return status;
   if (!o.quiet)
@@ -397,7 +455,8 @@ int runParsed(const RenderOptions &o) {
   }
   std::vector<unsigned char> encoded;
   const auto encodeStart = std::chrono::steady_clock::now();
-  if (!encodeImage(image, output, encoded, error))
+  const ImageMetadata written = outputMetadata(std::move(metadata), recordedSettings(o, described));
+  if (!encodeImage(image, output, encoded, error, &written))
     return failure("--output: " + o.output + ": " + error);
   Image().rgb.swap(image.rgb); // the floats are no longer needed while the file is written
   if (!writeOutputFile(o.output, encoded.data(), encoded.size(), error))
@@ -408,6 +467,12 @@ int runParsed(const RenderOptions &o) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart).count(),
         formatName(output.format), depthName(output.depth), output.srgb() ? "sRGB" : "linear",
         encoded.size());
+  if (o.stats)
+    std::fprintf(stderr, "metadata: %s (%s)\n", written.describe().c_str(),
+                 output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
+                 : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
+                 : output.format == FileFormat::Png ? "the text as PNG text chunks"
+                                                    : "the text as TIFF tags and description");
   return 0;
 }
 

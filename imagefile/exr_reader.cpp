@@ -3,6 +3,8 @@
 // Its header is walked first by the declared sizes, which OpenEXR would allocate as it parses.
 #include "imagefile/image_reader.h"
 
+#include "imagefile/exr_attributes.h"
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -212,6 +214,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
     info_.type = allHalf ? TexelType::Half : TexelType::Float;
     info_.floatingPoint = true;
     info_.taggedLinear = true;
+    info_.metadata = exrMetadata(header);
     if (layout.tileWidth > 0) {
       // A row of tiles cached for the scanline interface, and a compressed and uncompressed tile
       // per thread.

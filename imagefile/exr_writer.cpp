@@ -3,6 +3,8 @@
 // handed to OpenEXR, which compresses its blocks of 16 rows on its own threads.
 #include "imagefile/image_writer.h"
 
+#include "imagefile/exr_attributes.h"
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -74,6 +76,7 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
       Imf::setGlobalThreadCount(threads);
     Imf::Header header(spec.width, spec.height);
     header.compression() = Imf::ZIP_COMPRESSION;
+    addExrMetadata(spec.metadata, header);
     const Imf::PixelType type = spec.depth == OutputDepth::Half ? Imf::HALF : Imf::FLOAT;
     for (const std::string &name : spec.channels)
       header.channels().insert(name, Imf::Channel(type));

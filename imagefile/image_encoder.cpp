@@ -44,7 +44,7 @@ std::size_t bytesPerSample(OutputDepth depth) {
 } // namespace
 
 bool ImageEncoder::open(int width, int height, const OutputSettings &settings, ByteSink &sink,
-                        std::string &error) {
+                        std::string &error, const ImageMetadata *metadata) {
   if (width <= 0 || height <= 0) {
     error = "cannot write an image of size " + std::to_string(width) + "x" + std::to_string(height);
     return false;
@@ -64,6 +64,8 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
              : settings.srgb() ? ImageFileSpec::Tag::Srgb
                                : ImageFileSpec::Tag::Linear;
   spec.threads = settings.threads;
+  if (metadata != nullptr)
+    spec.metadata = *metadata;
   writer_ = makeImageWriter(settings.format);
   return writer_->open(spec, sink, error);
 }

@@ -20,8 +20,9 @@ class ImageEncoder {
 public:
   /// False, with a one-line `error` naming no file, for a size or depth the format cannot hold
   /// or when the writer cannot start.
+  /// With `metadata`, the file records it where its format can (see ImageFileSpec::metadata).
   bool open(int width, int height, const OutputSettings &settings, ByteSink &sink,
-            std::string &error);
+            std::string &error, const ImageMetadata *metadata = nullptr);
   /// `rgb` holds rows * width * 3 values.
   bool writeRows(const float *rgb, int rows, std::string &error);
   bool close(std::string &error);

@@ -32,7 +32,8 @@ double encodedValue(float value, bool srgb) {
 }
 
 bool encodeImage(const Image &image, const OutputSettings &settings,
-                 std::vector<unsigned char> &out, std::string &error) {
+                 std::vector<unsigned char> &out, std::string &error,
+                 const ImageMetadata *metadata) {
   if (image.empty() ||
       image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3u) {
     error = "cannot write an image of size " + std::to_string(image.width) + "x" +
@@ -41,7 +42,7 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
   }
   MemorySink sink;
   ImageEncoder encoder;
-  if (!encoder.open(image.width, image.height, settings, sink, error))
+  if (!encoder.open(image.width, image.height, settings, sink, error, metadata))
     return false;
   const int band = 256;
   for (int y = 0; y < image.height; y += band)

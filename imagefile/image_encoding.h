@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/image.h"
+#include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
 
 #include <cstdint>
@@ -23,7 +24,9 @@ double encodedValue(float value, bool srgb);
 /// format's writer (see image_writer.h and ImageEncoder, which does the same band by band into
 /// any sink). Values are quantised by toByte/toWord at 8 and 16 bits; half rounds to nearest.
 /// False, with a one-line `error` (not naming a file), when encoding fails.
+/// With `metadata`, the file records it where its format can (see ImageFileSpec::metadata).
 bool encodeImage(const Image &image, const OutputSettings &settings,
-                 std::vector<unsigned char> &out, std::string &error);
+                 std::vector<unsigned char> &out, std::string &error,
+                 const ImageMetadata *metadata = nullptr);
 
 } // namespace render

@@ -3,6 +3,7 @@
 
 #include "image/texture.h"
 #include "imagefile/byte_source.h"
+#include "imagefile/image_metadata.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,8 +34,12 @@ struct ImageFileInfo {
   std::string tooShort;
   /// What makes bufferBytes as large as it is ("tiles of 64x64 pixels"), for messages.
   std::string layout;
+  /// The pixel aspect ratio and the attributes that do not describe the pixel layout (OpenEXR
+  /// header attributes with their types, PNG text chunks, TIFF description, artist and date
+  /// tags, as string attributes).
+  ImageMetadata metadata;
   // Room for what readers may report later without changing their interface: the alpha channel,
-  // the data and display windows, string attributes.
+  // the data and display windows.
 };
 
 /// One image file format's reader on its own library. A reader is used once: readInfo, then (if

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imagefile/byte_sink.h"
+#include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
 
 #include <memory>
@@ -23,8 +24,13 @@ struct ImageFileSpec {
     Linear, ///< linear light
   } tag = Tag::Srgb;
   int threads = 0; ///< compression threads, 0 = all cores
+  /// The pixel aspect ratio and attributes to record where the format holds them: OpenEXR all
+  /// (typed as read), PNG string attributes as text chunks and the aspect ratio as pHYs, TIFF
+  /// the aspect ratio and its named tags, other string attributes as lines of its description;
+  /// JPEG none.
+  ImageMetadata metadata;
   // Room for what writers may take later without changing their interface: the data and display
-  // windows, string attributes.
+  // windows.
 };
 
 /// One image file format's writer on its own library (PNG on this project's parallel encoder).

@@ -40,6 +40,8 @@ public:
   PngReader &operator=(const PngReader &) = delete;
 
   bool readInfo(ImageFileInfo &info, std::string &why) override;
+  /// The text chunks before the image data and the pHYs chunk into info_.metadata.
+  void readNotes();
   bool readPixels(void *pixels, std::string &why) override;
 
 private:
@@ -91,6 +93,29 @@ int PngReader::readStream(spng_ctx *, void *user, void *dst, std::size_t length)
     return SPNG_IO_EOF;
   self->position_ += length;
   return 0;
+}
+
+void PngReader::readNotes() {
+  spng_phys phys{};
+  if (spng_get_phys(ctx_, &phys) == 0 && phys.ppu_x > 0 && phys.ppu_y > 0)
+    info_.metadata.pixelAspect = static_cast<double>(phys.ppu_y) / phys.ppu_x;
+  std::uint32_t count = 0;
+  if (spng_get_text(ctx_, nullptr, &count) != 0 || count == 0)
+    return;
+  try {
+    std::vector<spng_text> texts(count);
+    if (spng_get_text(ctx_, texts.data(), &count) != 0)
+      return;
+    for (std::uint32_t i = 0; i < count && i < texts.size(); ++i) {
+      const std::string keyword = texts[i].keyword;
+      const std::string name = keyword == "Description" ? "ImageDescription"
+                               : keyword == "Author"    ? "Artist"
+                                                        : keyword;
+      info_.metadata.setText(name, std::string(texts[i].text, texts[i].length));
+    }
+  } catch (const std::bad_alloc &) {
+    // The image reads without its text.
+  }
 }
 
 bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
@@ -151,6 +176,7 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
   }
   std::uint32_t gama = 0;
   info_.taggedLinear = spng_get_gama_int(ctx_, &gama) == 0 && gama == 100000;
+  readNotes();
 
   // The image data must be able to hold the image: at least one byte of IDAT per 1032 bytes
   // of samples.

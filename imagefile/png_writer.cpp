@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,9 @@ public:
 private:
   bool put(const unsigned char *data, std::size_t size, std::string &why);
   bool putChunk(const char type[4], const unsigned char *body, std::size_t size, std::string &why);
+  /// The pHYs chunk of a pixel aspect ratio other than 1, and a tEXt chunk for each string
+  /// attribute whose name is a PNG keyword (1 to 79 printable Latin-1 characters).
+  bool putNotes(const ImageMetadata &metadata, std::string &why);
   /// Compresses every complete strip of pending rows (and the last, short one when `finish`).
   bool compressPending(bool finish, std::string &why);
   bool flushIdat(bool all, std::string &why);
@@ -143,6 +147,44 @@ bool PngWriter::put(const unsigned char *data, std::size_t size, std::string &wh
     return false;
   }
   at_ += size;
+  return true;
+}
+
+bool PngWriter::putNotes(const ImageMetadata &metadata, std::string &why) {
+  if (metadata.pixelAspect != 1.0 && metadata.pixelAspect > 0.0 && metadata.pixelAspect < 1e4) {
+    // Pixels per unit along x and y, no unit: a pixel's width over its height is y over x.
+    const std::uint32_t x = 100000;
+    const auto y = static_cast<std::uint32_t>(std::lround(metadata.pixelAspect * x));
+    unsigned char phys[9];
+    for (int k = 0; k < 4; ++k) {
+      phys[k] = static_cast<unsigned char>(x >> (24 - 8 * k));
+      phys[4 + k] = static_cast<unsigned char>(y >> (24 - 8 * k));
+    }
+    phys[8] = 0;
+    if (!putChunk("pHYs", phys, sizeof phys, why))
+      return false;
+  }
+  for (const ImageMetadata::Attribute &a : metadata.attributes) {
+    if (a.type != "string")
+      continue;
+    const std::string keyword = a.name == "ImageDescription" ? "Description"
+                                : a.name == "Artist"         ? "Author"
+                                                             : a.name;
+    const bool printable = std::all_of(keyword.begin(), keyword.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u >= 32 && u <= 126) || u >= 161;
+    });
+    if (keyword.empty() || keyword.size() > 79 || !printable || keyword.front() == ' ' ||
+        keyword.back() == ' ' || keyword.find("  ") != std::string::npos)
+      continue;
+    std::vector<unsigned char> body(keyword.begin(), keyword.end());
+    body.push_back(0);
+    for (const char c : a.value)
+      if (c != '\0')
+        body.push_back(static_cast<unsigned char>(c));
+    if (!putChunk("tEXt", body.data(), body.size(), why))
+      return false;
+  }
   return true;
 }
 
@@ -216,6 +258,8 @@ bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
     if (!putChunk("gAMA", gamma, 4, why))
       return false;
   }
+  if (!putNotes(spec.metadata, why))
+    return false;
   idat_ = {0x78, 0x5E}; // deflate, 32 KiB window, "default" level class (0x785E % 31 == 0)
   return true;
 }

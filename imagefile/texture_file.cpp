@@ -37,7 +37,8 @@ TexelEncoding encodingOf(const ImageFileInfo &info, TextureColorspace colorspace
 /// Reads the header, checks it against `limits` and the reader's buffers against their bound,
 /// then decodes into a fresh texture.
 bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &out,
-              std::string &error, const std::string &name, const TextureLimits &limits) {
+              std::string &error, const std::string &name, const TextureLimits &limits,
+              ImageMetadata *metadata = nullptr) {
   std::unique_ptr<ImageReader> reader = makeImageReader(source);
   if (!reader) {
     error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
@@ -84,6 +85,8 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
     error = name + ": " + why;
     return false;
   }
+  if (metadata != nullptr)
+    *metadata = std::move(info.metadata);
   out = std::move(texture);
   return true;
 }
@@ -91,7 +94,7 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
 } // namespace
 
 bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
-                     std::string &error, const TextureLimits &limits) {
+                     std::string &error, const TextureLimits &limits, ImageMetadata *metadata) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": cannot open: " + describeErrno(errno);
@@ -115,7 +118,7 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
     return false;
   }
   const ByteSource source = ByteSource::file(fd, static_cast<std::uint64_t>(info.st_size));
-  const bool read = readFrom(source, colorspace, out, error, path, limits);
+  const bool read = readFrom(source, colorspace, out, error, path, limits, metadata);
   close(fd);
   return read;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/texture.h"
+#include "imagefile/image_metadata.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +40,11 @@ struct TextureLimits {
 /// library allocate more than the file can hold are refused first: a PNG chunk or an OpenEXR
 /// header attribute that declares more bytes than follow it, PNG image data too short to hold the
 /// image it declares.
+/// With `metadata`, also fills it with the file's pixel aspect ratio and its attributes (see
+/// ImageFileInfo::metadata).
 bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
-                     std::string &error, const TextureLimits &limits = {});
+                     std::string &error, const TextureLimits &limits = {},
+                     ImageMetadata *metadata = nullptr);
 
 /// The same reader on bytes in memory. The format is found from the first bytes: PNG, OpenEXR,
 /// TIFF or JPEG. Errors start with `nameForErrors`. Never

@@ -72,6 +72,9 @@ public:
   TiffReader &operator=(const TiffReader &) = delete;
 
   bool readInfo(ImageFileInfo &info, std::string &why) override;
+  /// The resolutions' ratio and the description, artist, date and other text tags into
+  /// info_.metadata.
+  void readNotes();
   bool readPixels(void *pixels, std::string &why) override;
 
 private:
@@ -93,6 +96,27 @@ private:
   std::uint32_t tileWidth_ = 0, tileHeight_ = 0, rowsPerStrip_ = 0;
   ImageFileInfo info_;
 };
+
+void TiffReader::readNotes() {
+  float x = 0.0f, y = 0.0f;
+  if (TIFFGetField(tif_, TIFFTAG_XRESOLUTION, &x) == 1 &&
+      TIFFGetField(tif_, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0.0f && y > 0.0f)
+    info_.metadata.pixelAspect = static_cast<double>(y) / x;
+  static const struct {
+    const char *name;
+    ttag_t tag;
+  } kTags[] = {{"ImageDescription", TIFFTAG_IMAGEDESCRIPTION},
+               {"Artist", TIFFTAG_ARTIST},
+               {"DateTime", TIFFTAG_DATETIME},
+               {"Copyright", TIFFTAG_COPYRIGHT},
+               {"DocumentName", TIFFTAG_DOCUMENTNAME},
+               {"HostComputer", TIFFTAG_HOSTCOMPUTER}};
+  for (const auto &t : kTags) {
+    const char *text = nullptr;
+    if (TIFFGetField(tif_, t.tag, &text) == 1 && text != nullptr)
+      info_.metadata.setText(t.name, text);
+  }
+}
 
 bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
@@ -134,6 +158,7 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
   }
   info_.width = static_cast<int>(w);
   info_.height = static_cast<int>(h);
+  readNotes();
   const bool sampleOk =
       (format_ == SAMPLEFORMAT_UINT || format_ == SAMPLEFORMAT_INT)
           ? (bits_ == 8 || bits_ == 16 || bits_ == 32)

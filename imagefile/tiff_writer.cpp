@@ -80,6 +80,9 @@ public:
   TiffWriter &operator=(const TiffWriter &) = delete;
 
   bool open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) override;
+  /// The pixel aspect ratio as X/Y resolutions, the string attributes TIFF has tags for, the
+  /// others as "name: value" lines of the description.
+  bool setNotes(const ImageMetadata &metadata);
   bool writeRows(const void *samples, int rows, std::string &why) override;
   bool close(std::string &why) override;
 
@@ -99,6 +102,44 @@ private:
   int row_ = 0;
   tstrip_t strip_ = 0;
 };
+
+bool TiffWriter::setNotes(const ImageMetadata &metadata) {
+  bool set = true;
+  if (metadata.pixelAspect != 1.0 && metadata.pixelAspect > 0.0)
+    set = TIFFSetField(tif_, TIFFTAG_XRESOLUTION, 1.0) &&
+          TIFFSetField(tif_, TIFFTAG_YRESOLUTION, metadata.pixelAspect) &&
+          TIFFSetField(tif_, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(RESUNIT_NONE));
+  static const struct {
+    const char *name;
+    ttag_t tag;
+  } kTags[] = {{"ImageDescription", TIFFTAG_IMAGEDESCRIPTION},
+               {"Artist", TIFFTAG_ARTIST},
+               {"DateTime", TIFFTAG_DATETIME},
+               {"Copyright", TIFFTAG_COPYRIGHT},
+               {"DocumentName", TIFFTAG_DOCUMENTNAME},
+               {"HostComputer", TIFFTAG_HOSTCOMPUTER}};
+  std::string description, lines;
+  for (const ImageMetadata::Attribute &a : metadata.attributes) {
+    if (a.type != "string")
+      continue;
+    bool tagged = false;
+    for (const auto &t : kTags)
+      if (a.name == t.name) {
+        tagged = true;
+        if (t.tag == TIFFTAG_IMAGEDESCRIPTION)
+          description = a.value;
+        else
+          set = set && TIFFSetField(tif_, t.tag, a.value.c_str());
+      }
+    if (!tagged)
+      lines += (lines.empty() ? "" : "\n") + a.name + ": " + a.value;
+  }
+  if (!lines.empty())
+    description += (description.empty() ? "" : "\n") + lines;
+  if (!description.empty())
+    set = set && TIFFSetField(tif_, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+  return set;
+}
 
 bool TiffWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) {
   if (spec.depth == OutputDepth::Half) {
@@ -145,7 +186,7 @@ bool TiffWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &wh
           tif_, TIFFTAG_PREDICTOR,
           static_cast<std::uint16_t>(isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL)) &&
       TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(kRowsPerStrip));
-  if (!set)
+  if (!set || !setNotes(spec.metadata))
     return fail(why, "libtiff refused a tag");
   try {
     pending_.resize(rowBytes_ * kRowsPerStrip);

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "imagefile/image_metadata.h"
+
+#include <ImfHeader.h>
+
+namespace render {
+
+/// The pixel aspect ratio and the attributes of an OpenEXR header that do not describe its pixel
+/// layout (describesExrLayout), each with its type and its value as the header stores it. The
+/// standard string attributes take the names the other formats use: "comments" is
+/// ImageDescription, "owner" Copyright, "capDate" DateTime (and back on writing).
+ImageMetadata exrMetadata(const Imf::Header &header);
+
+/// Puts `metadata` into an OpenEXR header: the pixel aspect ratio, string attributes, and the
+/// attributes of other types as they were read (one whose type or value OpenEXR does not take is
+/// left out).
+void addExrMetadata(const ImageMetadata &metadata, Imf::Header &header);
+
+} // namespace render
