@@ -436,6 +436,8 @@ TEST(PlateMetadata, TheTexturesAttributesAndTheNodesSettingsReachTheOutput) {
   const std::vector<std::string> options = {"--texture", dir.file("plate.exr"), "--first-order",
                                             "0.25"};
   const std::vector<std::string> scene = {"--scene", dir.file("two.rws")};
+  std::vector<std::string> inverse = options;
+  inverse.push_back("--inverse");
   struct Case {
     const char *output;
     const std::vector<std::string> &args;
@@ -462,6 +464,10 @@ TEST(PlateMetadata, TheTexturesAttributesAndTheNodesSettingsReachTheOutput) {
         "0.25\\nradialWarp:second_order: -0.45\\nradialWarp:work: on\\nradialWarp:inverse: off\""},
        {}},
       {"out.jpg", options, {}, {"radialWarp:first_order: \"0.25\"", "Artist: \"plates dept\""}},
+      {"inverse.exr",
+       inverse,
+       {"PixelAspectRatio: 2", "radialWarp:first_order: \"0.25\"", "radialWarp:inverse: \"on\""},
+       {}},
       {"scene.exr",
        scene,
        {"PixelAspectRatio: 2", "pipeline:shot: \"sh010\"", "radialWarp:near:first_order: \"0.5\"",

@@ -243,23 +243,17 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
 }
 
 /// The node's settings as the output records them: "radialWarp:first_order", "second_order",
-/// "work" and "inverse" for the options' network; for a scene, those a radialWarp node ends
-/// with (its defaults where the scene sets none), named "radialWarp:NODE:first_order" ... when
-/// the scene has several.
-ImageMetadata recordedSettings(const RenderOptions &o, const scene::Scene &described) {
+/// "work" and "inverse" (off for a radialWarp node, on for a radialWarpInverse node), as the
+/// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
+/// none), named "radialWarp:NODE:first_order" ... when the scene has several.
+ImageMetadata recordedSettings(const scene::Scene &described) {
   ImageMetadata recorded;
-  if (o.scenePath.empty()) {
-    recorded.setText("radialWarp:first_order", scene::formatDecimal(o.firstOrder));
-    recorded.setText("radialWarp:second_order", scene::formatDecimal(o.secondOrder));
-    recorded.setText("radialWarp:work", o.work ? "on" : "off");
-    recorded.setText("radialWarp:inverse", o.inverse ? "on" : "off");
-    return recorded;
-  }
-  std::vector<std::string> warps;
+  std::vector<std::pair<std::string, bool>> warps; // name, inverse
   for (const scene::SceneCommand &c : described.commands)
-    if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "radialWarp")
-      warps.push_back(c.name);
-  for (const std::string &warp : warps) {
+    if (c.kind == scene::SceneCommand::Kind::CreateNode &&
+        (c.type == "radialWarp" || c.type == "radialWarpInverse"))
+      warps.emplace_back(c.name, c.type == "radialWarpInverse");
+  for (const auto &[warp, inverse] : warps) {
     const std::string prefix = warps.size() == 1 ? "radialWarp:" : "radialWarp:" + warp + ":";
     std::map<std::string, std::string> values = {
         {"first_order", "0.5"}, {"second_order", "-0.45"}, {"work", "on"}};
@@ -273,7 +267,7 @@ ImageMetadata recordedSettings(const RenderOptions &o, const scene::Scene &descr
       }
     for (const char *name : {"first_order", "second_order", "work"})
       recorded.setText(prefix + name, values[name]);
-    recorded.setText(prefix + "inverse", "off");
+    recorded.setText(prefix + "inverse", inverse ? "on" : "off");
   }
   return recorded;
 }
@@ -342,7 +336,7 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.progressDelay = progressDelay();
   s.stats = o.stats;
   s.report = [](const std::string &line) { report(line); };
-  s.recorded = recordedSettings(o, described);
+  s.recorded = recordedSettings(described);
   bool first = true;
   return FrameSequence::run(s, [&](FrameLane &lane) {
     const bool warn = first;
@@ -455,7 +449,7 @@ int runParsed(const RenderOptions &o) {
   }
   std::vector<unsigned char> encoded;
   const auto encodeStart = std::chrono::steady_clock::now();
-  const ImageMetadata written = outputMetadata(std::move(metadata), recordedSettings(o, described));
+  const ImageMetadata written = outputMetadata(std::move(metadata), recordedSettings(described));
   if (!encodeImage(image, output, encoded, error, &written))
     return failure("--output: " + o.output + ": " + error);
   Image().rgb.swap(image.rgb); // the floats are no longer needed while the file is written
