@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -153,14 +154,26 @@ void swapIn(FrameLane &lane, Staged &staging) {
     std::swap(lane.metadata, staging.metadata);
 }
 
+/// Rendered frames a lane encodes and writes while it renders the next: several at a time, since
+/// encoding a large frame (OpenEXR's zip, say) takes longer than rendering it.
+constexpr std::size_t kWritesInFlight = 3;
+
+/// A frame being encoded and written: its image, what its file records, and the job's end.
+struct Write {
+  Image image;
+  render::ImageMetadata metadata;
+  std::future<void> done;
+};
+
 /// A lane's frames, one after another, starting with frame `index` whose images `reading` reads
 /// (or has read and, with `swapped`, put in place).
 void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
              FrameLane &lane, Staged &staging, std::size_t index, std::future<std::string> reading,
              bool swapped) {
-  Image rendered, toWrite;
-  render::ImageMetadata toWriteMetadata;
-  std::future<void> writing;
+  Image rendered;
+  // Frames being encoded and written, oldest first, and the storage of those written.
+  std::deque<std::unique_ptr<Write>> writing;
+  std::vector<std::unique_ptr<Write>> written;
   for (;;) {
     const std::size_t current = index;
     const std::string readError = reading.get();
@@ -185,27 +198,42 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
     if (!lane.renderer->render(rendered, error)) {
       progress.fail(current, "render: " + error);
     } else {
-      // The frame before is written by now (its storage is the next render's), this one next.
-      if (writing.valid())
-        writing.get();
-      std::swap(rendered, toWrite);
-      toWriteMetadata = lane.metadata;
+      // At most kWritesInFlight frames are being written; the oldest's storage is then reused.
+      if (writing.size() >= kWritesInFlight) {
+        writing.front()->done.get();
+        written.push_back(std::move(writing.front()));
+        writing.pop_front();
+      }
+      std::unique_ptr<Write> w;
+      if (written.empty()) {
+        w = std::make_unique<Write>();
+      } else {
+        w = std::move(written.back());
+        written.pop_back();
+      }
+      std::swap(rendered, w->image);
+      w->metadata = lane.metadata;
       for (const render::ImageMetadata::Attribute &a : s.recorded.attributes)
-        toWriteMetadata.setText(a.name, a.value);
-      const auto write = [&s, &output, &progress, current, &toWrite, &toWriteMetadata] {
-        writeFrame(s, output, progress, current, toWrite, toWriteMetadata);
+        w->metadata.setText(a.name, a.value);
+      Write *const job = w.get();
+      const auto write = [&s, &output, &progress, current, job] {
+        writeFrame(s, output, progress, current, job->image, job->metadata);
       };
       try {
-        writing = std::async(std::launch::async, write);
+        w->done = std::async(std::launch::async, write);
       } catch (const std::system_error &) {
         write();
+        std::promise<void> finished;
+        finished.set_value();
+        w->done = finished.get_future();
       }
+      writing.push_back(std::move(w));
     }
     if (!more)
       break;
   }
-  if (writing.valid())
-    writing.get();
+  for (const std::unique_ptr<Write> &w : writing)
+    w->done.get();
 }
 
 std::string frameList(const std::vector<int> &frames) {

@@ -177,11 +177,17 @@ bool PngWriter::putNotes(const ImageMetadata &metadata, std::string &why) {
     if (keyword.empty() || keyword.size() > 79 || !printable || keyword.front() == ' ' ||
         keyword.back() == ' ' || keyword.find("  ") != std::string::npos)
       continue;
-    std::vector<unsigned char> body(keyword.begin(), keyword.end());
-    body.push_back(0);
-    for (const char c : a.value)
-      if (c != '\0')
-        body.push_back(static_cast<unsigned char>(c));
+    std::vector<unsigned char> body;
+    try {
+      body.assign(keyword.begin(), keyword.end());
+      body.push_back(0);
+      for (const char c : a.value)
+        if (c != '\0')
+          body.push_back(static_cast<unsigned char>(c));
+    } catch (const std::bad_alloc &) {
+      why = "not enough memory to encode the PNG";
+      return false;
+    }
     if (!putChunk("tEXt", body.data(), body.size(), why))
       return false;
   }

@@ -111,10 +111,14 @@ void TiffReader::readNotes() {
                {"Copyright", TIFFTAG_COPYRIGHT},
                {"DocumentName", TIFFTAG_DOCUMENTNAME},
                {"HostComputer", TIFFTAG_HOSTCOMPUTER}};
-  for (const auto &t : kTags) {
-    const char *text = nullptr;
-    if (TIFFGetField(tif_, t.tag, &text) == 1 && text != nullptr)
-      info_.metadata.setText(t.name, text);
+  try {
+    for (const auto &t : kTags) {
+      const char *text = nullptr;
+      if (TIFFGetField(tif_, t.tag, &text) == 1 && text != nullptr)
+        info_.metadata.setText(t.name, text);
+    }
+  } catch (const std::bad_alloc &) {
+    // The image reads without its text.
   }
 }
 
