@@ -565,6 +565,34 @@ std::vector<std::string> leftovers(const TemporaryFolder &dir, const std::string
 #endif
 #endif
 
+/// Forks a child with the output files' signal handlers installed that runs `body` (which does not
+/// return); once the child has started its threads and called its `ready`, waits `delay`, sends
+/// `signal` and returns the child's wait status (-1 when it could not start).
+int signalWhileRunning(const std::function<void(const std::function<void()> &ready)> &body,
+                       int signal, std::chrono::microseconds delay) {
+  int ready[2];
+  if (pipe(ready) != 0)
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    render::installTemporaryFileCleanup();
+    body([&ready] { (void)!::write(ready[1], "r", 1); });
+    _exit(4);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool started = pid > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!started)
+    return -1;
+  std::this_thread::sleep_for(delay);
+  kill(pid, signal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
 TEST(OutputFile, ATerminatingSignalDuringTheProbeOrTheWriteLeavesNothing) {
 #ifdef RADIALWARP_UNDER_TSAN
   // ThreadSanitizer's runtime catches signals itself and runs the program's handler later, at a
@@ -582,30 +610,19 @@ TEST(OutputFile, ATerminatingSignalDuringTheProbeOrTheWriteLeavesNothing) {
       TemporaryFolder dir("radialwarp_output_test");
       const std::string path = dir.file("out.png");
       writeFile(path, data);
-      int ready[2];
-      ASSERT_EQ(pipe(ready), 0);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        close(ready[0]);
-        render::installTemporaryFileCleanup();
-        const bool write = round % 2 == 1;
-        (void)!::write(ready[1], "r", 1);
-        std::string error;
-        for (;;) {
-          if (!render::checkOutputFile(path, error))
-            _exit(2);
-          if (write && !render::writeOutputFile(path, data.data(), data.size(), error))
-            _exit(3);
-        }
-      }
-      close(ready[1]);
-      char byte = 0;
-      ASSERT_EQ(read(ready[0], &byte, 1), 1);
-      close(ready[0]);
-      std::this_thread::sleep_for(std::chrono::microseconds(500 + rng() % 3000));
-      ASSERT_EQ(kill(pid, signal), 0);
-      int status = 0;
-      waitpid(pid, &status, 0);
+      const bool write = round % 2 == 1;
+      const int status = signalWhileRunning(
+          [&](const std::function<void()> &ready) {
+            ready();
+            std::string error;
+            for (;;) {
+              if (!render::checkOutputFile(path, error))
+                _exit(2);
+              if (write && !render::writeOutputFile(path, data.data(), data.size(), error))
+                _exit(3);
+            }
+          },
+          signal, std::chrono::microseconds(500 + rng() % 3000));
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
       EXPECT_EQ(leftovers(dir, "out.png"), std::vector<std::string>{});
       EXPECT_EQ(readFile(path), data);
@@ -632,35 +649,23 @@ TEST(OutputFile, ATerminatingSignalRemovesTheTemporaryFilesOfEveryWriteInFlight)
       paths.push_back(dir.file(names.back()));
       writeFile(paths.back(), old);
     }
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(ready[0]);
-      render::installTemporaryFileCleanup();
-      std::vector<std::thread> writers;
-      for (int w = 0; w < kWriters; ++w)
-        writers.emplace_back([&paths, &data, w] {
-          std::string error;
-          for (;;)
-            if (!render::writeOutputFile(paths[static_cast<std::size_t>(w)], data.data(),
-                                         data.size(), error))
+    const int status = signalWhileRunning(
+        [&](const std::function<void()> &ready) {
+          std::vector<std::thread> writers;
+          for (int w = 0; w < kWriters; ++w)
+            writers.emplace_back([&paths, &data, w] {
+              std::string error;
               for (;;)
-                pause(); // the handler took the file away while it is ending the process
-        });
-      (void)!::write(ready[1], "r", 1);
-      for (std::thread &writer : writers)
-        writer.join();
-      _exit(4);
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 40));
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
+                if (!render::writeOutputFile(paths[static_cast<std::size_t>(w)], data.data(),
+                                             data.size(), error))
+                  for (;;)
+                    pause(); // the handler took the file away while it is ending the process
+            });
+          ready();
+          for (std::thread &writer : writers)
+            writer.join();
+        },
+        SIGTERM, std::chrono::milliseconds(20 + rng() % 40));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
     std::vector<std::string> found = dir.tree();
     std::sort(names.begin(), names.end());

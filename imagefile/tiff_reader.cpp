@@ -3,6 +3,8 @@
 // gives (and which is checked before it is allocated), then copied into the caller's pixels.
 #include "imagefile/image_reader.h"
 
+#include "imagefile/tiff_text_tags.h"
+
 #include <tiffio.h>
 
 #include <Imath/half.h>
@@ -102,17 +104,8 @@ void TiffReader::readNotes() {
   if (TIFFGetField(tif_, TIFFTAG_XRESOLUTION, &x) == 1 &&
       TIFFGetField(tif_, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0.0f && y > 0.0f)
     info_.metadata.pixelAspect = static_cast<double>(y) / x;
-  static const struct {
-    const char *name;
-    ttag_t tag;
-  } kTags[] = {{"ImageDescription", TIFFTAG_IMAGEDESCRIPTION},
-               {"Artist", TIFFTAG_ARTIST},
-               {"DateTime", TIFFTAG_DATETIME},
-               {"Copyright", TIFFTAG_COPYRIGHT},
-               {"DocumentName", TIFFTAG_DOCUMENTNAME},
-               {"HostComputer", TIFFTAG_HOSTCOMPUTER}};
   try {
-    for (const auto &t : kTags) {
+    for (const TiffTextTag &t : kTiffTextTags) {
       const char *text = nullptr;
       if (TIFFGetField(tif_, t.tag, &text) == 1 && text != nullptr)
         info_.metadata.setText(t.name, text);

@@ -3,6 +3,8 @@
 // soon as its rows have arrived.
 #include "imagefile/image_writer.h"
 
+#include "imagefile/tiff_text_tags.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -109,21 +111,12 @@ bool TiffWriter::setNotes(const ImageMetadata &metadata) {
     set = TIFFSetField(tif_, TIFFTAG_XRESOLUTION, 1.0) &&
           TIFFSetField(tif_, TIFFTAG_YRESOLUTION, metadata.pixelAspect) &&
           TIFFSetField(tif_, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(RESUNIT_NONE));
-  static const struct {
-    const char *name;
-    ttag_t tag;
-  } kTags[] = {{"ImageDescription", TIFFTAG_IMAGEDESCRIPTION},
-               {"Artist", TIFFTAG_ARTIST},
-               {"DateTime", TIFFTAG_DATETIME},
-               {"Copyright", TIFFTAG_COPYRIGHT},
-               {"DocumentName", TIFFTAG_DOCUMENTNAME},
-               {"HostComputer", TIFFTAG_HOSTCOMPUTER}};
   std::string description, lines;
   for (const ImageMetadata::Attribute &a : metadata.attributes) {
     if (a.type != "string")
       continue;
     bool tagged = false;
-    for (const auto &t : kTags)
+    for (const TiffTextTag &t : kTiffTextTags)
       if (a.name == t.name) {
         tagged = true;
         if (t.tag == TIFFTAG_IMAGEDESCRIPTION)
