@@ -193,7 +193,7 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
     if (more)
       reading = startReading(lane, s.frames[index], staging);
     if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
-      lane.renderer->setSize(lane.sizeSource->width(), lane.sizeSource->height());
+      lane.renderer->setSize(lane.sizeSource->frameWidth(), lane.sizeSource->frameHeight());
     std::string error;
     if (!lane.renderer->render(rendered, error)) {
       progress.fail(current, "render: " + error);
@@ -270,8 +270,8 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   } else if (firstError.empty()) {
     swapIn(*lanes[0], staging[0]);
     if (const Texture *t = lanes[0]->sizeSource; t != nullptr && !t->empty()) {
-      width = static_cast<std::uint64_t>(t->width());
-      height = static_cast<std::uint64_t>(t->height());
+      width = static_cast<std::uint64_t>(t->frameWidth());
+      height = static_cast<std::uint64_t>(t->frameHeight());
     }
   }
   const std::uint64_t samples = width * height * static_cast<std::uint64_t>(s.samples) *

@@ -528,3 +528,84 @@ TEST(PlateMetadata, EachFrameOfASequenceCarriesItsOwnPlatesAttributes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlateWindows, UvSpansTheDisplayWindowAndReadsTheDataWindowBeyondIt) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // A 600x400 frame with data 30 pixels beyond it across and 20 down (0.05 of the frame each
+  // way), one more at the right and bottom; work off and nearest show the texels as they are.
+  TemporaryFolder dir("radialwarp_windows_test");
+  ASSERT_EQ(runProgram(dir, {OIIOTOOL_COMMAND,
+                             "--pattern",
+                             "noise:type=uniform:min=0:max=1:seed=3",
+                             "661x441",
+                             "3",
+                             "-d",
+                             "half",
+                             "--origin",
+                             "-30-20",
+                             "--fullsize",
+                             "600x400+0+0",
+                             "-o",
+                             dir.file("plate.exr"),
+                             "--cut",
+                             "600x400+0+0",
+                             "--origin",
+                             "+0+0",
+                             "--fullsize",
+                             "600x400+0+0",
+                             "-o",
+                             dir.file("frame.exr"),
+                             dir.file("plate.exr"),
+                             "--cut",
+                             "660x440-30-20",
+                             "--origin",
+                             "+0+0",
+                             "--fullsize",
+                             "660x440+0+0",
+                             "-o",
+                             dir.file("overscan.exr")})
+                .exit,
+            0);
+  std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
+                                          "setAttr plate.fileTextureName \"plate.exr\"\n"
+                                          "setAttr plate.filterType \"nearest\"\n"
+                                          "createNode radialWarp -n warp\n"
+                                          "setAttr warp.work off\n"
+                                          "connectAttr warp.uvCoord plate.uvCoord\n"
+                                          "connectAttr plate.outColor warp.color\n"
+                                          "shade warp.outColor\n";
+  const std::vector<std::string> options = {
+      "--texture", dir.file("plate.exr"), "--work", "off", "--filter", "nearest"};
+  const std::vector<std::string> scene = {"--scene", dir.file("plate.rws")};
+  struct Case {
+    const char *name;
+    const std::vector<std::string> &network;
+    std::vector<std::string> more;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"the frame, at its own size", options, {}, "frame.exr"},
+      {"the frame, from a scene", scene, {}, "frame.exr"},
+      {"overscan reads the data beyond the frame",
+       options,
+       {"--overscan", "0.05", "--size", "660x440"},
+       "overscan.exr"},
+      {"overscan from a scene", scene, {"--overscan", "0.05", "--size", "660x440"}, "overscan.exr"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.network;
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    args.insert(args.end(), {"-o", dir.file("out.exr")});
+    const Outcome o = render(dir, args);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    const Outcome same = runProgram(dir, {IDIFF_COMMAND, "-fail", "0", "-failpercent", "0",
+                                          dir.file("out.exr"), dir.file(c.expected)});
+    EXPECT_EQ(same.exit, 0) << same.out;
+  }
+}
+
+} // namespace

@@ -233,8 +233,8 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   const scene::SceneBuilder *built = builder.get();
   factory = [built](std::string &why) { return built->build(why); };
   if (const Texture *first = builder->firstImage(); first != nullptr) {
-    width = first->width();
-    height = first->height();
+    width = first->frameWidth();
+    height = first->frameHeight();
     for (const scene::SceneBuilder::ReadImage &image : builder->imagesRead())
       if (image.texture == first)
         metadata = (*read)[image.path];

@@ -49,6 +49,8 @@ Texture Texture::fromImage(Image image) {
     return t;
   t.width_ = image.width;
   t.height_ = image.height;
+  t.frameWidth_ = image.width;
+  t.frameHeight_ = image.height;
   t.channels_ = 3;
   t.type_ = TexelType::Float;
   t.encoding_ = TexelEncoding::Linear;
@@ -98,9 +100,21 @@ bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding
   }
   width_ = w;
   height_ = h;
+  frameWidth_ = w;
+  frameHeight_ = h;
   channels_ = channels;
   type_ = type;
   encoding_ = encoding;
+  return true;
+}
+
+bool Texture::setFrame(int x, int y, int width, int height) {
+  if (width < 1 || height < 1)
+    return false;
+  frameX_ = x;
+  frameY_ = y;
+  frameWidth_ = width;
+  frameHeight_ = height;
   return true;
 }
 

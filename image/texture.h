@@ -43,6 +43,17 @@ public:
 
   int width() const { return width_; }
   int height() const { return height_; }
+
+  /// The frame that uv 0 to 1 spans (an OpenEXR display window), in texel coordinates of the
+  /// stored texels (the data window): it starts at (frameX, frameY) and is frameWidth x
+  /// frameHeight texels. Lookups outside it read the stored texels beyond it where there are
+  /// any, then clamp to the edge. allocate() makes it the whole texture.
+  int frameX() const { return frameX_; }
+  int frameY() const { return frameY_; }
+  int frameWidth() const { return frameWidth_; }
+  int frameHeight() const { return frameHeight_; }
+  /// Sets the frame; false (the frame unchanged) unless width and height are at least 1.
+  bool setFrame(int x, int y, int width, int height);
   int channels() const { return channels_; }
   TexelType type() const { return type_; }
   TexelEncoding encoding() const { return encoding_; }
@@ -68,6 +79,7 @@ public:
 
 private:
   int width_ = 0, height_ = 0, channels_ = 0;
+  int frameX_ = 0, frameY_ = 0, frameWidth_ = 0, frameHeight_ = 0;
   TexelType type_ = TexelType::Float;
   TexelEncoding encoding_ = TexelEncoding::Linear;
   std::vector<std::uint8_t> u8_;

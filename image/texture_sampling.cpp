@@ -67,17 +67,26 @@ struct SrgbFloat {
   float operator()(float f) const { return static_cast<float>(srgbToLinear(f)); }
 };
 
-template <class Fetch> Rgb nearest(const Fetch &fetch, int w, int h, float u, float v) {
-  const int x = clampedFloor(static_cast<double>(u) * w, w);
-  const int y = clampedFloor((1.0 - static_cast<double>(v)) * h, h);
+/// The stored texels' size and the frame that uv 0 to 1 spans (see Texture::frameX).
+struct Frame {
+  int w, h;   ///< stored texels
+  int x, y;   ///< the frame's origin among them
+  int fw, fh; ///< the frame's size
+};
+
+template <class Fetch> Rgb nearest(const Fetch &fetch, const Frame &f, float u, float v) {
+  const int w = f.w, h = f.h;
+  const int x = clampedFloor(static_cast<double>(u) * f.fw + f.x, w);
+  const int y = clampedFloor((1.0 - static_cast<double>(v)) * f.fh + f.y, h);
   float p[3];
   fetch.at(x, y, p);
   return {p[0], p[1], p[2]};
 }
 
-template <class Fetch> Rgb bilinear(const Fetch &fetch, int w, int h, float u, float v) {
-  const double px = texelCoordinate(static_cast<double>(u) * w - 0.5, w);
-  const double py = texelCoordinate((1.0 - static_cast<double>(v)) * h - 0.5, h);
+template <class Fetch> Rgb bilinear(const Fetch &fetch, const Frame &f, float u, float v) {
+  const int w = f.w, h = f.h;
+  const double px = texelCoordinate(static_cast<double>(u) * f.fw + f.x - 0.5, w);
+  const double py = texelCoordinate((1.0 - static_cast<double>(v)) * f.fh + f.y - 0.5, h);
   const double fx = std::floor(px), fy = std::floor(py);
   const double tx = px - fx, ty = py - fy;
   const int x0 = clampIndex(static_cast<int>(fx), w);
@@ -95,46 +104,46 @@ template <class Fetch> Rgb bilinear(const Fetch &fetch, int w, int h, float u, f
   return {out[0], out[1], out[2]};
 }
 
-/// Calls lookup(fetch, w, h, u, v) with the texel reader of `tex`'s storage: one switch per
+/// Calls lookup(fetch, frame, u, v) with the texel reader of `tex`'s storage: one switch per
 /// lookup, the texel loop itself specialised.
 template <class Lookup> Rgb dispatch(const Texture &tex, float u, float v, Lookup lookup) {
   if (tex.empty())
     return {0.0f, 0.0f, 0.0f};
   const int w = tex.width(), h = tex.height();
+  const Frame f{w, h, tex.frameX(), tex.frameY(), tex.frameWidth(), tex.frameHeight()};
   const bool grey = tex.channels() == 1;
   const TableDecode table{tex.table()};
   if (tex.type() != TexelType::Float && table.table == nullptr)
     return {0.0f, 0.0f, 0.0f}; // no table: not a texture allocate() made
   switch (tex.type()) {
   case TexelType::UInt8:
-    return grey ? lookup(Texels<std::uint8_t, 1, TableDecode>{tex.bytes8(), w, table}, w, h, u, v)
-                : lookup(Texels<std::uint8_t, 3, TableDecode>{tex.bytes8(), w, table}, w, h, u, v);
+    return grey ? lookup(Texels<std::uint8_t, 1, TableDecode>{tex.bytes8(), w, table}, f, u, v)
+                : lookup(Texels<std::uint8_t, 3, TableDecode>{tex.bytes8(), w, table}, f, u, v);
   case TexelType::UInt16:
   case TexelType::Half:
-    return grey
-               ? lookup(Texels<std::uint16_t, 1, TableDecode>{tex.bytes16(), w, table}, w, h, u, v)
-               : lookup(Texels<std::uint16_t, 3, TableDecode>{tex.bytes16(), w, table}, w, h, u, v);
+    return grey ? lookup(Texels<std::uint16_t, 1, TableDecode>{tex.bytes16(), w, table}, f, u, v)
+                : lookup(Texels<std::uint16_t, 3, TableDecode>{tex.bytes16(), w, table}, f, u, v);
   case TexelType::Float:
     break;
   }
   if (tex.encoding() == TexelEncoding::Srgb)
-    return grey ? lookup(Texels<float, 1, SrgbFloat>{tex.floats(), w, {}}, w, h, u, v)
-                : lookup(Texels<float, 3, SrgbFloat>{tex.floats(), w, {}}, w, h, u, v);
-  return grey ? lookup(Texels<float, 1, LinearFloat>{tex.floats(), w, {}}, w, h, u, v)
-              : lookup(Texels<float, 3, LinearFloat>{tex.floats(), w, {}}, w, h, u, v);
+    return grey ? lookup(Texels<float, 1, SrgbFloat>{tex.floats(), w, {}}, f, u, v)
+                : lookup(Texels<float, 3, SrgbFloat>{tex.floats(), w, {}}, f, u, v);
+  return grey ? lookup(Texels<float, 1, LinearFloat>{tex.floats(), w, {}}, f, u, v)
+              : lookup(Texels<float, 3, LinearFloat>{tex.floats(), w, {}}, f, u, v);
 }
 
 } // namespace
 
 Rgb sampleNearest(const Texture &tex, float u, float v) {
-  return dispatch(tex, u, v, [](const auto &fetch, int w, int h, float su, float sv) {
-    return nearest(fetch, w, h, su, sv);
+  return dispatch(tex, u, v, [](const auto &fetch, const Frame &f, float su, float sv) {
+    return nearest(fetch, f, su, sv);
   });
 }
 
 Rgb sampleBilinear(const Texture &tex, float u, float v) {
-  return dispatch(tex, u, v, [](const auto &fetch, int w, int h, float su, float sv) {
-    return bilinear(fetch, w, h, su, sv);
+  return dispatch(tex, u, v, [](const auto &fetch, const Frame &f, float su, float sv) {
+    return bilinear(fetch, f, su, sv);
   });
 }
 

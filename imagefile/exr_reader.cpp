@@ -215,6 +215,21 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
     info_.floatingPoint = true;
     info_.taggedLinear = true;
     info_.metadata = exrMetadata(header);
+    const Imath::Box2i display = header.displayWindow();
+    const std::int64_t fw = std::int64_t{display.max.x} - display.min.x + 1;
+    const std::int64_t fh = std::int64_t{display.max.y} - display.min.y + 1;
+    const std::int64_t fx = std::int64_t{display.min.x} - window.min.x;
+    const std::int64_t fy = std::int64_t{display.min.y} - window.min.y;
+    if (fw <= 0 || fh <= 0 || fw > 0x7FFFFFFF || fh > 0x7FFFFFFF || fx < -0x7FFFFFFF ||
+        fx > 0x7FFFFFFF || fy < -0x7FFFFFFF || fy > 0x7FFFFFFF) {
+      why = "unsupported image layout (display window of " + std::to_string(fw) + "x" +
+            std::to_string(fh) + " pixels)";
+      return false;
+    }
+    info_.frameX = static_cast<int>(fx);
+    info_.frameY = static_cast<int>(fy);
+    info_.frameWidth = static_cast<int>(fw);
+    info_.frameHeight = static_cast<int>(fh);
     if (layout.tileWidth > 0) {
       // A row of tiles cached for the scanline interface, and a compressed and uncompressed tile
       // per thread.

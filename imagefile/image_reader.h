@@ -38,8 +38,10 @@ struct ImageFileInfo {
   /// header attributes with their types, PNG text chunks, TIFF description, artist and date
   /// tags, as string attributes).
   ImageMetadata metadata;
-  // Room for what readers may report later without changing their interface: the alpha channel,
-  // the data and display windows.
+  /// The frame that uv 0 to 1 spans, in pixels of the image read (an OpenEXR display window
+  /// against its data window): origin and size; a size of 0 for the whole image.
+  int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+  // Room for what readers may report later without changing their interface: the alpha channel.
 };
 
 /// One image file format's reader on its own library. A reader is used once: readInfo, then (if

@@ -85,6 +85,15 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
     error = name + ": " + why;
     return false;
   }
+  if (info.frameWidth > 0 && info.frameHeight > 0) {
+    if (info.frameWidth > limits.maxSide || info.frameHeight > limits.maxSide) {
+      error = name + ": its frame (display window) is " + std::to_string(info.frameWidth) + "x" +
+              std::to_string(info.frameHeight) + " pixels, over the limit of " +
+              std::to_string(limits.maxSide) + " per side";
+      return false;
+    }
+    texture.setFrame(info.frameX, info.frameY, info.frameWidth, info.frameHeight);
+  }
   if (metadata != nullptr)
     *metadata = std::move(info.metadata);
   out = std::move(texture);
