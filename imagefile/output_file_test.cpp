@@ -652,6 +652,7 @@ TEST(OutputFile, ATerminatingSignalRemovesTheTemporaryFilesOfEveryWriteInFlight)
     const int status = signalWhileRunning(
         [&](const std::function<void()> &ready) {
           std::vector<std::thread> writers;
+          writers.reserve(kWriters);
           for (int w = 0; w < kWriters; ++w)
             writers.emplace_back([&paths, &data, w] {
               std::string error;
