@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
+#include "cli/default_module_path.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
 #include "cli/scene_from_options.h"
@@ -12,6 +13,8 @@
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
 #include "scene/scene_printer.h"
+
+#include "preview/preview_server.h"
 
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
@@ -28,7 +31,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,37 +54,6 @@ int failure(const std::string &message) {
 }
 
 std::string describeErrno(int code) { return std::strerror(code); }
-
-/// The default module, found from this program's own folder (/proc/self/exe), so that a build
-/// folder and an installed tree work wherever they are: the module beside the program (the build
-/// folder), else the one RADIALWARP_MODULE_DIR_FROM_PROGRAM away from it (the installed tree,
-/// bin/../lib/radialWarp/plug-ins).
-bool defaultModulePath(std::string &path, std::string &error) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    error = std::string("--module: cannot find this program's folder (/proc/self/exe: ") +
-            describeErrno(errno) + "); give the module with --module PATH";
-    return false;
-  }
-  const std::filesystem::path folder =
-      std::filesystem::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
-  const std::string file = std::string("radialWarp") + host::pluginSuffix();
-  const std::string beside = (folder / file).string();
-  // The link's target has no symbolic links left, so ".." is the folder above in fact.
-  const std::string installed =
-      (folder / RADIALWARP_MODULE_DIR_FROM_PROGRAM / file).lexically_normal().string();
-  for (const std::string &candidate : {beside, installed}) {
-    struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0) {
-      path = candidate;
-      return true;
-    }
-  }
-  error = "--module: no module " + beside + " beside this program, nor " + installed +
-          " where the install puts it; give the module with --module PATH";
-  return false;
-}
 
 std::string describeTexture(const Texture &t) {
   static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
@@ -178,15 +149,6 @@ bool holdsCoordinates(const RenderOptions &o, const scene::SceneBuilder *builder
   return false;
 }
 
-/// The header of a printed scene.
-std::string printedSceneHeader() {
-  return renderVersionText() +
-         " --print-scene: the network of the options given.\n"
-         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
-         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
-         "line.";
-}
-
 /// Builds the network to render: a scene (a file, or the one the options describe), or for
 /// --inverse the preview network of the options. Fills `factory`, `width` and `height`; keeps
 /// what the networks use alive in `builder`, `texture` and `fillTexture`. Returns 0, or the exit
@@ -261,13 +223,15 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
 
 int runParsed(const RenderOptions &o) {
   if (o.printScene) {
-    const std::string text = scene::printScene(sceneFromOptions(o, true), printedSceneHeader());
+    const std::string text = scene::printScene(sceneFromOptions(o, true), RenderCommand::printedSceneHeader());
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout)
                ? 0
                : failure(std::string("--print-scene: cannot write to standard output: ") +
                          describeErrno(errno));
   }
+  if (o.serve)
+    return servePreview(o);
   installTemporaryFileCleanup();
   std::string error;
   OutputSettings output;
@@ -361,6 +325,14 @@ int runParsed(const RenderOptions &o) {
 }
 
 } // namespace
+
+std::string RenderCommand::printedSceneHeader() {
+  return renderVersionText() +
+         " --print-scene: the network of the options given.\n"
+         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
+         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
+         "line.";
+}
 
 int RenderCommand::run(const std::vector<std::string> &args) {
   const ParseResult parsed = parseRenderOptions(args);

@@ -21,6 +21,9 @@ public:
   /// error, naming the option or file; the host's status log (the module's own messages) goes to
   /// standard error too.
   static int run(const std::vector<std::string> &args);
+
+  /// The comment lines --print-scene puts before the scene it prints.
+  static std::string printedSceneHeader();
 };
 
 } // namespace render

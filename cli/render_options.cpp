@@ -378,6 +378,18 @@ void defineOptions(CLI::App &app, RenderOptions &o, std::vector<std::string> &gi
     o.scenePath = v;
     return true;
   });
+  value("--port", [&o](const std::string &v, std::string &error) {
+    return parseIntInRange("--port", v, 0, 65535, o.port, error);
+  });
+  value("--listen", [&o](const std::string &v, std::string &error) {
+    if (v.empty()) {
+      error = "--listen: expected an IP address, got \"\"";
+      return false;
+    }
+    o.listen = v;
+    return true;
+  });
+  flag("--serve", [&o] { o.serve = true; });
   flag("--inverse", [&o] { o.inverse = true; });
   flag("--print-scene", [&o] { o.printScene = true; });
   flag("--stats", [&o] { o.stats = true; });
@@ -401,6 +413,17 @@ std::string combinationProblem(const RenderOptions &o, const std::vector<std::st
   }
   if (o.fill && o.fillTexture)
     return "--fill-texture: cannot be combined with --fill";
+  if (!o.serve) {
+    for (const std::string &name : given)
+      if (name == "--port" || name == "--listen")
+        return name + ": needs --serve";
+  } else {
+    if (o.printScene)
+      return "--print-scene: cannot be combined with --serve";
+    if (!o.output.empty())
+      return "--output: cannot be combined with --serve (the page downloads its images)";
+    return {};
+  }
   if (o.printScene) {
     if (o.inverse)
       return "--print-scene: cannot be combined with --inverse (the renderer, not a node of the "
@@ -516,6 +539,10 @@ std::string renderHelpText() {
          "                               --texture-colorspace)\n"
          "  --print-scene                print the network's options as a scene file and exit\n"
          "                               (needs no --output)\n"
+         "  --serve                      serve the preview page, the options as its initial\n"
+         "                               state, until SIGINT or SIGTERM (see docs/preview.md)\n"
+         "  --port N                     the page's port, 0 = any free one (default: 8765)\n"
+         "  --listen ADDR                the address served (default: 127.0.0.1)\n"
          "  --module PATH                node module to load\n"
          "                               (default: the module beside this program)\n"
          "  --stats                      print render statistics when done (default: off)\n"

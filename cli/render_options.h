@@ -48,6 +48,11 @@ struct RenderOptions {
   std::string scenePath;
   /// Print the scene the network's options describe instead of rendering.
   bool printScene = false;
+  /// Serve the preview page (see docs/preview.md) instead of rendering a file: the options are
+  /// its initial state. `port` 0 takes any free port.
+  bool serve = false;
+  int port = 8765;
+  std::string listen = "127.0.0.1";
   /// The image covers uv from -overscan to 1 + overscan on both axes; 0 to 1.
   double overscan = 0.0;
 
@@ -78,8 +83,8 @@ struct ParseResult {
 /// depth that format holds (both usage errors otherwise, not checked for --print-scene). --scene
 /// excludes the options that build the network (--texture, --fill,
 /// --fill-texture, --first-order, --second-order, --work, --filter, --inverse,
-/// --texture-colorspace); --print-scene
-/// needs no --output. The parsing is CLI11's, after a scan for the rules above that CLI11 does not
+/// --texture-colorspace); --print-scene and --serve
+/// need no --output (and --serve takes none); --port and --listen need --serve. The parsing is CLI11's, after a scan for the rules above that CLI11 does not
 /// have; the first problem in argument order is reported.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 

@@ -48,15 +48,17 @@ struct Shared {
   }
 };
 
-/// Sample coordinates of every column (u) or row (v) and sub-sample: index pixel * N + k. The
-/// fractions along the axis span -overscan to 1 + overscan, from the top down for rows (flip).
-std::vector<float> sampleCoordinates(int pixels, int n, bool flip, double overscan) {
-  std::vector<float> coordinates(static_cast<std::size_t>(pixels) * static_cast<std::size_t>(n));
+/// Sample coordinates of the columns (u) or rows (v) first to first + count - 1 of an axis of
+/// `pixels`, and of their sub-samples: index (pixel - first) * N + k. The fractions along the axis
+/// span -overscan to 1 + overscan, from the top down for rows (flip).
+std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bool flip,
+                                     double overscan) {
+  std::vector<float> coordinates(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
   const double span = 1.0 + 2.0 * overscan;
-  for (int p = 0; p < pixels; ++p)
+  for (int p = first; p < first + count; ++p)
     for (int k = 0; k < n; ++k) {
       const double along = span * ((p + (k + 0.5) / n) / pixels);
-      coordinates[static_cast<std::size_t>(p) * n + k] =
+      coordinates[static_cast<std::size_t>(p - first) * n + k] =
           static_cast<float>(flip ? (1.0 + overscan) - along : along - overscan);
     }
   return coordinates;
@@ -181,13 +183,21 @@ bool Renderer::registerTextureTypes(std::string &error) {
          UvTextureNode::registerType(error);
 }
 
+int Renderer::outputWidth() const {
+  return settings_.region.width > 0 ? settings_.region.width : settings_.width;
+}
+
+int Renderer::outputHeight() const {
+  return settings_.region.width > 0 ? settings_.region.height : settings_.height;
+}
+
 int Renderer::workerCount() const {
   int workers = settings_.threads;
   if (workers <= 0)
     workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   const int tile = std::max(1, settings_.tileSize);
-  const long long tiles = static_cast<long long>((settings_.width + tile - 1) / tile) *
-                          static_cast<long long>((settings_.height + tile - 1) / tile);
+  const long long tiles = static_cast<long long>((outputWidth() + tile - 1) / tile) *
+                          static_cast<long long>((outputHeight() + tile - 1) / tile);
   return static_cast<int>(std::max(1LL, std::min<long long>(workers, tiles)));
 }
 
@@ -217,6 +227,14 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
     error = "overscan " + std::to_string(s.overscan) + " is not from 0 to 1";
     return false;
   }
+  const RenderSettings::Region &r = s.region;
+  if (r.width != 0 && (r.width < 1 || r.height < 1 || r.x < 0 || r.y < 0 ||
+                       r.x > s.width - r.width || r.y > s.height - r.height)) {
+    error = "region " + std::to_string(r.width) + "x" + std::to_string(r.height) + " at (" +
+            std::to_string(r.x) + ", " + std::to_string(r.y) + ") is not inside the " +
+            std::to_string(s.width) + "x" + std::to_string(s.height) + " image";
+    return false;
+  }
   if (!registerTextureTypes(error))
     return false;
   if (needsWarpType_ && host::findNodeType("radialWarp") == nullptr) {
@@ -225,27 +243,31 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
   }
 
   const int n = s.samples;
+  const int width = outputWidth();
+  const int height = outputHeight();
+  const int x0 = r.width > 0 ? r.x : 0;
+  const int y0 = r.width > 0 ? r.y : 0;
   // Every pixel is written, so storage of the right size is used as it is.
   Image image = std::move(spare_);
   spare_ = Image();
   std::vector<float> us, vs;
   try {
-    if (image.width != s.width || image.height != s.height ||
-        image.rgb.size() != static_cast<std::size_t>(s.width) * s.height * 3u)
-      allocateImage(image, s.width, s.height, workerCount());
-    us = sampleCoordinates(s.width, n, false, s.overscan);
-    vs = sampleCoordinates(s.height, n, true, s.overscan);
+    if (image.width != width || image.height != height ||
+        image.rgb.size() != static_cast<std::size_t>(width) * height * 3u)
+      allocateImage(image, width, height, workerCount());
+    us = sampleCoordinates(s.width, x0, width, n, false, s.overscan);
+    vs = sampleCoordinates(s.height, y0, height, n, true, s.overscan);
   } catch (const std::bad_alloc &) {
-    error = "not enough memory for a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+    error = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) +
             " image";
     return false;
   }
 
-  const int tilesX = (s.width + s.tileSize - 1) / s.tileSize;
-  const int tilesY = (s.height + s.tileSize - 1) / s.tileSize;
+  const int tilesX = (width + s.tileSize - 1) / s.tileSize;
+  const int tilesY = (height + s.tileSize - 1) / s.tileSize;
   const int tiles = tilesX * tilesY;
-  const std::uint64_t total = static_cast<std::uint64_t>(s.width) *
-                              static_cast<std::uint64_t>(s.height) * static_cast<std::uint64_t>(n) *
+  const std::uint64_t total = static_cast<std::uint64_t>(width) *
+                              static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(n) *
                               static_cast<std::uint64_t>(n);
   Shared shared;
 
@@ -263,13 +285,16 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
       shared.fail(why);
     } else {
       while (!shared.failed.load(std::memory_order_relaxed)) {
+        if (s.cancelled && s.cancelled()) {
+          shared.fail("cancelled");
+          break;
+        }
         const int t = shared.nextTile.fetch_add(1);
         if (t >= tiles)
           break;
-        const int x0 = (t % tilesX) * s.tileSize;
-        const int y0 = (t / tilesX) * s.tileSize;
-        const Tile tile{x0, y0, std::min(x0 + s.tileSize, s.width),
-                        std::min(y0 + s.tileSize, s.height)};
+        const int tx = (t % tilesX) * s.tileSize;
+        const int ty = (t / tilesX) * s.tileSize;
+        const Tile tile{tx, ty, std::min(tx + s.tileSize, width), std::min(ty + s.tileSize, height)};
         if (!renderTile(*network, tile, n, us, vs, image, shared))
           break;
         shared.samplesDone.fetch_add(static_cast<std::uint64_t>(tile.x1 - tile.x0) *
