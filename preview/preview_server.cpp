@@ -21,6 +21,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/socket.h>
 
 namespace render {
 namespace {
@@ -290,6 +292,7 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   const RenderSlots::Held held(slots);
   Renderer renderer(factory, settings);
   Image image;
+  const auto started = std::chrono::steady_clock::now();
   if (!renderer.render(image, error)) {
     if (abandoned())
       return plain(res, 503, "render: abandoned (the client went away)");
@@ -298,8 +301,15 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
     return plain(res, 500, "render: " + error);
   }
   std::vector<unsigned char> bytes;
+  const auto rendered = std::chrono::steady_clock::now();
   if (!imageFileBytes(image, output, bytes, error))
     return plain(res, 500, "encode: " + error);
+  const auto milliseconds = [](auto from, auto to) {
+    return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
+  };
+  res.set_header("Server-Timing", "render;dur=" + milliseconds(started, rendered) +
+                                      ", encode;dur=" +
+                                      milliseconds(rendered, std::chrono::steady_clock::now()));
   res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
                   product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
 }
@@ -318,6 +328,12 @@ void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Respo
 
 void PreviewServer::State::routes() {
   server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+  // Address reuse for a quick restart, but not the library's default port sharing, which would
+  // let a second server take half of this one's connections.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_read_timeout(kIdleSeconds);
   server.set_write_timeout(kIdleSeconds);
   server.set_keep_alive_timeout(kIdleSeconds);
