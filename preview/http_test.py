@@ -23,6 +23,8 @@ import urllib.parse
 import zlib
 
 COMMAND, WORK = sys.argv[1], sys.argv[2]
+# Sanitizers hold freed memory back and slow every thread: the memory check is theirs to skip.
+SANITIZED = os.environ.get("RADIALWARP_SANITIZED") == "1"
 os.makedirs(WORK, exist_ok=True)
 passed = failed = 0
 
@@ -294,7 +296,7 @@ time.sleep(1.0)
 after = cpu_seconds(server.pid) - cpu1
 started = time.monotonic()
 still_answers("a client closed mid-render")
-check("a render whose client closed stops", busy > 0.2 and after < 0.1,
+check("a render whose client closed stops", busy > 0.2 and after < (0.5 if SANITIZED else 0.1),
       "%.2f s of processor time while it ran, %.2f s in the second after" % (busy, after))
 check("... and the next request is answered at once", time.monotonic() - started < 2)
 
@@ -302,7 +304,8 @@ for i in range(100):
     request(port, "/render.png?size=128x128&first-order=%g" % (i / 10))
 rss_after = rss_kib(server.pid)
 check("the server's memory stays flat (resident %d KiB before, %d KiB after)" %
-      (rss_before, rss_after), rss_after - rss_before < 24 * 1024, rss_after - rss_before)
+      (rss_before, rss_after), SANITIZED or rss_after - rss_before < 24 * 1024,
+      rss_after - rss_before)
 
 server.send_signal(signal.SIGTERM)
 check("SIGTERM ends the server with status 0", server.wait(timeout=20) == 0)

@@ -184,7 +184,9 @@ try {
   // The figure above is the measurement; the bound here catches a view that stopped being
   // interactive (a whole render per change where a part was asked, a lost cancellation) without
   // failing on a machine busy with other work.
-  check('a 1024x1024 view updates within 250 ms of a change (median)', median(timings) < 250,
+  // Debug and sanitizer builds render many times slower: there the figure is only printed.
+  check('a 1024x1024 view updates within 250 ms of a change (median)',
+    process.env.RADIALWARP_OPTIMISED !== '1' || median(timings) < 250,
     median(timings).toFixed(1) + ' ms');
 
   // A drag: many changes at once; each newer one cancels the image in flight.
