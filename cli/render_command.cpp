@@ -223,7 +223,8 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
 
 int runParsed(const RenderOptions &o) {
   if (o.printScene) {
-    const std::string text = scene::printScene(sceneFromOptions(o, true), RenderCommand::printedSceneHeader());
+    const std::string text =
+        scene::printScene(sceneFromOptions(o, true), RenderCommand::printedSceneHeader());
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout)
                ? 0

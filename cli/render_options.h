@@ -84,8 +84,9 @@ struct ParseResult {
 /// excludes the options that build the network (--texture, --fill,
 /// --fill-texture, --first-order, --second-order, --work, --filter, --inverse,
 /// --texture-colorspace); --print-scene and --serve
-/// need no --output (and --serve takes none); --port and --listen need --serve. The parsing is CLI11's, after a scan for the rules above that CLI11 does not
-/// have; the first problem in argument order is reported.
+/// need no --output (and --serve takes none); --port and --listen need --serve. The parsing is
+/// CLI11's, after a scan for the rules above that CLI11 does not have; the first problem in
+/// argument order is reported.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 
 /// The usage text printed for --help: every option with its default.

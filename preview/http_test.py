@@ -290,13 +290,14 @@ s.sendall(("GET /render.png?size=4096x4096&samples=16 HTTP/1.1\r\nHost: 127.0.0.
 time.sleep(0.5)
 busy = cpu_seconds(server.pid) - cpu0
 s.close()
-time.sleep(0.3)
+# A render stops between tiles; a sanitizer's build takes seconds over a tile of 256 samples a pixel.
+time.sleep(3.0 if SANITIZED else 0.3)
 cpu1 = cpu_seconds(server.pid)
 time.sleep(1.0)
 after = cpu_seconds(server.pid) - cpu1
 started = time.monotonic()
 still_answers("a client closed mid-render")
-check("a render whose client closed stops", busy > 0.2 and after < (0.5 if SANITIZED else 0.1),
+check("a render whose client closed stops", busy > 0.2 and after < 0.1,
       "%.2f s of processor time while it ran, %.2f s in the second after" % (busy, after))
 check("... and the next request is answered at once", time.monotonic() - started < 2)
 

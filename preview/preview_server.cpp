@@ -139,7 +139,7 @@ bool PreviewServer::State::readTextures(std::string &error) {
       continue;
     auto texture = std::make_unique<Texture>();
     if (!readTextureFile(source->path, start.textureColorspace, *texture, error)) {
-      error = std::string(option) + ": " + error;
+      error.insert(0, std::string(option) + ": ");
       return false;
     }
     textures[source->path] = std::move(texture);
@@ -162,27 +162,31 @@ std::string PreviewServer::State::page() const {
   std::string state = "{\"keys\":[";
   bool first = true;
   for (const std::string &key : previewQueryKeys()) {
-    state += (first ? "" : ",") + jsonString(key);
+    state += first ? "" : ",";
+    state += jsonString(key);
     first = false;
   }
   state += "],\"values\":{";
   first = true;
   for (const auto &[key, value] : startQueryValues(start)) {
-    state += (first ? "" : ",") + jsonString(key) + ":" + jsonString(value);
+    state += first ? "" : ",";
+    state += jsonString(key);
+    state += ':';
+    state += jsonString(value);
     first = false;
   }
   const bool file = start.texture.kind == TextureSource::Kind::File ||
                     (start.fillTexture && start.fillTexture->kind == TextureSource::Kind::File);
   state += "},\"scene\":" + std::string(start.scenePath.empty() ? "false" : "true") +
-           ",\"file\":" + (file ? "true" : "false") + ",\"imageWidth\":" +
-           std::to_string(imageWidth) + ",\"imageHeight\":" + std::to_string(imageHeight) +
+           ",\"file\":" + (file ? "true" : "false") +
+           ",\"imageWidth\":" + std::to_string(imageWidth) +
+           ",\"imageHeight\":" + std::to_string(imageHeight) +
            ",\"maxPixels\":" + std::to_string(kMaxPixels) +
            ",\"version\":" + jsonString(renderVersionText()) + "}";
   std::string html = kPreviewPageHtml;
-  const std::pair<std::string, std::string> parts[] = {
-      {"/*@preview.css@*/", kPreviewPageCss},
-      {"/*@preview.js@*/", kPreviewPageJs},
-      {"/*@state@*/", state}};
+  const std::pair<std::string, std::string> parts[] = {{"/*@preview.css@*/", kPreviewPageCss},
+                                                       {"/*@preview.js@*/", kPreviewPageJs},
+                                                       {"/*@state@*/", state}};
   for (const auto &[marker, text] : parts) {
     const std::size_t at = html.find(marker);
     if (at != std::string::npos)
@@ -307,9 +311,9 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   const auto milliseconds = [](auto from, auto to) {
     return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
   };
-  res.set_header("Server-Timing", "render;dur=" + milliseconds(started, rendered) +
-                                      ", encode;dur=" +
-                                      milliseconds(rendered, std::chrono::steady_clock::now()));
+  res.set_header("Server-Timing",
+                 "render;dur=" + milliseconds(started, rendered) +
+                     ", encode;dur=" + milliseconds(rendered, std::chrono::steady_clock::now()));
   res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
                   product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
 }
@@ -319,10 +323,10 @@ void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Respo
   std::string error;
   if (!requestFromQuery(start, queryOf(req), PreviewProduct::Scene, r, error))
     return plain(res, 400, error);
-  const std::string text =
-      sceneBuilder != nullptr
-          ? scene::printScene(sceneBuilder->scene())
-          : scene::printScene(sceneFromOptions(r.options, true), RenderCommand::printedSceneHeader());
+  const std::string text = sceneBuilder != nullptr
+                               ? scene::printScene(sceneBuilder->scene())
+                               : scene::printScene(sceneFromOptions(r.options, true),
+                                                   RenderCommand::printedSceneHeader());
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
@@ -338,16 +342,16 @@ void PreviewServer::State::routes() {
   server.set_write_timeout(kIdleSeconds);
   server.set_keep_alive_timeout(kIdleSeconds);
   server.set_keep_alive_max_count(1000);
-  server.set_payload_max_length(64 * 1024);
+  server.set_payload_max_length(std::size_t{64} * 1024);
   server.set_default_headers({{"Cache-Control", "no-store"},
                               {"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"}});
   server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
     if (!hostAllowed(req)) {
       plain(res, 403,
-            "Host: " + req.get_header_value("Host") + ": not this server (it answers to localhost:" +
-                std::to_string(req.local_port) + " and " + hostForm(req.local_addr) + ":" +
-                std::to_string(req.local_port) + ")");
+            "Host: " + req.get_header_value("Host") +
+                ": not this server (it answers to localhost:" + std::to_string(req.local_port) +
+                " and " + hostForm(req.local_addr) + ":" + std::to_string(req.local_port) + ")");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.method != "GET" && req.method != "HEAD") {
@@ -375,9 +379,8 @@ void PreviewServer::State::routes() {
   server.Get("/render.exr", [this](const httplib::Request &req, httplib::Response &res) {
     image(req, res, PreviewProduct::Exr);
   });
-  server.Get("/scene.rws", [this](const httplib::Request &req, httplib::Response &res) {
-    sceneText(req, res);
-  });
+  server.Get("/scene.rws",
+             [this](const httplib::Request &req, httplib::Response &res) { sceneText(req, res); });
 }
 
 PreviewServer::PreviewServer(RenderOptions start) : state_(std::make_unique<State>()) {
@@ -474,15 +477,19 @@ int servePreview(const RenderOptions &start) {
   std::fflush(stdout);
 
   std::atomic<bool> signalled{false};
+  std::atomic<bool> done{false};
   std::thread waiter([&] {
-    int received = 0;
-    sigwait(&signals, &received);
-    signalled = true;
-    server.stop();
+    const timespec interval{0, 100000000L};
+    while (!done) {
+      if (sigtimedwait(&signals, nullptr, &interval) > 0) {
+        signalled = true;
+        server.stop();
+        return;
+      }
+    }
   });
   const bool served = server.serve();
-  if (!signalled)
-    pthread_kill(waiter.native_handle(), SIGTERM);
+  done = true;
   waiter.join();
   if (!served && !signalled) {
     std::fprintf(stderr, "%s: --listen: the server stopped unexpectedly\n", kProgram);

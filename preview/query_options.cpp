@@ -38,15 +38,36 @@ const char *colorspaceName(OutputColorspace c) {
 
 /// The image file given at start for `key`: its own, else the other texture's; empty for none.
 std::string startFile(const RenderOptions &start, const std::string &key) {
-  const TextureSource *own = key == "texture" ? &start.texture
+  const TextureSource *own = key == "texture"    ? &start.texture
                              : start.fillTexture ? &*start.fillTexture
                                                  : nullptr;
-  const TextureSource *other = key == "texture" ? (start.fillTexture ? &*start.fillTexture : nullptr)
-                                                : &start.texture;
+  const TextureSource *other =
+      key == "texture" ? (start.fillTexture ? &*start.fillTexture : nullptr) : &start.texture;
   for (const TextureSource *t : {own, other})
     if (t != nullptr && t->kind == TextureSource::Kind::File)
       return t->path;
   return {};
+}
+
+/// "--KEY=VALUE", as the command line spells it.
+std::string argument(const std::string &key, const std::string &value) {
+  std::string text = "--";
+  text += key;
+  text += '=';
+  text += value;
+  return text;
+}
+
+/// The one-line message for a `key` whose value is not one the preview takes.
+std::string refusal(const std::string &key, const char *expected, const std::string &value) {
+  std::string text = "--";
+  text += key;
+  text += ": ";
+  text += expected;
+  text += ", got \"";
+  text += value;
+  text += '"';
+  return text;
 }
 
 bool parseRegion(const std::string &text, RenderSettings::Region &region, std::string &error) {
@@ -83,8 +104,8 @@ bool parseRegion(const std::string &text, RenderSettings::Region &region, std::s
 
 const std::vector<std::string> &previewQueryKeys() {
   static const std::vector<std::string> keys = {
-      "first-order", "second-order", "work",  "fill",     "fill-texture", "filter", "samples",
-      "size",        "overscan",     "inverse", "depth", "texture"};
+      "first-order", "second-order", "work",     "fill",    "fill-texture", "filter",
+      "samples",     "size",         "overscan", "inverse", "depth",        "texture"};
   return keys;
 }
 
@@ -130,14 +151,21 @@ bool requestFromQuery(const RenderOptions &start,
     }
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
       std::string names;
-      for (const std::string &k : keys)
-        names += (names.empty() ? "" : ", ") + k;
-      error = "\"" + key + "\": not a setting of the preview (it takes " + names + ", region)";
+      for (const std::string &k : keys) {
+        if (!names.empty())
+          names += ", ";
+        names += k;
+      }
+      error = '"' + key;
+      error += "\": not a setting of the preview (it takes ";
+      error += names;
+      error += ", region)";
       return false;
     }
     if (scene && isNetworkKey(key)) {
-      error = "--scene: cannot be combined with --" + key +
-              " (the scene file describes the whole network)";
+      error = "--scene: cannot be combined with --";
+      error += key;
+      error += " (the scene file describes the whole network)";
       return false;
     }
     if (value.empty())
@@ -150,7 +178,7 @@ bool requestFromQuery(const RenderOptions &start,
   for (const auto &[key, value] : values) {
     if (key == "inverse") {
       if (value != "on" && value != "off") {
-        error = "--inverse: expected \"on\" or \"off\", got \"" + value + "\"";
+        error = refusal(key, "expected \"on\" or \"off\"", value);
         return false;
       }
       if (value == "on")
@@ -161,19 +189,21 @@ bool requestFromQuery(const RenderOptions &start,
       if (value == "file") {
         const std::string path = startFile(start, key);
         if (path.empty()) {
-          error = "--" + key + ": no image file was given at start (expected \"checker\" or \"uv\")";
+          error = "--";
+          error += key;
+          error += ": no image file was given at start (expected \"checker\" or \"uv\")";
           return false;
         }
-        args.push_back("--" + key + "=" + path);
+        args.push_back(argument(key, path));
         continue;
       }
       if (value != "checker" && value != "uv") {
-        error = "--" + key + ": expected \"checker\", \"uv\" or \"file\" (the image file given at "
-                             "start), got \"" + value + "\"";
+        error = refusal(
+            key, "expected \"checker\", \"uv\" or \"file\" (the image file given at start)", value);
         return false;
       }
     }
-    args.push_back("--" + key + "=" + value);
+    args.push_back(argument(key, value));
   }
   if (scene)
     args.push_back("--scene=" + start.scenePath);

@@ -62,34 +62,60 @@ TEST(QueryOptions, RefusesWithTheCommandsMessages) {
     PreviewProduct product;
     std::string message;
   } cases[] = {
-      {&start, {{"first-order", "x"}}, PreviewProduct::Png,
+      {&start,
+       {{"first-order", "x"}},
+       PreviewProduct::Png,
        "--first-order: expected a number, got \"x\""},
-      {&start, {{"samples", "17"}}, PreviewProduct::Png,
+      {&start,
+       {{"samples", "17"}},
+       PreviewProduct::Png,
        "--samples: expected an integer from 1 to 16, got \"17\""},
-      {&start, {{"depth", "half"}}, PreviewProduct::Png,
+      {&start,
+       {{"depth", "half"}},
+       PreviewProduct::Png,
        "--depth: PNG files cannot hold depth half (they take 8, 16)"},
-      {&start, {{"depth", "8"}}, PreviewProduct::Exr,
+      {&start,
+       {{"depth", "8"}},
+       PreviewProduct::Exr,
        "--depth: OpenEXR files cannot hold depth 8 (they take half, float)"},
-      {&start, {{"texture", "/etc/passwd"}}, PreviewProduct::Png,
+      {&start,
+       {{"texture", "/etc/passwd"}},
+       PreviewProduct::Png,
        "--texture: expected \"checker\", \"uv\" or \"file\" (the image file given at start), got "
        "\"/etc/passwd\""},
-      {&start, {{"texture", "file"}}, PreviewProduct::Png,
+      {&start,
+       {{"texture", "file"}},
+       PreviewProduct::Png,
        "--texture: no image file was given at start (expected \"checker\" or \"uv\")"},
-      {&start, {{"inverse", "yes"}}, PreviewProduct::Png,
+      {&start,
+       {{"inverse", "yes"}},
+       PreviewProduct::Png,
        "--inverse: expected \"on\" or \"off\", got \"yes\""},
-      {&start, {{"output", "x.png"}}, PreviewProduct::Png,
+      {&start,
+       {{"output", "x.png"}},
+       PreviewProduct::Png,
        "\"output\": not a setting of the preview (it takes first-order, second-order, work, fill, "
        "fill-texture, filter, samples, size, overscan, inverse, depth, texture, region)"},
-      {&start, {{"region", "1,2,0,4"}}, PreviewProduct::Png,
+      {&start,
+       {{"region", "1,2,0,4"}},
+       PreviewProduct::Png,
        "region: expected X,Y,W,H (integers, W and H at least 1), got \"1,2,0,4\""},
-      {&start, {{"region", "1,2,3"}}, PreviewProduct::Png,
+      {&start,
+       {{"region", "1,2,3"}},
+       PreviewProduct::Png,
        "region: expected X,Y,W,H (integers, W and H at least 1), got \"1,2,3\""},
-      {&withFillTexture, {{"fill", "1,0,0"}}, PreviewProduct::Png,
+      {&withFillTexture,
+       {{"fill", "1,0,0"}},
+       PreviewProduct::Png,
        "--fill-texture: cannot be combined with --fill"},
-      {&start, {{"inverse", "on"}}, PreviewProduct::Scene,
+      {&start,
+       {{"inverse", "on"}},
+       PreviewProduct::Scene,
        "--print-scene: cannot be combined with --inverse (the renderer, not a node of the scene, "
        "computes the inverse)"},
-      {&scene, {{"first-order", "0"}}, PreviewProduct::Png,
+      {&scene,
+       {{"first-order", "0"}},
+       PreviewProduct::Png,
        "--scene: cannot be combined with --first-order (the scene file describes the whole "
        "network)"},
   };
@@ -102,9 +128,9 @@ TEST(QueryOptions, RefusesWithTheCommandsMessages) {
 }
 
 TEST(QueryOptions, StartValuesReadBackAsTheStart) {
-  const RenderOptions start = startWith({"--serve", "--first-order", "0.1", "--second-order",
-                                         "-0.3", "--work", "off", "--filter", "nearest",
-                                         "--samples", "4", "--overscan", "0.25", "--size", "8x9"});
+  const RenderOptions start =
+      startWith({"--serve", "--first-order", "0.1", "--second-order", "-0.3", "--work", "off",
+                 "--filter", "nearest", "--samples", "4", "--overscan", "0.25", "--size", "8x9"});
   const auto values = startQueryValues(start);
   EXPECT_EQ(values.at("first-order"), "0.1");
   EXPECT_EQ(values.at("second-order"), "-0.3");

@@ -169,14 +169,14 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
 } // namespace
 
 Renderer::Renderer(NetworkSettings network, RenderSettings settings)
-    : settings_(settings), needsWarpType_(true) {
+    : settings_(std::move(settings)), needsWarpType_(true) {
   factory_ = [network = std::move(network)](std::string &error) {
     return ShadingNetwork::create(network, error);
   };
 }
 
 Renderer::Renderer(NetworkFactory factory, RenderSettings settings)
-    : factory_(std::move(factory)), settings_(settings) {}
+    : factory_(std::move(factory)), settings_(std::move(settings)) {}
 
 bool Renderer::registerTextureTypes(std::string &error) {
   return CheckerTextureNode::registerType(error) && ImageTextureNode::registerType(error) &&
@@ -294,7 +294,8 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
           break;
         const int tx = (t % tilesX) * s.tileSize;
         const int ty = (t / tilesX) * s.tileSize;
-        const Tile tile{tx, ty, std::min(tx + s.tileSize, width), std::min(ty + s.tileSize, height)};
+        const Tile tile{tx, ty, std::min(tx + s.tileSize, width),
+                        std::min(ty + s.tileSize, height)};
         if (!renderTile(*network, tile, n, us, vs, image, shared))
           break;
         shared.samplesDone.fetch_add(static_cast<std::uint64_t>(tile.x1 - tile.x0) *

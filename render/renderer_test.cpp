@@ -474,10 +474,10 @@ TEST_F(RendererTest, RegionsAreThosePixelsOfTheWholeImage) {
   struct Region {
     int x, y, w, h;
   };
-  for (const Region r : {Region{0, 0, 61, 37}, Region{5, 3, 20, 9}, Region{60, 36, 1, 1},
-                         Region{0, 30, 61, 7}}) {
-    SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) +
-                 "x" + std::to_string(r.h));
+  for (const Region r :
+       {Region{0, 0, 61, 37}, Region{5, 3, 20, 9}, Region{60, 36, 1, 1}, Region{0, 30, 61, 7}}) {
+    SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                 std::to_string(r.h));
     RenderSettings settings = whole;
     settings.region = {r.x, r.y, r.w, r.h};
     const Image part = renderOrFail(network, settings);
@@ -490,8 +490,8 @@ TEST_F(RendererTest, RegionsAreThosePixelsOfTheWholeImage) {
           same = same && part.at(i, j)[c] == reference.at(r.x + i, r.y + j)[c];
     EXPECT_TRUE(same);
   }
-  for (const Region r : {Region{-1, 0, 4, 4}, Region{58, 0, 4, 4}, Region{0, 34, 4, 4},
-                         Region{0, 0, 3, 0}}) {
+  for (const Region r :
+       {Region{-1, 0, 4, 4}, Region{58, 0, 4, 4}, Region{0, 34, 4, 4}, Region{0, 0, 3, 0}}) {
     RenderSettings settings = whole;
     settings.region = {r.x, r.y, r.w, r.h};
     Image out;
