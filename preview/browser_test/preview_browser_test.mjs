@@ -111,6 +111,13 @@ function withoutWriteTime(data) {
   return copy;
 }
 
+/// A screenshot of the page into the screenshot folder, without the render time the status line
+/// shows (it differs each run), so the files change only when the page does.
+async function screenshot(page, name) {
+  await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+  await page.screenshot({ path: path.join(screenshots, name) });
+}
+
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -241,7 +248,7 @@ try {
   check('the grid overlay lies on the checker\'s warped lines', overlay.onLines >= 0.97 * overlay.grid,
     JSON.stringify(overlay));
   check('the unit circle overlay is drawn', overlay.circle > 1000, JSON.stringify(overlay));
-  await page.screenshot({ path: path.join(screenshots, 'preview-overlays.png') });
+  await screenshot(page, 'preview-overlays.png');
   await page.click('#grid');
   await page.click('#circle');
 
@@ -255,7 +262,7 @@ try {
     { sx: 512, sy: 0, ix: 512, iy: 0, w: 512, h: 1024 });
   check('split view: warped left of the wipe', left.differing === 0, JSON.stringify(left));
   check('split view: the original right of it', right.differing === 0, JSON.stringify(right));
-  await page.screenshot({ path: path.join(screenshots, 'preview-split.png') });
+  await screenshot(page, 'preview-split.png');
   n = await drawnCount(page);
   await page.click('input[name=view][value=warped]');
   await waitDrawn(page, n);
@@ -318,7 +325,7 @@ try {
   await page.click('#first-order', { clickCount: 3 });
   await page.keyboard.type(settled);
   await waitDrawn(page, n);
-  await page.screenshot({ path: path.join(screenshots, 'preview.png') });
+  await screenshot(page, 'preview.png');
 
   check('the page reported no script errors', pageErrors.length === 0, pageErrors.join('; '));
 } finally {
