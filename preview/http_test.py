@@ -200,11 +200,12 @@ refusals = [
     ("/scene.rws?inverse=on", 400, "--print-scene: cannot be combined with --inverse (the renderer, "
      "not a node of the scene, computes the inverse)"),
     ("/nothing", 404, "/nothing: not found (see docs/preview.md)"),
+    ("/render.png?size=" + "1" * 20000, 414, None),  # the server library's bound on a request
 ]
 for target, want, message in refusals:
     status, headers, body = request(port, target)
     text = body.decode(errors="replace").rstrip("\n")
-    check("%s is %d" % (target, want), status == want and headers.get("content-type", "")
+    check("%s is %d" % (target[:60], want), status == want and headers.get("content-type", "")
           .startswith("text/plain") and "\n" not in text and (message is None or text == message),
           "%d %r" % (status, text))
 for method in ["POST", "PUT", "DELETE", "OPTIONS", "PATCH"]:
