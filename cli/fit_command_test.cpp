@@ -37,7 +37,7 @@ Outcome runInProcess(const std::vector<std::string> &args, const std::string &in
   std::istringstream in(input);
   std::ostringstream out, err;
   Outcome run;
-  run.status = fit::runFitCommand(args, in, out, err);
+  run.status = cli::runFitCommand(args, in, out, err);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -214,10 +214,11 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
     const char *message;
   } cases[] = {
       {{}, "nothing to do: give --pairs FILE or --invert A B"},
-      {{"--pairs", "a.txt", "--invert", "1", "2"}, "cannot be combined with"},
-      {{"--range", "0.5"}, "--range: only with --invert"},
-      {{"--invert", "1", "2", "--json", "--scene", "w"}, "cannot be combined with"},
-      {{"--invert", "1"}, "--invert: expected two numbers, A and B"},
+      {{"--pairs", "a.txt", "--invert", "1", "2"}, "--pairs excludes --invert"},
+      {{"--range", "0.5"}, "--range requires --invert"},
+      {{"--invert", "1", "2", "--json", "--scene", "w"}, "--json excludes --scene"},
+      {{"--invert", "1"}, "--invert: At least 2 required but received 1"},
+      {{"--invert", "1", "2", "--invert", "3", "4"}, "--invert: At Most 2 required"},
       {{"--invert", "1", "2", "3"}, "unexpected argument \"3\""},
       {{"--invert", "x", "1"}, "--invert: expected a number, got \"x\""},
       {{"--invert", "nan", "1"}, "--invert: expected a finite number, got \"nan\""},
@@ -232,9 +233,9 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
       {{"--pairs", "a", "--scene", "2warp"}, "--scene: expected a node name"},
       {{"--pairs", "a", "--scene", "w;quit"}, "--scene: expected a node name"},
       {{"--pairs", ""}, "--pairs: expected a file name, or - for standard input"},
-      {{"--pairs"}, "--pairs: expected a file name, or - for standard input"},
-      {{"--pairs", "a", "--pairs", "b"}, "--pairs: given more than once"},
+      {{"--pairs"}, "--pairs: 1 required FILE|- missing"},
       {{"--frobnicate"}, "--frobnicate: unknown option"},
+      {{"--invert", "1", "2", "--jsn"}, "--jsn: unknown option (did you mean --json?)"},
       {{"pairs.txt"}, "unexpected argument \"pairs.txt\""},
       {{"--invert", "1", "2", "my pairs.txt"}, "unexpected argument \"my pairs.txt\""},
   };
@@ -305,16 +306,16 @@ TEST(FitCommand, TheProgramReadsStandardInputAndExitsWithItsStatus) {
   const Outcome fitted = run("--pairs -", nodePairs(0.1f, 0.02f, 8));
   EXPECT_EQ(fitted.status, 0) << fitted.err;
   EXPECT_NEAR(std::strtod(valueOf(fitted.out, "first_order").c_str(), nullptr), 0.1, 1e-6);
-  const Outcome help = run("--invert x --help", "");
+  const Outcome help = run("--pairs x --help", "");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.compare(0, 7, "Usage: "), 0) << help.out;
-  const Outcome version = run("--invert 1 --version --frobnicate", "");
+  EXPECT_NE(help.out.find("Usage: radialwarp-fit [OPTIONS]"), std::string::npos) << help.out;
+  const Outcome version = run("--version --frobnicate", "");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.compare(0, 15, "radialwarp-fit "), 0) << version.out;
   const Outcome usage = run("--invert 1", "");
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.out, "");
-  EXPECT_EQ(usage.err, "radialwarp-fit: --invert: expected two numbers, A and B\n");
+  EXPECT_EQ(usage.err, "radialwarp-fit: --invert: At least 2 required but received 1\n");
   const Outcome failed = run("--pairs -", "0.5 0.5 0.5 0.5\n");
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");

@@ -34,7 +34,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace cli {
+
+using namespace render;
 namespace {
 
 constexpr const char *kProgram = "radialwarp-render";
@@ -71,8 +73,8 @@ std::string describeTextures(const std::vector<scene::SceneBuilder::ReadImage> &
   return text;
 }
 
-/// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
-/// print their own messages about damaged files; the command reports each failure as its one line
+/// Sends standard error to /dev/null while it lives. Image libraries may print their own messages
+/// about damaged files; the command reports each failure as its one line
 /// instead. Used only while textures are read, before any thread of the render starts.
 class QuietStandardError {
 public:
@@ -113,7 +115,8 @@ bool readTexture(const char *option, const TextureSource &source, TextureColorsp
   return false;
 }
 
-TextureSettings textureSettings(const TextureSource &source, const Texture &image, Filter filter) {
+TextureSettings textureSettings(const TextureSource &source, const Texture &image,
+                                TextureFilter filter) {
   TextureSettings texture;
   if (source.kind == TextureSource::Kind::File) {
     texture.kind = TextureSettings::Kind::Image;
@@ -121,7 +124,7 @@ TextureSettings textureSettings(const TextureSource &source, const Texture &imag
   } else if (source.kind == TextureSource::Kind::Uv) {
     texture.kind = TextureSettings::Kind::Uv;
   }
-  texture.filter = filter == Filter::Nearest ? TextureFilter::Nearest : TextureFilter::Bilinear;
+  texture.filter = filter;
   return texture;
 }
 
@@ -223,8 +226,7 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
 
 int runParsed(const RenderOptions &o) {
   if (o.printScene) {
-    const std::string text =
-        scene::printScene(sceneFromOptions(o, true), RenderCommand::printedSceneHeader());
+    const std::string text = scene::printScene(sceneFromOptions(o, true), printedSceneHeader());
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout)
                ? 0
@@ -232,7 +234,7 @@ int runParsed(const RenderOptions &o) {
                          describeErrno(errno));
   }
   if (o.serve)
-    return servePreview(o);
+    return render::servePreview(o);
   installTemporaryFileCleanup();
   std::string error;
   OutputSettings output;
@@ -327,7 +329,7 @@ int runParsed(const RenderOptions &o) {
 
 } // namespace
 
-std::string RenderCommand::printedSceneHeader() {
+std::string printedSceneHeader() {
   return renderVersionText() +
          " --print-scene: the network of the options given.\n"
          "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
@@ -335,7 +337,7 @@ std::string RenderCommand::printedSceneHeader() {
          "line.";
 }
 
-int RenderCommand::run(const std::vector<std::string> &args) {
+int runRenderCommand(const std::vector<std::string> &args) {
   const ParseResult parsed = parseRenderOptions(args);
   switch (parsed.kind) {
   case ParseResult::Help:
@@ -353,4 +355,4 @@ int RenderCommand::run(const std::vector<std::string> &args) {
   return runParsed(parsed.options);
 }
 
-} // namespace render
+} // namespace cli

@@ -41,7 +41,7 @@ protected:
   /// Runs the command; returns its exit status and what it wrote to standard error.
   int run(const std::vector<std::string> &args, std::string &err) {
     ::testing::internal::CaptureStderr();
-    const int status = render::RenderCommand::run(args);
+    const int status = cli::runRenderCommand(args);
     err = ::testing::internal::GetCapturedStderr();
     return status;
   }

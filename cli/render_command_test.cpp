@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
+// Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process; the signal
+// handlers it installs are checked in this one.
 
+#include "cli/render_command.h"
 #include "image/colour.h"
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
@@ -10,6 +12,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +153,7 @@ int waitFor(pid_t pid) {
 struct Outcome {
   int status = -1; ///< as from waitpid
   std::string out, err;
+  double seconds = 0.0; ///< from its start to its end
 
   int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
@@ -168,6 +172,7 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     inPath = streams.file("stdin");
     writeFile(inPath, *input);
   }
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = start(args, out, err, program, inPath);
   close(out);
   close(err);
@@ -176,6 +181,8 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     return outcome;
   }
   outcome.status = waitFor(pid);
+  outcome.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   outcome.out = readFile(outPath);
   outcome.err = readFile(errPath);
   return outcome;
@@ -484,6 +491,124 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
   }
 }
 
+/// A 16x16 RGB file written by OpenImageIO in 16x16 tiles (TIFF, OpenEXR), as bytes.
+std::string tiledFile(const TempDir &dir, const std::string &name) {
+  const std::string path = dir.file(name);
+  OIIO::ImageSpec spec(16, 16, 3, OIIO::TypeDesc::HALF);
+  if (name.find(".tif") != std::string::npos)
+    spec.set_format(OIIO::TypeDesc::UINT16);
+  spec.tile_width = 16;
+  spec.tile_height = 16;
+  std::vector<float> pixels(16 * 16 * 3, 0.5f);
+  auto out = OIIO::ImageOutput::create(path);
+  EXPECT_TRUE(out && out->open(path, spec) &&
+              out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close());
+  return readFile(path);
+}
+
+void putLe32(std::string &bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t le(const std::string &bytes, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+/// A little-endian TIFF whose TileWidth and TileLength entries say `side` (as LONGs).
+std::string withTiffTiles(std::string tiff, std::uint32_t side) {
+  const std::size_t ifd = le(tiff, 4, 4);
+  const std::uint32_t entries = le(tiff, ifd, 2);
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    const std::size_t at = ifd + 2 + 12 * e;
+    const std::uint32_t tag = le(tiff, at, 2);
+    if (tag == 322 || tag == 323) {
+      tiff[at + 2] = 4; // LONG
+      tiff[at + 3] = 0;
+      putLe32(tiff, at + 4, 1);
+      putLe32(tiff, at + 8, side);
+    }
+  }
+  return tiff;
+}
+
+/// An OpenEXR file whose tile size attribute says side x side.
+std::string withExrTiles(std::string exr, std::uint32_t side) {
+  const std::string key("tiles\0tiledesc\0", 15);
+  const std::size_t at = exr.find(key);
+  EXPECT_NE(at, std::string::npos);
+  putLe32(exr, at + key.size() + 4, side);
+  putLe32(exr, at + key.size() + 8, side);
+  return exr;
+}
+
+std::string pngChunk(const char *type, const std::string &body) {
+  std::string chunk;
+  for (int i = 3; i >= 0; --i)
+    chunk += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  chunk += std::string(type, 4) + body;
+  const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef *>(chunk.data() + 4),
+                            static_cast<uInt>(chunk.size() - 4));
+  for (int i = 3; i >= 0; --i)
+    chunk += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  return chunk;
+}
+
+TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
+  TempDir dir;
+  const std::string tif = tiledFile(dir, "tiled.tif"), exr = tiledFile(dir, "tiled.exr");
+  // 16384x16384 RGBA, 16 bits, interlaced, with one IDAT of a few bytes.
+  const std::string ihdr("\x00\x00\x40\x00\x00\x00\x40\x00\x10\x06\x00\x00\x01", 13);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+                          pngChunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
+                          pngChunk("IEND", "");
+  struct Case {
+    std::string name, bytes, message;
+  };
+  const Case cases[] = {
+      {"tile65536.tif", withTiffTiles(tif, 65536),
+       "decoding its 16x16 pixels in tiles of 65536x65536"},
+      {"tile262144.tif", withTiffTiles(tif, 262144),
+       "decoding its 16x16 pixels in tiles of 262144x262144"},
+      {"tile16384.exr", withExrTiles(exr, 16384),
+       "decoding its 16x16 pixels in tiles of 16384x16384"},
+      // OpenEXR's own header check refuses this one.
+      {"tile262144.exr", withExrTiles(exr, 262144), "cannot read as an image: Tile size too large"},
+      {"interlaced.png", png, "truncated PNG file (9 bytes of image data cannot hold 16384x16384"},
+  };
+  // The peak memory of the command itself, measured by time(1): a process started straight from
+  // this one counts this one's memory as its own until it runs the command.
+  const bool timed = access("/usr/bin/time", X_OK) == 0;
+  const std::string peak = dir.file("peak");
+  for (const Case &c : cases) {
+    writeFile(dir.file(c.name), c.bytes);
+    std::vector<std::string> args = {"--texture", dir.file(c.name), "-o", dir.file("out.png")};
+    if (timed)
+      args.insert(args.begin(), {"-o", peak, "-f", "%M", kCommand});
+    const Outcome r = run(args, timed ? "/usr/bin/time" : kCommand);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.exitCode(), 1);
+    const std::string prefix =
+        "radialwarp-render: --texture: " + dir.file(c.name) + ": " + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (timed) {
+      // time(1) reports a failing command's status on a line of its own before the figure.
+      const std::string report = readFile(peak);
+      const std::size_t last = report.find_last_of("0123456789");
+      const std::size_t first = report.find_last_not_of("0123456789", last);
+      ASSERT_NE(last, std::string::npos) << report;
+      EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
+          << "peak memory in KiB";
+    }
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_FALSE(fs::exists(dir.file("out.png")));
+  }
+}
+
 TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   TempDir dir;
   const std::string out = dir.file("out.png");
@@ -514,43 +639,14 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   };
   const std::string text = dir.file("text.png");
   std::vector<Case> cases = {
-      {{"--bogus"}, 2, "--bogus: unknown option"},
-      {{"--first-order", "abc"}, 2, "--first-order: expected a number, got \"abc\""},
-      {{"--second-order", "nan"}, 2, "--second-order: expected a finite number"},
-      {{"--first-order", "3.5e38"},
-       2,
-       "--first-order: expected a finite number, got \"3.5e38\" (beyond the float range)"},
-      {{"--second-order", "-1e39"}, 2, "--second-order: expected a finite number"},
-      {{"--samples", "17"}, 2, "--samples: expected an integer from 1 to 16, got \"17\""},
-      {{"--threads", "-1"}, 2, "--threads: expected an integer from 0 to 1024"},
-      {{"--size", "0x4"}, 2, "--size: expected WxH"},
-      {{"--fill", "1,0"}, 2, "--fill: expected R,G,B"},
-      {{"--filter", "cubic"}, 2, "--filter: expected \"nearest\" or \"bilinear\""},
-      {{"--fill", "1,0,0", "--fill-texture", "checker"}, 2, "--fill-texture: cannot be combined"},
-      {{"--size", "8x8"}, 2, "--output: missing"},
-      {{"-o", dir.file("out.gif")},
-       2,
-       "--output: " + dir.file("out.gif") + ": unknown image format \".gif\""},
+      // The parser's errors are render_options_test.cpp's; these show them reach standard error
+      // as one line with exit status 2, and the command's own check of an output without an
+      // extension.
+      {{}, 2, "nothing to do: give the output image with -o FILE (see --help)"},
+      {{"--first_order", "0.3"}, 2, "--first_order: unknown option (did you mean --first-order?)"},
       {{"-o", dir.file("out")},
        2,
        "--output: " + dir.file("out") + ": unknown image format (no extension)"},
-      {{"-o", dir.file("out.jpg"), "--depth", "16"},
-       2,
-       "--depth: JPEG files cannot hold depth 16 (they take 8)"},
-      {{"-o", dir.file("out.exr"), "--depth", "8"},
-       2,
-       "--depth: OpenEXR files cannot hold depth 8 (they take half, float)"},
-      {{"--depth", "half"}, 2, "--depth: PNG files cannot hold depth half (they take 8, 16)"},
-      {{"-o", dir.file("out.tif"), "--depth", "half"},
-       2,
-       "--depth: TIFF files cannot hold depth half"},
-      {{"--depth", "12"}, 2, "--depth: expected 8, 16, half or float, got \"12\""},
-      {{"--texture-colorspace", "rec709"},
-       2,
-       "--texture-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
-      {{"--output-colorspace", "sRGB"},
-       2,
-       "--output-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
       {{"--texture", missing}, 1, "--texture: " + missing + ": cannot open: No such file"},
       {{"--texture", text}, 1, "--texture: " + text + ": cannot read as an image"},
       {{"--texture", dir.file("truncated.png")},
@@ -599,7 +695,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
     const bool hasOutput = std::find(args.begin(), args.end(), "-o") != args.end() ||
-                           c.message.rfind("--output: missing", 0) == 0;
+                           c.message.rfind("nothing to do", 0) == 0;
     if (!hasOutput)
       args.insert(args.end(), {"-o", out});
     SCOPED_TRACE(joined(args));
@@ -732,27 +828,27 @@ TEST(RenderCommand, StatsReportTheRender) {
   }
 }
 
-TEST(RenderCommand, TerminatingSignalsEndTheCommandAndKeepTheOldOutput) {
-  // The command's handlers are those of imagefile/output_file.h; output_file_test.cpp signals them
-  // while probe and temporary files exist. Here each signal arrives during a long render.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
-    TempDir dir;
-    const std::string out = dir.file("out.png");
-    writeFile(out, "the previous image");
-    const std::vector<std::string> args = {"--size",    "2000x2000", "--samples", "8",
-                                           "--threads", "1",         "-o",        out};
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start(args, null, null);
-    close(null);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(pid, signal), 0);
-    const int status = waitFor(pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-        << "wait status " << status << (WIFEXITED(status) ? " (exited)" : "");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
-    EXPECT_EQ(readFile(out), "the previous image");
+TEST(RenderCommand, InstallsTheTemporaryFileCleanupForTerminatingSignals) {
+  // The handlers are imagefile/output_file.h's, which output_file_test.cpp signals while probe and
+  // temporary files exist; here the command, run in this process, must have installed them by
+  // the time it writes.
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved[3]{};
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction fresh {};
+    fresh.sa_handler = SIG_DFL;
+    sigemptyset(&fresh.sa_mask);
+    ASSERT_EQ(sigaction(signals[i], &fresh, &saved[i]), 0);
+  }
+  TempDir dir;
+  const int status = cli::runRenderCommand(
+      {"--size", "4x4", "--module", RADIALWARP_MODULE_PATH, "--quiet", "-o", dir.file("out.png")});
+  EXPECT_EQ(status, 0);
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signals[i], &saved[i], &now), 0);
+    EXPECT_NE(now.sa_handler, SIG_DFL) << strsignal(signals[i]);
+    EXPECT_NE(now.sa_handler, SIG_IGN) << strsignal(signals[i]);
   }
 }
 

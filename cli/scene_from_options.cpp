@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace render {
+namespace cli {
+
+using namespace render;
 namespace {
 
 using scene::SceneCommand;
@@ -81,7 +83,7 @@ void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
                                                               : "linear")});
     w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
     w.setAttr("--filter", name, "filterType",
-              {string(o.filter == Filter::Nearest ? "nearest" : "bilinear")});
+              {string(o.filter == TextureFilter::Nearest ? "nearest" : "bilinear")});
   }
 }
 
@@ -110,4 +112,4 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
   return s;
 }
 
-} // namespace render
+} // namespace cli

@@ -5,7 +5,7 @@
 
 #include "scene/scene.h"
 
-namespace render {
+namespace cli {
 
 /// The scene the network's options describe, which SceneBuilder builds into the same network as
 /// the preview network of those options (--inverse excepted: the renderer computes the inverse,
@@ -16,4 +16,4 @@ namespace render {
 /// elsewhere.
 scene::Scene sceneFromOptions(const RenderOptions &options, bool absolutePaths);
 
-} // namespace render
+} // namespace cli

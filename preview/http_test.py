@@ -197,8 +197,7 @@ refusals = [
     ("/render.png?size=8192x8192", 400, "size: 8192x8192 is more than the preview renders at once "
      "(16777216 pixels); ask for a region of it"),
     ("/render.png?threads=4", 400, None),
-    ("/scene.rws?inverse=on", 400, "--print-scene: cannot be combined with --inverse (the renderer, "
-     "not a node of the scene, computes the inverse)"),
+    ("/scene.rws?inverse=on", 400, "--inverse excludes --print-scene"),
     ("/nothing", 404, "/nothing: not found (see docs/preview.md)"),
     ("/render.png?size=" + "1" * 20000, 414, None),  # the server library's bound on a request
 ]
@@ -316,9 +315,8 @@ check("SIGTERM ends the server with status 0", server.wait(timeout=20) == 0)
 
 # Start-up: usage errors, an address that is not this machine's, a port that is taken.
 for args, status, message in [
-        (["--serve", "--output", "x.png"], 2,
-         "radialwarp-render: --output: cannot be combined with --serve (the page downloads its images)"),
-        (["--port", "9"], 2, "radialwarp-render: --port: needs --serve"),
+        (["--serve", "--output", "x.png"], 2, "radialwarp-render: --output excludes --serve"),
+        (["--port", "9"], 2, "radialwarp-render: --port requires --serve"),
         (["--serve", "--port", "65536"], 2,
          "radialwarp-render: --port: expected an integer from 0 to 65535, got \"65536\""),
         (["--serve", "--listen", "192.0.2.1", "--port", "0"], 1, None),

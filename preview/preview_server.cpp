@@ -33,6 +33,9 @@
 #include <sys/socket.h>
 
 namespace render {
+
+using namespace cli;
+
 namespace {
 
 constexpr const char *kProgram = "radialwarp-render";
@@ -115,7 +118,8 @@ const Texture *fileTexture(const std::map<std::string, std::unique_ptr<Texture>>
   return found == textures.end() ? nullptr : found->second.get();
 }
 
-TextureSettings textureSettings(const TextureSource &source, const Texture *image, Filter filter) {
+TextureSettings textureSettings(const TextureSource &source, const Texture *image,
+                                TextureFilter filter) {
   TextureSettings texture;
   if (image != nullptr) {
     texture.kind = TextureSettings::Kind::Image;
@@ -123,7 +127,7 @@ TextureSettings textureSettings(const TextureSource &source, const Texture *imag
   } else if (source.kind == TextureSource::Kind::Uv) {
     texture.kind = TextureSettings::Kind::Uv;
   }
-  texture.filter = filter == Filter::Nearest ? TextureFilter::Nearest : TextureFilter::Bilinear;
+  texture.filter = filter;
   return texture;
 }
 
@@ -323,10 +327,10 @@ void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Respo
   std::string error;
   if (!requestFromQuery(start, queryOf(req), PreviewProduct::Scene, r, error))
     return plain(res, 400, error);
-  const std::string text = sceneBuilder != nullptr
-                               ? scene::printScene(sceneBuilder->scene())
-                               : scene::printScene(sceneFromOptions(r.options, true),
-                                                   RenderCommand::printedSceneHeader());
+  const std::string text =
+      sceneBuilder != nullptr
+          ? scene::printScene(sceneBuilder->scene())
+          : scene::printScene(sceneFromOptions(r.options, true), cli::printedSceneHeader());
   res.set_content(text, "text/plain; charset=utf-8");
 }
 

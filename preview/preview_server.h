@@ -16,7 +16,7 @@ namespace render {
 /// renderer's own threads; a render whose client has gone away stops.
 class PreviewServer {
 public:
-  explicit PreviewServer(RenderOptions start);
+  explicit PreviewServer(cli::RenderOptions start);
   PreviewServer(const PreviewServer &) = delete;
   PreviewServer &operator=(const PreviewServer &) = delete;
   ~PreviewServer();
@@ -43,6 +43,6 @@ private:
 /// `radialwarp-render --serve`: prepares a PreviewServer for `start`, prints
 /// "radialwarp-render: serving http://ADDRESS:PORT/" on standard output and serves until SIGINT or
 /// SIGTERM; returns the exit status (0 after a signal).
-int servePreview(const RenderOptions &start);
+int servePreview(const cli::RenderOptions &start);
 
 } // namespace render

@@ -6,15 +6,10 @@
 #include <algorithm>
 
 namespace render {
+
+using namespace cli;
+
 namespace {
-
-/// The keys that build the network, which a scene file describes instead.
-const char *const kNetworkKeys[] = {"texture",      "fill", "fill-texture", "first-order",
-                                    "second-order", "work", "filter",       "inverse"};
-
-bool isNetworkKey(const std::string &key) {
-  return std::find(std::begin(kNetworkKeys), std::end(kNetworkKeys), key) != std::end(kNetworkKeys);
-}
 
 std::string textureValue(const TextureSource &t) {
   switch (t.kind) {
@@ -117,7 +112,7 @@ std::map<std::string, std::string> startQueryValues(const RenderOptions &start) 
     v["first-order"] = scene::formatDecimal(start.firstOrder);
     v["second-order"] = scene::formatDecimal(start.secondOrder);
     v["work"] = start.work ? "on" : "off";
-    v["filter"] = start.filter == Filter::Nearest ? "nearest" : "bilinear";
+    v["filter"] = start.filter == TextureFilter::Nearest ? "nearest" : "bilinear";
     v["inverse"] = start.inverse ? "on" : "off";
     if (start.fill)
       v["fill"] = scene::formatDecimal((*start.fill)[0]) + "," +
@@ -160,12 +155,6 @@ bool requestFromQuery(const RenderOptions &start,
       error += "\": not a setting of the preview (it takes ";
       error += names;
       error += ", region)";
-      return false;
-    }
-    if (scene && isNetworkKey(key)) {
-      error = "--scene: cannot be combined with --";
-      error += key;
-      error += " (the scene file describes the whole network)";
       return false;
     }
     if (value.empty())

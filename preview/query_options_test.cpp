@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 namespace render {
+
+using namespace cli;
+
 namespace {
 
 using Query = std::vector<std::pair<std::string, std::string>>;
@@ -107,17 +110,9 @@ TEST(QueryOptions, RefusesWithTheCommandsMessages) {
       {&withFillTexture,
        {{"fill", "1,0,0"}},
        PreviewProduct::Png,
-       "--fill-texture: cannot be combined with --fill"},
-      {&start,
-       {{"inverse", "on"}},
-       PreviewProduct::Scene,
-       "--print-scene: cannot be combined with --inverse (the renderer, not a node of the scene, "
-       "computes the inverse)"},
-      {&scene,
-       {{"first-order", "0"}},
-       PreviewProduct::Png,
-       "--scene: cannot be combined with --first-order (the scene file describes the whole "
-       "network)"},
+       "--fill excludes --fill-texture"},
+      {&start, {{"inverse", "on"}}, PreviewProduct::Scene, "--inverse excludes --print-scene"},
+      {&scene, {{"first-order", "0"}}, PreviewProduct::Png, "--first-order excludes --scene"},
   };
   for (const Case &c : cases) {
     PreviewRequest r;
@@ -143,7 +138,7 @@ TEST(QueryOptions, StartValuesReadBackAsTheStart) {
   EXPECT_EQ(r.options.firstOrder, start.firstOrder);
   EXPECT_EQ(r.options.secondOrder, start.secondOrder);
   EXPECT_EQ(r.options.work, false);
-  EXPECT_EQ(r.options.filter, Filter::Nearest);
+  EXPECT_EQ(r.options.filter, TextureFilter::Nearest);
   EXPECT_EQ(r.options.samples, 4);
   EXPECT_EQ(r.options.overscan, 0.25);
   EXPECT_EQ(r.options.width, 8);

@@ -231,10 +231,20 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
     const char *also;
   };
   const Case cases[] = {
-      {"createNode chekcer", "test.rws:1: ", "unknown node type \"chekcer\" (known: "},
-      {warp + "setAttr wrap.first_order 1", "test.rws:4: ", "unknown node \"wrap\""},
-      {warp + "setAttr warp.fillcolr 1 0 0",
-       "test.rws:4: ", "node \"warp\" (radialWarp) has no attribute \"fillcolr\""},
+      // Misspelt names of types, nodes, attributes and closed sets of words name the nearest.
+      {"createNode chekcer",
+       "test.rws:1: ", "unknown node type \"chekcer\" (did you mean \"checker\"?)"},
+      {"createNode teapot", "test.rws:1: ", "unknown node type \"teapot\" (known: "},
+      {warp + "setAttr wrap.first_order 1",
+       "test.rws:4: ", "unknown node \"wrap\" (did you mean \"warp\"?)"},
+      {warp + "setAttr warp.fillcolr 1 0 0", "test.rws:4: ",
+       "node \"warp\" (radialWarp) has no attribute \"fillcolr\" (did you mean \"fillcolor\"?)"},
+      {warp + "setAttr warp.firstOrder 1",
+       "test.rws:4: ", "has no attribute \"firstOrder\" (did you mean \"first_order\"?)"},
+      {"createNode file -n f\nsetAttr f.filterTyp \"nearest\"",
+       "test.rws:2: ", "has no attribute \"filterTyp\" (did you mean \"filterType\"?)"},
+      {"createNode file -n f\nsetAttr f.colorSpace \"sRGB\"",
+       "test.rws:2: ", "got \"sRGB\" (did you mean \"srgb\"?)"},
       {warp + "setAttr warp.first_order \"1\"",
        "test.rws:4: ", "expected a number, got the string"},
       {warp + "setAttr warp.first_order 1x", "test.rws:4: ", "expected a number, got \"1x\""},
@@ -252,6 +262,8 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
        "test.rws:2: ", "expected one double-quoted string"},
       {"createNode file -n f\nsetAttr f.filterType \"cubic\"",
        "test.rws:2: ", "expected \"nearest\" or \"bilinear\", got \"cubic\""},
+      {"createNode file -n f\nsetAttr f.filterType \"linear\"",
+       "test.rws:2: ", "got \"linear\" (did you mean \"bilinear\"?)"},
       {"createNode file -n f\nsetAttr f.fileTextureName \"missing.png\"",
        "test.rws:2: ", "missing.png: cannot open"},
       {"createNode checker -n a\ncreateNode checker -n a",

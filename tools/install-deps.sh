@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(
   cmake make ninja-build g++ binutils pkg-config dpkg-dev python3
   googletest libgtest-dev libbenchmark-dev zlib1g-dev libcli11-dev
-  libopenimageio-dev openimageio-tools libopenexr-dev imagemagick
+  libspng-dev libopenexr-dev libtiff-dev libjpeg62-turbo-dev time
+  libopenimageio-dev openimageio-tools imagemagick
   g++-mingw-w64-i686 wine wine32:i386
   git clang libclang-rt-14-dev llvm valgrind clang-tidy clang-format
   clang-14 lld-14 llvm-14 strace
