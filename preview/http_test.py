@@ -313,6 +313,25 @@ check("the server's memory stays flat (resident %d KiB before, %d KiB after)" %
 server.send_signal(signal.SIGTERM)
 check("SIGTERM ends the server with status 0", server.wait(timeout=20) == 0)
 
+# Started from a scene file: its network, with the settings that are not the network's.
+scene_file = os.path.join(WORK, "start.rws")
+with open(scene_file, "wb") as f:
+    f.write(subprocess.run([COMMAND, "--print-scene", "--first-order", "-0.25", "--texture", "uv"],
+                           capture_output=True, check=True).stdout)
+scene_server, scene_port = start(["--scene", scene_file])
+status, _, body = request(scene_port, "/render.png?size=40x30&samples=2")
+expected = command(["--scene", scene_file, "--size", "40x30", "--samples", "2"], "scene.png")
+check("started from a scene: its image is the command's", status == 200 and body == expected,
+      status)
+status, _, body = request(scene_port, "/render.png?first-order=0.1")
+check("started from a scene: a key of the network is refused", status == 400 and
+      body.decode().strip() == "--first-order excludes --scene", body)
+status, _, body = request(scene_port, "/scene.rws")
+check("started from a scene: /scene.rws is its scene", status == 200 and
+      b"setAttr warp.first_order -0.25;" in body, body[:200])
+scene_server.send_signal(signal.SIGTERM)
+scene_server.wait(timeout=20)
+
 # Start-up: usage errors, an address that is not this machine's, a port that is taken.
 for args, status, message in [
         (["--serve", "--output", "x.png"], 2, "radialwarp-render: --output excludes --serve"),

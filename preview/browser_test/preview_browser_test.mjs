@@ -327,6 +327,23 @@ try {
   await waitDrawn(page, n);
   await screenshot(page, 'preview.png');
 
+  // A high-density screen: two device pixels to a CSS pixel, and an image of as many pixels.
+  const dense = await browser.newPage();
+  await dense.setViewport({ width: 320 + 512, height: 512, deviceScaleFactor: 2 });
+  dense.on('pageerror', (e) => pageErrors.push(String(e)));
+  await dense.goto(url, { waitUntil: 'load' });
+  await waitDrawn(dense, 0);
+  const denseView = await dense.evaluate(() => ({
+    canvas: [document.getElementById('view').width, document.getElementById('view').height],
+    url: window.radialwarpPreview.lastUrls[0] }));
+  check('at two device pixels to a CSS pixel the view renders 1024x1024 for 512x512',
+    denseView.canvas.join('x') === '1024x1024' && denseView.url.includes('size=1024x1024'),
+    JSON.stringify(denseView));
+  diff = await compareWithPng(dense, commandRender(['--size', '1024x1024'], 'dense.png'), full);
+  check('... and shows the command\'s render pixel for pixel', diff.differing === 0,
+    JSON.stringify(diff));
+  await dense.close();
+
   check('the page reported no script errors', pageErrors.length === 0, pageErrors.join('; '));
 } finally {
   await browser.close();
