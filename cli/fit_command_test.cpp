@@ -5,6 +5,7 @@
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
 #include "radial_remap.h"
+#include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
+
+using testsupport::readFile;
+using testsupport::TemporaryFolder;
 
 struct Outcome {
   int status = -1;
@@ -68,35 +70,6 @@ std::string nodePairs(float a, float b, int n) {
   return text;
 }
 
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_fit_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-  std::string write(const std::string &name, const std::string &text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-    return file(name);
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
@@ -119,7 +92,7 @@ TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
 }
 
 TEST(FitCommand, PairsAsJsonAndAsSceneLines) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const std::string text = "0.7 0.5 0.73 0.5\n0.5 0.9 0.5 0.99\n0.2 0.2 0.18 0.19\n";
   const std::string path = dir.write("measured \"lens\".txt", text);
   const fit::PairFit fit = fit::fitPairs(fit::readPairs(text));
@@ -253,7 +226,7 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
 }
 
 TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const struct {
     const char *name;
     const char *text;
@@ -264,7 +237,9 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
       {"centre.txt", "0.5 0.5 0.5 0.5\n", "centre.txt: the only pair is at the centre"},
       {"nan.txt", "0.7 0.5 0.75 0.5\n0.2 0.3 NaN 0.1\n", "nan.txt:2: not a finite number: \"NaN\""},
       {"bad.txt", "u v s t\n0.7 0.5 0.75 0.5\n0.2;0.3 0.1 0.1\n",
-       "bad.txt:3: expected a number, got \"0.2;0.3\""},
+       "bad.txt:3: numbers separated by ';' in \"0.2;0.3\""},
+      {"semicolons.csv", "0.7;0.5;0.75;0.5\n",
+       "semicolons.csv:1: numbers separated by ';' in \"0.7;0.5;0.75;0.5\""},
       {"short.txt", "0.7 0.5 0.75 0.5\n0.2 0.3 0.1\n", "short.txt:2: expected 4 numbers"},
       {"singular.txt", "0.7 0.5 0.75 0.5\n0.3 0.5 0.2 0.5\n0.5 0.7 0.5 0.8\n",
        "singular.txt: singular system"},
@@ -289,8 +264,24 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
   EXPECT_EQ(piped.err, "radialwarp-fit: standard input:2: not a finite number: \"inf\"\n");
 }
 
+TEST(FitCommand, WarnsWhenMostPairsAreNotUvCoordinates) {
+  // Pixel positions fit too, to the wrong warp: the command says what pairs are.
+  const std::string pixels =
+      "100 200 101 202\n300 200 305 201\n150 400 149 410\n0.7 0.5 0.75 0.5\n";
+  Outcome run = runInProcess({"--pairs", "-"}, pixels);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "radialwarp-fit: warning: 3 of 4 pairs lie outside -1 to 2: pairs are uv "
+                     "coordinates, 0 to 1 across the image (divide pixel positions by the width "
+                     "and height)\n");
+  EXPECT_NE(run.out, "");
+  // Half of them, or pairs a strong warp carries past the unit square, are not most.
+  run = runInProcess({"--pairs", "-"},
+                     "100 200 101 202\n0.7 0.5 0.75 0.5\n0.2 0.3 -0.9 1.9\n0.6 0.4 2 -1\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(FitCommand, TheProgramReadsStandardInputAndExitsWithItsStatus) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const std::string command = RADIALWARP_FIT_COMMAND;
   auto run = [&](const std::string &args, const std::string &input) {
     const std::string in = dir.write("in.txt", input);

@@ -2,6 +2,7 @@
 #include "cli/render_command.h"
 
 #include "cli/default_module_path.h"
+#include "cli/fold_warning.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
 #include "cli/scene_from_options.h"
@@ -16,6 +17,7 @@
 
 #include "preview/preview_server.h"
 
+#include <host/Graph.h>
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 
@@ -56,6 +58,7 @@ int failure(const std::string &message) {
 }
 
 std::string describeErrno(int code) { return std::strerror(code); }
+
 
 std::string describeTexture(const Texture &t) {
   static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
@@ -100,34 +103,6 @@ private:
   int saved_ = -1;
 };
 
-bool readTexture(const char *option, const TextureSource &source, TextureColorspace colorspace,
-                 Texture &texture, std::string &error) {
-  if (source.kind != TextureSource::Kind::File)
-    return true;
-  bool read;
-  {
-    const QuietStandardError quiet;
-    read = readTextureFile(source.path, colorspace, texture, error);
-  }
-  if (read)
-    return true;
-  error = std::string(option) + ": " + error;
-  return false;
-}
-
-TextureSettings textureSettings(const TextureSource &source, const Texture &image,
-                                TextureFilter filter) {
-  TextureSettings texture;
-  if (source.kind == TextureSource::Kind::File) {
-    texture.kind = TextureSettings::Kind::Image;
-    texture.image = &image;
-  } else if (source.kind == TextureSource::Kind::Uv) {
-    texture.kind = TextureSettings::Kind::Uv;
-  }
-  texture.filter = filter;
-  return texture;
-}
-
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
 /// RADIALWARP_PROGRESS_DELAY_MS (a decimal number), which lets tests see the bar on short renders.
 std::chrono::milliseconds progressDelay() {
@@ -152,42 +127,41 @@ bool holdsCoordinates(const RenderOptions &o, const scene::SceneBuilder *builder
   return false;
 }
 
-/// Builds the network to render: a scene (a file, or the one the options describe), or for
-/// --inverse the preview network of the options. Fills `factory`, `width` and `height`; keeps
-/// what the networks use alive in `builder`, `texture` and `fillTexture`. Returns 0, or the exit
-/// status of a failure it reported.
+
+/// The warnings for the scene's "radialWarp" nodes whose coefficients, as set, fold the image
+/// (foldWarning); nodes whose work is off or whose coefficients are connected are left out.
+std::vector<std::string> foldWarnings(host::Graph &graph, bool fromFile) {
+  std::vector<std::string> warnings;
+  for (const std::unique_ptr<host::Node> &node : graph.nodes()) {
+    if (node->type().name != "radialWarp")
+      continue;
+    const host::Plug work = node->plug("work"), a = node->plug("first_order"),
+                     b = node->plug("second_order");
+    if (work.isNull() || a.isNull() || b.isNull() || a.isConnectedAsDestination() ||
+        b.isConnectedAsDestination() || work.isConnectedAsDestination())
+      continue;
+    MStatus status[3];
+    const bool on = work.getBool(&status[0]);
+    const float first = a.getFloat(&status[1]), second = b.getFloat(&status[2]);
+    if (!on || !status[0] || !status[1] || !status[2])
+      continue;
+    const std::string warning = foldWarning(
+        fromFile ? "node \"" + node->name() + "\"" : std::string("the warp"), first, second);
+    if (!warning.empty())
+      warnings.push_back(warning);
+  }
+  return warnings;
+}
+
+/// Builds the network to render from a scene (a file, or the one the options describe). Fills
+/// `factory`, `width` and `height`; keeps what the networks use alive in `builder`. Returns 0, or
+/// the exit status of a failure it reported.
 int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
-                   Texture &texture, Texture &fillTexture, NetworkFactory &factory, int &width,
-                   int &height) {
+                   NetworkFactory &factory, int &width, int &height,
+                   std::vector<std::string> &warnings) {
   std::string error;
   width = 512;
   height = 512;
-  if (o.inverse) {
-    // The renderer computes the inverse of the warp node's settings: no scene describes it.
-    if (!readTexture("--texture", o.texture, o.textureColorspace, texture, error))
-      return failure(error);
-    if (o.fillTexture &&
-        !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, fillTexture, error))
-      return failure(error);
-    NetworkSettings network;
-    network.texture = textureSettings(o.texture, texture, o.filter);
-    network.firstOrder = static_cast<float>(o.firstOrder);
-    network.secondOrder = static_cast<float>(o.secondOrder);
-    network.work = o.work;
-    network.inverse = true;
-    if (o.fill)
-      network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
-                         static_cast<float>((*o.fill)[2])};
-    if (o.fillTexture)
-      network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
-    factory = [network](std::string &why) { return ShadingNetwork::create(network, why); };
-    if (!texture.empty()) {
-      width = texture.width();
-      height = texture.height();
-    }
-    return 0;
-  }
-
   const bool fromFile = !o.scenePath.empty();
   scene::Scene described;
   if (fromFile) {
@@ -205,7 +179,8 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
         return readTextureFile(path, colorspace, texture, why);
       });
   const auto readStart = std::chrono::steady_clock::now();
-  if (!builder->load(error)) {
+  if (!builder->load(error,
+                     [&](host::Graph &graph) { warnings = foldWarnings(graph, fromFile); })) {
     // A scene file that does not build is the user's input to mend, like a usage error.
     report(error);
     return fromFile ? 2 : 1;
@@ -244,10 +219,13 @@ int runParsed(const RenderOptions &o) {
     // format.
     struct stat info {};
     const bool descriptor = o.output.rfind("/dev/", 0) == 0 || o.output.rfind("/proc/", 0) == 0;
-    const bool special =
-        stat(o.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    const bool exists = stat(o.output.c_str(), &info) == 0;
+    const bool special = exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
     if (hasExtension(o.output) || !(descriptor || special)) {
-      report("--output: " + error);
+      // A folder is named as what it is, not as a file without an extension.
+      std::string folder;
+      const bool isFolder = exists && S_ISDIR(info.st_mode) && !checkOutputFile(o.output, folder);
+      report("--output: " + (isFolder ? folder : error));
       return 2;
     }
     output.format = FileFormat::Png;
@@ -271,13 +249,16 @@ int runParsed(const RenderOptions &o) {
 
   // Declared after the module: the networks and the scene's own modules go first.
   std::unique_ptr<scene::SceneBuilder> builder;
-  Texture texture, fillTexture;
   NetworkFactory factory;
   RenderSettings settings;
-  if (const int status = prepareNetwork(o, builder, texture, fillTexture, factory, settings.width,
-                                        settings.height);
+  std::vector<std::string> warnings;
+  if (const int status =
+          prepareNetwork(o, builder, factory, settings.width, settings.height, warnings);
       status != 0)
     return status;
+  if (!o.quiet)
+    for (const std::string &warning : warnings)
+      report(warning);
   if (o.width > 0) {
     settings.width = o.width;
     settings.height = o.height;

@@ -2,6 +2,7 @@
 #include "cli/render_options.h"
 
 #include "cli/command_line.h"
+#include "render/limits.h"
 #include "scene/decimal_number.h"
 
 #include <CLI/CLI.hpp>
@@ -21,7 +22,7 @@ using render::TextureColorspace;
 using render::TextureFilter;
 using scene::NumberStatus;
 
-constexpr int kMaxSide = 32768;
+constexpr int kMaxSide = render::kMaxImageSide;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -243,7 +244,7 @@ void defineOptions(CLI::App &app, Values &v) {
       wordOf<TextureFilter>({"nearest", "bilinear"},
                             {TextureFilter::Nearest, TextureFilter::Bilinear}),
       "nearest|bilinear", "texture filter (default: bilinear)"));
-  addOption<int>(app, "--samples", o.samples, integerFrom(1, 16), "N",
+  addOption<int>(app, "--samples", o.samples, integerFrom(1, render::kMaxSamplesPerSide), "N",
                  "N x N samples per pixel, 1 to 16 (default: 1)");
   addOption<int>(app, "--threads", o.threads, integerFrom(0, 1024), "N",
                  "worker threads, 1 to 1024, 0 = all cores (default: 0)");
@@ -275,10 +276,8 @@ void defineOptions(CLI::App &app, Values &v) {
     scene->excludes(option);
   CLI::Option *printScene = app.add_flag("--print-scene", o.printScene,
                                          "print the network's options as a scene file and exit\n"
-                                         "(needs no --output; not with --scene or --inverse)");
+                                         "(needs no --output; not with --scene)");
   printScene->excludes(scene);
-  // The renderer, not a node of the scene, computes the inverse.
-  printScene->excludes(inverse);
   CLI::Option *serve = app.add_flag("--serve", o.serve,
                                     "serve the preview page, the options as its initial\n"
                                     "state, until SIGINT or SIGTERM (see docs/preview.md);\n"

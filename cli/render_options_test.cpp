@@ -125,6 +125,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) {
          return o.printScene && o.output.empty() && o.texture.kind == TextureSource::Kind::Uv;
        }},
+      {{"--print-scene", "--inverse"},
+       [](const RenderOptions &o) { return o.printScene && o.inverse; }},
       {{"--stats", "--quiet", "-o", "x.png"},
        [](const RenderOptions &o) { return o.stats && o.quiet && o.output == "x.png"; }},
       {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
@@ -284,7 +286,6 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--scene", "s.rws", "--texture-colorspace", "linear"},
        "--texture-colorspace excludes --scene"},
       {{"--scene", "s.rws", "--print-scene"}, "--scene excludes --print-scene"},
-      {{"--print-scene", "--inverse"}, "--inverse excludes --print-scene"},
       {{"-o", "x.png", "--scene", ""}, "--scene: expected a scene file name"},
       {{"-o", "x.png", "--scene"}, "--scene:", "missing"},
       {{"-o", "x.png", "--print-scene=yes"}, "print-scene was given a disallowed flag override"},

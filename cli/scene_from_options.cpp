@@ -94,7 +94,10 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
   s.source = "the command line";
   SceneWriter w(s);
   addTexture(w, "--texture", o.texture, "texture", o, absolutePaths);
-  w.createNode("--texture", "radialWarp", "warp");
+  if (o.inverse)
+    w.createNode("--inverse", "radialWarpInverse", "warp");
+  else
+    w.createNode("--texture", "radialWarp", "warp");
   w.connect("--texture", "warp", "uvCoord", "texture", "uvCoord");
   w.connect("--texture", "texture", "outColor", "warp", "color");
   w.setAttr("--work", "warp", "work", {SceneWord{o.work ? "on" : "off", false}});

@@ -3,15 +3,54 @@
 
 #include "fit/fit_error.h"
 #include "fit/number_text.h"
+#include "scene/decimal_number.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace fit {
+
+using scene::NumberStatus;
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+/// A field as a message shows it: quoted, bytes other than printable ASCII as \xHH, and cut short
+/// past 40 characters (a binary file's "field" can run for kilobytes).
+std::string quoted(const std::string &s) {
+  constexpr std::size_t kShown = 40;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out + (s.size() > kShown ? "...\"" : "\"");
+}
+
+/// Whether `field` is numbers joined by ';' (a separator this format does not take).
+bool semicolonSeparated(const std::string &field) {
+  if (field.find(';') == std::string::npos)
+    return false;
+  bool numbers = false;
+  for (std::size_t start = 0; start <= field.size();) {
+    const std::size_t end = std::min(field.find(';', start), field.size());
+    double value = 0;
+    if (end > start) {
+      if (scene::parseDecimal(field.substr(start, end - start), value) == NumberStatus::Malformed)
+        return false;
+      numbers = true;
+    }
+    start = end + 1;
+  }
+  return numbers;
+}
 
 /// Splits the content of a line (comment removed) into fields. Returns false with `error` set
 /// for an empty field next to a comma.
@@ -59,6 +98,8 @@ std::vector<Pair> readPairs(std::istream &in) {
       line.erase(0, 3);
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
+    if (line.find('\0') != std::string::npos)
+      throw FitError("not a text file of pairs (it holds a NUL byte)", number);
     const std::size_t hash = line.find('#');
     if (hash != std::string::npos)
       line.erase(hash);
@@ -69,6 +110,11 @@ std::vector<Pair> readPairs(std::istream &in) {
       throw FitError(error, number);
     if (fields.empty())
       continue;
+    for (const std::string &field : fields)
+      if (semicolonSeparated(field))
+        throw FitError("numbers separated by ';' in " + quoted(field) +
+                           ": separate them with spaces, tabs or a comma",
+                       number);
     const bool first = !seenContent;
     seenContent = true;
 
@@ -78,7 +124,7 @@ std::vector<Pair> readPairs(std::istream &in) {
     NumberStatus badStatus = NumberStatus::Ok;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       double value = 0;
-      const NumberStatus status = parseDecimal(fields[i], value);
+      const NumberStatus status = scene::parseDecimal(fields[i], value);
       if (status == NumberStatus::Ok) {
         if (i < 4)
           values[i] = value;
@@ -88,17 +134,16 @@ std::vector<Pair> readPairs(std::istream &in) {
         badField = fields[i];
       }
     }
-    if (first && numbers == 0 && badStatus == NumberStatus::NotANumber)
+    if (first && numbers == 0 && badStatus == NumberStatus::Malformed)
       continue; // the header
     switch (badStatus) {
     case NumberStatus::Ok:
       break;
-    case NumberStatus::NotANumber:
+    case NumberStatus::Malformed:
       throw FitError("expected a number, got " + quoted(badField), number);
     case NumberStatus::NotFinite:
+    case NumberStatus::BeyondFloat: // not returned by parseDecimal
       throw FitError("not a finite number: " + quoted(badField), number);
-    case NumberStatus::OutOfRange:
-      throw FitError("number out of the range of a double: " + quoted(badField), number);
     }
     if (fields.size() != 4)
       throw FitError("expected 4 numbers (u v u' v'), got " + std::to_string(fields.size()),

@@ -184,6 +184,11 @@ printed = subprocess.run([COMMAND, "--print-scene", "--first-order", "0.5", "--t
                          capture_output=True, check=True).stdout
 check("/scene.rws is what --print-scene prints", status == 200 and body == printed,
       body.decode(errors="replace")[:200])
+status, headers, body = request(port, "/scene.rws?inverse=on&texture=uv")
+printed = subprocess.run([COMMAND, "--print-scene", "--first-order", "0.25", "--texture", "uv",
+                          "--inverse"], capture_output=True, check=True).stdout
+check("/scene.rws?inverse=on is the inverse's scene", status == 200 and body == printed and
+      b"radialWarpInverse" in body, body.decode(errors="replace")[:200])
 
 # Failures: the command's one-line messages, as text/plain.
 refusals = [
@@ -197,7 +202,6 @@ refusals = [
     ("/render.png?size=8192x8192", 400, "size: 8192x8192 is more than the preview renders at once "
      "(16777216 pixels); ask for a region of it"),
     ("/render.png?threads=4", 400, None),
-    ("/scene.rws?inverse=on", 400, "--inverse excludes --print-scene"),
     ("/nothing", 404, "/nothing: not found (see docs/preview.md)"),
     ("/render.png?size=" + "1" * 20000, 414, None),  # the server library's bound on a request
 ]

@@ -2,6 +2,7 @@
 #include "preview/preview_server.h"
 
 #include "cli/default_module_path.h"
+#include "cli/fold_warning.h"
 #include "cli/render_command.h"
 #include "cli/scene_from_options.h"
 #include "imagefile/texture_file.h"
@@ -110,27 +111,6 @@ std::vector<std::pair<std::string, std::string>> queryOf(const httplib::Request 
   return {req.params.begin(), req.params.end()};
 }
 
-const Texture *fileTexture(const std::map<std::string, std::unique_ptr<Texture>> &textures,
-                           const TextureSource &source) {
-  if (source.kind != TextureSource::Kind::File)
-    return nullptr;
-  const auto found = textures.find(source.path);
-  return found == textures.end() ? nullptr : found->second.get();
-}
-
-TextureSettings textureSettings(const TextureSource &source, const Texture *image,
-                                TextureFilter filter) {
-  TextureSettings texture;
-  if (image != nullptr) {
-    texture.kind = TextureSettings::Kind::Image;
-    texture.image = image;
-  } else if (source.kind == TextureSource::Kind::Uv) {
-    texture.kind = TextureSettings::Kind::Uv;
-  }
-  texture.filter = filter;
-  return texture;
-}
-
 } // namespace
 
 bool PreviewServer::State::readTextures(std::string &error) {
@@ -208,26 +188,6 @@ bool PreviewServer::State::network(const RenderOptions &o,
   if (sceneBuilder != nullptr) {
     const scene::SceneBuilder *built = sceneBuilder.get();
     factory = [built](std::string &why) { return built->build(why); };
-    return true;
-  }
-  if (o.inverse) {
-    // The renderer computes the inverse of the warp node's settings: no scene describes it.
-    const Texture *texture = fileTexture(textures, o.texture);
-    NetworkSettings network;
-    network.texture = textureSettings(o.texture, texture, o.filter);
-    network.firstOrder = static_cast<float>(o.firstOrder);
-    network.secondOrder = static_cast<float>(o.secondOrder);
-    network.work = o.work;
-    network.inverse = true;
-    if (o.fill)
-      network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
-                         static_cast<float>((*o.fill)[2])};
-    if (o.fillTexture)
-      network.fillTexture =
-          textureSettings(*o.fillTexture, fileTexture(textures, *o.fillTexture), o.filter);
-    factory = [network](std::string &why) { return ShadingNetwork::create(network, why); };
-    width = texture != nullptr ? texture->width() : 512;
-    height = texture != nullptr ? texture->height() : 512;
     return true;
   }
   const auto *cache = &textures;
@@ -318,6 +278,13 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   res.set_header("Server-Timing",
                  "render;dur=" + milliseconds(started, rendered) +
                      ", encode;dur=" + milliseconds(rendered, std::chrono::steady_clock::now()));
+  if (sceneBuilder == nullptr && o.work && !o.inverse) {
+    // The command's own warning, for the page to show.
+    const std::string warning = cli::foldWarning("the warp", static_cast<float>(o.firstOrder),
+                                                 static_cast<float>(o.secondOrder));
+    if (!warning.empty())
+      res.set_header("X-Radialwarp-Warning", warning);
+  }
   res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
                   product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
 }
@@ -408,7 +375,7 @@ int PreviewServer::prepare(std::string &error) {
     error = "--module: " + modulePath + ": the module registers no \"radialWarp\" node type";
     return 1;
   }
-  if (!Renderer::registerTextureTypes(error))
+  if (!Renderer::registerNodeTypes(error))
     return 1;
   if (!o.scenePath.empty()) {
     scene::Scene described;

@@ -111,7 +111,6 @@ TEST(QueryOptions, RefusesWithTheCommandsMessages) {
        {{"fill", "1,0,0"}},
        PreviewProduct::Png,
        "--fill excludes --fill-texture"},
-      {&start, {{"inverse", "on"}}, PreviewProduct::Scene, "--inverse excludes --print-scene"},
       {&scene, {{"first-order", "0"}}, PreviewProduct::Png, "--first-order excludes --scene"},
   };
   for (const Case &c : cases) {

@@ -3,15 +3,23 @@
 #include "scene/scene_parser.h"
 
 #include "image/texture_sampling.h"
-#include "render/render_test_support.h"
 #include "render/renderer.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/scene_network.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 
+#include <host/Attribute.h>
+#include <host/NodeType.h>
+#include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,36 +29,11 @@ using render::Rgb;
 
 namespace {
 
-/// In-memory images by the path the scene resolves, instead of image files; records each read.
-struct FakeImages {
-  std::map<std::string, render::Texture> images;
-  std::vector<std::pair<std::string, render::TextureColorspace>> reads;
+using testsupport::FakeImages;
 
-  scene::ImageReader reader() {
-    return [this](const std::string &path, render::TextureColorspace colorspace,
-                  render::Texture &out, std::string &error) {
-      reads.emplace_back(path, colorspace);
-      const auto it = images.find(path);
-      if (it == images.end()) {
-        error = path + ": cannot open (no such test image)";
-        return false;
-      }
-      out = it->second;
-      return true;
-    };
-  }
-};
-
-/// Parses and loads a scene; the builder, or null with the message in `error`.
 std::unique_ptr<scene::SceneBuilder> loaded(const std::string &text, FakeImages &images,
                                             std::string &error, const std::string &folder = "") {
-  scene::Scene s;
-  if (!scene::parseScene(text, "test.rws", folder, s, error))
-    return nullptr;
-  auto builder = std::make_unique<scene::SceneBuilder>(std::move(s), images.reader());
-  if (!builder->load(error))
-    return nullptr;
-  return builder;
+  return testsupport::loadedScene(text, images, error, folder);
 }
 
 /// Renders a loaded scene at width x height, one sample a pixel, on `threads` workers.
@@ -73,7 +56,7 @@ float pixelV(int j, int height) { return static_cast<float>(1.0 - (j + 0.5) / he
 
 class SceneBuilderTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(render::test::moduleLoaded()); }
+  void SetUp() override { ASSERT_TRUE(testsupport::moduleLoaded()); }
 };
 
 const char *const kTwoWarps = R"(// two warps in series over one texture
@@ -95,7 +78,7 @@ shade outer.outColor
 
 TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
   FakeImages images;
-  images.images["tex.png"] = render::test::labelledImage(9, 7);
+  images.images["tex.png"] = testsupport::labelledTexture(9, 7);
   std::string error;
   const auto builder = loaded(kTwoWarps, images, error);
   ASSERT_NE(builder, nullptr) << error;
@@ -128,12 +111,12 @@ TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
     }
   ASSERT_GT(outerFills, 0) << "the case must reach the outer warp's fill";
   ASSERT_GT(innerFills, 0) << "the case must reach the inner warp's fill";
-  EXPECT_TRUE(render::test::sameImage(image, expected));
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }
 
 TEST_F(SceneBuilderTest, AWarpFeedsAnotherWarpsFill) {
   FakeImages images;
-  images.images["scenes/a.png"] = render::test::labelledImage(6, 6);
+  images.images["scenes/a.png"] = testsupport::labelledTexture(6, 6);
   std::string error;
   const auto builder = loaded(R"(
 createNode file -n a; setAttr a.fileTextureName "a.png"
@@ -172,7 +155,7 @@ shade main.outColor
     }
   ASSERT_GT(fillTextured, 0);
   ASSERT_GT(fillFilled, 0);
-  EXPECT_TRUE(render::test::sameImage(image, expected));
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }
 
 TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
@@ -201,9 +184,9 @@ TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
       loaded(network + disconnect + "connectAttr tex.outColor warp.color\n" + "shade warp.outColor",
              images, error);
   ASSERT_NE(again, nullptr) << error;
-  render::NetworkSettings settings; // the preview network: checker through a default warp
-  EXPECT_TRUE(render::test::sameImage(rendered(*again, w, h),
-                                      render::test::expectedImage(settings, w, h, 1)));
+  testsupport::WarpNetwork settings; // the preview network: checker through a default warp
+  EXPECT_TRUE(testsupport::sameImage(rendered(*again, w, h),
+                                     testsupport::expectedImage(settings, w, h, 1)));
 }
 
 TEST_F(SceneBuilderTest, ShadesATextureOnItsOwnAndNamesNodesAsTheHostDoes) {
@@ -274,6 +257,15 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
       {warp + "connectAttr tex.outColorR warp.fillcolorR", "test.rws:4: ", "whole attributes"},
       {warp + "connectAttr warp.fillcolor warp.fillcolor", "test.rws:4: ", "to itself"},
       {warp + "connectAttr warp.outColor tex.outColor", "test.rws:4: ", "not writable"},
+      // A connection that closes a cycle: the image would depend on the order of the samples.
+      {"createNode radialWarp -n a; createNode checker -n t\nconnectAttr a.uvCoord t.uvCoord\n"
+       "connectAttr t.outColor a.fillcolor\nconnectAttr a.outColor a.color\nshade a.outColor",
+       "test.rws:4: ", "would close a cycle (a.color -> a.outColor -> a.color)"},
+      {"createNode radialWarp -n a\ncreateNode radialWarp -n b\nconnectAttr a.outColor b.color\n"
+       "connectAttr b.outColor a.color\nshade a.outColor",
+       "test.rws:4: ",
+       "would close a cycle (a.color -> a.outColor -> b.color -> b.outColor -> "
+       "a.color)"},
       {warp + "connectAttr warp.outColor nothing.color",
        "test.rws:4: ", "unknown node \"nothing\""},
       {"createNode file -n f\ncreateNode radialWarp -n w\n"
@@ -321,8 +313,8 @@ TEST_F(SceneBuilderTest, LoadPluginTakesRelativePathsFromTheScenesFolder) {
 
 TEST_F(SceneBuilderTest, FileNodesReadEachImageOnceInTheColourSpaceItEndsWith) {
   FakeImages images;
-  images.images["s/a.png"] = render::test::labelledImage(5, 3);
-  images.images["s/b.png"] = render::test::labelledImage(2, 7);
+  images.images["s/a.png"] = testsupport::labelledTexture(5, 3);
+  images.images["s/b.png"] = testsupport::labelledTexture(2, 7);
   std::string error;
   // Three nodes over two files; the colour space may come before or after the file name.
   const auto builder = loaded(R"(
@@ -346,4 +338,147 @@ shade two.outColor
   EXPECT_NE(builder->build(why), nullptr) << why;
   EXPECT_NE(builder->build(why), nullptr) << why;
   EXPECT_EQ(images.reads.size(), 2u);
+}
+
+TEST_F(SceneBuilderTest, TheInverseNodeHasTheWarpsAttributesDefaultsAndDependencies) {
+  const host::NodeType *warp = host::findNodeType("radialWarp");
+  const host::NodeType *inverse = host::findNodeType("radialWarpInverse");
+  ASSERT_NE(warp, nullptr);
+  ASSERT_NE(inverse, nullptr);
+  ASSERT_EQ(inverse->attributes.size(), 7u);
+  ASSERT_EQ(inverse->attributes.size(), warp->attributes.size());
+  for (std::size_t k = 0; k < warp->attributes.size(); ++k) {
+    const host::Attribute &w = *warp->attributes[k];
+    const host::Attribute &i = *inverse->attributes[k];
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(i.name, w.name);
+    EXPECT_EQ(i.shortName, w.shortName);
+    EXPECT_EQ(i.kind, w.kind);
+    EXPECT_EQ(i.numericType, w.numericType);
+    EXPECT_EQ(i.usedAsColor, w.usedAsColor);
+    EXPECT_EQ(i.defaultValue.boolean, w.defaultValue.boolean);
+    EXPECT_EQ(i.defaultValue.scalar, w.defaultValue.scalar);
+    EXPECT_EQ(i.defaultValue.vector, w.defaultValue.vector);
+    EXPECT_EQ(i.readable, w.readable);
+    EXPECT_EQ(i.writable, w.writable);
+    EXPECT_EQ(i.storable, w.storable);
+    EXPECT_EQ(i.hidden, w.hidden);
+    EXPECT_EQ(i.renderSource, w.renderSource);
+    EXPECT_EQ(i.children.size(), w.children.size());
+  }
+  EXPECT_EQ(inverse->affects, warp->affects);
+  EXPECT_EQ(inverse->computed, warp->computed); // uvCoord affects itself in both
+}
+
+TEST_F(SceneBuilderTest, AWarpAndItsInverseInSeriesAreTheIdentityWhereCovered) {
+  // The uv texture through both nodes of the same coefficients, in either order: where both show
+  // the texture (blue 1) each pixel holds its own pair, to the rounding of the two floats. With the
+  // warp outside, only where the pixel is on the warp's growing branch: beyond it a warp that
+  // folds carries the pixel onto a radius whose preimage on that branch is another.
+  const int w = 61, h = 47;
+  const char *const orders[][2] = {{"radialWarp", "radialWarpInverse"},
+                                   {"radialWarpInverse", "radialWarp"}};
+  const float coefficients[][2] = {{0.5f, -0.45f}, {-0.3f, 0.2f}, {2.0f, -2.0f}};
+  for (const auto &order : orders)
+    for (const auto &c : coefficients) {
+      SCOPED_TRACE(std::string(order[0]) + " into " + order[1] + ", a " + std::to_string(c[0]) +
+                   ", b " + std::to_string(c[1]));
+      const std::string text =
+          "createNode uv -n tex\n"
+          "createNode " +
+          std::string(order[0]) + " -n inner\n" + "createNode " + order[1] + " -n outer\n" +
+          "setAttr inner.first_order " + std::to_string(c[0]) + "; setAttr inner.second_order " +
+          std::to_string(c[1]) + "\n" + "setAttr outer.first_order " + std::to_string(c[0]) +
+          "; setAttr outer.second_order " + std::to_string(c[1]) + "\n" +
+          "connectAttr inner.uvCoord tex.uvCoord; connectAttr tex.outColor inner.color\n"
+          "connectAttr outer.uvCoord inner.uvCoord; connectAttr inner.outColor outer.color\n"
+          "shade outer.outColor\n";
+      FakeImages images;
+      std::string error;
+      const auto builder = loaded(text, images, error);
+      ASSERT_NE(builder, nullptr) << error;
+      const Image image = rendered(*builder, w, h);
+      int covered = 0;
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+          const float *p = image.at(i, j);
+          if (p[2] == 0.0f)
+            continue; // a fill (black) of one of the nodes
+          ASSERT_EQ(p[2], 1.0f);
+          const float u = pixelU(i, w), v = pixelV(j, h);
+          if (std::string(order[1]) == "radialWarp" &&
+              radial::normalisedRadius(u - 0.5, v - 0.5) > radial::growingBranchEnd(c[0], c[1]))
+            continue;
+          ++covered;
+          EXPECT_NEAR(p[0], u, 4e-7) << "pixel (" << i << ", " << j << ")";
+          EXPECT_NEAR(p[1], v, 4e-7) << "pixel (" << i << ", " << j << ")";
+        }
+      EXPECT_GT(covered, w * h / 4);
+    }
+}
+
+TEST_F(SceneBuilderTest, NamesUnnamedNodesInTimeLinearInTheirNumber) {
+  // Generated names go on from the last one of their type, skipping names given with -n.
+  constexpr int kNodes = 20000;
+  std::string text = "createNode checker -n checker2\ncreateNode uv -n checker4\n";
+  for (int i = 0; i < kNodes; ++i)
+    text += i % 2 == 0 ? "createNode checker\n" : "createNode uv\n";
+  text += "createNode radialWarp -n warp\nconnectAttr warp.uvCoord checker10001.uvCoord\n"
+          "connectAttr checker10001.outColor warp.color\nconnectAttr uv10000.outColor "
+          "warp.fillcolor\nshade warp.outColor\n";
+  FakeImages images;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  const auto builder = loaded(text, images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  std::string why;
+  ASSERT_NE(builder->build(why), nullptr) << why;
+  // Quadratic naming took 26 s for these; linear takes a fraction of a second.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  // checker1, checker3, checker5, checker6 ... checker10002 (checker2 and checker4 were given);
+  // uv1 ... uv10000.
+  for (const char *taken : {"createNode checker -n checker10002", "createNode uv -n uv10000",
+                            "createNode checker -n checker3", "createNode uv -n checker4"}) {
+    EXPECT_EQ(loaded(text + taken, images, error), nullptr) << taken;
+    EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+  }
+  for (const char *free : {"createNode checker -n checker10003", "createNode uv -n uv10001"})
+    EXPECT_NE(loaded(text + free, images, error), nullptr) << free << ": " << error;
+}
+
+TEST_F(SceneBuilderTest, UnconnectedRenderSourcesUpstreamTakeTheSamplesCoordinates) {
+  // The texture's uvCoord is left unconnected: it is sampled at the sample's own (u, v), not at
+  // (0, 0); so is the uv node of the fill. The checker beside the network feeds nothing shaded.
+  FakeImages images;
+  images.images["photo.png"] = testsupport::labelledTexture(8, 6);
+  std::string error;
+  const auto builder = loaded(R"(
+createNode file -n photo; setAttr photo.fileTextureName "photo.png"; setAttr photo.filterType "nearest"
+createNode checker -n aside
+createNode uv -n fillUv
+createNode radialWarp -n barrel
+setAttr barrel.first_order 0.3; setAttr barrel.second_order 0.1
+connectAttr photo.outColor barrel.color
+connectAttr fillUv.outColor barrel.fillcolor
+shade barrel.outColor
+)",
+                              images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  const int w = 24, h = 18;
+  const Image image = rendered(*builder, w, h);
+  Image expected;
+  expected.resize(w, h);
+  int fills = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const float u = pixelU(i, w), v = pixelV(j, h);
+      const bool outside = remapRadial(u, v, 0.3f, 0.1f).outside;
+      fills += outside ? 1 : 0;
+      const Rgb c =
+          outside ? Rgb{u, v, 1.0f} : render::sampleNearest(images.images["photo.png"], u, v);
+      float *p = expected.at(i, j);
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+  ASSERT_GT(fills, 0);
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }

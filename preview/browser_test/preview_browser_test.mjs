@@ -320,7 +320,9 @@ try {
   await page.keyboard.type('-1.5');
   await waitDrawn(page, n);
   const fold = await page.$eval('#fold', (e) => (e.hidden ? '' : e.textContent));
-  check('a folding warp is warned about with its radius', /r = 0\.3/.test(fold), fold);
+  check('a folding warp is warned about with its radius, as the command warns',
+    /^warning: the warp \(first_order -1\.5, second_order -0\.3125\) stops growing at radius 0\.304,/
+      .test(fold), fold);
   n = await drawnCount(page);
   await page.click('#first-order', { clickCount: 3 });
   await page.keyboard.type(settled);

@@ -92,16 +92,12 @@
       out.u = 0.5 + du * k; out.v = 0.5 + dv * k; out.outside = false;
     };
   }
-  function updateFold() {
-    const { a, b } = numbers();
-    const end = growingBranchEnd(a, b);
+  /// The command's own warning for a warp that folds the image, as the server sends it with the
+  /// warped image; none for an image without one.
+  function showFold(warning) {
     const fold = $('fold');
-    const folds = !S.scene && values.work !== 'off' && end < 1;
-    fold.hidden = !folds;
-    if (folds) {
-      fold.textContent = 'The warp folds inside the unit circle, at r = ' +
-        Number(end.toPrecision(6)) + ': beyond it the image shows the texture folded back.';
-    }
+    fold.hidden = !warning;
+    fold.textContent = warning || '';
   }
 
   // ---- geometry of the view ----------------------------------------------------------------
@@ -144,8 +140,9 @@
   async function fetchBitmap(url, signal) {
     const response = await fetch(url, { signal, cache: 'no-store' });
     if (!response.ok) throw new Error((await response.text()).trim());
-    return createImageBitmap(await response.blob(),
+    const bitmap = await createImageBitmap(await response.blob(),
       { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    return { bitmap, warning: response.headers.get('X-Radialwarp-Warning') };
   }
   function showError(message) {
     const e = $('error');
@@ -166,9 +163,10 @@
     const urls = wanted.map((extra) => imageUrl(g, extra));
     $('status').textContent = 'rendering ' + (g.x1 - g.x0) + '\u00d7' + (g.y1 - g.y0) + '\u2026';
     try {
-      const bitmaps = await Promise.all(urls.map((url) => fetchBitmap(url, controller.signal)));
+      const images = await Promise.all(urls.map((url) => fetchBitmap(url, controller.signal)));
       if (gen !== generation) return;
-      draw(g, bitmaps);
+      draw(g, images.map((image) => image.bitmap));
+      if (view.mode !== 'original') showFold(images[0].warning);
       const ms = performance.now() - started;
       probe.timings.push(ms);
       probe.lastUrls = urls;
@@ -332,7 +330,6 @@
   // ---- controls ----------------------------------------------------------------------------------
   function changed() {
     probe.changedAt = performance.now();
-    updateFold();
     updateTexts();
     update();
   }
@@ -497,7 +494,6 @@
 
   setupControls();
   setupView();
-  updateFold();
   updateTexts();
   update();
 })();
