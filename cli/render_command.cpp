@@ -59,7 +59,6 @@ int failure(const std::string &message) {
 
 std::string describeErrno(int code) { return std::strerror(code); }
 
-
 std::string describeTexture(const Texture &t) {
   static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
   return std::to_string(t.width()) + "x" + std::to_string(t.height()) + " " +
@@ -126,7 +125,6 @@ bool holdsCoordinates(const RenderOptions &o, const scene::SceneBuilder *builder
       return true;
   return false;
 }
-
 
 /// The warnings for the scene's "radialWarp" nodes whose coefficients, as set, fold the image
 /// (foldWarning); nodes whose work is off or whose coefficients are connected are left out.
