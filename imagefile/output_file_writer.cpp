@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/output_file_writer.h"
 
+#include "imagefile/byte_source.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -41,17 +43,7 @@ bool OutputFileWriter::writeAt(std::uint64_t offset, const void *data, std::size
 
 std::size_t OutputFileWriter::readAt(std::uint64_t offset, void *data, std::size_t n) {
   const int fd = output_.fd();
-  std::size_t done = 0;
-  while (fd >= 0 && done < n) {
-    const ssize_t got = pread(fd, static_cast<unsigned char *>(data) + done, n - done,
-                              static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return fd < 0 ? 0 : ByteSource::file(fd, size_).readSome(offset, data, n);
 }
 
 bool OutputFileWriter::commit(std::string &error) { return output_.commit(code_, error); }
