@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// radialwarp-render: renders a texture through the radialWarp node into a PNG file.
+// radialwarp-render: renders a texture through the radialWarp node, or a scene file's shading
+// network, into an image file.
 
 #include "cli/render_command.h"
 
@@ -10,7 +11,7 @@
 
 int main(int argc, char **argv) {
   try {
-    return render::RenderCommand::run(std::vector<std::string>(argv + 1, argv + argc));
+    return cli::runRenderCommand(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "radialwarp-render: %s\n", e.what());
     return 1;
