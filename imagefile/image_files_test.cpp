@@ -417,8 +417,10 @@ TEST(OutputEncoding, SrgbQuantiserGivesTheExactCodes) {
       float v = static_cast<float>(render::srgbToLinear((c - 0.5) / max));
       for (int step = 0; step < 3; ++step)
         v = std::nextafter(v, 0.0f);
-      for (int step = 0; step < 7; ++step, v = std::nextafter(v, 2.0f))
+      for (int step = 0; step < 7; ++step) {
         values.push_back(v);
+        v = std::nextafter(v, 2.0f);
+      }
     }
     for (int i = 0; i < 200000; ++i)
       values.push_back(unit(rng));
