@@ -4,7 +4,6 @@
 #include "imagefile/byte_source.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include <unistd.h>
 
@@ -31,7 +30,7 @@ bool OutputFileWriter::writeAt(std::uint64_t offset, const void *data, std::size
       continue;
     if (written <= 0) {
       code_ = fd < 0 ? EBADF : (written < 0 ? errno : EIO);
-      why_ = "cannot write: " + std::generic_category().message(code_);
+      why_ = "cannot write: " + detail::StreamedOutput::describeWriteError(code_);
       return false;
     }
     done += static_cast<std::size_t>(written);

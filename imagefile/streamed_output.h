@@ -28,6 +28,8 @@ public:
   bool commit(int code, std::string &error);
   /// Removes what begin made; nothing is left, an existing target is untouched.
   void abandon();
+  /// What a failed write with `code` (an errno) says, as writeOutputFile says it.
+  static std::string describeWriteError(int code);
 
 private:
   struct State;
