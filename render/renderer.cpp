@@ -125,7 +125,7 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
 } // namespace
 
 Renderer::Renderer(NetworkFactory factory, RenderSettings settings)
-    : factory_(std::move(factory)), settings_(settings) {}
+    : factory_(std::move(factory)), settings_(std::move(settings)) {}
 
 bool Renderer::registerNodeTypes(std::string &error) {
   return CheckerTextureNode::registerType(error) && ImageTextureNode::registerType(error) &&

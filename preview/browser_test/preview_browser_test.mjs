@@ -114,6 +114,13 @@ function withoutWriteTime(data) {
 /// A screenshot of the page into the screenshot folder, without the render time the status line
 /// shows (it differs each run), so the files change only when the page does.
 async function screenshot(page, name) {
+  // The texts follow the image after a short delay, and a copy button says "copied" for a while.
+  await page.waitForFunction(() => {
+    const value = document.getElementById('first-order').value;
+    return document.getElementById('setattr-text').textContent
+      .includes('setAttr warp.first_order ' + value + ';') &&
+      [...document.querySelectorAll('#texts button')].every((b) => b.textContent === 'copy');
+  }, { timeout: 20000 });
   await page.evaluate(() => { document.getElementById('status').textContent = ''; });
   await page.screenshot({ path: path.join(screenshots, name) });
 }
