@@ -109,17 +109,6 @@ def png_pixels(data):
     return width, height, rows
 
 
-def without_write_time(data):
-    """An OpenEXR file's bytes with the time of writing (its capDate attribute) blanked."""
-    key = b"capDate\0string\0"
-    at = data.find(key)
-    if at < 0:
-        return data
-    start = at + len(key) + 4
-    size = struct.unpack("<I", data[at + len(key):start])[0]
-    return data[:start] + b"\0" * size + data[start + size:]
-
-
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -162,8 +151,6 @@ cases = [
 for i, (query, args, ext) in enumerate(cases):
     status, headers, body = request(port, "/render.%s?%s" % (ext, query))
     expected = command(args, "case%d.%s" % (i, ext))
-    if ext == "exr":  # the same but for the time each was written
-        body, expected = without_write_time(body), without_write_time(expected)
     check("/render.%s?%s is the command's file" % (ext, query), status == 200 and body == expected,
           "%d, %d bytes against %d" % (status, len(body), len(expected)))
 status, headers, body = request(port, "/render.png?size=64x48", method="HEAD")

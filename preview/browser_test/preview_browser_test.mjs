@@ -100,17 +100,6 @@ async function compareWithPng(page, png, rect) {
   }, png.toString('base64'), rect);
 }
 
-/// An OpenEXR file's bytes with the time of writing (its capDate attribute) blanked.
-function withoutWriteTime(data) {
-  const key = Buffer.from('capDate\0string\0', 'latin1');
-  const at = data.indexOf(key);
-  if (at < 0) return data;
-  const start = at + key.length + 4;
-  const copy = Buffer.from(data);
-  copy.fill(0, start, start + data.readUInt32LE(at + key.length));
-  return copy;
-}
-
 /// A screenshot of the page into the screenshot folder, without the render time the status line
 /// shows (it differs each run), so the files change only when the page does.
 async function screenshot(page, name) {
@@ -319,7 +308,7 @@ try {
     '--depth', 'float', '--inverse'], 'undistortion.exr');
   check('the downloaded undistortion ST map is the command\'s float EXR',
     fs.existsSync(stmap) &&
-    Buffer.compare(withoutWriteTime(fs.readFileSync(stmap)), withoutWriteTime(expected)) === 0);
+    Buffer.compare(fs.readFileSync(stmap), expected) === 0);
 
   // A fold inside the unit circle is warned about.
   n = await drawnCount(page);
