@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
+#include "cli/default_module_path.h"
 #include "cli/fold_warning.h"
 #include "cli/frame_pattern.h"
 #include "cli/frame_sequence.h"
@@ -8,8 +9,9 @@
 #include "cli/quiet_standard_error.h"
 #include "cli/render_options.h"
 #include "cli/scene_from_options.h"
-#include "imagefile/image_encoding.h"
+#include "imagefile/image_encoder.h"
 #include "imagefile/output_file.h"
+#include "imagefile/output_file_writer.h"
 #include "imagefile/texture_file.h"
 #include "render/renderer.h"
 #include "scene/decimal_number.h"
@@ -18,10 +20,13 @@
 #include "scene/scene_parser.h"
 #include "scene/scene_printer.h"
 
+#include "preview/preview_server.h"
+
 #include <host/Graph.h>
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -35,7 +40,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,37 +64,6 @@ int failure(const std::string &message) {
 }
 
 std::string describeErrno(int code) { return std::strerror(code); }
-
-/// The default module, found from this program's own folder (/proc/self/exe), so that a build
-/// folder and an installed tree work wherever they are: the module beside the program (the build
-/// folder), else the one RADIALWARP_MODULE_DIR_FROM_PROGRAM away from it (the installed tree,
-/// bin/../lib/radialWarp/plug-ins).
-bool defaultModulePath(std::string &path, std::string &error) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    error = std::string("--module: cannot find this program's folder (/proc/self/exe: ") +
-            describeErrno(errno) + "); give the module with --module PATH";
-    return false;
-  }
-  const std::filesystem::path folder =
-      std::filesystem::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
-  const std::string file = std::string("radialWarp") + host::pluginSuffix();
-  const std::string beside = (folder / file).string();
-  // The link's target has no symbolic links left, so ".." is the folder above in fact.
-  const std::string installed =
-      (folder / RADIALWARP_MODULE_DIR_FROM_PROGRAM / file).lexically_normal().string();
-  for (const std::string &candidate : {beside, installed}) {
-    struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0) {
-      path = candidate;
-      return true;
-    }
-  }
-  error = "--module: no module " + beside + " beside this program, nor " + installed +
-          " where the install puts it; give the module with --module PATH";
-  return false;
-}
 
 std::string describeTexture(const Texture &t) {
   static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
@@ -139,6 +112,13 @@ std::chrono::milliseconds progressDelay() {
   return std::chrono::milliseconds(1000);
 }
 
+/// The rows of a band for an image `width` pixels wide: about 8 MiB of rendered floats.
+int bandRows(int width) {
+  constexpr std::size_t kBandBytes = std::size_t{8} << 20;
+  return static_cast<int>(
+      std::max<std::size_t>(1, kBandBytes / (static_cast<std::size_t>(width) * 3 * sizeof(float))));
+}
+
 /// Whether the rendered values are coordinates: the options' network with a uv texture, or a
 /// scene with a uv node.
 bool holdsCoordinates(const RenderOptions &o, const scene::Scene &described) {
@@ -148,15 +128,6 @@ bool holdsCoordinates(const RenderOptions &o, const scene::Scene &described) {
     if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
       return true;
   return false;
-}
-
-/// The header of a printed scene.
-std::string printedSceneHeader() {
-  return renderVersionText() +
-         " --print-scene: the network of the options given.\n"
-         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
-         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
-         "line.";
 }
 
 /// The warnings for the scene's "radialWarp" nodes whose coefficients, as set, fold the image
@@ -242,43 +213,6 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   return 0;
 }
 
-/// The node's settings as the output records them: "radialWarp:first_order", "second_order",
-/// "work" and "inverse" (off for a radialWarp node, on for a radialWarpInverse node), as the
-/// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
-/// none), named "radialWarp:NODE:first_order" ... when the scene has several.
-ImageMetadata recordedSettings(const scene::Scene &described) {
-  ImageMetadata recorded;
-  std::vector<std::pair<std::string, bool>> warps; // name, inverse
-  for (const scene::SceneCommand &c : described.commands)
-    if (c.kind == scene::SceneCommand::Kind::CreateNode &&
-        (c.type == "radialWarp" || c.type == "radialWarpInverse"))
-      warps.emplace_back(c.name, c.type == "radialWarpInverse");
-  for (const auto &[warp, inverse] : warps) {
-    const std::string prefix = warps.size() == 1 ? "radialWarp:" : "radialWarp:" + warp + ":";
-    std::map<std::string, std::string> values = {
-        {"first_order", "0.5"}, {"second_order", "-0.45"}, {"work", "on"}};
-    for (const scene::SceneCommand &c : described.commands)
-      if (c.kind == scene::SceneCommand::Kind::SetAttr && c.plug.node == warp &&
-          values.count(c.plug.attribute) != 0) {
-        std::string text;
-        for (const scene::SceneWord &word : c.values)
-          text += (text.empty() ? "" : " ") + word.text;
-        values[c.plug.attribute] = text;
-      }
-    for (const char *name : {"first_order", "second_order", "work"})
-      recorded.setText(prefix + name, values[name]);
-    recorded.setText(prefix + "inverse", inverse ? "on" : "off");
-  }
-  return recorded;
-}
-
-/// The metadata an output is written with: the texture's, and the node's settings.
-ImageMetadata outputMetadata(ImageMetadata texture, const ImageMetadata &recorded) {
-  for (const ImageMetadata::Attribute &a : recorded.attributes)
-    texture.setText(a.name, a.value);
-  return texture;
-}
-
 /// The render's settings but for its size and threads.
 RenderSettings renderSettings(const RenderOptions &o) {
   RenderSettings settings;
@@ -354,6 +288,8 @@ int runParsed(const RenderOptions &o) {
                : failure(std::string("--print-scene: cannot write to standard output: ") +
                          describeErrno(errno));
   }
+  if (o.serve)
+    return render::servePreview(o);
   installTemporaryFileCleanup();
   std::string error;
   OutputSettings output;
@@ -432,14 +368,39 @@ int runParsed(const RenderOptions &o) {
 
   Renderer renderer(factory, settings);
   ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());
-  Image image;
+  // The image goes to the encoder band by band as it renders, and the encoded bytes to the
+  // output's temporary file as they come.
+  OutputFileWriter file;
+  if (!file.open(o.output, error))
+    return failure("--output: " + error);
+  ImageEncoder encoder;
+  const ImageMetadata written = outputMetadata(std::move(metadata), described);
+  if (!encoder.open(settings.width, settings.height, output, file, error, &written)) {
+    file.abandon();
+    return failure("--output: " + o.output + ": " + error);
+  }
+  bool encodingFailed = false;
   RenderStatistics statistics;
+  const auto renderStart = std::chrono::steady_clock::now();
   const bool rendered = renderer.render(
-      image, error, [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); },
-      &statistics);
+      [&](int, int rows, const float *rgb, std::string &why) {
+        encodingFailed = !encoder.writeRows(rgb, rows, why);
+        return !encodingFailed;
+      },
+      bandRows(settings.width), error,
+      [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); }, &statistics);
   bar.finish();
-  if (!rendered)
+  const auto outputFailure = [&](const std::string &why) {
+    file.abandon();
+    return failure("--output: " +
+                   (file.failure().empty() ? o.output + ": " + why : file.failure()));
+  };
+  if (!rendered) {
+    if (encodingFailed)
+      return outputFailure(error);
+    file.abandon();
     return failure("render: " + error);
+  }
   if (o.stats) {
     const double rate = statistics.seconds > 0.0
                             ? static_cast<double>(statistics.samples) / statistics.seconds
@@ -447,30 +408,38 @@ int runParsed(const RenderOptions &o) {
     std::fprintf(stderr, "render: %.3f s, %llu samples, %.0f samples/s\n", statistics.seconds,
                  static_cast<unsigned long long>(statistics.samples), rate);
   }
-  std::vector<unsigned char> encoded;
-  const auto encodeStart = std::chrono::steady_clock::now();
-  const ImageMetadata written = outputMetadata(std::move(metadata), recordedSettings(described));
-  if (!encodeImage(image, output, encoded, error, &written))
-    return failure("--output: " + o.output + ": " + error);
-  Image().rgb.swap(image.rgb); // the floats are no longer needed while the file is written
-  if (!writeOutputFile(o.output, encoded.data(), encoded.size(), error))
+  if (!encoder.close(error))
+    return outputFailure(error);
+  const std::uint64_t bytes = file.size();
+  if (!file.commit(error))
     return failure("--output: " + error);
-  if (o.stats)
-    std::fprintf(
-        stderr, "write: %.3f s, %s, depth %s, %s, %zu bytes\n",
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart).count(),
-        formatName(output.format), depthName(output.depth), output.srgb() ? "sRGB" : "linear",
-        encoded.size());
-  if (o.stats)
+  if (o.stats) {
+    // The bands rendered first are encoded and written while the later ones render: what is
+    // counted here is the rest, from the last rendered tile until the file is in place.
+    const double total =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
+    std::fprintf(stderr, "write: %.3f s, %s, depth %s, %s, %llu bytes\n",
+                 std::max(0.0, total - statistics.seconds), formatName(output.format),
+                 depthName(output.depth), output.srgb() ? "sRGB" : "linear",
+                 static_cast<unsigned long long>(bytes));
     std::fprintf(stderr, "metadata: %s (%s)\n", written.describe().c_str(),
                  output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
                  : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
                  : output.format == FileFormat::Png ? "the text as PNG text chunks"
                                                     : "the text as TIFF tags and description");
+  }
   return 0;
 }
 
 } // namespace
+
+std::string printedSceneHeader() {
+  return renderVersionText() +
+         " --print-scene: the network of the options given.\n"
+         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
+         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
+         "line.";
+}
 
 int runRenderCommand(const std::vector<std::string> &args) {
   const ParseResult parsed = parseRenderOptions(args);

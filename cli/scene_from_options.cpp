@@ -4,6 +4,7 @@
 #include "scene/decimal_number.h"
 
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace cli {
@@ -113,6 +114,42 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
   }
   w.shade("--texture", "warp", "outColor");
   return s;
+}
+
+/// The node's settings as the output records them: "radialWarp:first_order", "second_order",
+/// "work" and "inverse" (off for a radialWarp node, on for a radialWarpInverse node), as the
+/// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
+/// none), named "radialWarp:NODE:first_order" ... when the scene has several.
+render::ImageMetadata recordedSettings(const scene::Scene &described) {
+  render::ImageMetadata recorded;
+  std::vector<std::pair<std::string, bool>> warps; // name, inverse
+  for (const scene::SceneCommand &c : described.commands)
+    if (c.kind == scene::SceneCommand::Kind::CreateNode &&
+        (c.type == "radialWarp" || c.type == "radialWarpInverse"))
+      warps.emplace_back(c.name, c.type == "radialWarpInverse");
+  for (const auto &[warp, inverse] : warps) {
+    const std::string prefix = warps.size() == 1 ? "radialWarp:" : "radialWarp:" + warp + ":";
+    std::map<std::string, std::string> values = {
+        {"first_order", "0.5"}, {"second_order", "-0.45"}, {"work", "on"}};
+    for (const scene::SceneCommand &c : described.commands)
+      if (c.kind == scene::SceneCommand::Kind::SetAttr && c.plug.node == warp &&
+          values.count(c.plug.attribute) != 0) {
+        std::string text;
+        for (const scene::SceneWord &word : c.values)
+          text += (text.empty() ? "" : " ") + word.text;
+        values[c.plug.attribute] = text;
+      }
+    for (const char *name : {"first_order", "second_order", "work"})
+      recorded.setText(prefix + name, values[name]);
+    recorded.setText(prefix + "inverse", inverse ? "on" : "off");
+  }
+  return recorded;
+}
+
+render::ImageMetadata outputMetadata(render::ImageMetadata texture, const scene::Scene &described) {
+  for (const render::ImageMetadata::Attribute &a : recordedSettings(described).attributes)
+    texture.setText(a.name, a.value);
+  return texture;
 }
 
 } // namespace cli

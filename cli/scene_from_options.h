@@ -3,6 +3,7 @@
 
 #include "cli/render_options.h"
 
+#include "imagefile/image_metadata.h"
 #include "scene/scene.h"
 
 namespace cli {
@@ -15,5 +16,14 @@ namespace cli {
 /// (relative to the current folder), or made absolute for a scene that is printed to be used
 /// elsewhere.
 scene::Scene sceneFromOptions(const RenderOptions &options, bool absolutePaths);
+
+/// The node's settings as an output records them: "radialWarp:first_order", "second_order",
+/// "work" and "inverse" (off for a radialWarp node, on for a radialWarpInverse node), as the
+/// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
+/// none), named "radialWarp:NODE:first_order" ... when the scene has several.
+render::ImageMetadata recordedSettings(const scene::Scene &described);
+
+/// The metadata an output of the scene is written with: its texture's, and the node's settings.
+render::ImageMetadata outputMetadata(render::ImageMetadata texture, const scene::Scene &described);
 
 } // namespace cli

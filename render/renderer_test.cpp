@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -257,9 +259,8 @@ TEST_F(RendererTest, SameImageForEveryThreadCountAndTileSize) {
   }
 }
 
-TEST_F(RendererTest, LargeImagesWhoseStorageIsPopulatedInPartsAreWhole) {
-  // Several megabytes of output: fresh storage is populated by helper threads before the render,
-  // for one size and then, in the same renderer, for another.
+TEST_F(RendererTest, LargeImagesAreWholeForOneSizeAndThenAnother) {
+  // Several megabytes of output, for one size and then, in the same renderer, for another.
   WarpNetwork network;
   network.fill = Rgb{0.5f, 0.25f, 1.0f};
   Image out;
@@ -274,6 +275,69 @@ TEST_F(RendererTest, LargeImagesWhoseStorageIsPopulatedInPartsAreWhole) {
     ASSERT_TRUE(renderer.render(out, error)) << error;
     EXPECT_TRUE(sameImage(out, expectedImage(network, size.first, size.second, 1)));
   }
+}
+
+TEST_F(RendererTest, BandedRendersHandOnTheSamePixelsInOrderBandByBand) {
+  WarpNetwork network;
+  network.firstOrder = 0.3f;
+  network.secondOrder = -0.2f;
+  RenderSettings settings;
+  settings.width = 67;
+  settings.height = 143;
+  settings.samples = 2;
+  const Image expected = expectedImage(network, 67, 143, 2);
+  struct Case {
+    int threads, tile, bandRows, expectedRows;
+  };
+  const Case cases[] = {
+      {1, 32, 1, 32},     // rounded up to a tile row
+      {4, 8, 20, 24},     // several bands in flight
+      {16, 7, 7, 7},      // more workers than a band's tiles
+      {3, 32, 1000, 160}, // one band: the whole image, rounded up to tile rows
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads) + ", tile " + std::to_string(c.tile) +
+                 ", band " + std::to_string(c.bandRows));
+    settings.threads = c.threads;
+    settings.tileSize = c.tile;
+    Image got;
+    got.resize(67, 143, -1.0f);
+    int nextRow = 0;
+    std::vector<const float *> buffers;
+    std::string error;
+    const bool rendered =
+        Renderer(testsupport::networksOf(network), settings)
+            .render(
+                [&](int y, int rows, const float *rgb, std::string &) {
+                  EXPECT_EQ(y, nextRow);
+                  EXPECT_EQ(rows, std::min(c.expectedRows, 143 - y));
+                  std::copy(rgb, rgb + static_cast<std::size_t>(rows) * 67 * 3,
+                            got.rgb.begin() + static_cast<std::ptrdiff_t>(got.index(0, y)));
+                  if (std::find(buffers.begin(), buffers.end(), rgb) == buffers.end())
+                    buffers.push_back(rgb);
+                  nextRow = y + rows;
+                  return true;
+                },
+                c.bandRows, error);
+    ASSERT_TRUE(rendered) << error;
+    EXPECT_EQ(nextRow, 143);
+    EXPECT_LE(buffers.size(), static_cast<std::size_t>(Renderer::kBandsInFlight));
+    EXPECT_TRUE(sameImage(got, expected));
+  }
+  // A sink that refuses a band stops the render with its reason.
+  settings.threads = 4;
+  settings.tileSize = 8;
+  int calls = 0;
+  std::string error;
+  EXPECT_FALSE(Renderer(testsupport::networksOf(network), settings)
+                   .render(
+                       [&](int, int, const float *, std::string &why) {
+                         why = "disk full";
+                         return ++calls < 2;
+                       },
+                       16, error));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(error, "disk full");
 }
 
 TEST_F(RendererTest, RepeatedRendersReuseStorageAndAFailureKeepsTheLastImage) {
@@ -518,6 +582,69 @@ TEST_F(RendererTest, FailuresReportOneLineAndLeaveTheImage) {
       EXPECT_EQ(log.text(), "");
     EXPECT_TRUE(sameImage(out, before));
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RendererTest, RegionsAreThosePixelsOfTheWholeImage) {
+  const Texture texture = testsupport::labelledTexture(17, 11);
+  WarpNetwork network;
+  network.texture = imageTexture(texture, TextureFilter::Bilinear);
+  RenderSettings whole;
+  whole.width = 61;
+  whole.height = 37;
+  whole.samples = 3;
+  whole.overscan = 0.25;
+  whole.tileSize = 8;
+  const Image reference = renderOrFail(network, whole);
+  struct Region {
+    int x, y, w, h;
+  };
+  for (const Region r :
+       {Region{0, 0, 61, 37}, Region{5, 3, 20, 9}, Region{60, 36, 1, 1}, Region{0, 30, 61, 7}}) {
+    SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                 std::to_string(r.h));
+    RenderSettings settings = whole;
+    settings.region = {r.x, r.y, r.w, r.h};
+    const Image part = renderOrFail(network, settings);
+    ASSERT_EQ(part.width, r.w);
+    ASSERT_EQ(part.height, r.h);
+    bool same = true;
+    for (int j = 0; j < r.h; ++j)
+      for (int i = 0; i < r.w; ++i)
+        for (int c = 0; c < 3; ++c)
+          same = same && part.at(i, j)[c] == reference.at(r.x + i, r.y + j)[c];
+    EXPECT_TRUE(same);
+  }
+  for (const Region r :
+       {Region{-1, 0, 4, 4}, Region{58, 0, 4, 4}, Region{0, 34, 4, 4}, Region{0, 0, 3, 0}}) {
+    RenderSettings settings = whole;
+    settings.region = {r.x, r.y, r.w, r.h};
+    Image out;
+    std::string error;
+    EXPECT_FALSE(Renderer(testsupport::networksOf(network), settings).render(out, error));
+    EXPECT_NE(error.find("is not inside the 61x37 image"), std::string::npos) << error;
+  }
+}
+
+TEST_F(RendererTest, ACancelledRenderStopsBetweenTilesAndFails) {
+  const WarpNetwork network;
+  RenderSettings settings;
+  settings.width = 256;
+  settings.height = 256;
+  settings.tileSize = 16;
+  settings.threads = 4;
+  std::atomic<int> asked{0};
+  settings.cancelled = [&asked] { return asked.fetch_add(1) >= 10; };
+  Image out;
+  std::string error;
+  EXPECT_FALSE(Renderer(testsupport::networksOf(network), settings).render(out, error));
+  EXPECT_EQ(error, "cancelled");
+  EXPECT_TRUE(out.rgb.empty());
+  // Asked before each of the 256 tiles when not cancelled; a cancelled render stops at once.
+  EXPECT_LT(asked.load(), 10 + 4 * 2);
 }
 
 } // namespace

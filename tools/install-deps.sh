@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386
   git clang libclang-rt-14-dev llvm valgrind clang-tidy clang-format
   clang-14 lld-14 llvm-14 strace
+  libcpp-httplib-dev chromium nodejs
 )
 
 as_root() {
@@ -25,3 +26,7 @@ as_root() {
 as_root dpkg --add-architecture i386
 as_root apt-get update
 as_root apt-get install -y --no-install-recommends "${packages[@]}"
+# npm: Debian's own package with Debian's nodejs; a nodejs from elsewhere may bring npm itself.
+if ! command -v npm >/dev/null; then
+  as_root apt-get install -y --no-install-recommends npm
+fi
