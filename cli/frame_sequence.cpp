@@ -247,6 +247,14 @@ std::string frameList(const std::vector<int> &frames) {
 
 int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   const auto start = std::chrono::steady_clock::now();
+  // The bar draws on standard error as it is now, before any frame is read: frames are read with
+  // it quieted (see QuietStandardError) while others render.
+  std::FILE *terminal = nullptr;
+  if (s.progress)
+    if (const int fd = dup(STDERR_FILENO); fd >= 0 && (terminal = fdopen(fd, "w")) == nullptr)
+      close(fd);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE *)> closing(
+      terminal, [](std::FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
   const FramePattern output(s.output);
   Progress progress(s);
   const int threads = s.threads > 0
@@ -323,12 +331,6 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
     }
   }
 
-  // The bar draws on standard error as it is now: frames are read with it quieted (see
-  // QuietStandardError) while others render.
-  std::FILE *terminal = nullptr;
-  if (s.progress)
-    if (const int fd = dup(STDERR_FILENO); fd >= 0 && (terminal = fdopen(fd, "w")) == nullptr)
-      close(fd);
   ProgressBar bar(terminal != nullptr ? terminal : stderr, s.progress, s.progressDelay);
   const int started = static_cast<int>(running.size());
   std::vector<std::string> messages;
@@ -344,8 +346,6 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   for (std::thread &thread : running)
     thread.join();
   bar.finish();
-  if (terminal != nullptr)
-    std::fclose(terminal);
 
   std::vector<int> failed = progress.failed();
   if (s.stats) {
