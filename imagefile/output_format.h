@@ -27,11 +27,18 @@ struct OutputSettings {
   /// as rendered, never sRGB-encoded, and the file is not tagged as sRGB, whatever `colorspace`.
   bool data = false;
   int threads = 0; ///< encoding threads, 0 = all cores
+  /// The rendered rows carry an alpha (red, green, blue, alpha; colour premultiplied) and the file
+  /// gets one: OpenEXR as it is, PNG and TIFF with the colour divided by alpha where it is above
+  /// 0. Only for formats that hold one (formatHoldsAlpha).
+  bool alpha = false;
 
   /// Whether values are sRGB-encoded on writing: never for data, else per `colorspace` (Auto:
   /// for 8- and 16-bit depths).
   bool srgb() const;
 };
+
+/// Whether files of `format` hold an alpha channel: OpenEXR, PNG and TIFF; JPEG does not.
+bool formatHoldsAlpha(FileFormat format);
 
 /// The format for `path` by its extension (.png, .exr, .tif, .tiff, .jpg, .jpeg; any letter
 /// case). False, with a one-line `error` naming the path, for any other extension or none.
