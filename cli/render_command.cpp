@@ -186,9 +186,9 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   const bool fromFile = !o.scenePath.empty();
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   builder = std::make_unique<scene::SceneBuilder>(
-      described, [frames, read, withAlpha = alpha != nullptr](
-                     const std::string &path, TextureColorspace colorspace, Texture &texture,
-                     std::string &why) {
+      described, [frames, read, withAlpha = alpha != nullptr](const std::string &path,
+                                                              TextureColorspace colorspace,
+                                                              Texture &texture, std::string &why) {
         return readImage(path, colorspace, frames, withAlpha, texture, why, &(*read)[path]);
       });
   const auto readStart = std::chrono::steady_clock::now();

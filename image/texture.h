@@ -25,10 +25,10 @@ enum class TextureColorspace {
 };
 
 /// A texture's texels, compact in memory: grey (one channel) or RGB (three), with an optional alpha
-/// beside them (a grey texture of its own), in the type they were stored in, rows top to bottom, channels interleaved. Lookups decode to linear-light float:
-/// 8- and 16-bit codes and halves through a table built once per texture (256 or 65536 floats),
-/// floats directly (through srgbToLinear when they are sRGB-encoded). Many threads may read one
-/// texture at once.
+/// beside them (a grey texture of its own), in the type they were stored in, rows top to bottom,
+/// channels interleaved. Lookups decode to linear-light float: 8- and 16-bit codes and halves
+/// through a table built once per texture (256 or 65536 floats), floats directly (through
+/// srgbToLinear when they are sRGB-encoded). Many threads may read one texture at once.
 class Texture {
 public:
   Texture() = default;

@@ -135,8 +135,8 @@ bool readable(const Texture &tex) {
 }
 
 Frame frameOf(const Texture &tex) {
-  return Frame{tex.width(), tex.height(), tex.frameX(), tex.frameY(), tex.frameWidth(),
-               tex.frameHeight()};
+  return Frame{tex.width(),  tex.height(),     tex.frameX(),
+               tex.frameY(), tex.frameWidth(), tex.frameHeight()};
 }
 
 /// Calls lookup(fetch, frame, u, v) with the texel reader of `tex`'s storage.

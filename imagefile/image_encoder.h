@@ -12,8 +12,8 @@
 
 namespace render {
 
-/// Encodes a rendered (float RGB or RGBA, linear light) image into a file's bytes band by band: each
-/// band's values are quantised as `settings` asks (see image_encoding.h) on settings.threads
+/// Encodes a rendered (float RGB or RGBA, linear light) image into a file's bytes band by band:
+/// each band's values are quantised as `settings` asks (see image_encoding.h) on settings.threads
 /// threads and handed to the format's writer, which sends its bytes to the sink as they come.
 /// It holds one band of converted samples, whatever the image's height. Use: open, writeRows for
 /// every row top to bottom (bands of any height), close.

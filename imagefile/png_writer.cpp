@@ -217,8 +217,7 @@ bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
                        : spec.depth == OutputDepth::UInt16 ? 16
                                                            : 0;
   if (spec.width <= 0 || spec.height <= 0 || (channels != 1 && channels != 3 && channels != 4) ||
-      bitDepth == 0 ||
-      spec.width > 0x7FFFFFFF / 8) {
+      bitDepth == 0 || spec.width > 0x7FFFFFFF / 8) {
     why = "cannot encode a PNG of this size or layout";
     return false;
   }
@@ -254,8 +253,8 @@ bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
                                   static_cast<unsigned char>(h),
                                   static_cast<unsigned char>(bitDepth_),
                                   static_cast<unsigned char>(channels_ == 4   ? 6
-                                                              : channels_ == 3 ? 2
-                                                                               : 0),
+                                                             : channels_ == 3 ? 2
+                                                                              : 0),
                                   0,
                                   0,
                                   0};

@@ -182,8 +182,8 @@ bool TiffWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &wh
   // A fourth channel is unassociated (straight) alpha.
   static const std::uint16_t kStraightAlpha[1] = {EXTRASAMPLE_UNASSALPHA};
   const bool alphaSet =
-      channels != 4 || TIFFSetField(tif_, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1),
-                                    kStraightAlpha) == 1;
+      channels != 4 ||
+      TIFFSetField(tif_, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), kStraightAlpha) == 1;
   if (!set || !alphaSet || !setNotes(spec.metadata))
     return fail(why, "libtiff refused a tag");
   try {

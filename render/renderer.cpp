@@ -82,8 +82,8 @@ struct Tile {
 /// `alpha` (if any) shading each sample's alpha after `network` its colour; false, with the
 /// failure in `shared`, when a sample fails.
 bool renderTile(ShadingNetwork &network, ShadingNetwork *alpha, const Tile &tile, int n,
-                const std::vector<float> &us, const std::vector<float> &vs, float *rows,
-                int width, int top, Shared &shared) {
+                const std::vector<float> &us, const std::vector<float> &vs, float *rows, int width,
+                int top, Shared &shared) {
   const double count = static_cast<double>(n) * static_cast<double>(n);
   const std::size_t channels = alpha != nullptr ? 4u : 3u;
   MStatus status;

@@ -137,8 +137,7 @@ private:
   /// `withAlpha`), every
   /// completed band handed to `sink` if given.
   bool renderBands(int bandRows, const std::vector<float *> &slots, bool withAlpha,
-                   const BandSink *sink,
-                   std::string &error, const RenderProgress &progress,
+                   const BandSink *sink, std::string &error, const RenderProgress &progress,
                    RenderStatistics *statistics);
 
   NetworkFactory factory_;

@@ -31,11 +31,9 @@ UvTextureNode *UvTextureNode::of(host::Node *node) {
 }
 
 MStatus UvTextureNode::compute(const MPlug &plug, MDataBlock &data) {
-  return computeTextureColour(plug, data, aUVCoord, aOutColor, "uv",
-                              [this](float u, float v) {
-                                return alphaPass_ ? MFloatVector(1.0f, 1.0f, 1.0f)
-                                                  : MFloatVector(u, v, 1.0f);
-                              });
+  return computeTextureColour(plug, data, aUVCoord, aOutColor, "uv", [this](float u, float v) {
+    return alphaPass_ ? MFloatVector(1.0f, 1.0f, 1.0f) : MFloatVector(u, v, 1.0f);
+  });
 }
 
 } // namespace render
