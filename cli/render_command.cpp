@@ -56,7 +56,7 @@ std::string describeErrno(int code) { return std::strerror(code); }
 /// The default module, found from this program's own folder (/proc/self/exe), so that a build
 /// folder and an installed tree work wherever they are: the module beside the program (the build
 /// folder), else the one RADIALWARP_MODULE_DIR_FROM_PROGRAM away from it (the installed tree,
-/// bin/../lib/radialWarp/plug-ins).
+/// bin/../lib/radialwarp/plug-ins).
 bool defaultModulePath(std::string &path, std::string &error) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);

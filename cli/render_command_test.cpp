@@ -672,11 +672,11 @@ TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
 TEST(RenderCommand, LoadsTheModuleBesideItElseWhereTheInstallPutsIt) {
   TempDir dir;
   fs::create_directories(dir.file("bin"));
-  fs::create_directories(dir.file("lib/radialWarp/plug-ins"));
+  fs::create_directories(dir.file("lib/radialwarp/plug-ins"));
   const std::string program = dir.file("bin/radialwarp-render");
   fs::copy_file(kCommand, program);
   const std::string beside = dir.file("bin/radialWarp.so");
-  const std::string installed = dir.file("lib/radialWarp/plug-ins/radialWarp.so");
+  const std::string installed = dir.file("lib/radialwarp/plug-ins/radialWarp.so");
   const std::vector<std::string> args = {"-o", dir.file("out.png"), "--size", "8x8"};
 
   Outcome r = run(args, program);

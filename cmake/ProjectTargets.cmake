@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Helpers shared by the folders' CMakeLists: the project's warning and floating-point settings
 # for a target, and test discovery that also works in the Windows cross build (under Wine).
 
