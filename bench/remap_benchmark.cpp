@@ -3,8 +3,8 @@
 // (set "uvCoord", pull "outColor" of a uvTexture -> radialWarp network) beside the bare work that
 // sample does: one remapRadial call and one direct evaluation of the same texture function.
 
+#include "ProbeTextureNode.h"
 #include "RadialWarpNode.h"
-#include "UvTextureNode.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -48,7 +48,7 @@ void BM_BarePair(benchmark::State &state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const RadialRemap m = remapRadial(points[2 * i], points[2 * i + 1], 0.5f, -0.45f);
-    MFloatVector c = m.outside ? fill : UvTextureNode::colourAt(m.u, m.v);
+    MFloatVector c = m.outside ? fill : ProbeTextureNode::colourAt(m.u, m.v);
     benchmark::DoNotOptimize(c);
     i = (i + 1) & (kPoints - 1);
   }
@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
   description.id = RadialWarpNode::id;
   description.creator = &RadialWarpNode::creator;
   description.initialize = &RadialWarpNode::initialize;
-  if (!host::registerNodeType(description) || !UvTextureNode::registerType()) {
+  if (!host::registerNodeType(description) || !ProbeTextureNode::registerType()) {
     std::fprintf(stderr, "remap_benchmark: cannot register the node types\n");
     return EXIT_FAILURE;
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Render throughput of the preview renderer: a 2048x2048 checker through the whole shading network
-// (the module loaded through the host's loader, one graph per worker, tiles on worker threads) at
+// (the module loaded through the host's loader, the network built from scene text, one graph per
+// worker, tiles on worker threads) at
 // one thread and at all threads, beside the bare loop that computes the same image with
 // remapRadial and render::checker directly, without the host, on the same thread counts. Both
 // are timed in their steady state: the image memory exists before the timing starts, and each
@@ -11,8 +12,8 @@
 #include "image/texture_sampling.h"
 #include "radial_remap.h"
 #include "render/renderer.h"
-
-#include <host/PluginLoader.h>
+#include "testsupport/module_fixture.h"
+#include "testsupport/scene_network.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,12 +35,19 @@ int threadsFor(std::int64_t argument) {
   return argument == 0 ? cores() : static_cast<int>(argument);
 }
 
+/// A checker through a radialWarp node of its defaults.
+const char *const kScene = "createNode radialWarp -n warp\n"
+                           "createNode checker -n texture\n"
+                           "connectAttr warp.uvCoord texture.uvCoord\n"
+                           "connectAttr texture.outColor warp.color\n"
+                           "shade warp.outColor\n";
+
 render::Renderer networkRenderer(int threads) {
   render::RenderSettings settings;
   settings.width = kSide;
   settings.height = kSide;
   settings.threads = threads;
-  return render::Renderer(render::NetworkSettings{}, settings);
+  return render::Renderer(testsupport::sceneNetworks(kScene), settings);
 }
 
 /// The node's defaults, computed directly: the checker at the warped pair, black beyond.
@@ -124,12 +132,11 @@ BENCHMARK(BM_BareLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTi
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string error;
-  if (host::loadPlugin(RADIALWARP_MODULE_PATH, &error) == nullptr ||
-      !render::Renderer::registerTextureTypes(error)) {
-    std::fprintf(stderr, "render_benchmark: %s\n", error.c_str());
+  if (const ::testing::AssertionResult loaded = testsupport::moduleLoaded(); !loaded) {
+    std::fprintf(stderr, "render_benchmark: %s\n", loaded.message());
     return EXIT_FAILURE;
   }
+  std::string error;
   // Both sides compute the same image, or the comparison means nothing.
   render::Image network, bare;
   if (!networkRenderer(cores()).render(network, error)) {

@@ -5,8 +5,8 @@
 // only in the count give the instructions of one sample (bench/callgrind_per_sample.sh does it).
 //   sample_cost network|bare COUNT
 
+#include "ProbeTextureNode.h"
 #include "RadialWarpNode.h"
-#include "UvTextureNode.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
   description.id = RadialWarpNode::id;
   description.creator = &RadialWarpNode::creator;
   description.initialize = &RadialWarpNode::initialize;
-  if (!host::registerNodeType(description) || !UvTextureNode::registerType()) {
+  if (!host::registerNodeType(description) || !ProbeTextureNode::registerType()) {
     std::fprintf(stderr, "sample_cost: cannot register the node types\n");
     return EXIT_FAILURE;
   }
@@ -67,7 +67,7 @@ int main(int argc, char **argv) {
     MFloatVector c;
     if (bare) {
       const RadialRemap m = remapRadial(points[2 * i], points[2 * i + 1], 0.5f, -0.45f);
-      c = m.outside ? fill : UvTextureNode::colourAt(m.u, m.v);
+      c = m.outside ? fill : ProbeTextureNode::colourAt(m.u, m.v);
     } else {
       uv.setFloat2(points[2 * i], points[2 * i + 1]);
       c = out.getColor();

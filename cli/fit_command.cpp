@@ -6,7 +6,11 @@
 #include "fit/number_text.h"
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
-#include "fit/radial_model.h"
+#include "radial/radial_model.h"
+#include "render/limits.h"
+#include "scene/decimal_number.h"
+
+#include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -27,10 +31,13 @@
 #define RADIALWARP_VERSION "unknown"
 #endif
 
-namespace fit {
+namespace cli {
+
+using namespace fit;
+
 namespace {
 
-constexpr int kMaxSide = 32768;
+constexpr int kMaxSide = render::kMaxImageSide;
 /// Radii of the minimax fit's grid, and of the finer grid its error is reported from.
 constexpr int kFitSamples = 4096;
 constexpr int kCheckSamples = 1 << 16;
@@ -39,8 +46,6 @@ class UsageError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
-
-std::string quote(const std::string &s) { return "\"" + s + "\""; }
 
 struct Options {
   std::optional<std::string> pairs;
@@ -52,162 +57,121 @@ struct Options {
   std::optional<std::string> scene;
 };
 
-double parseNumberOption(const std::string &option, const std::string &text) {
-  double value = 0;
-  switch (parseDecimal(text, value)) {
-  case NumberStatus::Ok:
-    return value;
-  case NumberStatus::NotFinite:
-  case NumberStatus::OutOfRange:
-    throw UsageError(option + ": expected a finite number, got " + quote(text));
-  case NumberStatus::NotANumber:
+/// A finite number.
+std::string readNumber(const std::string &text, double &out) {
+  switch (scene::parseDecimal(text, out)) {
+  case scene::NumberStatus::Ok:
+    return {};
+  case scene::NumberStatus::NotFinite:
+  case scene::NumberStatus::BeyondFloat: // not returned by parseDecimal
+    return "expected a finite number, got " + quoted(text);
+  case scene::NumberStatus::Malformed:
     break;
   }
-  throw UsageError(option + ": expected a number, got " + quote(text));
+  return "expected a number, got " + quoted(text);
 }
 
-float parseCoefficient(const std::string &text) {
-  const double value = parseNumberOption("--invert", text);
-  if (std::fabs(value) > FLT_MAX)
-    throw UsageError("--invert: " + text + " does not fit in the node's float attributes");
-  return static_cast<float>(value);
+/// A coefficient: a finite number that fits the node's float attributes.
+std::string readCoefficient(const std::string &text, float &out) {
+  double value = 0;
+  std::string problem = readNumber(text, value);
+  if (problem.empty() && std::fabs(value) > FLT_MAX)
+    problem = text + " does not fit in the node's float attributes";
+  if (problem.empty())
+    out = static_cast<float>(value);
+  return problem;
 }
 
-PixelSize parseSize(const std::string &text) {
+std::string readSize(const std::string &text, std::optional<PixelSize> &out) {
   const std::size_t x = text.find('x');
-  auto side = [&](const std::string &s, int &out) {
+  auto side = [&](const std::string &s, int &value) {
     if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
       return false;
-    out = std::stoi(s);
-    return out >= 1 && out <= kMaxSide;
+    value = std::stoi(s);
+    return value >= 1 && value <= kMaxSide;
   };
   PixelSize size;
   if (x == std::string::npos || !side(text.substr(0, x), size.width) ||
       !side(text.substr(x + 1), size.height))
-    throw UsageError("--size: expected WxH with each side from 1 to " + std::to_string(kMaxSide) +
-                     ", got " + quote(text));
-  return size;
+    return "expected WxH with each side from 1 to " + std::to_string(kMaxSide) + ", got " +
+           quoted(text);
+  out = size;
+  return {};
 }
 
 /// Node names the scene files and the host accept: a letter or '_', then letters, digits, '_'.
-void checkNodeName(const std::string &name) {
+std::string readNodeName(const std::string &name, std::optional<std::string> &out) {
   const bool ok = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
                   name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                          "0123456789_") == std::string::npos;
   if (!ok)
-    throw UsageError("--scene: expected a node name (a letter or _, then letters, digits or _), "
-                     "got " +
-                     quote(name));
+    return "expected a node name (a letter or _, then letters, digits or _), got " + quoted(name);
+  out = name;
+  return {};
 }
 
-/// One line for a CLI11 parse error, in this command's wording where CLI11's says less.
-std::string describe(const CLI::ParseError &e) {
-  std::string what = e.what();
-  const std::string name = e.get_name();
-  if (name == "ArgumentMismatch") {
-    const std::string option = what.substr(0, what.find(':'));
-    if (what.find("At Most") != std::string::npos)
-      return option + ": given more than once";
-    if (option == "--pairs")
-      return "--pairs: expected a file name, or - for standard input";
-    if (option == "--invert")
-      return "--invert: expected two numbers, A and B";
-    if (option == "--range")
-      return "--range: expected a radius";
-    if (option == "--size")
-      return "--size: expected WxH";
-    if (option == "--scene")
-      return "--scene: expected a node name";
-    return what;
-  }
-  if (name == "ExcludesError") {
-    const std::size_t at = what.find(" excludes ");
-    if (at != std::string::npos)
-      return what.substr(0, at) + ": cannot be combined with " + what.substr(at + 10);
-  }
-  if (name == "RequiresError") {
-    const std::size_t at = what.find(" requires ");
-    if (at != std::string::npos)
-      return what.substr(0, at) + ": only with " + what.substr(at + 10);
-  }
-  return what;
+std::string readPairsSource(const std::string &text, std::optional<std::string> &out) {
+  if (text.empty())
+    return "expected a file name, or - for standard input, got \"\"";
+  out = text;
+  return {};
 }
 
-enum class Parsed { Run, Help, Version };
+std::string readRange(const std::string &text, std::optional<double> &out) {
+  double value = 0;
+  std::string problem = readNumber(text, value);
+  if (problem.empty())
+    out = value;
+  return problem;
+}
 
-Parsed parseOptions(const std::vector<std::string> &args, Options &o) {
-  // -h/--help anywhere gives the help, otherwise --version the version, whatever else is wrong.
-  if (std::find(args.begin(), args.end(), "-h") != args.end() ||
-      std::find(args.begin(), args.end(), "--help") != args.end())
-    return Parsed::Help;
-  if (std::find(args.begin(), args.end(), "--version") != args.end())
-    return Parsed::Version;
-  CLI::App app{"", "radialwarp-fit"};
-  app.allow_extras(); // reported below, one by one, in this command's words
-  app.set_help_flag("-h,--help");
-  std::string pairs, range, size, scene;
-  std::vector<std::string> invert;
-  bool json = false, version = false;
-  CLI::Option *pairsOption = app.add_option("--pairs", pairs);
-  CLI::Option *invertOption =
-      app.add_option("--invert", invert)->expected(2)->allow_extra_args(false);
-  CLI::Option *rangeOption = app.add_option("--range", range)->needs(invertOption);
-  CLI::Option *sizeOption = app.add_option("--size", size);
-  CLI::Option *jsonOption = app.add_flag("--json", json);
-  CLI::Option *sceneOption = app.add_option("--scene", scene)->excludes(jsonOption);
-  app.add_flag("--version", version);
-  pairsOption->excludes(invertOption);
-
-  // CLI11 takes "-.5" for a short option; a number it is, in the only places numbers go.
-  std::vector<std::string> argv = {"radialwarp-fit"};
-  for (const std::string &arg : args)
-    argv.push_back(arg.size() > 2 && arg[0] == '-' && arg[1] == '.' &&
-                           std::isdigit(static_cast<unsigned char>(arg[2]))
-                       ? "-0" + arg.substr(1)
-                       : arg);
-  std::vector<const char *> pointers;
-  pointers.reserve(argv.size());
-  for (const std::string &arg : argv)
-    pointers.push_back(arg.c_str());
-  try {
-    app.parse(static_cast<int>(pointers.size()), pointers.data());
-  } catch (const CLI::CallForHelp &) {
-    return Parsed::Help;
-  } catch (const CLI::ParseError &e) {
-    throw UsageError(describe(e));
-  }
-  const std::vector<std::string> extras = app.remaining();
-  if (!extras.empty()) {
-    const std::string &arg = extras.front();
-    if (arg.size() > 1 && arg[0] == '-')
-      throw UsageError(arg + ": unknown option");
-    throw UsageError("unexpected argument " + quote(arg) + " (give pairs with --pairs FILE)");
-  }
-  if (version)
-    return Parsed::Version;
-
-  if (pairsOption->count() == 0 && invertOption->count() == 0)
-    throw UsageError("nothing to do: give --pairs FILE or --invert A B (see --help)");
-  if (pairsOption->count() > 0) {
-    if (pairs.empty())
-      throw UsageError("--pairs: expected a file name, or - for standard input, got \"\"");
-    o.pairs = pairs;
-  }
-  if (invertOption->count() > 0) {
-    o.invert = true;
-    o.a = parseCoefficient(invert[0]);
-    o.b = parseCoefficient(invert[1]);
-  }
-  if (rangeOption->count() > 0)
-    o.range = parseNumberOption("--range", range);
-  if (sizeOption->count() > 0)
-    o.size = parseSize(size);
-  o.json = json;
-  if (sceneOption->count() > 0) {
-    checkNodeName(scene);
-    o.scene = scene;
-  }
-  return Parsed::Run;
+/// radialwarp-fit's command line in CLI11, filling `o`.
+void defineOptions(CLI::App &app, Options &o) {
+  setConventions(app, fitVersionText());
+  app.description("Finds the radialWarp node's first_order and second_order coefficients.");
+  app.footer("Radii are the node's: r = 1 on the circle inscribed in the unit square. Exit "
+             "status:\n0 done, 1 the fit failed (unreadable or bad pairs, nothing to fit), 2 "
+             "usage error.");
+  CLI::Option *pairs = addOption<std::optional<std::string>>(
+      app, "--pairs", o.pairs, readPairsSource, "FILE|-",
+      "fit them to measured pairs, one \"u v u' v'\" per line (spaces or\n"
+      "commas, # comments, an optional header line; - reads standard\n"
+      "input): the output point (u, v) should show the source point\n"
+      "(u', v'). Least squares on R(r) = r'; prints the coefficients\n"
+      "and the residuals of the node with them, radial and off the ray");
+  CLI::Option *invert = app.add_option_function<std::vector<std::string>>(
+      "--invert",
+      [&o](const std::vector<std::string> &texts) {
+        o.invert = true;
+        readCoefficient(texts[0], o.a);
+        readCoefficient(texts[1], o.b);
+      },
+      "the coefficients of the node that best undoes the warp with\n"
+      "first_order A and second_order B: the minimax fit of\n"
+      "W'(W(p)) = p; prints them and the worst error over the range");
+  // Both numbers from one --invert: given twice, it is refused rather than mixed.
+  invert->expected(2)->allow_extra_args(false)->type_name("A B");
+  invert->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  invert->check(CLI::Validator(
+      [](std::string &text) {
+        float scratch = 0;
+        return readCoefficient(text, scratch);
+      },
+      ""));
+  pairs->excludes(invert);
+  addOption<std::optional<double>>(
+      app, "--range", o.range, readRange, "R",
+      "with --invert: fit over radii 0 to R (default: where a chain of\n"
+      "both nodes shows the texture: r <= 1 and R(r) <= 1, while R grows)")
+      ->needs(invert);
+  addOption<std::optional<PixelSize>>(app, "--size", o.size, readSize, "WxH",
+                                      "also give the residuals in pixels of a WxH image");
+  CLI::Option *json = app.add_flag("--json", o.json, "print the figures as one JSON object");
+  addOption<std::optional<std::string>>(
+      app, "--scene", o.scene, readNodeName, "NAME",
+      "print the coefficients as scene-file setAttr lines for the node\n"
+      "NAME, the figures as // comments")
+      ->excludes(json);
 }
 
 // --- Output --------------------------------------------------------------------------------
@@ -357,7 +321,7 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
   const bool exact = fit.error.worst == 0;
   // The same two nodes wired the other way round (the fitted node after the warp): W(W'(q)) - q
   // over the radii the warp's node reads, q from 0 to W(range).
-  const double otherRange = warpRadius(fit.range, o.a, o.b);
+  const double otherRange = radial::warpRadius(fit.range, o.a, o.b);
   const double otherUv =
       0.5 *
       inverseError(fit.firstOrder, fit.secondOrder, o.a, o.b, otherRange, kCheckSamples).worst;
@@ -445,16 +409,23 @@ int runFitCommand(const std::vector<std::string> &args, std::istream &in, std::o
                   std::ostream &err) {
   try {
     Options o;
-    switch (parseOptions(args, o)) {
-    case Parsed::Help:
-      out << fitHelpText();
+    CLI::App app{"", "radialwarp-fit"};
+    defineOptions(app, o);
+    const CommandLine parsed = parseCommandLine(app, args, " (give pairs with --pairs FILE)");
+    switch (parsed.kind) {
+    case CommandLine::Help:
+      out << parsed.message;
       return 0;
-    case Parsed::Version:
-      out << fitVersionText() << "\n";
+    case CommandLine::Version:
+      out << parsed.message << "\n";
       return 0;
-    case Parsed::Run:
+    case CommandLine::UsageError:
+      throw UsageError(parsed.message);
+    case CommandLine::Run:
       break;
     }
+    if (!o.pairs && !o.invert)
+      throw UsageError("nothing to do: give --pairs FILE or --invert A B (see --help)");
     const std::string text = o.pairs ? runPairs(o, in) : runInvert(o);
     out << text << std::flush;
     return out ? 0 : 1;
@@ -468,32 +439,12 @@ int runFitCommand(const std::vector<std::string> &args, std::istream &in, std::o
 }
 
 std::string fitHelpText() {
-  return "Usage: radialwarp-fit --pairs FILE|- [options]\n"
-         "       radialwarp-fit --invert A B [--range R] [options]\n"
-         "\n"
-         "Finds the radialWarp node's first_order and second_order coefficients.\n"
-         "\n"
-         "  --pairs FILE|-     fit them to measured pairs, one \"u v u' v'\" per line (spaces or\n"
-         "                     commas, # comments, an optional header line; - reads standard\n"
-         "                     input): the output point (u, v) should show the source point\n"
-         "                     (u', v'). Least squares on R(r) = r'; prints the coefficients\n"
-         "                     and the residuals of the node with them, radial and off the ray\n"
-         "  --invert A B       the coefficients of the node that best undoes the warp with\n"
-         "                     first_order A and second_order B: the minimax fit of\n"
-         "                     W'(W(p)) = p; prints them and the worst error over the range\n"
-         "  --range R          with --invert: fit over radii 0 to R (default: where a chain of\n"
-         "                     both nodes shows the texture: r <= 1 and R(r) <= 1, while R grows)\n"
-         "  --size WxH         also give the residuals in pixels of a WxH image\n"
-         "  --json             print the figures as one JSON object\n"
-         "  --scene NAME       print the coefficients as scene-file setAttr lines for the node\n"
-         "                     NAME, the figures as // comments (not with --json)\n"
-         "  --version          print the version and exit\n"
-         "  -h, --help         print this help and exit\n"
-         "\n"
-         "Radii are the node's: r = 1 on the circle inscribed in the unit square. Exit status:\n"
-         "0 done, 1 the fit failed (unreadable or bad pairs, nothing to fit), 2 usage error.\n";
+  Options o;
+  CLI::App app{"", "radialwarp-fit"};
+  defineOptions(app, o);
+  return parseCommandLine(app, {"--help"}, "").message;
 }
 
 std::string fitVersionText() { return std::string("radialwarp-fit ") + RADIALWARP_VERSION; }
 
-} // namespace fit
+} // namespace cli

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace fit {
+namespace cli {
 
 /// Runs radialwarp-fit on its arguments (argv[1..]). "--pairs -" reads `in`. The result goes to
 /// `out` in one piece, only when the command succeeds; an error is one line on `err`, starting
@@ -20,4 +20,4 @@ std::string fitHelpText();
 /// "radialwarp-fit <version>".
 std::string fitVersionText();
 
-} // namespace fit
+} // namespace cli

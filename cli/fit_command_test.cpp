@@ -5,6 +5,7 @@
 #include "fit/pair_file.h"
 #include "fit/radial_fit.h"
 #include "radial_remap.h"
+#include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
+
+using testsupport::readFile;
+using testsupport::TemporaryFolder;
 
 struct Outcome {
   int status = -1;
@@ -37,7 +39,7 @@ Outcome runInProcess(const std::vector<std::string> &args, const std::string &in
   std::istringstream in(input);
   std::ostringstream out, err;
   Outcome run;
-  run.status = fit::runFitCommand(args, in, out, err);
+  run.status = cli::runFitCommand(args, in, out, err);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -68,35 +70,6 @@ std::string nodePairs(float a, float b, int n) {
   return text;
 }
 
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_fit_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-  std::string write(const std::string &name, const std::string &text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-    return file(name);
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
@@ -119,7 +92,7 @@ TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
 }
 
 TEST(FitCommand, PairsAsJsonAndAsSceneLines) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const std::string text = "0.7 0.5 0.73 0.5\n0.5 0.9 0.5 0.99\n0.2 0.2 0.18 0.19\n";
   const std::string path = dir.write("measured \"lens\".txt", text);
   const fit::PairFit fit = fit::fitPairs(fit::readPairs(text));
@@ -214,10 +187,11 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
     const char *message;
   } cases[] = {
       {{}, "nothing to do: give --pairs FILE or --invert A B"},
-      {{"--pairs", "a.txt", "--invert", "1", "2"}, "cannot be combined with"},
-      {{"--range", "0.5"}, "--range: only with --invert"},
-      {{"--invert", "1", "2", "--json", "--scene", "w"}, "cannot be combined with"},
-      {{"--invert", "1"}, "--invert: expected two numbers, A and B"},
+      {{"--pairs", "a.txt", "--invert", "1", "2"}, "--pairs excludes --invert"},
+      {{"--range", "0.5"}, "--range requires --invert"},
+      {{"--invert", "1", "2", "--json", "--scene", "w"}, "--json excludes --scene"},
+      {{"--invert", "1"}, "--invert: At least 2 required but received 1"},
+      {{"--invert", "1", "2", "--invert", "3", "4"}, "--invert: At Most 2 required"},
       {{"--invert", "1", "2", "3"}, "unexpected argument \"3\""},
       {{"--invert", "x", "1"}, "--invert: expected a number, got \"x\""},
       {{"--invert", "nan", "1"}, "--invert: expected a finite number, got \"nan\""},
@@ -232,9 +206,9 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
       {{"--pairs", "a", "--scene", "2warp"}, "--scene: expected a node name"},
       {{"--pairs", "a", "--scene", "w;quit"}, "--scene: expected a node name"},
       {{"--pairs", ""}, "--pairs: expected a file name, or - for standard input"},
-      {{"--pairs"}, "--pairs: expected a file name, or - for standard input"},
-      {{"--pairs", "a", "--pairs", "b"}, "--pairs: given more than once"},
+      {{"--pairs"}, "--pairs: 1 required FILE|- missing"},
       {{"--frobnicate"}, "--frobnicate: unknown option"},
+      {{"--invert", "1", "2", "--jsn"}, "--jsn: unknown option (did you mean --json?)"},
       {{"pairs.txt"}, "unexpected argument \"pairs.txt\""},
       {{"--invert", "1", "2", "my pairs.txt"}, "unexpected argument \"my pairs.txt\""},
   };
@@ -252,7 +226,7 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
 }
 
 TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const struct {
     const char *name;
     const char *text;
@@ -289,7 +263,7 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
 }
 
 TEST(FitCommand, TheProgramReadsStandardInputAndExitsWithItsStatus) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_fit_test");
   const std::string command = RADIALWARP_FIT_COMMAND;
   auto run = [&](const std::string &args, const std::string &input) {
     const std::string in = dir.write("in.txt", input);
@@ -305,16 +279,16 @@ TEST(FitCommand, TheProgramReadsStandardInputAndExitsWithItsStatus) {
   const Outcome fitted = run("--pairs -", nodePairs(0.1f, 0.02f, 8));
   EXPECT_EQ(fitted.status, 0) << fitted.err;
   EXPECT_NEAR(std::strtod(valueOf(fitted.out, "first_order").c_str(), nullptr), 0.1, 1e-6);
-  const Outcome help = run("--invert x --help", "");
+  const Outcome help = run("--pairs x --help", "");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.compare(0, 7, "Usage: "), 0) << help.out;
-  const Outcome version = run("--invert 1 --version --frobnicate", "");
+  EXPECT_NE(help.out.find("Usage: radialwarp-fit [OPTIONS]"), std::string::npos) << help.out;
+  const Outcome version = run("--version --frobnicate", "");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.compare(0, 15, "radialwarp-fit "), 0) << version.out;
   const Outcome usage = run("--invert 1", "");
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.out, "");
-  EXPECT_EQ(usage.err, "radialwarp-fit: --invert: expected two numbers, A and B\n");
+  EXPECT_EQ(usage.err, "radialwarp-fit: --invert: At least 2 required but received 1\n");
   const Outcome failed = run("--pairs -", "0.5 0.5 0.5 0.5\n");
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");

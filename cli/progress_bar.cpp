@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace render {
+namespace cli {
 
 ProgressBar::ProgressBar(std::FILE *stream, bool enabled, std::chrono::milliseconds delay)
     : stream_(stream), enabled_(enabled), delay_(delay), start_(std::chrono::steady_clock::now()) {}
@@ -37,4 +37,4 @@ void ProgressBar::draw(int percent) {
   shownPercent_ = percent;
 }
 
-} // namespace render
+} // namespace cli

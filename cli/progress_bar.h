@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace render {
+namespace cli {
 
 /// A one-line progress bar on a terminal stream, drawn only once the work has run for a while
 /// (so short renders print nothing) and only when enabled (the command enables it when standard
@@ -30,4 +30,4 @@ private:
   int shownPercent_ = -1;
 };
 
-} // namespace render
+} // namespace cli

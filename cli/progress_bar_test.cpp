@@ -43,7 +43,7 @@ TEST(ProgressBar, DrawsAfterTheDelayOnlyWhenEnabledAndThePercentageChanges) {
     SCOPED_TRACE(c.name);
     std::FILE *stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);
-    render::ProgressBar progress(stream, c.enabled, c.delay);
+    cli::ProgressBar progress(stream, c.enabled, c.delay);
     for (const auto &[done, total] : c.updates)
       progress.update(done, total);
     progress.finish();

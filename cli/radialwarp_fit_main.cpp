@@ -12,7 +12,7 @@
 
 int main(int argc, char **argv) {
   try {
-    return fit::runFitCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout,
+    return cli::runFitCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout,
                               std::cerr);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "radialwarp-fit: %s\n", e.what());

@@ -32,7 +32,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace cli {
+
+using namespace render;
 namespace {
 
 constexpr const char *kProgram = "radialwarp-render";
@@ -100,8 +102,8 @@ std::string describeTextures(const std::vector<scene::SceneBuilder::ReadImage> &
   return text;
 }
 
-/// Sends standard error to /dev/null while it lives. Image libraries under OpenImageIO (libpng)
-/// print their own messages about damaged files; the command reports each failure as its one line
+/// Sends standard error to /dev/null while it lives. Image libraries may print their own messages
+/// about damaged files; the command reports each failure as its one line
 /// instead. Used only while textures are read, before any thread of the render starts.
 class QuietStandardError {
 public:
@@ -126,33 +128,6 @@ public:
 private:
   int saved_ = -1;
 };
-
-bool readTexture(const char *option, const TextureSource &source, TextureColorspace colorspace,
-                 Texture &texture, std::string &error) {
-  if (source.kind != TextureSource::Kind::File)
-    return true;
-  bool read;
-  {
-    const QuietStandardError quiet;
-    read = readTextureFile(source.path, colorspace, texture, error);
-  }
-  if (read)
-    return true;
-  error = std::string(option) + ": " + error;
-  return false;
-}
-
-TextureSettings textureSettings(const TextureSource &source, const Texture &image, Filter filter) {
-  TextureSettings texture;
-  if (source.kind == TextureSource::Kind::File) {
-    texture.kind = TextureSettings::Kind::Image;
-    texture.image = &image;
-  } else if (source.kind == TextureSource::Kind::Uv) {
-    texture.kind = TextureSettings::Kind::Uv;
-  }
-  texture.filter = filter == Filter::Nearest ? TextureFilter::Nearest : TextureFilter::Bilinear;
-  return texture;
-}
 
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
 /// RADIALWARP_PROGRESS_DELAY_MS (a decimal number), which lets tests see the bar on short renders.
@@ -187,42 +162,14 @@ std::string printedSceneHeader() {
          "line.";
 }
 
-/// Builds the network to render: a scene (a file, or the one the options describe), or for
-/// --inverse the preview network of the options. Fills `factory`, `width` and `height`; keeps
-/// what the networks use alive in `builder`, `texture` and `fillTexture`. Returns 0, or the exit
-/// status of a failure it reported.
+/// Builds the network to render from a scene (a file, or the one the options describe). Fills
+/// `factory`, `width` and `height`; keeps what the networks use alive in `builder`. Returns 0, or
+/// the exit status of a failure it reported.
 int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
-                   Texture &texture, Texture &fillTexture, NetworkFactory &factory, int &width,
-                   int &height) {
+                   NetworkFactory &factory, int &width, int &height) {
   std::string error;
   width = 512;
   height = 512;
-  if (o.inverse) {
-    // The renderer computes the inverse of the warp node's settings: no scene describes it.
-    if (!readTexture("--texture", o.texture, o.textureColorspace, texture, error))
-      return failure(error);
-    if (o.fillTexture &&
-        !readTexture("--fill-texture", *o.fillTexture, o.textureColorspace, fillTexture, error))
-      return failure(error);
-    NetworkSettings network;
-    network.texture = textureSettings(o.texture, texture, o.filter);
-    network.firstOrder = static_cast<float>(o.firstOrder);
-    network.secondOrder = static_cast<float>(o.secondOrder);
-    network.work = o.work;
-    network.inverse = true;
-    if (o.fill)
-      network.fill = Rgb{static_cast<float>((*o.fill)[0]), static_cast<float>((*o.fill)[1]),
-                         static_cast<float>((*o.fill)[2])};
-    if (o.fillTexture)
-      network.fillTexture = textureSettings(*o.fillTexture, fillTexture, o.filter);
-    factory = [network](std::string &why) { return ShadingNetwork::create(network, why); };
-    if (!texture.empty()) {
-      width = texture.width();
-      height = texture.height();
-    }
-    return 0;
-  }
-
   const bool fromFile = !o.scenePath.empty();
   scene::Scene described;
   if (fromFile) {
@@ -304,11 +251,9 @@ int runParsed(const RenderOptions &o) {
 
   // Declared after the module: the networks and the scene's own modules go first.
   std::unique_ptr<scene::SceneBuilder> builder;
-  Texture texture, fillTexture;
   NetworkFactory factory;
   RenderSettings settings;
-  if (const int status = prepareNetwork(o, builder, texture, fillTexture, factory, settings.width,
-                                        settings.height);
+  if (const int status = prepareNetwork(o, builder, factory, settings.width, settings.height);
       status != 0)
     return status;
   if (o.width > 0) {
@@ -362,7 +307,7 @@ int runParsed(const RenderOptions &o) {
 
 } // namespace
 
-int RenderCommand::run(const std::vector<std::string> &args) {
+int runRenderCommand(const std::vector<std::string> &args) {
   const ParseResult parsed = parseRenderOptions(args);
   switch (parsed.kind) {
   case ParseResult::Help:
@@ -380,4 +325,4 @@ int RenderCommand::run(const std::vector<std::string> &args) {
   return runParsed(parsed.options);
 }
 
-} // namespace render
+} // namespace cli

@@ -5,8 +5,8 @@
 // program, since the command loads and unloads the module itself.
 
 #include "cli/render_command.h"
-#include "render/renderer.h"
-#include "render/shading_network.h"
+#include "cli/scene_from_options.h"
+#include "scene/scene_builder.h"
 
 #include <host/FaultInjection.h>
 #include <host/NodeTypeRegistry.h>
@@ -41,7 +41,7 @@ protected:
   /// Runs the command; returns its exit status and what it wrote to standard error.
   int run(const std::vector<std::string> &args, std::string &err) {
     ::testing::internal::CaptureStderr();
-    const int status = render::RenderCommand::run(args);
+    const int status = cli::runRenderCommand(args);
     err = ::testing::internal::GetCapturedStderr();
     return status;
   }
@@ -82,23 +82,18 @@ TEST_F(RenderCommandFaults, FailedUnloadAfterTheRenderIsReportedAndTheImageStays
   EXPECT_TRUE(host::loadedPlugins().empty());
 }
 
-// Not through the command, which checks for the type itself: the engine without the module.
-TEST_F(RenderCommandFaults, EngineWithoutTheModuleRefusesToRender) {
+// Not through the command, which checks for the type itself: the options' scene without the module.
+TEST_F(RenderCommandFaults, TheOptionsSceneWithoutTheModuleIsRefused) {
   ASSERT_EQ(host::findNodeType("radialWarp"), nullptr);
-  const std::string expected = "no \"radialWarp\" node type is registered (is its module loaded?)";
-  render::Image out;
-  out.resize(2, 3, 0.75f);
-  render::RenderSettings settings;
-  settings.width = 4;
-  settings.height = 4;
+  cli::RenderOptions options;
+  scene::SceneBuilder builder(cli::sceneFromOptions(options, false), nullptr);
   std::string error;
-  EXPECT_FALSE(render::Renderer(render::NetworkSettings{}, settings).render(out, error));
-  EXPECT_EQ(error, expected);
-  EXPECT_EQ(out.width, 2);
-  EXPECT_EQ(out.rgb, std::vector<float>(18, 0.75f));
-  error.clear();
-  EXPECT_EQ(render::ShadingNetwork::create(render::NetworkSettings{}, error), nullptr);
-  EXPECT_EQ(error, expected);
+  EXPECT_FALSE(builder.load(error));
+  EXPECT_EQ(error.rfind("--texture: unknown node type \"radialWarp\" (known: checker, file, "
+                        "radialWarpInverse, uv)",
+                        0),
+            0u)
+      << error;
 }
 
 } // namespace

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
-// Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process.
+// Runs the built radialwarp-render (RADIALWARP_RENDER_COMMAND) as a separate process; the signal
+// handlers it installs are checked in this one.
 
+#include "cli/render_command.h"
 #include "image/colour.h"
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
-#include "render/render_test_support.h"
 #include "render/shading_network.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/temporary_folder.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,64 +42,22 @@ extern char **environ;
 
 namespace fs = std::filesystem;
 using render::Image;
-using render::NetworkSettings;
 using render::Rgb;
 using render::Texture;
 using render::TextureFilter;
-using render::TextureSettings;
-using render::test::imageTexture;
+using testsupport::imageTexture;
+using testsupport::TextureNode;
+using testsupport::WarpNetwork;
 
 namespace {
+
+using testsupport::readFile;
+using testsupport::TemporaryFolder;
+using testsupport::writeFile;
 
 const std::string kCommand = RADIALWARP_RENDER_COMMAND;
 
 /// A fresh directory under the system temporary folder, removed with everything in it.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_command_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    // Tests make folders read-only; give every folder back its owner's rights first, as each is
-    // shown by the iterator before it is opened.
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-  const fs::path &path() const { return path_; }
-
-  /// Names of the entries directly inside, sorted.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(path_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string joined(const std::vector<std::string> &args) {
   std::string s;
@@ -150,6 +114,7 @@ int waitFor(pid_t pid) {
 struct Outcome {
   int status = -1; ///< as from waitpid
   std::string out, err;
+  double seconds = 0.0; ///< from its start to its end
 
   int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
@@ -158,7 +123,7 @@ struct Outcome {
 /// given, is what it reads from standard input.
 Outcome run(const std::vector<std::string> &args, const std::string &program = kCommand,
             const std::string *input = nullptr) {
-  TempDir streams;
+  TemporaryFolder streams("radialwarp_command_test");
   const std::string outPath = streams.file("stdout"), errPath = streams.file("stderr");
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -168,6 +133,7 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     inPath = streams.file("stdin");
     writeFile(inPath, *input);
   }
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = start(args, out, err, program, inPath);
   close(out);
   close(err);
@@ -176,6 +142,8 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     return outcome;
   }
   outcome.status = waitFor(pid);
+  outcome.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   outcome.out = readFile(outPath);
   outcome.err = readFile(errPath);
   return outcome;
@@ -264,7 +232,7 @@ std::string withHeaderSize(std::string png, std::uint32_t width, std::uint32_t h
 }
 
 TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::string out = dir.file("warped.png");
   const Outcome r = run({"-o", out});
   ASSERT_EQ(r.exitCode(), 0) << r.err;
@@ -276,66 +244,66 @@ TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {
   ASSERT_EQ(image.width, 512);
   ASSERT_EQ(image.height, 512);
   // The default node: checker at the warped pair, black beyond the circle; sRGB-encoded.
-  const Image expected = render::test::expectedImage(NetworkSettings{}, 512, 512, 1);
+  const Image expected = testsupport::expectedImage(WarpNetwork{}, 512, 512, 1);
   EXPECT_TRUE(image.codes == bytesOf(expected));
 }
 
 TEST(RenderCommand, OptionsReachTheImage) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   // What the command reads back from its 8-bit sRGB files.
   Texture texture8, fill8;
-  ASSERT_TRUE(writeTexture(dir.file("texture.png"), render::test::labelledImage(7, 5), texture8));
-  ASSERT_TRUE(writeTexture(dir.file("fill.png"), render::test::labelledImage(3, 4), fill8));
+  ASSERT_TRUE(writeTexture(dir.file("texture.png"), testsupport::labelledTexture(7, 5), texture8));
+  ASSERT_TRUE(writeTexture(dir.file("fill.png"), testsupport::labelledTexture(3, 4), fill8));
 
   struct Case {
     std::vector<std::string> args;
-    NetworkSettings network;
+    WarpNetwork network;
     int width, height, samples;
     double overscan = 0.0;
     bool data = false; ///< the output holds uv coordinates: written as they are, not sRGB
   };
   std::vector<Case> cases;
   const auto add = [&](std::vector<std::string> args, int w, int h, int n, auto change) {
-    NetworkSettings network;
+    WarpNetwork network;
     change(network);
     cases.push_back({std::move(args), network, w, h, n});
   };
   add({"--size", "40x24", "--first-order", "-0.8", "--second-order", "0.6", "--fill", "1,0,0.5"},
-      40, 24, 1, [](NetworkSettings &n) {
+      40, 24, 1, [](WarpNetwork &n) {
         n.firstOrder = -0.8f;
         n.secondOrder = 0.6f;
         n.fill = Rgb{1.0f, 0.0f, 0.5f};
       });
-  add({"--size=33x17", "--work", "off"}, 33, 17, 1, [](NetworkSettings &n) { n.work = false; });
+  add({"--size=33x17", "--work", "off"}, 33, 17, 1, [](WarpNetwork &n) { n.work = false; });
   add({"--texture", dir.file("texture.png"), "--filter", "nearest"}, 7, 5, 1,
-      [&](NetworkSettings &n) { n.texture = imageTexture(texture8, TextureFilter::Nearest); });
+      [&](WarpNetwork &n) { n.texture = imageTexture(texture8, TextureFilter::Nearest); });
   add({"--texture", dir.file("texture.png"), "--size", "30x20"}, 30, 20, 1,
-      [&](NetworkSettings &n) { n.texture = imageTexture(texture8, TextureFilter::Bilinear); });
+      [&](WarpNetwork &n) { n.texture = imageTexture(texture8, TextureFilter::Bilinear); });
   add({"--size", "21x21", "--fill-texture", dir.file("fill.png"), "--samples", "3", "--threads",
        "1"},
       21, 21, 3,
-      [&](NetworkSettings &n) { n.fillTexture = imageTexture(fill8, TextureFilter::Bilinear); });
+      [&](WarpNetwork &n) { n.fillTexture = imageTexture(fill8, TextureFilter::Bilinear); });
   add({"--size", "21x21", "--fill-texture", "checker", "--texture", dir.file("texture.png"),
        "--filter=nearest", "--threads", "5", "--quiet"},
-      21, 21, 1, [&](NetworkSettings &n) {
+      21, 21, 1, [&](WarpNetwork &n) {
         n.texture = imageTexture(texture8, TextureFilter::Nearest);
-        n.fillTexture = TextureSettings{};
+        n.fillTexture = TextureNode{};
       });
   add({"--texture", "uv", "--size", "25x19", "--overscan", "0.2"}, 25, 19, 1,
-      [](NetworkSettings &n) { n.texture = TextureSettings{TextureSettings::Kind::Uv}; });
+      [](WarpNetwork &n) { n.texture = testsupport::uvTexture(); });
   cases.back().overscan = 0.2;
   cases.back().data = true;
   add({"--inverse", "--texture", dir.file("texture.png"), "--size", "30x20", "--fill", "0,1,0"}, 30,
-      20, 1, [&](NetworkSettings &n) {
+      20, 1, [&](WarpNetwork &n) {
         n.inverse = true;
         n.texture = imageTexture(texture8, TextureFilter::Bilinear);
         n.fill = Rgb{0.0f, 1.0f, 0.0f};
       });
   add({"--inverse", "--fill-texture", "uv", "--first-order", "1.5"}, 512, 512, 1,
-      [](NetworkSettings &n) {
+      [](WarpNetwork &n) {
         n.inverse = true;
         n.firstOrder = 1.5f;
-        n.fillTexture = TextureSettings{TextureSettings::Kind::Uv};
+        n.fillTexture = testsupport::uvTexture();
       });
   cases.back().data = true;
 
@@ -351,14 +319,14 @@ TEST(RenderCommand, OptionsReachTheImage) {
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
     const Image expected =
-        render::test::expectedImage(c.network, c.width, c.height, c.samples, c.overscan);
+        testsupport::expectedImage(c.network, c.width, c.height, c.samples, c.overscan);
     EXPECT_TRUE(image.codes == bytesOf(expected, !c.data));
   }
 }
 
 TEST(RenderCommand, NearestAtTheTexturesOwnSizeGivesBackEveryCode) {
   // Every 8-bit code in every channel, in an order that puts different codes side by side.
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   Image codes;
   codes.resize(32, 8);
   for (std::size_t i = 0; i < codes.rgb.size(); ++i)
@@ -396,7 +364,7 @@ TEST(RenderCommand, BilinearMixesInLinearLight) {
   // Two texels, black and white (8-bit sRGB), magnified to 4 pixels: pixel centres fall at a
   // quarter and three quarters between the texel centres, so the linear mix is 0.25 and 0.75 and
   // the file holds their sRGB codes (137, 225), not the mix of the codes (64, 191).
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   Image pair;
   pair.resize(2, 1);
   for (int c = 0; c < 3; ++c) {
@@ -431,7 +399,7 @@ TEST(RenderCommand, BilinearMixesInLinearLight) {
 }
 
 TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   struct Case {
     const char *file;
     std::vector<std::string> args;
@@ -452,7 +420,7 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
       {"b.jpeg", {"--depth", "8"}, OIIO::TypeDesc::UINT8, true},
   };
   const int w = 48, h = 32;
-  const Image expected = render::test::expectedImage(NetworkSettings{}, w, h, 1);
+  const Image expected = testsupport::expectedImage(WarpNetwork{}, w, h, 1);
   for (const Case &c : cases) {
     std::vector<std::string> args = {"--size", "48x32", "-o", dir.file(c.file)};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -484,14 +452,130 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
   }
 }
 
+/// A 16x16 RGB file written by OpenImageIO in 16x16 tiles (TIFF, OpenEXR), as bytes.
+std::string tiledFile(const TemporaryFolder &dir, const std::string &name) {
+  const std::string path = dir.file(name);
+  OIIO::ImageSpec spec(16, 16, 3, OIIO::TypeDesc::HALF);
+  if (name.find(".tif") != std::string::npos)
+    spec.set_format(OIIO::TypeDesc::UINT16);
+  spec.tile_width = 16;
+  spec.tile_height = 16;
+  std::vector<float> pixels(16 * 16 * 3, 0.5f);
+  auto out = OIIO::ImageOutput::create(path);
+  EXPECT_TRUE(out && out->open(path, spec) &&
+              out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close());
+  return readFile(path);
+}
+
+void putLe32(std::string &bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t le(const std::string &bytes, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+/// A little-endian TIFF whose TileWidth and TileLength entries say `side` (as LONGs).
+std::string withTiffTiles(std::string tiff, std::uint32_t side) {
+  const std::size_t ifd = le(tiff, 4, 4);
+  const std::uint32_t entries = le(tiff, ifd, 2);
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    const std::size_t at = ifd + 2 + 12 * e;
+    const std::uint32_t tag = le(tiff, at, 2);
+    if (tag == 322 || tag == 323) {
+      tiff[at + 2] = 4; // LONG
+      tiff[at + 3] = 0;
+      putLe32(tiff, at + 4, 1);
+      putLe32(tiff, at + 8, side);
+    }
+  }
+  return tiff;
+}
+
+/// An OpenEXR file whose tile size attribute says side x side.
+std::string withExrTiles(std::string exr, std::uint32_t side) {
+  const std::string key("tiles\0tiledesc\0", 15);
+  const std::size_t at = exr.find(key);
+  EXPECT_NE(at, std::string::npos);
+  putLe32(exr, at + key.size() + 4, side);
+  putLe32(exr, at + key.size() + 8, side);
+  return exr;
+}
+
+std::string pngChunk(const char *type, const std::string &body) {
+  std::string chunk;
+  for (int i = 3; i >= 0; --i)
+    chunk += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  chunk += std::string(type, 4) + body;
+  const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef *>(chunk.data() + 4),
+                            static_cast<uInt>(chunk.size() - 4));
+  for (int i = 3; i >= 0; --i)
+    chunk += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  return chunk;
+}
+
+TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
+  TemporaryFolder dir("radialwarp_command_test");
+  const std::string tif = tiledFile(dir, "tiled.tif"), exr = tiledFile(dir, "tiled.exr");
+  // 16384x16384 RGBA, 16 bits, interlaced, with one IDAT of a few bytes.
+  const std::string ihdr("\x00\x00\x40\x00\x00\x00\x40\x00\x10\x06\x00\x00\x01", 13);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+                          pngChunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
+                          pngChunk("IEND", "");
+  struct Case {
+    std::string name, bytes, message;
+  };
+  const Case cases[] = {
+      {"tile65536.tif", withTiffTiles(tif, 65536),
+       "decoding its 16x16 pixels in tiles of 65536x65536"},
+      {"tile262144.tif", withTiffTiles(tif, 262144),
+       "decoding its 16x16 pixels in tiles of 262144x262144"},
+      {"tile16384.exr", withExrTiles(exr, 16384),
+       "decoding its 16x16 pixels in tiles of 16384x16384"},
+      // OpenEXR's own header check refuses this one.
+      {"tile262144.exr", withExrTiles(exr, 262144), "cannot read as an image: Tile size too large"},
+      {"interlaced.png", png, "truncated PNG file (9 bytes of image data cannot hold 16384x16384"},
+  };
+  // The peak memory of the command itself, measured by time(1): a process started straight from
+  // this one counts this one's memory as its own until it runs the command.
+  ASSERT_EQ(access("/usr/bin/time", X_OK), 0)
+      << "needs /usr/bin/time: install the Debian package time (tools/install-deps.sh)";
+  const std::string peak = dir.file("peak");
+  for (const Case &c : cases) {
+    writeFile(dir.file(c.name), c.bytes);
+    std::vector<std::string> args = {"--texture", dir.file(c.name), "-o", dir.file("out.png")};
+    args.insert(args.begin(), {"-o", peak, "-f", "%M", kCommand});
+    const Outcome r = run(args, "/usr/bin/time");
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.exitCode(), 1);
+    const std::string prefix =
+        "radialwarp-render: --texture: " + dir.file(c.name) + ": " + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // time(1) reports a failing command's status on a line of its own before the figure.
+    const std::string report = readFile(peak);
+    const std::size_t last = report.find_last_of("0123456789");
+    const std::size_t first = report.find_last_not_of("0123456789", last);
+    ASSERT_NE(last, std::string::npos) << report;
+    EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
+        << "peak memory in KiB";
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_FALSE(fs::exists(dir.file("out.png")));
+  }
+}
+
 TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::string out = dir.file("out.png");
   const std::string old = "an older output, not even a PNG";
   writeFile(out, old);
   std::string error;
   Texture unused;
-  ASSERT_TRUE(writeTexture(dir.file("good.png"), render::test::labelledImage(4, 4), unused));
+  ASSERT_TRUE(writeTexture(dir.file("good.png"), testsupport::labelledTexture(4, 4), unused));
   const std::string good = readFile(dir.file("good.png"));
   writeFile(dir.file("text.png"), "this is not a PNG file\n");
   writeFile(dir.file("truncated.png"), good.substr(0, good.size() / 2));
@@ -514,43 +598,14 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   };
   const std::string text = dir.file("text.png");
   std::vector<Case> cases = {
-      {{"--bogus"}, 2, "--bogus: unknown option"},
-      {{"--first-order", "abc"}, 2, "--first-order: expected a number, got \"abc\""},
-      {{"--second-order", "nan"}, 2, "--second-order: expected a finite number"},
-      {{"--first-order", "3.5e38"},
-       2,
-       "--first-order: expected a finite number, got \"3.5e38\" (beyond the float range)"},
-      {{"--second-order", "-1e39"}, 2, "--second-order: expected a finite number"},
-      {{"--samples", "17"}, 2, "--samples: expected an integer from 1 to 16, got \"17\""},
-      {{"--threads", "-1"}, 2, "--threads: expected an integer from 0 to 1024"},
-      {{"--size", "0x4"}, 2, "--size: expected WxH"},
-      {{"--fill", "1,0"}, 2, "--fill: expected R,G,B"},
-      {{"--filter", "cubic"}, 2, "--filter: expected \"nearest\" or \"bilinear\""},
-      {{"--fill", "1,0,0", "--fill-texture", "checker"}, 2, "--fill-texture: cannot be combined"},
-      {{"--size", "8x8"}, 2, "--output: missing"},
-      {{"-o", dir.file("out.gif")},
-       2,
-       "--output: " + dir.file("out.gif") + ": unknown image format \".gif\""},
+      // The parser's errors are render_options_test.cpp's; these show them reach standard error
+      // as one line with exit status 2, and the command's own check of an output without an
+      // extension.
+      {{}, 2, "nothing to do: give the output image with -o FILE (see --help)"},
+      {{"--first_order", "0.3"}, 2, "--first_order: unknown option (did you mean --first-order?)"},
       {{"-o", dir.file("out")},
        2,
        "--output: " + dir.file("out") + ": unknown image format (no extension)"},
-      {{"-o", dir.file("out.jpg"), "--depth", "16"},
-       2,
-       "--depth: JPEG files cannot hold depth 16 (they take 8)"},
-      {{"-o", dir.file("out.exr"), "--depth", "8"},
-       2,
-       "--depth: OpenEXR files cannot hold depth 8 (they take half, float)"},
-      {{"--depth", "half"}, 2, "--depth: PNG files cannot hold depth half (they take 8, 16)"},
-      {{"-o", dir.file("out.tif"), "--depth", "half"},
-       2,
-       "--depth: TIFF files cannot hold depth half"},
-      {{"--depth", "12"}, 2, "--depth: expected 8, 16, half or float, got \"12\""},
-      {{"--texture-colorspace", "rec709"},
-       2,
-       "--texture-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
-      {{"--output-colorspace", "sRGB"},
-       2,
-       "--output-colorspace: expected \"auto\", \"srgb\" or \"linear\""},
       {{"--texture", missing}, 1, "--texture: " + missing + ": cannot open: No such file"},
       {{"--texture", text}, 1, "--texture: " + text + ": cannot read as an image"},
       {{"--texture", dir.file("truncated.png")},
@@ -599,7 +654,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
     const bool hasOutput = std::find(args.begin(), args.end(), "-o") != args.end() ||
-                           c.message.rfind("--output: missing", 0) == 0;
+                           c.message.rfind("nothing to do", 0) == 0;
     if (!hasOutput)
       args.insert(args.end(), {"-o", out});
     SCOPED_TRACE(joined(args));
@@ -616,7 +671,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
 }
 
 TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::vector<std::string> render = {"--size", "16x8"};
   const auto renderTo = [&](const std::string &out) {
     std::vector<std::string> args = render;
@@ -670,7 +725,7 @@ TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
 }
 
 TEST(RenderCommand, LoadsTheModuleBesideItElseWhereTheInstallPutsIt) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   fs::create_directories(dir.file("bin"));
   fs::create_directories(dir.file("lib/radialwarp/plug-ins"));
   const std::string program = dir.file("bin/radialwarp-render");
@@ -721,7 +776,7 @@ bool matches(const std::string &text, const std::string &pattern) {
 }
 
 TEST(RenderCommand, StatsReportTheRender) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   for (const char *quiet : {"--stats", "--quiet"}) {
     const Outcome r =
         run({"--stats", quiet, "--size", "64x32", "--samples", "2", "-o", dir.file("out.png")});
@@ -732,27 +787,27 @@ TEST(RenderCommand, StatsReportTheRender) {
   }
 }
 
-TEST(RenderCommand, TerminatingSignalsEndTheCommandAndKeepTheOldOutput) {
-  // The command's handlers are those of imagefile/output_file.h; output_file_test.cpp signals them
-  // while probe and temporary files exist. Here each signal arrives during a long render.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
-    TempDir dir;
-    const std::string out = dir.file("out.png");
-    writeFile(out, "the previous image");
-    const std::vector<std::string> args = {"--size",    "2000x2000", "--samples", "8",
-                                           "--threads", "1",         "-o",        out};
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start(args, null, null);
-    close(null);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(pid, signal), 0);
-    const int status = waitFor(pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-        << "wait status " << status << (WIFEXITED(status) ? " (exited)" : "");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
-    EXPECT_EQ(readFile(out), "the previous image");
+TEST(RenderCommand, InstallsTheTemporaryFileCleanupForTerminatingSignals) {
+  // The handlers are imagefile/output_file.h's, which output_file_test.cpp signals while probe and
+  // temporary files exist; here the command, run in this process, must have installed them by
+  // the time it writes.
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved[3]{};
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction fresh {};
+    fresh.sa_handler = SIG_DFL;
+    sigemptyset(&fresh.sa_mask);
+    ASSERT_EQ(sigaction(signals[i], &fresh, &saved[i]), 0);
+  }
+  TemporaryFolder dir("radialwarp_command_test");
+  const int status = cli::runRenderCommand(
+      {"--size", "4x4", "--module", RADIALWARP_MODULE_PATH, "--quiet", "-o", dir.file("out.png")});
+  EXPECT_EQ(status, 0);
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signals[i], &saved[i], &now), 0);
+    EXPECT_NE(now.sa_handler, SIG_DFL) << strsignal(signals[i]);
+    EXPECT_NE(now.sa_handler, SIG_IGN) << strsignal(signals[i]);
   }
 }
 
@@ -787,7 +842,7 @@ std::string runOnTerminal(const std::vector<std::string> &args, const char *dela
 }
 
 TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::vector<std::string> render = {"--size", "300x200", "-o", dir.file("out.png")};
   std::vector<std::string> quiet = render;
   quiet.push_back("--quiet");
@@ -828,11 +883,11 @@ TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
 } // namespace
 
 TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   std::string error;
   const std::string tex = dir.file("tex.png");
   Texture asRead;
-  ASSERT_TRUE(writeTexture(tex, render::test::labelledImage(12, 9), asRead));
+  ASSERT_TRUE(writeTexture(tex, testsupport::labelledTexture(12, 9), asRead));
   // A file named like a built-in texture, and a path that needs quoting in a scene.
   fs::create_directory(dir.path() / "a \"quoted\" folder");
   const std::string quotedTex = dir.file("a \"quoted\" folder/uv");
@@ -847,6 +902,7 @@ TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
       // The size of the first image file read: here the fill's.
       {"--texture", "uv", "--fill-texture", tex, "--first-order", "0.7", "--second-order", "0.4"},
       {"--texture", "checker", "--fill-texture", "uv", "--size", "33x17", "--samples", "3"},
+      {"--texture", tex, "--fill-texture", "uv", "--first-order", "0.9", "--inverse"},
   };
   for (std::size_t k = 0; k < optionSets.size(); ++k) {
     const std::vector<std::string> &options = optionSets[k];
@@ -893,12 +949,12 @@ TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
 }
 
 TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   std::string error;
   fs::create_directory(dir.path() / "scenes");
   Texture labelled;
   ASSERT_TRUE(
-      writeTexture(dir.file("scenes/tex.png"), render::test::labelledImage(6, 4), labelled));
+      writeTexture(dir.file("scenes/tex.png"), testsupport::labelledTexture(6, 4), labelled));
   const std::string scene = "createNode file -n t; setAttr t.fileTextureName \"tex.png\"\n"
                             "setAttr t.filterType \"nearest\"\nshade t.outColor\n";
   writeFile(dir.file("scenes/t.rws"), scene);
@@ -926,7 +982,7 @@ TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
 }
 
 TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_command_test");
   const std::string out = dir.file("out.png");
   const std::string old = "an older output";
   writeFile(out, old);

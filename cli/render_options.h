@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "image/texture.h"
 #include "imagefile/output_format.h"
-#include "imagefile/texture_file.h"
+#include "textures/texture_filter.h"
 
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace render {
+namespace cli {
 
 /// Where a texture comes from: the built-in checker() pattern, the built-in "uv" texture (the
 /// sampled pair as red and green, 1 as blue: ST maps) or an image file. A file named like a
@@ -19,8 +20,6 @@ struct TextureSource {
   Kind kind = Kind::Checker;
   std::string path; ///< the image file when kind == File
 };
-
-enum class Filter { Nearest, Bilinear };
 
 /// The settings of one radialwarp-render run. Defaults are those of the command line.
 struct RenderOptions {
@@ -35,7 +34,7 @@ struct RenderOptions {
   /// A texture used as fill instead of a colour; excludes `fill`.
   std::optional<TextureSource> fillTexture;
   bool work = true;
-  Filter filter = Filter::Bilinear;
+  render::TextureFilter filter = render::TextureFilter::Bilinear;
   int samples = 1;        ///< samples x samples per pixel, 1..16
   int threads = 0;        ///< 0 = all cores, else 1..1024
   std::string modulePath; ///< empty = the module built beside the executable
@@ -52,9 +51,11 @@ struct RenderOptions {
   double overscan = 0.0;
 
   // Image formats and colour. The output's format comes from its extension.
-  std::optional<OutputDepth> depth; ///< --depth; unset: the format's default (defaultDepth)
-  TextureColorspace textureColorspace = TextureColorspace::Auto; ///< --texture-colorspace
-  OutputColorspace outputColorspace = OutputColorspace::Auto;    ///< --output-colorspace
+  std::optional<render::OutputDepth> depth; ///< --depth; unset: the format's default (defaultDepth)
+  render::TextureColorspace textureColorspace =
+      render::TextureColorspace::Auto; ///< --texture-colorspace
+  render::OutputColorspace outputColorspace =
+      render::OutputColorspace::Auto; ///< --output-colorspace
 };
 
 /// True when the texture or the fill texture is "uv": the output holds coordinates (data), which
@@ -69,18 +70,17 @@ struct ParseResult {
   RenderOptions options; ///< complete only when kind == Run
 };
 
-/// Parses the arguments of radialwarp-render (argv[1..]). Options take their value as the next
-/// argument or after '=' (`--size 64x32`, `--size=64x32`; `-o FILE`, `-oFILE`); a separate value
-/// may not start with "--". An -h/--help argument anywhere (other than as an option's value, as in
-/// `-o -h`) gives Help, otherwise --version gives Version, even when other arguments are wrong. A
-/// repeated option keeps its last value. Numbers use the C locale's syntax whatever the process
-/// locale is. The output's extension must name a format the renderer writes, and --depth a
-/// depth that format holds (both usage errors otherwise, not checked for --print-scene). --scene
-/// excludes the options that build the network (--texture, --fill,
-/// --fill-texture, --first-order, --second-order, --work, --filter, --inverse,
-/// --texture-colorspace); --print-scene
-/// needs no --output. The parsing is CLI11's, after a scan for the rules above that CLI11 does not
-/// have; the first problem in argument order is reported.
+/// Parses the arguments of radialwarp-render (argv[1..]) with CLI11; touches no file and no
+/// process state, so it also reads options that come from elsewhere than a command line, as a
+/// list of "--name=value" arguments. Options take their value after '=' or as the next argument,
+/// whatever that holds (`--size=64x32`, `--size 64x32`, `-o FILE`, `-oFILE`, `-o -file.png`); a
+/// repeated option keeps its last value; -h/--help gives Help and --version Version unless an
+/// error comes first (CLI11 checks every value before it looks at the help flag). Numbers use the
+/// C locale's syntax whatever the process locale is. The output's extension must name a format
+/// the renderer writes, and --depth a depth that format holds. --scene excludes the options that
+/// build the network (--texture, --fill, --fill-texture, --first-order, --second-order, --work,
+/// --filter, --inverse, --texture-colorspace); --print-scene needs no --output. An unknown
+/// option, or a word outside an option's closed set, is reported with the nearest known one.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 
 /// The usage text printed for --help: every option with its default.
@@ -89,4 +89,4 @@ std::string renderHelpText();
 /// "radialwarp-render <version>".
 std::string renderVersionText();
 
-} // namespace render
+} // namespace cli

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-using render::Filter;
-using render::ParseResult;
-using render::RenderOptions;
-using render::TextureSource;
+using cli::ParseResult;
+using cli::RenderOptions;
+using cli::TextureSource;
+using render::TextureFilter;
 
 namespace {
 
@@ -31,7 +31,7 @@ struct CommaDecimal : std::numpunct<char> {
 } // namespace
 
 TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
-  const ParseResult r = render::parseRenderOptions({"-o", "out.png"});
+  const ParseResult r = cli::parseRenderOptions({"-o", "out.png"});
   ASSERT_EQ(r.kind, ParseResult::Run) << r.message;
   const RenderOptions &o = r.options;
   EXPECT_EQ(o.output, "out.png");
@@ -43,7 +43,7 @@ TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
   EXPECT_FALSE(o.fill.has_value());
   EXPECT_FALSE(o.fillTexture.has_value());
   EXPECT_TRUE(o.work);
-  EXPECT_EQ(o.filter, Filter::Bilinear);
+  EXPECT_EQ(o.filter, TextureFilter::Bilinear);
   EXPECT_EQ(o.samples, 1);
   EXPECT_EQ(o.threads, 0);
   EXPECT_EQ(o.modulePath, "");
@@ -51,7 +51,7 @@ TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
   EXPECT_FALSE(o.quiet);
   EXPECT_FALSE(o.inverse);
   EXPECT_EQ(o.overscan, 0.0);
-  EXPECT_FALSE(render::holdsCoordinates(o));
+  EXPECT_FALSE(cli::holdsCoordinates(o));
 }
 
 TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
@@ -63,8 +63,13 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       {{"--output", "a.png"}, [](const RenderOptions &o) { return o.output == "a.png"; }},
       {{"--output=a=b.png"}, [](const RenderOptions &o) { return o.output == "a=b.png"; }},
       {{"-oa.png"}, [](const RenderOptions &o) { return o.output == "a.png"; }},
-      {{"-o=a.png"}, [](const RenderOptions &o) { return o.output == "a.png"; }},
+      // The next argument is the value, whatever it holds.
       {{"-o", "-dash.png"}, [](const RenderOptions &o) { return o.output == "-dash.png"; }},
+      {{"-o", "--stats"}, [](const RenderOptions &o) { return o.output == "--stats" && !o.stats; }},
+      {{"-o", "x.png", "--"}, // a "--" with nothing after it
+       [](const RenderOptions &o) { return o.output == "x.png"; }},
+      {{"--first-order", "-.5", "--second-order", "-1", "-o", "x.png"},
+       [](const RenderOptions &o) { return o.firstOrder == -0.5 && o.secondOrder == -1.0; }},
       {{"-o", "x.png", "--texture", "tex.png"},
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::File && o.texture.path == "tex.png";
@@ -99,9 +104,9 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       {{"-o", "x.png", "--work", "off"}, [](const RenderOptions &o) { return !o.work; }},
       {{"-o", "x.png", "--work=on"}, [](const RenderOptions &o) { return o.work; }},
       {{"-o", "x.png", "--filter", "nearest"},
-       [](const RenderOptions &o) { return o.filter == Filter::Nearest; }},
+       [](const RenderOptions &o) { return o.filter == TextureFilter::Nearest; }},
       {{"-o", "x.png", "--filter=bilinear"},
-       [](const RenderOptions &o) { return o.filter == Filter::Bilinear; }},
+       [](const RenderOptions &o) { return o.filter == TextureFilter::Bilinear; }},
       {{"-o", "x.png", "--samples", "16", "--threads", "1024"},
        [](const RenderOptions &o) { return o.samples == 16 && o.threads == 1024; }},
       {{"-o", "x.png", "--samples=1", "--threads=0"},
@@ -120,24 +125,26 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) {
          return o.printScene && o.output.empty() && o.texture.kind == TextureSource::Kind::Uv;
        }},
+      {{"--print-scene", "--inverse"},
+       [](const RenderOptions &o) { return o.printScene && o.inverse; }},
       {{"--stats", "--quiet", "-o", "x.png"},
        [](const RenderOptions &o) { return o.stats && o.quiet && o.output == "x.png"; }},
       {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::Uv && o.inverse && o.overscan == 0.25 &&
-                render::holdsCoordinates(o);
+                cli::holdsCoordinates(o);
        }},
       {{"-o", "x.png", "--fill-texture=uv", "--overscan=1"},
        [](const RenderOptions &o) {
          return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Uv &&
-                o.overscan == 1.0 && render::holdsCoordinates(o) && !o.inverse;
+                o.overscan == 1.0 && cli::holdsCoordinates(o) && !o.inverse;
        }},
       {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "linear"},
-       [](const RenderOptions &o) { return render::holdsCoordinates(o); }},
+       [](const RenderOptions &o) { return cli::holdsCoordinates(o); }},
       {{"-o", "x.png", "--texture", "./uv", "--overscan", "0"}, // a file named like the built-in
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::File && o.texture.path == "./uv" &&
-                o.overscan == 0.0 && !render::holdsCoordinates(o);
+                o.overscan == 0.0 && !cli::holdsCoordinates(o);
        }},
       // Image formats and colour.
       {{"-o", "x.exr"},
@@ -168,7 +175,7 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        }},
   };
   for (const Case &c : cases) {
-    const ParseResult r = render::parseRenderOptions(c.args);
+    const ParseResult r = cli::parseRenderOptions(c.args);
     ASSERT_EQ(r.kind, ParseResult::Run) << joined(c.args) << ": " << r.message;
     EXPECT_TRUE(c.holds(r.options)) << joined(c.args);
   }
@@ -181,20 +188,34 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
     const char *also = ""; // and contains this
   };
   const Case cases[] = {
-      {{}, "--output:"},
-      {{"--texture", "a.png"}, "--output:"},
-      {{"-o"}, "--output: missing value"},
-      {{"--output"}, "--output: missing value"},
-      {{"-o", "--stats"}, "--output: missing value"},
-      {{"--output="}, "--output:"},
+      {{}, "nothing to do: give the output image with -o FILE", "(see --help)"},
+      {{"--texture", "a.png"}, "--output: missing"},
+      {{"-o"}, "--output:", "missing"},
+      {{"--output"}, "--output:", "missing"},
+      {{"--output="}, "--output:", "missing"},
+      {{"-o", ""}, "--output: expected a file name"},
       {{"-o", "x.png", "--bogus"}, "--bogus: unknown option"},
       {{"-o", "x.png", "--bogus=3"}, "--bogus: unknown option"},
       {{"-o", "x.png", "-x"}, "-x: unknown option"},
+      // Unknown options and words of closed sets name the nearest known one.
+      {{"-o", "x.png", "--first_order", "0.3"},
+       "--first_order: unknown option",
+       "(did you mean --first-order?)"},
+      {{"-o", "x.png", "--sample=4"}, "--sample: unknown option", "(did you mean --samples?)"},
+      {{"-o", "x.png", "--Quiet"}, "--Quiet: unknown option", "(did you mean --quiet?)"},
+      {{"-o", "x.png", "--filter", "nearst"},
+       "--filter: expected \"nearest\" or \"bilinear\", got \"nearst\"",
+       "(did you mean \"nearest\"?)"},
+      {{"-o", "x.png", "--texture-colorspace", "sRGB"},
+       "--texture-colorspace: expected",
+       "got \"sRGB\" (did you mean \"srgb\"?)"},
+      {{"-o", "x.png", "--work", "Off"}, "--work:", "(did you mean \"off\"?)"},
       {{"-o", "x.png", "stray"}, "unexpected argument \"stray\""},
       {{"-o", "x.png", "-"}, "unexpected argument \"-\""},
-      {{"-o", "x.png", "--"}, "unexpected argument \"--\""},
-      {{"-o", "x.png", "--stats=1"}, "--stats: takes no value"},
-      {{"-o", "x.png", "--texture="}, "--texture:"},
+      {{"-o", "x.png", "--", "--samples", "2"}, "unexpected argument \"--\""},
+      {{"-o", "x.png", "--stats=1"}, "stats was given a disallowed flag override"},
+      {{"-o", "x.png", "--texture="}, "--texture:", "missing"},
+      {{"-o", "x.png", "--texture", ""}, "--texture: expected \"checker\", \"uv\" or an image"},
       {{"-o", "x.png", "--size", "512"}, "--size:"},
       {{"-o", "x.png", "--size", "0x10"}, "--size:"},
       {{"-o", "x.png", "--size", "10x0"}, "--size:"},
@@ -205,7 +226,7 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--size", "10X10"}, "--size:"},
       {{"-o", "x.png", "--size", " 10x10"}, "--size:"},
       {{"-o", "x.png", "--size", "1.5x2"}, "--size:"},
-      {{"-o", "x.png", "--size"}, "--size: missing value"},
+      {{"-o", "x.png", "--size"}, "--size:", "missing"},
       {{"-o", "x.png", "--first-order", "1.5x"},
        "--first-order: expected a number",
        "got \"1.5x\""},
@@ -227,7 +248,8 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
        "--first-order: expected a finite number",
        "got \"3.5e38\" (beyond the float range)"},
       {{"-o", "x.png", "--second-order", "-3.41e38"}, "--second-order: expected a finite number"},
-      {{"-o", "x.png", "--second-order"}, "--second-order: missing value"},
+      {{"-o", "x.png", "--second-order", "-1e39"}, "--second-order: expected a finite number"},
+      {{"-o", "x.png", "--second-order"}, "--second-order:", "missing"},
       {{"-o", "x.png", "--fill", "0.5,0.5"}, "--fill:"},
       {{"-o", "x.png", "--fill", "0.5,0.5,0.5,0.5"}, "--fill:"},
       {{"-o", "x.png", "--fill", "0.5,0.5,"}, "--fill:"},
@@ -236,10 +258,12 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--fill", "0, 0, 0"}, "--fill:"},
       {{"-o", "x.png", "--fill", "nan,0,0"}, "--fill:"},
       {{"-o", "x.png", "--fill", "red"}, "--fill:"},
-      {{"-o", "x.png", "--fill", "0,0,0", "--fill-texture", "checker"}, "--fill-texture:"},
-      {{"-o", "x.png", "--fill-texture", "a.png", "--fill=1,1,1"}, "--fill-texture:"},
+      {{"-o", "x.png", "--fill", "0,0,0", "--fill-texture", "checker"},
+       "--fill excludes --fill-texture"},
+      {{"-o", "x.png", "--fill-texture", "a.png", "--fill=1,1,1"},
+       "--fill excludes --fill-texture"},
       {{"-o", "x.png", "--work", "yes"}, "--work:"},
-      {{"-o", "x.png", "--work", "ON"}, "--work:"},
+      {{"-o", "x.png", "--work", "ON"}, "--work:", "(did you mean \"on\"?)"},
       {{"-o", "x.png", "--filter", "cubic"}, "--filter:", "got \"cubic\""},
       {{"-o", "x.png", "--samples", "0"}, "--samples:", "got \"0\""},
       {{"-o", "x.png", "--samples", "17"}, "--samples:"},
@@ -250,23 +274,21 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--threads", "1025"}, "--threads:", "got \"1025\""},
       {{"-o", "x.png", "--threads", "-1"}, "--threads:"},
       {{"-o", "x.png", "--threads", "18446744073709551617"}, "--threads:"},
-      {{"-o", "x.png", "--inverse=on"}, "--inverse: takes no value"},
+      {{"-o", "x.png", "--inverse=on"}, "inverse was given a disallowed flag override"},
       {{"-o", "x.png", "--overscan", "1.0001"}, "--overscan:", "got \"1.0001\""},
       {{"-o", "x.png", "--overscan", "-0.1"}, "--overscan:"},
       {{"-o", "x.png", "--overscan", "nan"}, "--overscan:"},
       {{"-o", "x.png", "--overscan", "10%"}, "--overscan:"},
-      {{"-o", "x.png", "--overscan"}, "--overscan: missing value"},
-      {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"},
-       "--scene: cannot be combined with --texture"},
-      {{"-o", "x.png", "--work", "on", "--scene", "s.rws"},
-       "--scene: cannot be combined with --work"},
-      {{"-o", "x.png", "--scene", "s.rws", "--inverse"},
-       "--scene: cannot be combined with --inverse"},
-      {{"--scene", "s.rws", "--print-scene"}, "--print-scene: cannot be combined with --scene"},
-      {{"--print-scene", "--inverse"}, "--print-scene: cannot be combined with --inverse"},
-      {{"-o", "x.png", "--scene="}, "--scene: expected a scene file name"},
-      {{"-o", "x.png", "--scene"}, "--scene: missing value"},
-      {{"-o", "x.png", "--print-scene=yes"}, "--print-scene: takes no value"},
+      {{"-o", "x.png", "--overscan"}, "--overscan:", "missing"},
+      {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"}, "--texture excludes --scene"},
+      {{"-o", "x.png", "--work", "on", "--scene", "s.rws"}, "--work excludes --scene"},
+      {{"-o", "x.png", "--scene", "s.rws", "--inverse"}, "--inverse excludes --scene"},
+      {{"-o", "x.png", "--scene", "s.rws", "--texture-colorspace", "linear"},
+       "--texture-colorspace excludes --scene"},
+      {{"--scene", "s.rws", "--print-scene"}, "--scene excludes --print-scene"},
+      {{"-o", "x.png", "--scene", ""}, "--scene: expected a scene file name"},
+      {{"-o", "x.png", "--scene"}, "--scene:", "missing"},
+      {{"-o", "x.png", "--print-scene=yes"}, "print-scene was given a disallowed flag override"},
       {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "srgb"},
        "--output-colorspace:",
        "never sRGB-encoded"},
@@ -282,31 +304,34 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.tif", "--depth", "half"},
        "--depth: TIFF files cannot hold depth half",
        "8, 16, float"},
+      {{"-o", "x.jpg", "--depth", "16"}, "--depth: JPEG files cannot hold depth 16"},
+      {{"-o", "x.exr", "--depth", "8"}, "--depth: OpenEXR files cannot hold depth 8"},
       {{"-o", "x.jpg", "--depth", "float"},
        "--depth: JPEG files cannot hold depth float",
        "(they take 8)"},
-      {{"-o", "x.png", "--depth", "32"}, "--depth: expected 8, 16, half or float", "got \"32\""},
-      {{"-o", "x.png", "--depth", "Half"}, "--depth: expected 8, 16, half or float"},
-      {{"-o", "x.png", "--depth"}, "--depth: missing value"},
-      {{"-o", "x.png", "--texture-colorspace", "sRGB"},
-       "--texture-colorspace: expected",
-       "got \"sRGB\""},
+      {{"-o", "x.png", "--depth", "32"},
+       "--depth: expected \"8\", \"16\", \"half\" or \"float\"",
+       "got \"32\""},
+      {{"-o", "x.png", "--depth", "Half"}, "--depth: expected", "(did you mean \"half\"?)"},
+      {{"-o", "x.png", "--depth"}, "--depth:", "missing"},
       {{"-o", "x.png", "--output-colorspace", "raw"}, "--output-colorspace: expected"},
-      {{"-o", "x.png", "--output-colorspace="}, "--output-colorspace: expected"},
-      // An option's own error comes before the output's format.
-      {{"-o", "x.gif", "--depth", "9"}, "--depth: expected"},
-      // The first problem is the one reported.
-      {{"--samples", "0", "--threads", "-1", "-o", "x.png"}, "--samples:"},
-      {{"--threads", "-1", "--bogus", "--samples", "0", "-o", "x.png"}, "--threads:"},
-      {{"-o", "x.png", "--bogus", "--samples", "0"}, "--bogus: unknown option"},
-      {{"-o", "x.png", "stray", "--samples", "0"}, "unexpected argument \"stray\""},
-      {{"-o", "x.png", "--samples", "0", "--", "--bogus"}, "--samples:"},
-      {{"-o", "x.png", "--", "--samples", "0"}, "unexpected argument \"--\""},
-      {{"--stats=1", "--samples", "0", "-o", "x.png"}, "--stats: takes no value"},
-      {{"--samples", "0", "--stats=1", "-o", "x.png"}, "--samples:"},
+      {{"-o", "x.png", "--output-colorspace="}, "--output-colorspace:", "missing"},
+      // CLI11's order: what it finds while it reads the arguments (a missing value, a flag with a
+      // value), then each option's values in the order of --help (the last one given counts,
+      // but every one given is checked), then the exclusions, then the arguments it could not
+      // place; last what the parser checks of the options as a whole (an output, the depth).
+      {{"--samples", "0", "--stats=1", "-o", "x.png"}, "stats was given"},
+      {{"--threads", "-1", "--samples", "0", "-o", "x.png"}, "--samples:"},
+      {{"-o", "x.gif", "--depth", "9"}, "--output: x.gif"},
+      {{"-o", "x.png", "--samples", "0", "--samples", "2"}, "--samples:", "got \"0\""},
+      {{"-o", "x.png", "--bogus", "--samples", "0"}, "--samples:"},
+      {{"-o", "x.png", "--bogus", "--scene", "s", "--work", "on"}, "--work excludes --scene"},
+      {{"--bogus", "stray"}, "--bogus: unknown option"},
+      {{"-o", "x.png", "--depth", "half", "--bogus"}, "--bogus: unknown option"},
+      {{"-o", "x.png", "stray", "--bogus"}, "unexpected argument \"stray\""},
   };
   for (const Case &c : cases) {
-    const ParseResult r = render::parseRenderOptions(c.args);
+    const ParseResult r = cli::parseRenderOptions(c.args);
     EXPECT_EQ(r.kind, ParseResult::UsageError) << joined(c.args);
     EXPECT_EQ(r.message.rfind(c.start, 0), 0u) << joined(c.args) << ": " << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << joined(c.args) << ": " << r.message;
@@ -314,7 +339,7 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
   }
 }
 
-TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
+TEST(RenderOptions, HelpAndVersion) {
   struct Case {
     std::vector<std::string> args;
     ParseResult::Kind kind;
@@ -323,23 +348,28 @@ TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
       {{"--help"}, ParseResult::Help},
       {{"-h"}, ParseResult::Help},
       {{"--bogus", "-h", "stray"}, ParseResult::Help},
-      {{"--version", "--help"}, ParseResult::Help},
+      {{"--samples", "2", "--help"}, ParseResult::Help},
       {{"--version"}, ParseResult::Version},
+      // CLI11 checks the values, and runs --version, before it looks at the help flag.
+      {{"--version", "--help"}, ParseResult::Version},
       {{"--samples", "0", "--version"}, ParseResult::Version},
+      {{"--samples", "0", "--help"}, ParseResult::UsageError},
+      {{"-o", "--help"}, ParseResult::Run},
       {{"--help=yes"}, ParseResult::UsageError},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(render::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
+    EXPECT_EQ(cli::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
 
-  EXPECT_EQ(render::parseRenderOptions({"--help"}).message, render::renderHelpText());
-  const std::string version = render::parseRenderOptions({"--version"}).message;
-  EXPECT_EQ(version, render::renderVersionText());
+  EXPECT_EQ(cli::parseRenderOptions({"--help"}).message, cli::renderHelpText());
+  const std::string version = cli::parseRenderOptions({"--version"}).message;
+  EXPECT_EQ(version, cli::renderVersionText());
   EXPECT_EQ(version.rfind("radialwarp-render ", 0), 0u) << version;
 }
 
 TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
-  const std::string help = render::renderHelpText();
-  const char *mentioned[] = {"-o, --output FILE",
+  const std::string help = cli::renderHelpText();
+  const char *mentioned[] = {"Usage: radialwarp-render [OPTIONS]",
+                             "-o,--output FILE",
                              "--texture checker|uv|FILE",
                              "default: checker",
                              "--size WxH",
@@ -374,7 +404,8 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--stats",
                              "--quiet",
                              "--version",
-                             "-h, --help"};
+                             "-h,--help",
+                             "Exit status: 0 done"};
   for (const char *text : mentioned)
     EXPECT_NE(help.find(text), std::string::npos) << "help text lacks \"" << text << "\"";
   std::size_t start = 0;
@@ -392,12 +423,12 @@ const std::vector<std::string> kLocaleArgs = {"-o",   "x.png",  "--first-order",
                                               "0.25", "--fill", "0.5,0.125,1"};
 
 void expectLocaleIndependent(const std::string &context) {
-  const ParseResult r = render::parseRenderOptions(kLocaleArgs);
+  const ParseResult r = cli::parseRenderOptions(kLocaleArgs);
   ASSERT_EQ(r.kind, ParseResult::Run) << context << ": " << r.message;
   EXPECT_EQ(r.options.firstOrder, 0.25) << context;
   ASSERT_TRUE(r.options.fill.has_value()) << context;
   EXPECT_EQ((*r.options.fill)[1], 0.125) << context;
-  EXPECT_EQ(render::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
+  EXPECT_EQ(cli::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
             ParseResult::UsageError)
       << context;
 }

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace render {
+namespace cli {
+
+using namespace render;
 namespace {
 
 using scene::SceneCommand;
@@ -81,7 +83,7 @@ void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
                                                               : "linear")});
     w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
     w.setAttr("--filter", name, "filterType",
-              {string(o.filter == Filter::Nearest ? "nearest" : "bilinear")});
+              {string(o.filter == TextureFilter::Nearest ? "nearest" : "bilinear")});
   }
 }
 
@@ -92,7 +94,10 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
   s.source = "the command line";
   SceneWriter w(s);
   addTexture(w, "--texture", o.texture, "texture", o, absolutePaths);
-  w.createNode("--texture", "radialWarp", "warp");
+  if (o.inverse)
+    w.createNode("--inverse", "radialWarpInverse", "warp");
+  else
+    w.createNode("--texture", "radialWarp", "warp");
   w.connect("--texture", "warp", "uvCoord", "texture", "uvCoord");
   w.connect("--texture", "texture", "outColor", "warp", "color");
   w.setAttr("--work", "warp", "work", {SceneWord{o.work ? "on" : "off", false}});
@@ -110,4 +115,4 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
   return s;
 }
 
-} // namespace render
+} // namespace cli

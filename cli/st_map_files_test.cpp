@@ -5,7 +5,11 @@
 
 #include "image/image.h"
 #include "radial_remap.h"
-#include "render/render_test_support.h"
+#include "testsupport/float_bits.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/temporary_folder.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -23,33 +27,13 @@
 
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 using render::Image;
 
 namespace {
 
+using testsupport::bitsOf;
+
 const float kEps = std::numeric_limits<float>::epsilon();
-
-/// A folder of its own under the system's temporary folder, removed with its files.
-class Scratch {
-public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_stmap_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-  std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-  fs::path path_;
-};
 
 /// Runs a program through the shell, each argument quoted; its exit status (-1 if not run).
 int runProgram(const std::vector<std::string> &argv) {
@@ -95,19 +79,13 @@ void writeFloatExr(const std::string &path, const Image &image) {
   ASSERT_TRUE(out->close()) << out->geterror();
 }
 
-std::uint32_t bitsOf(float f) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
-
 std::string at(int i, int j) {
   return "pixel (" + std::to_string(i) + ", " + std::to_string(j) + ")";
 }
 
 class StMapFiles : public ::testing::Test {
 protected:
-  Scratch dir;
+  testsupport::TemporaryFolder dir{"radialwarp_stmap_test"};
 };
 
 #define REQUIRE_OIIOTOOL()                                                                         \
@@ -121,42 +99,42 @@ TEST_F(StMapFiles, DistortionMapAppliedByOiiotoolIsTheBilinearRender) {
   REQUIRE_OIIOTOOL();
   // oiiotool writes the part the plate and the map have in common, so both are 120x90 (the
   // overscanned map then samples the plate at a lower density).
-  const Image texture = render::test::smoothImage(120, 90);
-  writeFloatExr(dir / "texture.exr", texture);
+  const Image texture = testsupport::smoothImage(120, 90);
+  writeFloatExr(dir.file("texture.exr"), texture);
   for (const double overscan : {0.0, 0.15}) {
     SCOPED_TRACE("overscan " + std::to_string(overscan));
     const std::vector<std::string> common = {
         "--size", "120x90",     "--first-order",          "0.3",     "--second-order",
         "-0.2",   "--overscan", std::to_string(overscan), "--depth", "float"};
     std::vector<std::string> args = common;
-    args.insert(args.end(), {"--texture", "uv", "-o", dir / "map.exr"});
+    args.insert(args.end(), {"--texture", "uv", "-o", dir.file("map.exr")});
     ASSERT_EQ(runRenderer(args), 0);
     args = common;
-    args.insert(args.end(), {"--texture", dir / "texture.exr", "-o", dir / "render.exr"});
+    args.insert(args.end(), {"--texture", dir.file("texture.exr"), "-o", dir.file("render.exr")});
     ASSERT_EQ(runRenderer(args), 0);
-    ASSERT_EQ(
-        runProgram({OIIOTOOL_COMMAND, dir / "texture.exr", dir / "map.exr",
-                    "--st_warp:filter=triangle:flip_t=1", "-d", "float", "-o", dir / "warped.exr"}),
-        0);
+    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("texture.exr"), dir.file("map.exr"),
+                          "--st_warp:filter=triangle:flip_t=1", "-d", "float", "-o",
+                          dir.file("warped.exr")}),
+              0);
     // The masked form docs/stmaps.md gives: the warped image times the map's blue.
-    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir / "warped.exr", dir / "map.exr", "--ch", "B,B,B",
-                          "--mul", "-d", "float", "-o", dir / "masked.exr"}),
+    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("warped.exr"), dir.file("map.exr"), "--ch",
+                          "B,B,B", "--mul", "-d", "float", "-o", dir.file("masked.exr")}),
               0);
 
     Image map, rendered, warped, masked;
     OIIO::TypeDesc stored;
-    ASSERT_TRUE(readImage(dir / "map.exr", map, &stored));
+    ASSERT_TRUE(readImage(dir.file("map.exr"), map, &stored));
     EXPECT_EQ(stored, OIIO::TypeDesc::FLOAT);
-    ASSERT_TRUE(readImage(dir / "render.exr", rendered));
-    ASSERT_TRUE(readImage(dir / "warped.exr", warped));
-    ASSERT_TRUE(readImage(dir / "masked.exr", masked));
+    ASSERT_TRUE(readImage(dir.file("render.exr"), rendered));
+    ASSERT_TRUE(readImage(dir.file("warped.exr"), warped));
+    ASSERT_TRUE(readImage(dir.file("masked.exr"), masked));
     ASSERT_EQ(map.width, 120);
     ASSERT_EQ(map.height, 90);
     int covered = 0;
     for (int j = 0; j < map.height; ++j)
       for (int i = 0; i < map.width; ++i) {
         const std::array<float, 2> q =
-            render::test::pixelCentre(i, j, map.width, map.height, overscan);
+            testsupport::pixelCentre(i, j, map.width, map.height, overscan);
         const RadialRemap m = remapRadial(q[0], q[1], 0.3f, -0.2f);
         const float *p = map.at(i, j);
         // The file holds the node's float pair bit for bit (and black beyond the circle).
@@ -198,15 +176,15 @@ TEST_F(StMapFiles, MapsAreDataAtEveryDepth) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> args = {"--texture", "uv", "--size", "40x30", "-o", dir / c.file};
+    std::vector<std::string> args = {"--texture", "uv", "--size", "40x30", "-o", dir.file(c.file)};
     if (*c.depth != '\0')
       args.insert(args.end(), {"--depth", c.depth});
     ASSERT_EQ(runRenderer(args), 0);
     Image map;
-    ASSERT_TRUE(readImage(dir / c.file, map));
+    ASSERT_TRUE(readImage(dir.file(c.file), map));
     for (int j = 0; j < map.height; ++j)
       for (int i = 0; i < map.width; ++i) {
-        const std::array<float, 2> q = render::test::pixelCentre(i, j, map.width, map.height, 0.0);
+        const std::array<float, 2> q = testsupport::pixelCentre(i, j, map.width, map.height, 0.0);
         const RadialRemap m = remapRadial(q[0], q[1], 0.5f, -0.45f);
         const float want[3] = {m.outside ? 0.0f : m.u, m.outside ? 0.0f : m.v,
                                m.outside ? 0.0f : 1.0f};
@@ -223,31 +201,31 @@ TEST_F(StMapFiles, MapsAreDataAtEveryDepth) {
 
 TEST_F(StMapFiles, UndistortionMapUndoesTheDistortionMapInOiiotool) {
   REQUIRE_OIIOTOOL();
-  const Image texture = render::test::smoothImage(128, 128);
-  writeFloatExr(dir / "texture.exr", texture);
+  const Image texture = testsupport::smoothImage(128, 128);
+  writeFloatExr(dir.file("texture.exr"), texture);
   ASSERT_EQ(runRenderer({"--texture", "uv", "--size", "128x128", "--depth", "float", "-o",
-                         dir / "distort.exr"}),
+                         dir.file("distort.exr")}),
             0);
   ASSERT_EQ(runRenderer({"--texture", "uv", "--inverse", "--size", "128x128", "--depth", "float",
-                         "-o", dir / "undistort.exr"}),
+                         "-o", dir.file("undistort.exr")}),
             0);
-  ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir / "texture.exr", dir / "distort.exr",
+  ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("texture.exr"), dir.file("distort.exr"),
                         "--st_warp:filter=triangle:flip_t=1", "-d", "float", "-o",
-                        dir / "distorted.exr"}),
+                        dir.file("distorted.exr")}),
             0);
   ASSERT_EQ(
-      runProgram({OIIOTOOL_COMMAND, dir / "distorted.exr", dir / "undistort.exr",
-                  "--st_warp:filter=triangle:flip_t=1", "-d", "float", "-o", dir / "back.exr"}),
+      runProgram({OIIOTOOL_COMMAND, dir.file("distorted.exr"), dir.file("undistort.exr"),
+                  "--st_warp:filter=triangle:flip_t=1", "-d", "float", "-o", dir.file("back.exr")}),
       0);
   Image distorted, back, undistort;
-  ASSERT_TRUE(readImage(dir / "distorted.exr", distorted));
-  ASSERT_TRUE(readImage(dir / "back.exr", back));
-  ASSERT_TRUE(readImage(dir / "undistort.exr", undistort));
+  ASSERT_TRUE(readImage(dir.file("distorted.exr"), distorted));
+  ASSERT_TRUE(readImage(dir.file("back.exr"), back));
+  ASSERT_TRUE(readImage(dir.file("undistort.exr"), undistort));
   double worstBack = 0.0, worstDistorted = 0.0;
   int compared = 0;
   for (int j = 0; j < 128; ++j)
     for (int i = 0; i < 128; ++i) {
-      const std::array<float, 2> q = render::test::pixelCentre(i, j, 128, 128, 0.0);
+      const std::array<float, 2> q = testsupport::pixelCentre(i, j, 128, 128, 0.0);
       const double du = q[0] - 0.5, dv = q[1] - 0.5;
       // Inside the inscribed circle, a few pixels from its edge, where both maps cover.
       if (2.0 * std::sqrt(du * du + dv * dv) > 0.94 || undistort.at(i, j)[2] != 1.0f)

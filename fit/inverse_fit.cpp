@@ -3,7 +3,7 @@
 
 #include "fit/fit_error.h"
 #include "fit/number_text.h"
-#include "fit/radial_model.h"
+#include "radial/radial_model.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +14,9 @@
 
 namespace fit {
 namespace {
+
+using radial::growingBranchEnd;
+using radial::warpRadius;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -52,24 +55,8 @@ bool solve3(std::array<std::array<double, 3>, 3> m, std::array<double, 3> rhs,
 
 } // namespace
 
-double turningRadius(double a, double b) {
-  // Roots of 3b r^2 + 2a r + 1 = 0, in the form that does not cancel.
-  const double qa = 3.0 * b, qb = 2.0 * a;
-  if (qa == 0)
-    return qb < 0 ? -1.0 / qb : kInfinity;
-  const double disc = qb * qb - 4.0 * qa;
-  if (disc < 0)
-    return kInfinity;
-  const double q = -0.5 * (qb + std::copysign(std::sqrt(disc), qb));
-  double best = kInfinity;
-  for (double root : {q / qa, 1.0 / q})
-    if (root > 0 && root < best)
-      best = root;
-  return best;
-}
-
 double coveredRadius(double a, double b) {
-  const double limit = std::min(1.0, turningRadius(a, b));
+  const double limit = std::min(1.0, growingBranchEnd(a, b));
   if (warpRadius(limit, a, b) <= 1.0)
     return limit;
   // R grows on [0, limit] and crosses 1 inside it: the largest r with R(r) <= 1.
@@ -86,7 +73,7 @@ double coveredRadius(double a, double b) {
 std::string inverseRangeProblem(double a, double b, double range) {
   if (!(range > 0) || !std::isfinite(range))
     return "the range must be a positive radius, got " + formatNumber(range);
-  const double turning = turningRadius(a, b);
+  const double turning = growingBranchEnd(a, b);
   if (range > turning)
     return "the warp stops growing at r = " + formatNumber(turning) +
            " (R = " + formatNumber(warpRadius(turning, a, b)) +

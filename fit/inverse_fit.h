@@ -5,14 +5,10 @@
 
 namespace fit {
 
-/// The radius where the warp R = r + a r^2 + b r^3 stops growing (the first positive root of
-/// dR/dr = 1 + 2 a r + 3 b r^2), or infinity when it grows for every r > 0.
-double turningRadius(double a, double b);
-
 /// The default range of an inverse: radii 0 ... r where a chain of the warp (a, b) and its
 /// inverse shows the texture. That is r <= 1 (beyond, the composite radius is about r > 1 and the
 /// inverse node gives its fill), R(r) <= 1 (beyond, the warp's own node gives its fill), on the
-/// branch where R grows from the centre (r up to turningRadius).
+/// branch where R grows from the centre (r up to radial::growingBranchEnd).
 double coveredRadius(double a, double b);
 
 /// The worst radial error of W'(W(p)) - p over radii 0 ... range, where W is the warp (a, b) and

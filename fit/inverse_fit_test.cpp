@@ -2,7 +2,7 @@
 #include "fit/inverse_fit.h"
 
 #include "fit/fit_error.h"
-#include "fit/radial_model.h"
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 
 #include <gtest/gtest.h>
@@ -48,30 +48,33 @@ double chainError(const Warp &w, float inverseA, float inverseB, double range, i
 
 TEST(InverseFit, CoveredRadiusIsWhereTheChainShowsTheTexture) {
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(fit::turningRadius(0, 0), inf);
-  EXPECT_EQ(fit::turningRadius(0.5, 0), inf);
-  EXPECT_DOUBLE_EQ(fit::turningRadius(-0.8, 0), 0.625);
-  EXPECT_EQ(fit::turningRadius(0.1, 0.05), inf); // 1 + 0.2 r + 0.15 r^2 has no real root
+  EXPECT_EQ(radial::growingBranchEnd(0, 0), inf);
+  EXPECT_EQ(radial::growingBranchEnd(0.5, 0), inf);
+  EXPECT_DOUBLE_EQ(radial::growingBranchEnd(-0.8, 0), 0.625);
+  EXPECT_EQ(radial::growingBranchEnd(0.1, 0.05), inf); // 1 + 0.2 r + 0.15 r^2 has no real root
   for (const Warp &w : kWarps) {
-    const double t = fit::turningRadius(w.a, w.b);
+    const double t = radial::growingBranchEnd(w.a, w.b);
     if (std::isfinite(t)) {
-      EXPECT_NEAR(fit::warpSlope(t, w.a, w.b), 0, 1e-12) << w.a << " " << w.b;
+      EXPECT_NEAR(radial::warpSlope(t, w.a, w.b), 0, 1e-12) << w.a << " " << w.b;
     }
     for (int i = 1; i < 100; ++i)
-      ASSERT_GT(fit::warpSlope(std::min(t, 2.0) * i / 100, w.a, w.b), 0) << w.a << " " << w.b;
+      ASSERT_GT(radial::warpSlope(std::min(t, 2.0) * i / 100, w.a, w.b), 0) << w.a << " " << w.b;
   }
   EXPECT_EQ(fit::coveredRadius(0, 0), 1.0);
   EXPECT_EQ(fit::coveredRadius(-0.3, 0), 1.0);     // R(1) = 0.7
   EXPECT_EQ(fit::coveredRadius(-0.8, 0), 0.625);   // turns back at 0.625, R = 0.3125
   const double r = fit::coveredRadius(0.5, -0.45); // R(1) = 1.05: stops where R reaches 1
   EXPECT_LT(r, 1.0);
-  EXPECT_LE(fit::warpRadius(r, 0.5, -0.45), 1.0);
-  EXPECT_NEAR(fit::warpRadius(r, 0.5, -0.45), 1.0, 1e-15);
+  EXPECT_LE(radial::warpRadius(r, 0.5, -0.45), 1.0);
+  EXPECT_NEAR(radial::warpRadius(r, 0.5, -0.45), 1.0, 1e-15);
 }
 
 TEST(InverseFit, RangeProblems) {
   EXPECT_EQ(fit::inverseRangeProblem(0.5, -0.45, 1.0), "");
   EXPECT_EQ(fit::inverseRangeProblem(-0.8, 0, 0.625), "");
+  // R' = (1 - 1.5r)^2 only touches zero at r = 2/3: the warp grows through it and has an inverse.
+  EXPECT_EQ(fit::inverseRangeProblem(-1.5, 0.75, 1.0), "");
+  EXPECT_EQ(fit::coveredRadius(-1.5, 0.75), 1.0);
   EXPECT_NE(fit::inverseRangeProblem(-0.8, 0, 0.7).find("stops growing at r = 0.625"),
             std::string::npos);
   EXPECT_NE(fit::inverseRangeProblem(0, 0, 0).find("positive"), std::string::npos);

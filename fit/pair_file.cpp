@@ -3,10 +3,13 @@
 
 #include "fit/fit_error.h"
 #include "fit/number_text.h"
+#include "scene/decimal_number.h"
 
 #include <sstream>
 
 namespace fit {
+
+using scene::NumberStatus;
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -78,7 +81,7 @@ std::vector<Pair> readPairs(std::istream &in) {
     NumberStatus badStatus = NumberStatus::Ok;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       double value = 0;
-      const NumberStatus status = parseDecimal(fields[i], value);
+      const NumberStatus status = scene::parseDecimal(fields[i], value);
       if (status == NumberStatus::Ok) {
         if (i < 4)
           values[i] = value;
@@ -88,17 +91,16 @@ std::vector<Pair> readPairs(std::istream &in) {
         badField = fields[i];
       }
     }
-    if (first && numbers == 0 && badStatus == NumberStatus::NotANumber)
+    if (first && numbers == 0 && badStatus == NumberStatus::Malformed)
       continue; // the header
     switch (badStatus) {
     case NumberStatus::Ok:
       break;
-    case NumberStatus::NotANumber:
+    case NumberStatus::Malformed:
       throw FitError("expected a number, got " + quoted(badField), number);
     case NumberStatus::NotFinite:
+    case NumberStatus::BeyondFloat: // not returned by parseDecimal
       throw FitError("not a finite number: " + quoted(badField), number);
-    case NumberStatus::OutOfRange:
-      throw FitError("number out of the range of a double: " + quoted(badField), number);
     }
     if (fields.size() != 4)
       throw FitError("expected 4 numbers (u v u' v'), got " + std::to_string(fields.size()),

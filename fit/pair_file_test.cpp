@@ -66,7 +66,7 @@ TEST(PairFile, NamesTheLineOfTheFirstBadLine) {
       {"0x10 0.2 0.3 0.4\n", 1, "expected a number, got \"0x10\""},
       {"nan 0.2 0.3 0.4\n", 1, "not a finite number: \"nan\""},
       {"# c\n0.1 -inf 0.3 0.4\n", 2, "not a finite number: \"-inf\""},
-      {"0.1 0.2 1e999 0.4\n", 1, "out of the range of a double: \"1e999\""},
+      {"0.1 0.2 1e999 0.4\n", 1, "not a finite number: \"1e999\""},
       {"0.1,,0.2,0.3,0.4\n", 1, "empty field between two commas"},
       {",0.1,0.2,0.3,0.4\n", 1, "empty field before the first comma"},
       {"0.1,0.2,0.3,0.4,\n", 1, "empty field after the last comma"},

@@ -3,7 +3,7 @@
 
 #include "fit/fit_error.h"
 #include "fit/number_text.h"
-#include "fit/radial_model.h"
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 
 #include <cmath>
@@ -87,7 +87,7 @@ PairFit fitPairs(const std::vector<Pair> &pairs, std::optional<PixelSize> size) 
   for (const Pair &p : pairs) {
     checkCoordinates(p);
     const double du = p.u - 0.5, dv = p.v - 0.5;
-    const double r = normalisedRadius(du, dv);
+    const double r = radial::normalisedRadius(du, dv);
     if (r == 0) {
       ++fit.atCentre;
       continue;

@@ -2,7 +2,7 @@
 #include "fit/radial_fit.h"
 
 #include "fit/fit_error.h"
-#include "fit/radial_model.h"
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@ namespace {
 /// The source point of (u, v) under the exact warp (a, b), in double.
 Pair exactPair(double u, double v, double a, double b, int line) {
   const double du = u - 0.5, dv = v - 0.5;
-  const double r = fit::normalisedRadius(du, dv);
-  const double k = r == 0 ? 1.0 : fit::warpRadius(r, a, b) / r;
+  const double r = radial::normalisedRadius(du, dv);
+  const double k = r == 0 ? 1.0 : radial::warpRadius(r, a, b) / r;
   return Pair{u, v, 0.5 + du * k, 0.5 + dv * k, line};
 }
 
@@ -80,9 +80,9 @@ TEST(FitModel, AgreesWithRemapRadialBitForBit) {
     const float u = coordinate(rng), v = coordinate(rng), a = coefficient(rng),
                 b = coefficient(rng);
     const RadialRemap node = remapRadial(u, v, a, b);
-    const float r = static_cast<float>(fit::normalisedRadius(u - 0.5, v - 0.5));
+    const float r = static_cast<float>(radial::normalisedRadius(u - 0.5, v - 0.5));
     ASSERT_EQ(node.radius, r) << "u " << u << " v " << v;
-    ASSERT_EQ(node.scaledRadius, static_cast<float>(fit::warpRadius(r, a, b)))
+    ASSERT_EQ(node.scaledRadius, static_cast<float>(radial::warpRadius(r, a, b)))
         << "u " << u << " v " << v << " a " << a << " b " << b;
   }
 }

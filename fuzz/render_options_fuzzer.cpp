@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: radialwarp-render's command-line parser on arbitrary argument vectors, the
 // input split on NUL bytes into arguments. Besides the sanitizers' checks, it aborts when
-//   - "--help" (which no option can take as its value) is given and the result is not the help;
-//   - "--version" is given, without help, and the result is not the version;
-//   - a usage error has no message, or one of several lines although no argument had a line break;
+//   - the help or the version is shown although no argument asks for it, or not as its text;
+//   - a usage error has no message, or one of several lines;
 //   - a run's options are out of their documented ranges, lack the output file (unless only a
 //     scene is printed), name an output format or depth the renderer does not write, or combine
 //     a scene file with the options that build the network;
@@ -17,15 +16,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace {
 
-using render::Filter;
-using render::ParseResult;
-using render::RenderOptions;
-using render::TextureSource;
+using cli::ParseResult;
+using cli::RenderOptions;
+using cli::TextureSource;
+using render::TextureFilter;
 
 std::string joined(const std::vector<std::string> &args) {
   std::string text;
@@ -41,10 +41,12 @@ std::string joined(const std::vector<std::string> &args) {
   std::abort();
 }
 
-bool has(const std::vector<std::string> &args, const char *wanted) {
+/// Whether an argument starts with one of `spellings`.
+bool asks(const std::vector<std::string> &args, std::initializer_list<const char *> spellings) {
   for (const std::string &arg : args)
-    if (arg == wanted)
-      return true;
+    for (const char *spelling : spellings)
+      if (arg.rfind(spelling, 0) == 0)
+        return true;
   return false;
 }
 
@@ -85,7 +87,7 @@ std::vector<std::string> asArguments(const RenderOptions &o) {
       args.push_back("--fill-texture=" + texture(*o.fillTexture));
     args.push_back(std::string("--work=") + (o.work ? "on" : "off"));
     args.push_back(std::string("--filter=") +
-                   (o.filter == Filter::Nearest ? "nearest" : "bilinear"));
+                   (o.filter == TextureFilter::Nearest ? "nearest" : "bilinear"));
     if (o.inverse)
       args.push_back("--inverse");
   }
@@ -96,7 +98,8 @@ std::vector<std::string> asArguments(const RenderOptions &o) {
   args.push_back("--overscan=" + number(o.overscan));
   args.push_back("--samples=" + std::to_string(o.samples));
   args.push_back("--threads=" + std::to_string(o.threads));
-  args.push_back("--module=" + o.modulePath);
+  if (!o.modulePath.empty()) // "--module=" would take the next argument as its value
+    args.push_back("--module=" + o.modulePath);
   if (o.stats)
     args.push_back("--stats");
   if (o.quiet)
@@ -169,47 +172,43 @@ bool inRanges(const RenderOptions &o) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   std::vector<std::string> args(1);
-  bool lineBreak = false;
   for (std::size_t i = 0; i < size; ++i) {
     const char c = static_cast<char>(data[i]);
     if (c == '\0')
       args.emplace_back();
     else
       args.back() += c;
-    lineBreak = lineBreak || c == '\n' || c == '\r';
   }
   if (size == 0)
     args.clear();
 
-  const ParseResult result = render::parseRenderOptions(args);
+  const ParseResult result = cli::parseRenderOptions(args);
   switch (result.kind) {
   case ParseResult::Help:
-    if (result.message != render::renderHelpText())
+    if (result.message != cli::renderHelpText())
       fail("help without the help text", args, result);
+    if (!asks(args, {"-h", "--help"}))
+      fail("help shown but not asked for", args, result);
     break;
   case ParseResult::Version:
-    if (result.message != render::renderVersionText())
+    if (result.message != cli::renderVersionText())
       fail("version without the version text", args, result);
-    if (has(args, "--help"))
-      fail("--help given but the version shown", args, result);
+    if (!asks(args, {"--version"}))
+      fail("version shown but not asked for", args, result);
     break;
   case ParseResult::UsageError:
     if (result.message.empty())
       fail("usage error without a message", args, result);
-    if (!lineBreak && result.message.find_first_of("\r\n") != std::string::npos)
+    if (result.message.find_first_of("\r\n") != std::string::npos)
       fail("usage error of several lines", args, result);
-    if (has(args, "--help") || has(args, "--version"))
-      fail("--help or --version given but a usage error reported", args, result);
     break;
   case ParseResult::Run: {
-    if (has(args, "--help") || has(args, "--version"))
-      fail("--help or --version given but a run parsed", args, result);
     if (!result.message.empty())
       fail("a run with a message", args, result);
     if (!inRanges(result.options))
       fail("options outside their ranges", args, result);
     const std::vector<std::string> again = asArguments(result.options);
-    const ParseResult reparsed = render::parseRenderOptions(again);
+    const ParseResult reparsed = cli::parseRenderOptions(again);
     if (reparsed.kind != ParseResult::Run || !sameOptions(reparsed.options, result.options))
       fail(("the options written back as" + joined(again) + " parse differently").c_str(), args,
            reparsed);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// libFuzzer target: the renderer's texture reader (decodeTexture: OpenImageIO's PNG, OpenEXR,
-// TIFF and JPEG readers through its memory reader, then the header check and the compact copy)
-// on arbitrary bytes, with limits of 4096 pixels per side and 4M pixels in all. PNG inputs are
-// decoded a second time with every chunk's CRC recomputed, so that mutations get past libpng's
-// CRC check into the chunk parsers. Besides the sanitizers' checks, it aborts when
+// libFuzzer target: the renderer's texture reader (decodeTexture: the PNG, OpenEXR, TIFF and
+// JPEG adapters on libspng, OpenEXR, libtiff and libjpeg-turbo, reading bytes in memory, then
+// the header checks and the compact copy) on arbitrary bytes, with limits of 4096 pixels per side,
+// 4M pixels in all and 16 MiB of buffers. PNG inputs are decoded a second time with every chunk's
+// CRC recomputed, so that mutations get past libspng's CRC check into the chunk parsers. Besides
+// the sanitizers' checks, it aborts when
 //   - a failure leaves the output texture changed, or its message is empty, more than one line,
 //     or does not start with the name it was given;
 //   - a success gives a texture over the limits, of a layout the reader never makes, or with
@@ -27,7 +28,7 @@
 
 namespace {
 
-const render::TextureLimits kLimits = {4096, std::uint64_t{4} << 20};
+const render::TextureLimits kLimits = {4096, std::uint64_t{4} << 20, std::uint64_t{16} << 20};
 const std::string kName = "fuzz";
 
 [[noreturn]] void fail(const std::string &what) {

@@ -19,11 +19,10 @@ std::uint16_t toWord(double value);
 /// `srgb`, else the value itself.
 double encodedValue(float value, bool srgb);
 
-/// Encodes a rendered image into the bytes of a file per `settings`: PNG with this project's
-/// parallel encoder (tagged sRGB, or gAMA 1.0 when linear, or untagged data), OpenEXR (zip,
-/// written on settings.threads threads), TIFF (zip) and JPEG (quality 95) through OpenImageIO's
-/// writers into memory. Values are quantised by toByte/toWord at 8 and 16 bits; half rounds to
-/// nearest. False, with a one-line `error` (not naming a file), when encoding fails.
+/// Encodes a rendered image into the bytes of a file per `settings`, in memory, through the
+/// format's writer (see image_writer.h and ImageEncoder, which does the same band by band into
+/// any sink). Values are quantised by toByte/toWord at 8 and 16 bits; half rounds to nearest.
+/// False, with a one-line `error` (not naming a file), when encoding fails.
 bool encodeImage(const Image &image, const OutputSettings &settings,
                  std::vector<unsigned char> &out, std::string &error);
 

@@ -8,6 +8,7 @@
 #include "imagefile/output_format.h"
 #include "imagefile/png_writer.h"
 #include "imagefile/texture_file.h"
+#include "testsupport/temporary_folder.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 using render::FileFormat;
 using render::Image;
 using render::OutputDepth;
@@ -35,26 +35,9 @@ using render::TextureColorspace;
 
 namespace {
 
-/// A fresh directory under the system temporary folder, removed with everything in it.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_image_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
+using testsupport::TemporaryFolder;
 
-private:
-  fs::path path_;
-};
+/// A fresh directory under the system temporary folder, removed with everything in it.
 
 std::vector<unsigned char> readBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -109,7 +92,7 @@ float gradient(int x, int y, int c) { return static_cast<float>(x * 12 + y * 8 +
 } // namespace
 
 TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_image_test");
   struct Case {
     const char *name;
     int channels; ///< in the file
@@ -187,7 +170,7 @@ TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
 }
 
 TEST(TextureFile, ColourSpaceOptionOverridesTheFile) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_image_test");
   const std::string png = dir.file("t.png"), exr = dir.file("t.exr");
   writeWithOiio(png, 2, 1, 3, OIIO::TypeDesc::UINT8,
                 [](int x, int, int) { return static_cast<float>(x) * 0.5f; });
@@ -217,7 +200,7 @@ TEST(TextureFile, ColourSpaceOptionOverridesTheFile) {
 }
 
 TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_image_test");
   const std::string good = dir.file("good.png");
   writeWithOiio(good, 64, 64, 3, OIIO::TypeDesc::UINT8, [](int x, int y, int c) {
     return static_cast<float>((x * 7 + y * 13 + c) % 256) / 255.0f;
@@ -296,7 +279,7 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
 }
 
 TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_image_test");
   for (const char *name : {"a.png", "a.exr", "a.tif", "a.jpg"}) {
     const std::string path = dir.file(name);
     writeWithOiio(path, 9, 4, 3, OIIO::TypeDesc::UINT8, gradient);
@@ -407,7 +390,7 @@ TEST(OutputEncoding, SrgbQuantisationGivesBackEveryCodeItsTableDecodes) {
 }
 
 TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_image_test");
   Image image;
   const int w = 37, h = 23;
   image.resize(w, h);
@@ -501,7 +484,7 @@ TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
 }
 
 TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_image_test");
   struct Case {
     int width, height, channels, bits;
   };

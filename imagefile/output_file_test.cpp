@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/output_file.h"
+#include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,60 +34,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::readFile;
+using testsupport::TemporaryFolder;
+using testsupport::writeFile;
+
 /// A fresh directory under the system temporary folder, removed with everything in it, even
 /// folders a test made read-only or untraversable.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "radialwarp_output_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    // Each folder is opened only after the iterator has shown it, so restoring its permissions
-    // there is in time.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-  const fs::path &path() const { return path_; }
-
-  /// Every entry below the folder (relative paths), sorted; folders end with '/'.
-  std::vector<std::string> tree() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      std::string name = it->path().lexically_relative(path_).string();
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        name += '/';
-      names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 struct stat statOf(const std::string &path) {
   struct stat info {};
@@ -177,8 +130,8 @@ Outcome checkAndWrite(const std::string &path, const std::string &data, bool asN
   return o;
 }
 
-/// Lets user 65534 into the test folder (mkdtemp makes it 0700).
-void openToOthers(const TempDir &dir) {
+/// Lets user 65534 into the test folder (made 0700).
+void openToOthers(const TemporaryFolder &dir) {
   fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::others_read,
                   fs::perm_options::add);
 }
@@ -191,32 +144,33 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
   struct Case {
     const char *label;
     std::string name; ///< the path given, inside the test folder (or absolute)
-    std::function<void(const TempDir &)> setUp;
-    std::function<void(const TempDir &, const std::string &)> verify;
+    std::function<void(const TemporaryFolder &)> setUp;
+    std::function<void(const TemporaryFolder &, const std::string &)> verify;
     bool rootOnly = false;
   };
   const auto contentIs = [&](const std::string &path) { EXPECT_EQ(readFile(path), data) << path; };
   const std::vector<Case> cases = {
-      {"absent", "out.png", [](const TempDir &) {},
-       [&](const TempDir &dir, const std::string &path) {
+      {"absent", "out.png", [](const TemporaryFolder &) {},
+       [&](const TemporaryFolder &dir, const std::string &path) {
          contentIs(path);
          EXPECT_EQ(statOf(path).st_mode & 07777, 0666 & ~umaskNow) << "new files follow the umask";
          EXPECT_EQ(dir.tree(), std::vector<std::string>{"out.png"});
        }},
-      {"regular file", "out.png", [](const TempDir &dir) { writeFile(dir.file("out.png"), "old"); },
-       [&](const TempDir &dir, const std::string &path) {
+      {"regular file", "out.png",
+       [](const TemporaryFolder &dir) { writeFile(dir.file("out.png"), "old"); },
+       [&](const TemporaryFolder &dir, const std::string &path) {
          contentIs(path);
          EXPECT_EQ(dir.tree(), std::vector<std::string>{"out.png"});
        }},
       {"chmod 600 and 2750 keep their modes", "sub/out.png",
-       [](const TempDir &dir) {
+       [](const TemporaryFolder &dir) {
          fs::create_directory(dir.file("sub"));
          writeFile(dir.file("sub/out.png"), "old");
          chmod(dir.file("sub/out.png").c_str(), 0600);
          writeFile(dir.file("sub/other.png"), "old");
          chmod(dir.file("sub/other.png").c_str(), 02750);
        },
-       [&](const TempDir &dir, const std::string &path) {
+       [&](const TemporaryFolder &dir, const std::string &path) {
          contentIs(path);
          EXPECT_EQ(statOf(path).st_mode & 07777, 0600u);
          std::string error;
@@ -225,12 +179,12 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
          EXPECT_EQ(dir.tree(), (std::vector<std::string>{"sub/", "sub/other.png", "sub/out.png"}));
        }},
       {"another user's file keeps its owner and group (root)", "theirs.png",
-       [](const TempDir &dir) {
+       [](const TemporaryFolder &dir) {
          writeFile(dir.file("theirs.png"), "old");
          chmod(dir.file("theirs.png").c_str(), 0640);
          EXPECT_EQ(chown(dir.file("theirs.png").c_str(), kNobody, kNobody), 0);
        },
-       [&](const TempDir &, const std::string &path) {
+       [&](const TemporaryFolder &, const std::string &path) {
          contentIs(path);
          const struct stat info = statOf(path);
          EXPECT_EQ(info.st_uid, kNobody);
@@ -239,13 +193,13 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
        },
        true},
       {"symlink into another folder: the target is replaced there", "links/out.png",
-       [](const TempDir &dir) {
+       [](const TemporaryFolder &dir) {
          fs::create_directory(dir.file("links"));
          fs::create_directory(dir.file("images"));
          writeFile(dir.file("images/real.png"), "old");
          fs::create_symlink("../images/real.png", dir.file("links/out.png"));
        },
-       [&](const TempDir &dir, const std::string &path) {
+       [&](const TemporaryFolder &dir, const std::string &path) {
          ASSERT_TRUE(fs::is_symlink(path));
          EXPECT_EQ(fs::read_symlink(path), "../images/real.png");
          contentIs(dir.file("images/real.png"));
@@ -253,48 +207,48 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
                                                          "links/out.png"}));
        }},
       {"chain of symlinks, the last one dangling: its target is created", "first.png",
-       [](const TempDir &dir) {
+       [](const TemporaryFolder &dir) {
          fs::create_symlink("second.png", dir.file("first.png"));
          fs::create_symlink(dir.file("third.png"), dir.file("second.png"));
        },
-       [&](const TempDir &dir, const std::string &) {
+       [&](const TemporaryFolder &dir, const std::string &) {
          contentIs(dir.file("third.png"));
          EXPECT_TRUE(fs::is_symlink(dir.file("first.png")));
          EXPECT_TRUE(fs::is_symlink(dir.file("second.png")));
        }},
       {"hard link: every name sees the new data", "out.png",
-       [](const TempDir &dir) {
+       [](const TemporaryFolder &dir) {
          writeFile(dir.file("out.png"), std::string(300000, 'o')); // longer than the new data
          fs::create_hard_link(dir.file("out.png"), dir.file("other-name.png"));
        },
-       [&](const TempDir &dir, const std::string &path) {
+       [&](const TemporaryFolder &dir, const std::string &path) {
          contentIs(path);
          contentIs(dir.file("other-name.png"));
          EXPECT_EQ(statOf(path).st_ino, statOf(dir.file("other-name.png")).st_ino);
          EXPECT_EQ(statOf(path).st_nlink, 2u);
        }},
       {"FIFO: written into, stays a FIFO", "pipe",
-       [](const TempDir &dir) { ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0); },
-       [&](const TempDir &dir, const std::string &path) {
+       [](const TemporaryFolder &dir) { ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0); },
+       [&](const TemporaryFolder &dir, const std::string &path) {
          EXPECT_TRUE(S_ISFIFO(lstatOf(path).st_mode));
          EXPECT_EQ(dir.tree(), std::vector<std::string>{"pipe"});
        }},
       {"/dev/null through a symlink: stays the device", "null.png",
-       [](const TempDir &dir) { fs::create_symlink("/dev/null", dir.file("null.png")); },
-       [&](const TempDir &dir, const std::string &) {
+       [](const TemporaryFolder &dir) { fs::create_symlink("/dev/null", dir.file("null.png")); },
+       [&](const TemporaryFolder &dir, const std::string &) {
          const struct stat info = statOf("/dev/null");
          EXPECT_TRUE(S_ISCHR(info.st_mode));
          EXPECT_EQ(info.st_rdev, makedev(1, 3));
          EXPECT_EQ(dir.tree(), std::vector<std::string>{"null.png"});
        }},
-      {"255-byte name, absent", longName, [](const TempDir &) {},
-       [&](const TempDir &dir, const std::string &path) {
+      {"255-byte name, absent", longName, [](const TemporaryFolder &) {},
+       [&](const TemporaryFolder &dir, const std::string &path) {
          contentIs(path);
          EXPECT_EQ(dir.tree(), std::vector<std::string>{longName});
        }},
       {"255-byte name, replaced", longName,
-       [&](const TempDir &dir) { writeFile(dir.file(longName), "old"); },
-       [&](const TempDir &dir, const std::string &path) {
+       [&](const TemporaryFolder &dir) { writeFile(dir.file(longName), "old"); },
+       [&](const TemporaryFolder &dir, const std::string &path) {
          contentIs(path);
          EXPECT_EQ(dir.tree(), std::vector<std::string>{longName});
        }},
@@ -305,7 +259,7 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
       std::printf("note: case \"%s\" not run: needs root\n", c.label);
       continue;
     }
-    TempDir dir;
+    TemporaryFolder dir("radialwarp_output_test");
     c.setUp(dir);
     const std::string path = c.name[0] == '/' ? c.name : dir.file(c.name);
     const std::vector<std::string> before = dir.tree();
@@ -329,7 +283,7 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
 }
 
 TEST(OutputFile, DevStdoutWritesIntoTheDescriptorItNames) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_output_test");
   const std::string data = payload(100000, 2u);
   const std::string regular = dir.file("redirected.png");
   writeFile(regular, std::string(150000, 'o'));
@@ -361,7 +315,7 @@ TEST(OutputFile, DevStdoutWritesIntoTheDescriptorItNames) {
 }
 
 TEST(OutputFile, RefusesWhatItCannotWriteAndLeavesEverythingAsItWas) {
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_output_test");
   openToOthers(dir);
   const std::string old = "the previous image";
   const std::string plain = dir.file("plain");
@@ -465,7 +419,7 @@ TEST(OutputFile, WriteErrorMidwayLeavesTheTargetAsItWas) {
   const std::string data = payload(std::size_t{64} * 1024, 3u);
   for (const bool hardLinked : {false, true}) {
     SCOPED_TRACE(hardLinked ? "rewritten in place (hard link)" : "replaced (temporary file)");
-    TempDir dir;
+    TemporaryFolder dir("radialwarp_output_test");
     const std::string path = dir.file(std::string(250, 'b') + ".png");
     const std::string old = std::string(1000, 'o');
     writeFile(path, old);
@@ -511,7 +465,7 @@ TEST(OutputFile, WriteErrorMidwayLeavesTheTargetAsItWas) {
 }
 
 /// Which of `names` are in the folder now.
-std::vector<std::string> leftovers(const TempDir &dir, const std::string &keep) {
+std::vector<std::string> leftovers(const TemporaryFolder &dir, const std::string &keep) {
   std::vector<std::string> found = dir.tree();
   found.erase(std::remove(found.begin(), found.end(), keep), found.end());
   return found;
@@ -539,7 +493,7 @@ TEST(OutputFile, ATerminatingSignalDuringTheProbeOrTheWriteLeavesNothing) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (int round = 0; round < 8; ++round) {
       SCOPED_TRACE(std::string(strsignal(signal)) + ", round " + std::to_string(round));
-      TempDir dir;
+      TemporaryFolder dir("radialwarp_output_test");
       const std::string path = dir.file("out.png");
       writeFile(path, data);
       int ready[2];
@@ -588,7 +542,7 @@ TEST(OutputFile, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
   if (access("/usr/bin/strace", X_OK) != 0)
     GTEST_FAIL()
         << "needs /usr/bin/strace: install the Debian package strace (tools/install-deps.sh)";
-  TempDir dir;
+  TemporaryFolder dir("radialwarp_output_test");
   const std::string target = dir.file("out.png");
   const std::string log = dir.file("trace");
   const std::string output = dir.file("output");

@@ -2,8 +2,10 @@
 #include "imagefile/png_writer.h"
 
 #include "image/parallel_for.h"
+#include "imagefile/image_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,16 +25,6 @@ void put32(std::vector<unsigned char> &out, std::uint32_t v) {
   out.push_back(static_cast<unsigned char>(v >> 16));
   out.push_back(static_cast<unsigned char>(v >> 8));
   out.push_back(static_cast<unsigned char>(v));
-}
-
-void putChunk(std::vector<unsigned char> &out, const char type[4], const unsigned char *body,
-              std::size_t size) {
-  put32(out, static_cast<std::uint32_t>(size));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), body, body + size);
-  const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(size + 4));
-  put32(out, static_cast<std::uint32_t>(crc));
 }
 
 int paeth(int a, int b, int c) {
@@ -87,55 +79,178 @@ void filterRow(const unsigned char *cur, const unsigned char *prev, std::size_t 
   std::memcpy(out + 1, candidates[best], n);
 }
 
-struct Strip {
-  std::vector<unsigned char> compressed;
-  uLong adler = 1;
-  bool ok = true;
+/// Deflates the filtered bytes [begin, end) of `data` as one strip of a stream: primed with the
+/// (up to) 32 KiB before it, ending in a sync flush, or in the stream's end when `last`.
+bool deflateStrip(const unsigned char *data, std::size_t begin, std::size_t end,
+                  std::size_t history, bool last, int level, std::vector<unsigned char> &out) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  if (history > 0)
+    deflateSetDictionary(&z, data + begin - history, static_cast<uInt>(history));
+  const std::size_t size = end - begin;
+  try {
+    out.resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
+  } catch (const std::bad_alloc &) {
+    deflateEnd(&z);
+    return false;
+  }
+  z.next_in = const_cast<Bytef *>(data + begin);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool ok = last ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return ok;
+}
+
+/// The PNG writer: rows filtered and deflated in strips of about 1 MiB of filtered data on
+/// several threads as bands arrive; the stream leaves in IDAT chunks of 1 MiB as they fill.
+class PngWriter final : public ImageWriter {
+public:
+  explicit PngWriter(int level) : level_(level) {}
+  bool open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) override;
+  bool writeRows(const void *samples, int rows, std::string &why) override;
+  bool close(std::string &why) override;
+
+private:
+  bool put(const unsigned char *data, std::size_t size, std::string &why);
+  bool putChunk(const char type[4], const unsigned char *body, std::size_t size, std::string &why);
+  /// Compresses every complete strip of pending rows (and the last, short one when `finish`).
+  bool compressPending(bool finish, std::string &why);
+  bool flushIdat(bool all, std::string &why);
+
+  int level_;
+  ByteSink *sink_ = nullptr;
+  std::uint64_t at_ = 0;
+  int width_ = 0, height_ = 0, channels_ = 3, bitDepth_ = 8, bpp_ = 3, threads_ = 0;
+  std::size_t rowBytes_ = 0, filteredRow_ = 0;
+  int rowsPerStrip_ = 1, strips_ = 0, stripsDone_ = 0, rowsIn_ = 0;
+  std::vector<unsigned char> previousRaw_; ///< the raw bytes of the last row given
+  /// Up to 32 KiB of filtered data already compressed (the next strip's dictionary), then the
+  /// filtered rows not yet compressed.
+  std::vector<unsigned char> filtered_;
+  std::size_t history_ = 0;
+  std::vector<unsigned char> idat_; ///< compressed bytes not yet in an IDAT chunk
+  uLong adler_ = 1;
 };
 
-} // namespace
-
-bool encodePng(const void *samples, int width, int height, int channels, int bitDepth,
-               PngColourTag tag, int threads, std::vector<unsigned char> &out, std::string &error,
-               int level) {
-  if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
-      (bitDepth != 8 && bitDepth != 16) || width > 0x7FFFFFFF / 8) {
-    error = "cannot encode a PNG of this size or layout";
+bool PngWriter::put(const unsigned char *data, std::size_t size, std::string &why) {
+  if (!sink_->writeAt(at_, data, size)) {
+    why = sink_->why();
     return false;
   }
-  const int bpp = channels * bitDepth / 8;
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bpp);
-  const std::size_t filteredRow = rowBytes + 1;
+  at_ += size;
+  return true;
+}
+
+bool PngWriter::putChunk(const char type[4], const unsigned char *body, std::size_t size,
+                         std::string &why) {
+  std::vector<unsigned char> head;
+  put32(head, static_cast<std::uint32_t>(size));
+  head.insert(head.end(), type, type + 4);
+  uLong crc = crc32(0L, head.data() + 4, 4);
+  if (size > 0)
+    crc = crc32(crc, body, static_cast<uInt>(size));
+  std::vector<unsigned char> tail;
+  put32(tail, static_cast<std::uint32_t>(crc));
+  return put(head.data(), head.size(), why) && (size == 0 || put(body, size, why)) &&
+         put(tail.data(), tail.size(), why);
+}
+
+bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) {
+  const int channels = static_cast<int>(spec.channels.size());
+  const int bitDepth = spec.depth == OutputDepth::UInt8    ? 8
+                       : spec.depth == OutputDepth::UInt16 ? 16
+                                                           : 0;
+  if (spec.width <= 0 || spec.height <= 0 || (channels != 1 && channels != 3) || bitDepth == 0 ||
+      spec.width > 0x7FFFFFFF / 8) {
+    why = "cannot encode a PNG of this size or layout";
+    return false;
+  }
+  sink_ = &sink;
+  at_ = sink.size();
+  width_ = spec.width;
+  height_ = spec.height;
+  channels_ = channels;
+  bitDepth_ = bitDepth;
+  threads_ = spec.threads;
+  bpp_ = channels * bitDepth / 8;
+  rowBytes_ = static_cast<std::size_t>(width_) * static_cast<std::size_t>(bpp_);
+  filteredRow_ = rowBytes_ + 1;
   // Strips of about 1 MiB of filtered data, at least one row each.
-  const int rowsPerStrip =
-      static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / filteredRow));
-  const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
-
-  std::vector<unsigned char> filtered;
-  std::vector<Strip> parts;
+  rowsPerStrip_ = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / filteredRow_));
+  strips_ = (height_ + rowsPerStrip_ - 1) / rowsPerStrip_;
   try {
-    filtered.resize(filteredRow * static_cast<std::size_t>(height));
-    parts.resize(static_cast<std::size_t>(strips));
+    previousRaw_.assign(rowBytes_, 0);
   } catch (const std::bad_alloc &) {
-    error = "not enough memory to encode the PNG";
-    return false;
-  } catch (const std::length_error &) {
-    error = "not enough memory to encode the PNG";
+    why = "not enough memory to encode the PNG";
     return false;
   }
+  static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  const std::uint32_t w = static_cast<std::uint32_t>(width_),
+                      h = static_cast<std::uint32_t>(height_);
+  const unsigned char ihdr[13] = {static_cast<unsigned char>(w >> 24),
+                                  static_cast<unsigned char>(w >> 16),
+                                  static_cast<unsigned char>(w >> 8),
+                                  static_cast<unsigned char>(w),
+                                  static_cast<unsigned char>(h >> 24),
+                                  static_cast<unsigned char>(h >> 16),
+                                  static_cast<unsigned char>(h >> 8),
+                                  static_cast<unsigned char>(h),
+                                  static_cast<unsigned char>(bitDepth_),
+                                  static_cast<unsigned char>(channels_ == 3 ? 2 : 0),
+                                  0,
+                                  0,
+                                  0};
+  if (!put(signature, sizeof signature, why) || !putChunk("IHDR", ihdr, sizeof ihdr, why))
+    return false;
+  if (spec.tag == ImageFileSpec::Tag::Srgb) {
+    const unsigned char intent = 0;
+    if (!putChunk("sRGB", &intent, 1, why))
+      return false;
+  } else if (spec.tag == ImageFileSpec::Tag::Linear) {
+    const unsigned char gamma[4] = {0, 1, 0x86, 0xA0}; // 100000: gamma 1.0
+    if (!putChunk("gAMA", gamma, 4, why))
+      return false;
+  }
+  idat_ = {0x78, 0x5E}; // deflate, 32 KiB window, "default" level class (0x785E % 31 == 0)
+  return true;
+}
 
-  // Filtering, strip by strip in parallel; each strip reads the raw row above its first.
+bool PngWriter::writeRows(const void *samples, int rows, std::string &why) {
+  if (rows <= 0)
+    return true;
+  if (rows > height_ - rowsIn_) {
+    why = "more rows than the PNG holds";
+    return false;
+  }
+  const std::size_t start = filtered_.size();
+  try {
+    filtered_.resize(start + filteredRow_ * static_cast<std::size_t>(rows));
+  } catch (const std::bad_alloc &) {
+    why = "not enough memory to encode the PNG";
+    return false;
+  }
+  // Filtering in blocks of rows in parallel; each block reads the raw row above its first.
+  const int rowsPerBlock = std::max(1, rowsPerStrip_);
+  const int blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
   std::atomic<bool> failed{false};
-  parallelFor(strips, threads, [&](int s) {
+  parallelFor(blocks, threads_, [&](int b) {
     try {
-      std::vector<unsigned char> prev(rowBytes, 0), cur(rowBytes), scratch(rowBytes * 5);
-      const int y0 = s * rowsPerStrip, y1 = std::min(height, y0 + rowsPerStrip);
+      std::vector<unsigned char> prev(rowBytes_), cur(rowBytes_), scratch(rowBytes_ * 5);
+      const int y0 = b * rowsPerBlock, y1 = std::min(rows, y0 + rowsPerBlock);
       if (y0 > 0)
-        rawRow(samples, width, channels, bitDepth, y0 - 1, prev.data());
+        rawRow(samples, width_, channels_, bitDepth_, y0 - 1, prev.data());
+      else
+        prev = previousRaw_;
       for (int y = y0; y < y1; ++y) {
-        rawRow(samples, width, channels, bitDepth, y, cur.data());
-        filterRow(cur.data(), prev.data(), rowBytes, bpp,
-                  filtered.data() + filteredRow * static_cast<std::size_t>(y), scratch.data());
+        rawRow(samples, width_, channels_, bitDepth_, y, cur.data());
+        filterRow(cur.data(), prev.data(), rowBytes_, bpp_,
+                  filtered_.data() + start + filteredRow_ * static_cast<std::size_t>(y),
+                  scratch.data());
         std::swap(prev, cur);
       }
     } catch (const std::bad_alloc &) {
@@ -143,109 +258,111 @@ bool encodePng(const void *samples, int width, int height, int channels, int bit
     }
   });
   if (failed) {
-    error = "not enough memory to encode the PNG";
+    why = "not enough memory to encode the PNG";
     return false;
   }
+  rawRow(samples, width_, channels_, bitDepth_, rows - 1, previousRaw_.data());
+  rowsIn_ += rows;
+  return compressPending(rowsIn_ == height_, why);
+}
 
-  // Compression, strip by strip in parallel, into one deflate stream.
-  parallelFor(strips, threads, [&](int s) {
-    Strip &part = parts[static_cast<std::size_t>(s)];
-    const std::size_t begin = filteredRow * static_cast<std::size_t>(s) * rowsPerStrip;
-    const std::size_t end =
-        std::min(filtered.size(), begin + filteredRow * static_cast<std::size_t>(rowsPerStrip));
-    const unsigned char *in = filtered.data() + begin;
-    const std::size_t size = end - begin;
-    part.adler = adler32(1L, in, static_cast<uInt>(size));
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      part.ok = false;
-      return;
-    }
-    if (begin > 0) {
-      const std::size_t dictionary = std::min(begin, kWindow);
-      deflateSetDictionary(&z, filtered.data() + begin - dictionary, static_cast<uInt>(dictionary));
-    }
-    try {
-      part.compressed.resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
-    } catch (const std::bad_alloc &) {
-      deflateEnd(&z);
-      part.ok = false;
-      return;
-    }
-    z.next_in = const_cast<Bytef *>(in);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = part.compressed.data();
-    z.avail_out = static_cast<uInt>(part.compressed.size());
-    const bool last = s == strips - 1;
-    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    part.ok = last ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
-    part.compressed.resize(part.compressed.size() - z.avail_out);
-    deflateEnd(&z);
+bool PngWriter::compressPending(bool finish, std::string &why) {
+  const std::size_t stripBytes = filteredRow_ * static_cast<std::size_t>(rowsPerStrip_);
+  const std::size_t pending = filtered_.size() - history_;
+  int count = static_cast<int>(pending / stripBytes);
+  if (finish && pending % stripBytes != 0)
+    ++count;
+  if (count == 0)
+    return true;
+  std::vector<std::vector<unsigned char>> parts(static_cast<std::size_t>(count));
+  std::vector<unsigned char> ok(static_cast<std::size_t>(count), 0);
+  parallelFor(count, threads_, [&](int s) {
+    const std::size_t begin = history_ + stripBytes * static_cast<std::size_t>(s);
+    const std::size_t end = std::min(filtered_.size(), begin + stripBytes);
+    const std::size_t dictionary = std::min(begin, kWindow);
+    const bool last = stripsDone_ + s == strips_ - 1;
+    ok[static_cast<std::size_t>(s)] = deflateStrip(filtered_.data(), begin, end, dictionary, last,
+                                                   level_, parts[static_cast<std::size_t>(s)])
+                                          ? 1
+                                          : 0;
   });
+  for (int s = 0; s < count; ++s) {
+    if (ok[static_cast<std::size_t>(s)] == 0) {
+      why = "compressing the PNG failed (not enough memory?)";
+      return false;
+    }
+    const std::size_t begin = history_ + stripBytes * static_cast<std::size_t>(s);
+    const std::size_t end = std::min(filtered_.size(), begin + stripBytes);
+    adler_ = adler32_combine(adler_,
+                             adler32(1L, filtered_.data() + begin, static_cast<uInt>(end - begin)),
+                             static_cast<z_off_t>(end - begin));
+    const std::vector<unsigned char> &part = parts[static_cast<std::size_t>(s)];
+    try {
+      idat_.insert(idat_.end(), part.begin(), part.end());
+    } catch (const std::bad_alloc &) {
+      why = "not enough memory to encode the PNG";
+      return false;
+    }
+    if (!flushIdat(false, why))
+      return false;
+  }
+  stripsDone_ += count;
+  // Keep the last 32 KiB compressed as the next strip's dictionary, and the rows still pending.
+  const std::size_t consumed =
+      std::min(filtered_.size(), history_ + stripBytes * static_cast<std::size_t>(count));
+  const std::size_t keepFrom = consumed > kWindow ? consumed - kWindow : 0;
+  filtered_.erase(filtered_.begin(), filtered_.begin() + static_cast<std::ptrdiff_t>(keepFrom));
+  history_ = consumed - keepFrom;
+  return true;
+}
 
-  try {
-    std::size_t total = 0;
-    for (const Strip &part : parts) {
-      if (!part.ok) {
-        error = "compressing the PNG failed (not enough memory?)";
-        return false;
-      }
-      total += part.compressed.size();
-    }
-    std::vector<unsigned char> stream;
-    stream.reserve(total + 6);
-    stream.push_back(0x78); // deflate, 32 KiB window
-    stream.push_back(
-        0x5E); // "default" compression level class; the check bits make 0x785E % 31 == 0
-    uLong adler = 1;
-    for (std::size_t s = 0; s < parts.size(); ++s) {
-      const Strip &part = parts[s];
-      stream.insert(stream.end(), part.compressed.begin(), part.compressed.end());
-      const std::size_t begin = filteredRow * s * static_cast<std::size_t>(rowsPerStrip);
-      const std::size_t end =
-          std::min(filtered.size(), begin + filteredRow * static_cast<std::size_t>(rowsPerStrip));
-      adler = adler32_combine(adler, part.adler, static_cast<z_off_t>(end - begin));
-    }
-    put32(stream, static_cast<std::uint32_t>(adler));
-    parts.clear();
-    std::vector<unsigned char>().swap(filtered);
+bool PngWriter::flushIdat(bool all, std::string &why) {
+  std::size_t at = 0;
+  while (idat_.size() - at >= kIdatMax || (all && at < idat_.size())) {
+    const std::size_t n = std::min(kIdatMax, idat_.size() - at);
+    if (!putChunk("IDAT", idat_.data() + at, n, why))
+      return false;
+    at += n;
+  }
+  idat_.erase(idat_.begin(), idat_.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
+}
 
-    out.clear();
-    out.reserve(stream.size() + stream.size() / kIdatMax * 12 + 128);
-    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    out.insert(out.end(), signature, signature + 8);
-    unsigned char ihdr[13];
-    const std::uint32_t w = static_cast<std::uint32_t>(width),
-                        h = static_cast<std::uint32_t>(height);
-    const unsigned char header[13] = {static_cast<unsigned char>(w >> 24),
-                                      static_cast<unsigned char>(w >> 16),
-                                      static_cast<unsigned char>(w >> 8),
-                                      static_cast<unsigned char>(w),
-                                      static_cast<unsigned char>(h >> 24),
-                                      static_cast<unsigned char>(h >> 16),
-                                      static_cast<unsigned char>(h >> 8),
-                                      static_cast<unsigned char>(h),
-                                      static_cast<unsigned char>(bitDepth),
-                                      static_cast<unsigned char>(channels == 3 ? 2 : 0),
-                                      0,
-                                      0,
-                                      0};
-    std::memcpy(ihdr, header, sizeof ihdr);
-    putChunk(out, "IHDR", ihdr, sizeof ihdr);
-    if (tag == PngColourTag::Srgb) {
-      const unsigned char intent = 0;
-      putChunk(out, "sRGB", &intent, 1);
-    } else if (tag == PngColourTag::Linear) {
-      const unsigned char gamma[4] = {0, 1, 0x86, 0xA0}; // 100000: gamma 1.0
-      putChunk(out, "gAMA", gamma, 4);
-    }
-    for (std::size_t at = 0; at < stream.size(); at += kIdatMax)
-      putChunk(out, "IDAT", stream.data() + at, std::min(kIdatMax, stream.size() - at));
-    putChunk(out, "IEND", nullptr, 0);
-  } catch (const std::bad_alloc &) {
-    error = "not enough memory to encode the PNG";
+bool PngWriter::close(std::string &why) {
+  if (rowsIn_ != height_) {
+    why = "the PNG was closed before its last row";
     return false;
   }
+  put32(idat_, static_cast<std::uint32_t>(adler_));
+  return flushIdat(true, why) && putChunk("IEND", nullptr, 0, why);
+}
+
+} // namespace
+
+std::unique_ptr<ImageWriter> makePngWriter() { return std::make_unique<PngWriter>(3); }
+
+bool encodePng(const void *samples, int width, int height, int channels, int bitDepth,
+               PngColourTag tag, int threads, std::vector<unsigned char> &out, std::string &error,
+               int level) {
+  ImageFileSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.channels.assign(channels == 1 ? 1 : static_cast<std::size_t>(std::max(0, channels)), "Y");
+  if (channels == 3)
+    spec.channels = {"R", "G", "B"};
+  spec.depth = bitDepth == 16  ? OutputDepth::UInt16
+               : bitDepth == 8 ? OutputDepth::UInt8
+                               : OutputDepth::Half;
+  spec.tag = tag == PngColourTag::Srgb     ? ImageFileSpec::Tag::Srgb
+             : tag == PngColourTag::Linear ? ImageFileSpec::Tag::Linear
+                                           : ImageFileSpec::Tag::None;
+  spec.threads = threads;
+  PngWriter writer(level);
+  MemorySink sink;
+  if (!writer.open(spec, sink, error) || !writer.writeRows(samples, height, error) ||
+      !writer.close(error))
+    return false;
+  out.swap(sink.bytes());
   return true;
 }
 

@@ -13,30 +13,37 @@ namespace render {
 /// The defaults allow up to 32768 pixels per side and 2^28 (268435456) pixels in all: at most
 /// 768 MiB of 8-bit RGB texels, 3 GiB of float ones. Callers with a tighter memory budget (a
 /// fuzzing harness, say) pass smaller values.
+/// The buffers a reader needs besides the texture (a row of tiles, a strip, a deinterlacing
+/// image, a progressive JPEG's coefficients), computed from the header, may take twice the
+/// texture's bytes or minBufferBytes, whichever is more.
 struct TextureLimits {
   int maxSide = 32768;
   std::uint64_t maxPixels = 268435456u;
+  std::uint64_t minBufferBytes = std::uint64_t{64} << 20;
 };
 
-/// Reads the first subimage of an image file in any format OpenImageIO reads (PNG, OpenEXR,
-/// TIFF and JPEG among them) into a compact texture: 8-bit files stay 8-bit, 16-bit stay 16-bit,
-/// half stays half, float stays float (other sample types become float). One or two channels
-/// (grey, grey+alpha) give a grey texture, three or more give RGB from the first three; alpha and
-/// any further channels are ignored, and colour is taken as stored (not premultiplied or divided
-/// by alpha). The texture's encoding follows `colorspace`.
+/// Reads an image file into a compact texture, each format on its own library: PNG (libspng),
+/// OpenEXR (the OpenEXR library, the first part of a multi-part file), TIFF (libtiff) and JPEG
+/// (libjpeg-turbo). 8-bit files stay 8-bit, 16-bit stay 16-bit, half stays half, float stays
+/// float (other sample types become float; a TIFF palette becomes 16-bit RGB). One or two
+/// channels (grey, grey+alpha) give a grey texture, three or more give RGB (OpenEXR's R, G and B,
+/// else its first three channels by name); alpha and any further channels are ignored, and colour
+/// is taken as stored (not premultiplied or divided by alpha). The texture's encoding follows
+/// `colorspace`; Auto takes floating-point files and PNGs tagged gAMA 1.0 as linear, other
+/// integer files as sRGB.
 /// On failure returns false, leaves `out` unchanged and sets `error` to one line starting with
-/// the path: a missing or unreadable file, a directory or other non-regular file, data that
-/// OpenImageIO cannot read, an image over `limits` (checked from the header), a truncated or
-/// corrupt file (including damage the reader reports only after returning pixels). A PNG whose
-/// chunks declare more bytes than the file holds is refused before OpenImageIO reads it: libpng
-/// would allocate a metadata chunk's declared length (up to 2 GiB) before finding it missing; so
-/// is an OpenEXR file whose header attributes declare more bytes than it holds, for the same
-/// reason.
+/// the path: a missing or unreadable file, a directory or other non-regular file, data in none of
+/// the four formats, an image over `limits` or whose decoding would need more buffer memory than
+/// they allow (checked from the header before pixel memory is allocated), a truncated or corrupt
+/// file (including damage a library reports only as a warning). Header fields that would make a
+/// library allocate more than the file can hold are refused first: a PNG chunk or an OpenEXR
+/// header attribute that declares more bytes than follow it, PNG image data too short to hold the
+/// image it declares.
 bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
                      std::string &error, const TextureLimits &limits = {});
 
-/// The same reader on bytes in memory, through OpenImageIO's memory reader. The format is found
-/// from the first bytes: PNG, OpenEXR, TIFF or JPEG. Errors start with `nameForErrors`. Never
+/// The same reader on bytes in memory. The format is found from the first bytes: PNG, OpenEXR,
+/// TIFF or JPEG. Errors start with `nameForErrors`. Never
 /// prints; safe on arbitrary bytes.
 bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspace colorspace,
                    Texture &out, std::string &error, const std::string &nameForErrors,

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "AllocationCounter.h"
+#include "ProbeTextureNode.h"
 #include "RadialWarpNode.h"
-#include "UvTextureNode.h"
 #include "radial_remap.h"
+#include "testsupport/float_bits.h"
 
 #include <host/FaultInjection.h>
 #include <host/Graph.h>
@@ -21,17 +22,8 @@
 
 namespace {
 
-std::uint32_t bitsOf(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float floatOf(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using testsupport::bitsOf;
+using testsupport::floatOfBits;
 
 MStatus registerRadialWarp() {
   host::NodeTypeDescription description;
@@ -48,7 +40,7 @@ MStatus registerRadialWarp() {
 class RadialWarpNodeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(UvTextureNode::registerType());
+    ASSERT_TRUE(ProbeTextureNode::registerType());
     if (host::findNodeType("radialWarp") == nullptr) {
       ASSERT_TRUE(registerRadialWarp());
     }
@@ -158,6 +150,11 @@ TEST_F(RadialWarpNodeTest, EveryInputDirtiesOutColorAndUvCoordNotItself) {
     EXPECT_TRUE(outColor.isDirty());
     EXPECT_FALSE(plug.isDirty());
   }
+  // "uvCoord" is declared as affecting itself, the pair the node writes for the pull: the host
+  // counts it among the values the node computes (and "work", say, not).
+  const host::NodeType &type = warp->type();
+  EXPECT_TRUE(type.computed[static_cast<std::size_t>(type.findAttribute("uvCoord")->slot)]);
+  EXPECT_FALSE(type.computed[static_cast<std::size_t>(type.findAttribute("work")->slot)]);
   // The self-dependency of "uvCoord" keeps the pair a renderer set, and pulling it computes
   // nothing.
   EXPECT_TRUE(warp->plug("uvCoord").setFloat2(0.3f, 0.2f));
@@ -172,14 +169,14 @@ TEST_F(RadialWarpNodeTest, PlugsOtherThanOutColorAnswerUnknownParameterTouchingN
   host::injectFault({host::HostCall::InputValue, "", 0, true});
   host::injectFault({host::HostCall::OutputValue, "", 0, true});
   host::StatusCapture log;
-  const int computes = UvTextureNode::computeCount;
+  const int computes = ProbeTextureNode::computeCount;
   for (const char *name :
        {"uvCoord", "uCoord", "work", "first_order", "color", "colorR", "fillcolorB"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(compute(name), MStatus::kUnknownParameter);
   }
   EXPECT_EQ(log.text(), "");
-  EXPECT_EQ(UvTextureNode::computeCount, computes);
+  EXPECT_EQ(ProbeTextureNode::computeCount, computes);
 }
 
 TEST_F(RadialWarpNodeTest, ChildOfOutColorComputesTheWholeColour) {
@@ -188,7 +185,7 @@ TEST_F(RadialWarpNodeTest, ChildOfOutColorComputesTheWholeColour) {
   const RadialRemap m = remapRadial(0.7f, 0.5f, 0.5f, -0.45f);
   EXPECT_EQ(warp->plug("outColorG").getFloat(), m.v);
   EXPECT_FALSE(warp->plug("outColor").isDirty());
-  EXPECT_TRUE(warp->plug("outColor").storedColor() == UvTextureNode::colourAt(m.u, m.v));
+  EXPECT_TRUE(warp->plug("outColor").storedColor() == ProbeTextureNode::colourAt(m.u, m.v));
 }
 
 TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
@@ -206,8 +203,8 @@ TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
       {0.2f, 0.9f, 0.0f, 0.0f},
       {0.5f, 0.5f, 0.5f, -0.45f},
       {2.0f, 0.5f, 0.5f, -0.45f},
-      {floatOf(0x3F76F539u), 0.5f, 0.5f, -0.45f}, // R exactly 1: inside
-      {floatOf(0x3F76F53Au), 0.5f, 0.5f, -0.45f}, // one ulp further: outside
+      {floatOfBits(0x3F76F539u), 0.5f, 0.5f, -0.45f}, // R exactly 1: inside
+      {floatOfBits(0x3F76F53Au), 0.5f, 0.5f, -0.45f}, // one ulp further: outside
       {0.95f, 0.1f, -0.8f, 0.6f},
   };
   for (const Case &c : cases) {
@@ -217,7 +214,7 @@ TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
     const MFloatVector got = warp->plug("outColor").getColor();
     const RadialRemap m = remapRadial(c.u, c.v, c.firstOrder, c.secondOrder);
     const MFloatVector want =
-        m.outside ? MFloatVector(0.1f, 0.2f, 0.3f) : UvTextureNode::colourAt(m.u, m.v);
+        m.outside ? MFloatVector(0.1f, 0.2f, 0.3f) : ProbeTextureNode::colourAt(m.u, m.v);
     EXPECT_TRUE(got == want) << "at (" << c.u << ", " << c.v << ") got (" << got.x << ", " << got.y
                              << ", " << got.z << ") want (" << want.x << ", " << want.y << ", "
                              << want.z << ")";
@@ -227,7 +224,7 @@ TEST_F(RadialWarpNodeTest, OutColorIsTheTextureAtTheWarpedPairOrTheFill) {
     EXPECT_EQ(bitsOf(after[1]), bitsOf(c.v))
         << "uvCoord written back at (" << c.u << ", " << c.v << ")";
   }
-  EXPECT_EQ(bitsOf(remapRadial(floatOf(0x3F76F539u), 0.5f, 0.5f, -0.45f).scaledRadius),
+  EXPECT_EQ(bitsOf(remapRadial(floatOfBits(0x3F76F539u), 0.5f, 0.5f, -0.45f).scaledRadius),
             bitsOf(1.0f));
 }
 
@@ -238,7 +235,7 @@ TEST_F(RadialWarpNodeTest, FillTextureSeesTheSamplesOwnPair) {
   connectTexture();
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.05f, 0.95f));
   ASSERT_TRUE(remapRadial(0.05f, 0.95f, 0.5f, -0.45f).outside);
-  EXPECT_TRUE(warp->plug("outColor").getColor() == UvTextureNode::colourAt(0.05f, 0.95f));
+  EXPECT_TRUE(warp->plug("outColor").getColor() == ProbeTextureNode::colourAt(0.05f, 0.95f));
 }
 
 TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
@@ -246,7 +243,7 @@ TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
   ASSERT_TRUE(texture->plug("uvCoord").isConnectedAsDestination());
   ASSERT_TRUE(warp->plug("work").setBool(false));
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.9f, 0.05f));
-  EXPECT_TRUE(warp->plug("outColor").getColor() == UvTextureNode::colourAt(0.9f, 0.05f));
+  EXPECT_TRUE(warp->plug("outColor").getColor() == ProbeTextureNode::colourAt(0.9f, 0.05f));
   const auto pair = warp->plug("uvCoord").storedFloat2();
   EXPECT_EQ(pair[0], 0.9f);
   EXPECT_EQ(pair[1], 0.05f);
@@ -255,7 +252,7 @@ TEST_F(RadialWarpNodeTest, WorkOffPassesColourThroughAndLeavesUvCoord) {
   host::Graph other;
   host::Node *plain = other.createNode("radialWarp");
   ASSERT_TRUE(plain->plug("work").setBool(false));
-  const MFloatVector odd(floatOf(0x3F7FFFFFu), -2.5f, floatOf(0x00000001u));
+  const MFloatVector odd(floatOfBits(0x3F7FFFFFu), -2.5f, floatOfBits(0x00000001u));
   ASSERT_TRUE(plain->plug("color").setColor(odd));
   EXPECT_TRUE(plain->plug("outColor").getColor() == odd);
   ASSERT_TRUE(plain->plug("first_order").setFloat(0.3f));
@@ -310,6 +307,88 @@ TEST_F(RadialWarpNodeTest, ComputeFailuresReportRestoreAndWriteNothing) {
     // The texture is then pulled at the sample's own pair again.
     EXPECT_TRUE(texture->plug("uvCoord").getFloat2() == (std::array<float, 2>{c.u, c.v}));
   }
+}
+
+TEST_F(RadialWarpNodeTest, ReadsItsInputsInOrderAndStopsAtTheFirstRefused) {
+  // Each row refuses two accesses, the first with one status and the second with another: the
+  // compute returns the status of the one it makes first and reports only that. With "work" off
+  // the coefficients are still read, and neither "uvCoord" nor "fillcolor" is (the rows whose
+  // first access is not made report the second).
+  struct Access {
+    host::HostCall call;
+    const char *attribute;
+  };
+  struct Case {
+    bool work;
+    float u, v; ///< (0.7, 0.5) warps inside the circle, (0, 0) beyond it
+    Access first, second;
+    const char *message; ///< of the access made first
+    bool firstIsMade = true;
+  };
+  using host::HostCall;
+  const Access work{HostCall::InputValue, "work"};
+  const Access firstOrder{HostCall::InputValue, "first_order"};
+  const Access secondOrder{HostCall::InputValue, "second_order"};
+  const Access uvIn{HostCall::InputValue, "uvCoord"};
+  const Access uvOut{HostCall::OutputValue, "uvCoord"};
+  const Access color{HostCall::InputValue, "color"};
+  const Access fill{HostCall::InputValue, "fillcolor"};
+  const Access out{HostCall::OutputValue, "outColor"};
+  const Case cases[] = {
+      {true, 0.7f, 0.5f, work, firstOrder, "compute getting shift attr"},
+      {true, 0.7f, 0.5f, firstOrder, secondOrder, "compute getting first attr"},
+      {true, 0.7f, 0.5f, secondOrder, uvIn, "compute getting second attr"},
+      {true, 0.7f, 0.5f, uvIn, uvOut, "compute getting uv attr"},
+      {true, 0.7f, 0.5f, uvOut, color, "compute getting uv attr"},
+      {true, 0.7f, 0.5f, color, out, "compute getting color attr"},
+      {true, 0.0f, 0.0f, uvOut, fill, "compute getting uv attr"},
+      {true, 0.0f, 0.0f, fill, out, "compute getting fillcolor attr"},
+      {false, 0.7f, 0.5f, work, firstOrder, "compute getting shift attr"},
+      {false, 0.7f, 0.5f, firstOrder, secondOrder, "compute getting first attr"},
+      {false, 0.7f, 0.5f, secondOrder, color, "compute getting second attr"},
+      {false, 0.7f, 0.5f, uvIn, color, "compute getting color attr", false},
+      {false, 0.0f, 0.0f, uvOut, color, "compute getting color attr", false},
+      {false, 0.0f, 0.0f, fill, color, "compute getting color attr", false},
+      {false, 0.7f, 0.5f, color, out, "compute getting color attr"},
+  };
+  connectTexture();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.work ? "work on, " : "work off, ") + c.first.attribute + " then " +
+                 c.second.attribute);
+    ASSERT_TRUE(warp->plug("work").setBool(c.work));
+    ASSERT_TRUE(warp->plug("uvCoord").setFloat2(c.u, c.v));
+    host::StatusCapture log;
+    {
+      host::FaultScope scope;
+      host::injectFault({c.first.call, warp->name() + "." + c.first.attribute, 0, false,
+                         MStatus::kInsufficientMemory});
+      host::injectFault({c.second.call, warp->name() + "." + c.second.attribute, 0, false,
+                         MStatus::kInvalidParameter});
+      EXPECT_EQ(compute(),
+                c.firstIsMade ? MStatus::kInsufficientMemory : MStatus::kInvalidParameter);
+    }
+    EXPECT_EQ(log.text(), std::string(c.message) + (c.firstIsMade ? ": Insufficient memory\n"
+                                                                  : ": Invalid parameter\n"));
+  }
+}
+
+TEST_F(RadialWarpNodeTest, CreatorGivesNullWhenMemoryRunsOut) {
+  // The host takes a null node as out of memory; an exception would cross the host's C++ API.
+  void *node = nullptr;
+  bool threw = false;
+  failAllocationsFrom(1);
+  try {
+    node = RadialWarpNode::creator();
+  } catch (const std::bad_alloc &) {
+    threw = true;
+  }
+  failAllocationsFrom(0);
+  EXPECT_FALSE(threw);
+  EXPECT_EQ(node, nullptr);
+  // And with memory, a node.
+  void *made = RadialWarpNode::creator();
+  ASSERT_NE(made, nullptr);
+  delete static_cast<RadialWarpNode *>(made);
 }
 
 TEST_F(RadialWarpNodeTest, PerSamplePathAllocatesNothing) {
@@ -370,6 +449,46 @@ TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {
       EXPECT_EQ(registerRadialWarp(), MStatus::kFailure);
     }
     EXPECT_EQ(log.text(), std::string(c.message) + ": Failure\n");
+    EXPECT_EQ(host::findNodeType("radialWarp"), nullptr);
+  }
+  ASSERT_TRUE(registerRadialWarp());
+}
+
+TEST(RadialWarpNodeInitialize, AddsAttributesAndDependenciesInOrder) {
+  // Each row refuses two steps, the first with one status and the second with another: initialize
+  // stops at the one it takes first, with that status and its report.
+  struct Case {
+    host::HostCall call;
+    const char *first, *second;
+    const char *message; ///< of the first
+  };
+  using host::HostCall;
+  const Case cases[] = {
+      {HostCall::AddAttribute, "work", "first_order", "addAttribute work"},
+      {HostCall::AddAttribute, "first_order", "second_order", "addAttribute first"},
+      {HostCall::AddAttribute, "second_order", "color", "addAttribute dist"},
+      {HostCall::AddAttribute, "color", "fillcolor", "addAttribute inColor"},
+      {HostCall::AddAttribute, "fillcolor", "uvCoord", "addAttribute fillColor"},
+      {HostCall::AddAttribute, "uvCoord", "outColor", "addAttribute uv"},
+      {HostCall::AttributeAffects, "work", "first_order", "attributeAffects"},
+      {HostCall::AttributeAffects, "first_order", "second_order", "attributeAffects"},
+      {HostCall::AttributeAffects, "second_order", "color", "attributeAffects"},
+      {HostCall::AttributeAffects, "color", "fillcolor", "attributeAffects"},
+      {HostCall::AttributeAffects, "fillcolor", "uvCoord", "attributeAffects"},
+  };
+  if (host::findNodeType("radialWarp") != nullptr) {
+    ASSERT_TRUE(host::deregisterNodeType(RadialWarpNode::id));
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    host::StatusCapture log;
+    {
+      host::FaultScope scope;
+      host::injectFault({c.call, c.first, 0, false, MStatus::kInsufficientMemory});
+      host::injectFault({c.call, c.second, 0, false, MStatus::kInvalidParameter});
+      EXPECT_EQ(registerRadialWarp(), MStatus::kInsufficientMemory);
+    }
+    EXPECT_EQ(log.text(), std::string(c.message) + ": Insufficient memory\n");
     EXPECT_EQ(host::findNodeType("radialWarp"), nullptr);
   }
   ASSERT_TRUE(registerRadialWarp());

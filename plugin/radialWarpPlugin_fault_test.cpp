@@ -4,7 +4,7 @@
 // the host's own refusals. Each failure is reported in the module's words and the host's, its
 // status comes back unchanged, and the host is left as it was.
 
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
 
 #include <host/FaultInjection.h>
 #include <host/Graph.h>
@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -57,7 +59,7 @@ void expectCleanLifetime() {
 class RadialWarpPluginFaults : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(UvTextureNode::registerType());
+    ASSERT_TRUE(ProbeTextureNode::registerType());
     typesBefore = host::nodeTypeNames();
   }
   void TearDown() override {
@@ -77,44 +79,72 @@ TEST_F(RadialWarpPluginFaults, LoadFailuresReportTheirStepAndLeaveNothingBehind)
   struct Case {
     const char *status;
     std::vector<std::string> log;
-    host::Fault fault;
+    std::optional<host::Fault> fault;
+    /// A type another owner registered before the load (the host's own refusal), or none.
+    std::optional<std::pair<const char *, unsigned>> squatter = std::nullopt;
   };
   const Case cases[] = {
       {"Failure",
        {registering + "failed (injected fault)", "registerNode: Failure"},
-       {HostCall::RegisterNode, "radialWarp"}},
+       host::Fault{HostCall::RegisterNode, "radialWarp"}},
       {"Insufficient memory",
        {registering + "failed (injected fault)", "registerNode: Insufficient memory"},
-       {HostCall::RegisterNode, "", 0, true, MStatus::kInsufficientMemory}},
+       host::Fault{HostCall::RegisterNode, "", 0, true, MStatus::kInsufficientMemory}},
       // Failures inside the node's initialize, which registerNode runs.
       {"License failure",
        {"addAttribute work: License failure", registering + "initialize failed: License failure",
         "registerNode: License failure"},
-       {HostCall::AddAttribute, "work", 0, false, MStatus::kLicenseFailure}},
+       host::Fault{HostCall::AddAttribute, "work", 0, false, MStatus::kLicenseFailure}},
       {"Failure",
        {"initialize create outColor attribute: Failure", registering + "initialize failed: Failure",
         "registerNode: Failure"},
-       {HostCall::CreateColor, "outColor"}},
+       host::Fault{HostCall::CreateColor, "outColor"}},
       {"Failure",
        {"attributeAffects: Failure", registering + "initialize failed: Failure",
         "registerNode: Failure"},
-       {HostCall::AttributeAffects, "fillcolor"}},
+       host::Fault{HostCall::AttributeAffects, "fillcolor"}},
       // A create whose status the node does not take shows at the addAttribute of its result.
       {"Invalid parameter",
        {"addAttribute uv: Invalid parameter", registering + "initialize failed: Invalid parameter",
         "registerNode: Invalid parameter"},
-       {HostCall::CreateNumeric, "uCoord"}},
+       host::Fault{HostCall::CreateNumeric, "uCoord"}},
+      // The host refuses a name or an id another owner already has.
+      {"Invalid parameter",
+       {registering + "a node type of that name is already registered",
+        "registerNode: Invalid parameter"},
+       std::nullopt,
+       std::make_pair("radialWarp", 0x7F0B0u)},
+      {"Invalid parameter",
+       {registering + "type id 0x5001A is already registered to \"otherWarp\"",
+        "registerNode: Invalid parameter"},
+       std::nullopt,
+       std::make_pair("otherWarp", 0x5001Au)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.log.front());
+    if (c.squatter) {
+      host::NodeTypeDescription squatter;
+      squatter.name = c.squatter->first;
+      squatter.id = MTypeId(c.squatter->second);
+      squatter.creator = &ProbeTextureNode::creator;
+      squatter.initialize = [] { return MStatus(MStatus::kSuccess); };
+      ASSERT_TRUE(host::registerNodeType(squatter));
+    }
+    const std::vector<std::string> typesBeforeLoad = host::nodeTypeNames();
     host::StatusCapture log;
     std::string error;
     {
-      host::FaultScope fault(c.fault);
+      host::FaultScope fault;
+      if (c.fault)
+        host::injectFault(*c.fault);
       EXPECT_EQ(host::loadPlugin(kModule, &error), nullptr);
     }
     EXPECT_EQ(error, kModule + ": initializePlugin of \"radialWarp\" failed: " + c.status);
     EXPECT_EQ(log.lines(), c.log);
+    EXPECT_EQ(host::nodeTypeNames(), typesBeforeLoad);
+    if (c.squatter) {
+      ASSERT_TRUE(host::deregisterNodeType(MTypeId(c.squatter->second)));
+    }
     EXPECT_EQ(host::nodeTypeNames(), typesBefore);
     EXPECT_TRUE(host::loadedPlugins().empty());
     EXPECT_FALSE(moduleMapped()) << "a module that failed to load stays open";
@@ -124,29 +154,39 @@ TEST_F(RadialWarpPluginFaults, LoadFailuresReportTheirStepAndLeaveNothingBehind)
 
 TEST_F(RadialWarpPluginFaults, UnloadFailureIsReportedAndTheModuleGoesAnyway) {
   struct Case {
-    host::Fault fault;
+    std::optional<host::Fault> fault; ///< none: the type is deregistered behind the module's back
+    MStatus::MStatusCode code;
     const char *status;
+    const char *hostMessage;
   };
+  const char *const injected = "radialWarp: deregisterNode 0x5001A: failed (injected fault)";
   const Case cases[] = {
-      {{host::HostCall::DeregisterNode, "", 0, false, MStatus::kFailure}, "Failure"},
+      {host::Fault{host::HostCall::DeregisterNode, "", 0, false, MStatus::kFailure},
+       MStatus::kFailure, "Failure", injected},
       // Sticky: the loader's own removal of what the module left registered meets it too.
-      {{host::HostCall::DeregisterNode, "", 0, true, MStatus::kNotImplemented}, "Not implemented"},
+      {host::Fault{host::HostCall::DeregisterNode, "", 0, true, MStatus::kNotImplemented},
+       MStatus::kNotImplemented, "Not implemented", injected},
+      {std::nullopt, MStatus::kNotFound, "Not found",
+       "radialWarp: deregisterNode 0x5001A: no node type with that id is registered"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.status);
     std::string error;
     ASSERT_NE(host::loadPlugin(kModule, &error), nullptr) << error;
+    if (!c.fault) {
+      ASSERT_TRUE(host::deregisterNodeType(MTypeId(0x5001A)));
+    }
     host::StatusCapture log;
     {
-      host::FaultScope fault(c.fault);
-      EXPECT_EQ(host::unloadPlugin(kModule, &error), c.fault.code);
+      host::FaultScope fault;
+      if (c.fault)
+        host::injectFault(*c.fault);
+      EXPECT_EQ(host::unloadPlugin(kModule, &error), c.code);
     }
     EXPECT_EQ(error, std::string("radialWarp: uninitializePlugin failed: ") + c.status +
                          "; the module was unloaded anyway");
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"radialWarp: deregisterNode 0x5001A: failed (injected "
-                                        "fault)",
-                                        std::string("deregisterNode: ") + c.status}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{c.hostMessage,
+                                                     std::string("deregisterNode: ") + c.status}));
     EXPECT_EQ(host::findNodeType("radialWarp"), nullptr)
         << "a type whose code is unloaded stays registered";
     EXPECT_EQ(host::nodeTypeNames(), typesBefore);
@@ -165,7 +205,7 @@ TEST_F(RadialWarpPluginFaults, TypeTakenOverByAnotherOwnerIsNeitherDeregisteredN
   host::NodeTypeDescription hosts;
   hosts.name = "hostWarp";
   hosts.id = MTypeId(0x5001A);
-  hosts.creator = &UvTextureNode::creator;
+  hosts.creator = &ProbeTextureNode::creator;
   hosts.initialize = [] { return MStatus(MStatus::kSuccess); };
   ASSERT_TRUE(host::registerNodeType(hosts));
 

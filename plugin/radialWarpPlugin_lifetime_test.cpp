@@ -4,7 +4,8 @@
 // early and the last round; LeakSanitizer (the asan preset) and valgrind's memcheck (CI) also
 // check the whole run for leaks and bad accesses.
 
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
+#include "probe_network.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -106,13 +107,8 @@ const MFloatVector kFill(0.9f, 0.8f, 0.7f);
 void evaluateNetwork(host::Graph &graph, std::vector<host::Node *> &warps) {
   for (int i = 0; i < 3; ++i) {
     std::string error;
-    host::Node *warp = graph.createNode("radialWarp", nullptr, &error);
+    host::Node *warp = warpOverProbe(graph, kFill, error);
     ASSERT_NE(warp, nullptr) << error;
-    host::Node *texture = graph.createNode("uvTexture", nullptr, &error);
-    ASSERT_NE(texture, nullptr) << error;
-    ASSERT_TRUE(graph.connect(warp->plug("uvCoord"), texture->plug("uvCoord")));
-    ASSERT_TRUE(graph.connect(texture->plug("outColor"), warp->plug("color")));
-    ASSERT_TRUE(warp->plug("fillcolor").setColor(kFill));
     warps.push_back(warp);
   }
   for (host::Node *warp : warps)
@@ -122,7 +118,7 @@ void evaluateNetwork(host::Graph &graph, std::vector<host::Node *> &warps) {
       const MFloatVector got = warp->plug("outColor").getColor(&status);
       ASSERT_TRUE(status);
       const RadialRemap m = remapRadial(s.u, s.v, 0.5f, -0.45f);
-      const MFloatVector want = m.outside ? kFill : UvTextureNode::colourAt(m.u, m.v);
+      const MFloatVector want = m.outside ? kFill : ProbeTextureNode::colourAt(m.u, m.v);
       ASSERT_TRUE(got == want) << "at (" << s.u << ", " << s.v << ")";
     }
 }
@@ -153,7 +149,7 @@ void oneLifetime() {
 }
 
 TEST(RadialWarpPluginLifetime, TwoHundredLoadEvaluateUnloadRoundsLeaveNoGrowth) {
-  ASSERT_TRUE(UvTextureNode::registerType());
+  ASSERT_TRUE(ProbeTextureNode::registerType());
   // Where malloc is replaced by a tool that does not report (valgrind), that tool's bookkeeping of
   // each load grows the resident set too, so neither figure is compared.
   const bool measured = heapInUse() >= 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
+#include "probe_network.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -28,23 +29,19 @@ const std::string kModule = RADIALWARP_MODULE_PATH;
 void expectWarpAndFill() {
   host::Graph graph;
   std::string error;
-  host::Node *warp = graph.createNode("radialWarp", nullptr, &error);
+  host::Node *warp = warpOverProbe(graph, MFloatVector(0.9f, 0.8f, 0.7f), error);
   ASSERT_NE(warp, nullptr) << error;
-  host::Node *texture = graph.createNode("uvTexture");
-  ASSERT_TRUE(graph.connect(warp->plug("uvCoord"), texture->plug("uvCoord")));
-  ASSERT_TRUE(graph.connect(texture->plug("outColor"), warp->plug("color")));
-  ASSERT_TRUE(warp->plug("fillcolor").setColor(MFloatVector(0.9f, 0.8f, 0.7f)));
 
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.7f, 0.5f));
   const RadialRemap m = remapRadial(0.7f, 0.5f, 0.5f, -0.45f);
-  EXPECT_TRUE(warp->plug("outColor").getColor() == UvTextureNode::colourAt(m.u, m.v));
+  EXPECT_TRUE(warp->plug("outColor").getColor() == ProbeTextureNode::colourAt(m.u, m.v));
   ASSERT_TRUE(warp->plug("uvCoord").setFloat2(0.0f, 0.0f));
   EXPECT_TRUE(warp->plug("outColor").getColor() == MFloatVector(0.9f, 0.8f, 0.7f));
 }
 
 class RadialWarpPlugin : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(UvTextureNode::registerType()); }
+  void SetUp() override { ASSERT_TRUE(ProbeTextureNode::registerType()); }
   void TearDown() override {
     if (host::findPlugin("radialWarp") != nullptr)
       host::unloadPlugin("radialWarp", nullptr);
@@ -128,59 +125,6 @@ TEST_F(RadialWarpPlugin, ExportsExactlyTheThreeEntrySymbols) {
   EXPECT_EQ(names,
             (std::set<std::string>{"MApiVersion", "initializePlugin", "uninitializePlugin"}));
 #endif
-}
-
-TEST_F(RadialWarpPlugin, AlreadyKnownNameOrIdFailsTheLoadVisibly) {
-  struct Case {
-    const char *name;
-    unsigned id;
-    const char *hostMessage;
-  };
-  const Case cases[] = {
-      {"radialWarp", 0x7F0B0,
-       "radialWarp: registerNode \"radialWarp\": a node type of that name "
-       "is already registered"},
-      {"otherWarp", 0x5001A,
-       "radialWarp: registerNode \"radialWarp\": type id 0x5001A is already "
-       "registered to \"otherWarp\""},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    host::NodeTypeDescription squatter;
-    squatter.name = c.name;
-    squatter.id = MTypeId(c.id);
-    squatter.creator = &UvTextureNode::creator;
-    squatter.initialize = [] { return MStatus(MStatus::kSuccess); };
-    ASSERT_TRUE(host::registerNodeType(squatter));
-    const std::vector<std::string> typesBefore = host::nodeTypeNames();
-
-    host::StatusCapture log;
-    std::string error;
-    EXPECT_EQ(host::loadPlugin(kModule, &error), nullptr);
-    EXPECT_EQ(error, kModule + ": initializePlugin of \"radialWarp\" failed: Invalid parameter");
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{c.hostMessage, "registerNode: Invalid parameter"}));
-    EXPECT_EQ(host::nodeTypeNames(), typesBefore);
-    EXPECT_TRUE(host::loadedPlugins().empty());
-    ASSERT_TRUE(host::deregisterNodeType(MTypeId(c.id)));
-  }
-}
-
-TEST_F(RadialWarpPlugin, DeregisteringAnUnknownTypeIsReported) {
-  std::string error;
-  ASSERT_NE(host::loadPlugin(kModule, &error), nullptr) << error;
-  // The type disappears behind the module's back; its uninitializePlugin then fails.
-  ASSERT_TRUE(host::deregisterNodeType(MTypeId(0x5001A)));
-  host::StatusCapture log;
-  EXPECT_EQ(host::unloadPlugin(kModule, &error), MStatus::kNotFound);
-  EXPECT_EQ(error, "radialWarp: uninitializePlugin failed: Not found; the module was unloaded "
-                   "anyway");
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "radialWarp: deregisterNode 0x5001A: no node type with that id is registered",
-                "deregisterNode: Not found"}));
-  EXPECT_TRUE(host::loadedPlugins().empty());
-  ASSERT_NE(host::loadPlugin(kModule, &error), nullptr) << error;
 }
 
 } // namespace

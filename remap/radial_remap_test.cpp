@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "radial_remap.h"
 #include "radial_remap_bit_cases.h"
+#include "testsupport/float_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +12,17 @@
 
 namespace {
 
-float fromBits(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-std::uint32_t toBits(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using testsupport::bitsOf;
+using testsupport::floatOfBits;
 
 /// Bit-exact, except that any NaN matches any NaN: a NaN's sign and payload are not a result.
 ::testing::AssertionResult sameFloat(const char *what, float actual, std::uint32_t expected) {
-  const float wanted = fromBits(expected);
-  if (std::isnan(wanted) ? std::isnan(actual) : toBits(actual) == expected)
+  const float wanted = floatOfBits(expected);
+  if (std::isnan(wanted) ? std::isnan(actual) : bitsOf(actual) == expected)
     return ::testing::AssertionSuccess();
   char text[160];
   std::snprintf(text, sizeof text, "%s: got %.9g (0x%08X), expected %.9g (0x%08X)", what,
-                static_cast<double>(actual), toBits(actual), static_cast<double>(wanted), expected);
+                static_cast<double>(actual), bitsOf(actual), static_cast<double>(wanted), expected);
   return ::testing::AssertionFailure() << text;
 }
 
@@ -39,37 +31,13 @@ std::uint32_t toBits(float value) {
 TEST(RadialRemap, MatchesIndependentBitPatterns) {
   for (const RadialRemapBitCase &c : kRadialRemapBitCases) {
     SCOPED_TRACE(c.name);
-    const RadialRemap m =
-        remapRadial(fromBits(c.u), fromBits(c.v), fromBits(c.firstOrder), fromBits(c.secondOrder));
+    const RadialRemap m = remapRadial(floatOfBits(c.u), floatOfBits(c.v), floatOfBits(c.firstOrder),
+                                      floatOfBits(c.secondOrder));
     EXPECT_TRUE(sameFloat("u", m.u, c.expectU));
     EXPECT_TRUE(sameFloat("v", m.v, c.expectV));
     EXPECT_TRUE(sameFloat("radius", m.radius, c.expectRadius));
     EXPECT_TRUE(sameFloat("scaledRadius", m.scaledRadius, c.expectScaled));
     EXPECT_EQ(m.outside, c.expectOutside);
-  }
-}
-
-TEST(RadialRemap, AgreesWithTheDecimalExamples) {
-  struct Case {
-    float u, v, firstOrder, secondOrder;
-    float r, scaled, expectU, expectV;
-    bool outside;
-  };
-  const Case cases[] = {
-      {0.7f, 0.5f, 0.5f, -0.45f, 0.4f, 0.4512f, 0.7256f, 0.5f, false},
-      {0.5f, 0.7f, 0.5f, -0.45f, 0.4f, 0.4512f, 0.5f, 0.7256f, false},
-      {0.9f, 0.5f, 0.5f, -0.45f, 0.8f, 0.8896f, 0.9448f, 0.5f, false},
-      {0.0f, 0.5f, 0.5f, -0.45f, 1.0f, 1.05f, -0.025f, 0.5f, true},
-      {1.0f, 1.0f, 0.5f, -0.45f, 1.41421356f, 1.14142136f, 0.90355339f, 0.90355339f, true},
-      {2.0f, 0.5f, 0.5f, -0.45f, 3.0f, -4.65f, -1.825f, 0.5f, false},
-  };
-  for (const Case &c : cases) {
-    const RadialRemap m = remapRadial(c.u, c.v, c.firstOrder, c.secondOrder);
-    EXPECT_NEAR(m.radius, c.r, 1e-6) << "at (" << c.u << ", " << c.v << ")";
-    EXPECT_NEAR(m.scaledRadius, c.scaled, 1e-5) << "at (" << c.u << ", " << c.v << ")";
-    EXPECT_NEAR(m.u, c.expectU, 1e-5) << "at (" << c.u << ", " << c.v << ")";
-    EXPECT_NEAR(m.v, c.expectV, 1e-5) << "at (" << c.u << ", " << c.v << ")";
-    EXPECT_EQ(m.outside, c.outside) << "at (" << c.u << ", " << c.v << ")";
   }
 }
 

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // The host calls that the renderer inspects, made to fail through the host's fault injection: the
-// registration of its texture types, the nodes and connections of the network, and the textures'
-// computes. Each failure ends the render with a one-line error naming the call, the nodes' own
-// reports reach the host's status log, and the image handed in is left as it was.
+// registration of its node types, the nodes and connections of each worker's network, and the
+// computes of the textures and of the inverse node. Each failure ends the render with a one-line
+// error naming the call, the nodes' own reports reach the host's status log, and the image handed
+// in is left as it was.
 
 #include "render/renderer.h"
-#include "render_test_support.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 #include "textures/checker_texture_node.h"
 #include "textures/image_texture_node.h"
+#include "textures/radial_warp_inverse_node.h"
 #include "textures/uv_texture_node.h"
 
 #include <host/FaultInjection.h>
@@ -21,24 +25,26 @@
 #include <vector>
 
 using render::Image;
-using render::NetworkSettings;
 using render::Renderer;
 using render::RenderSettings;
-using render::TextureSettings;
-using render::test::imageTexture;
+using testsupport::imageTexture;
+using testsupport::TextureNode;
+using testsupport::WarpNetwork;
 
 namespace {
 
 struct Case {
   const char *name;
   host::Fault fault;
-  NetworkSettings network;
+  WarpNetwork network;
   const char *error;  ///< contained in the render's error
   const char *logged; ///< contained in the host's status log ("" for nothing logged)
 };
 
-/// Renders with the case's fault armed; checks the error, the log and the untouched image.
-void expectFailure(const Case &c, const RenderSettings &settings) {
+/// Renders the networks of `factory` with the case's fault armed; checks the error, the log and
+/// the untouched image.
+void expectFailure(const Case &c, const RenderSettings &settings,
+                   const render::NetworkFactory &factory) {
   Image out;
   out.resize(2, 3, 0.75f);
   const Image before = out;
@@ -47,7 +53,7 @@ void expectFailure(const Case &c, const RenderSettings &settings) {
   bool ok = true;
   {
     host::FaultScope fault(c.fault);
-    ok = Renderer(c.network, settings).render(out, error);
+    ok = Renderer(factory, settings).render(out, error);
   }
   EXPECT_FALSE(ok);
   EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -57,35 +63,40 @@ void expectFailure(const Case &c, const RenderSettings &settings) {
   } else {
     EXPECT_EQ(log.text(), "");
   }
-  EXPECT_TRUE(render::test::sameImage(out, before));
+  EXPECT_TRUE(testsupport::sameImage(out, before));
+}
+
+/// The same with the network's scene loaded before the fault is armed.
+void expectFailure(const Case &c, const RenderSettings &settings) {
+  expectFailure(c, settings, testsupport::networksOf(c.network));
 }
 
 class RendererFaults : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(render::test::moduleLoaded());
-    texels = render::test::labelledImage(4, 3);
+    ASSERT_TRUE(testsupport::moduleLoaded());
+    texels = testsupport::labelledTexture(4, 3);
     settings.width = 24;
     settings.height = 16;
     settings.threads = 1;
   }
   void TearDown() override { host::clearFaults(); }
 
-  NetworkSettings withImage() const {
-    NetworkSettings network;
+  WarpNetwork withImage() const {
+    WarpNetwork network;
     network.texture = imageTexture(texels);
     return network;
   }
-  static NetworkSettings inverse(const TextureSettings &texture,
-                                 std::optional<TextureSettings> fill = std::nullopt) {
-    NetworkSettings network;
+  static WarpNetwork inverse(const TextureNode &texture,
+                             std::optional<TextureNode> fill = std::nullopt) {
+    WarpNetwork network;
     network.inverse = true;
     network.texture = texture;
     network.fillTexture = fill;
     return network;
   }
-  NetworkSettings withFillTexture(const TextureSettings &fill) const {
-    NetworkSettings network;
+  WarpNetwork withFillTexture(const TextureNode &fill) const {
+    WarpNetwork network;
     network.fillTexture = fill;
     return network;
   }
@@ -96,15 +107,15 @@ protected:
 
 TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
   using host::HostCall;
-  // Each worker's graph names its nodes radialWarp1, then the texture (2) and the fill texture (3).
-  // The settings that take a call out of line are made before the table: GCC 12 at -O3 takes the
-  // clean-up after such a call throws, inside a row, for a read of the row's uninitialised fault
-  // name (-Wmaybe-uninitialized).
-  const NetworkSettings image = withImage();
-  const NetworkSettings fillImage = withFillTexture(imageTexture(texels));
-  const NetworkSettings fillChecker = withFillTexture(TextureSettings{});
-  const NetworkSettings inverseUv = inverse(TextureSettings{TextureSettings::Kind::Uv});
-  const NetworkSettings inverseFillImage = inverse(TextureSettings{}, imageTexture(texels));
+  // The scene names its nodes warp, texture and fill. The settings that take a call out of line are
+  // made before the table: GCC 12 at -O3 takes the clean-up after such a call throws, inside a row,
+  // for a read of the row's uninitialised fault name (-Wmaybe-uninitialized).
+  const WarpNetwork image = withImage();
+  const WarpNetwork fillImage = withFillTexture(imageTexture(texels));
+  const WarpNetwork fillChecker = withFillTexture(TextureNode{});
+  const WarpNetwork inverseUv = inverse(testsupport::uvTexture());
+  const WarpNetwork inverseFillImage = inverse(TextureNode{}, imageTexture(texels));
+  const WarpNetwork inverseChecker = inverse(TextureNode{});
   const Case cases[] = {
       {"image texture node",
        {HostCall::CreateNode, "file", 0, true},
@@ -118,57 +129,92 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
        ""},
       {"texture's uvCoord",
        {HostCall::Connect, "uvCoord", 0, true},
-       NetworkSettings{},
-       "connect radialWarp1.uvCoord -> checker2.uvCoord: failed (injected fault)",
+       WarpNetwork{},
+       "connect warp.uvCoord -> texture.uvCoord: failed (injected fault)",
        ""},
       {"fill texture's uvCoord",
        {HostCall::Connect, "uvCoord", 1, true},
        fillImage,
-       "connect radialWarp1.uvCoord -> file3.uvCoord: failed (injected fault)",
+       "connect warp.uvCoord -> fill.uvCoord: failed (injected fault)",
        ""},
       {"fill texture into fillcolor",
        {HostCall::Connect, "fillcolor", 0, true},
        fillChecker,
-       "connect checker3.outColor -> radialWarp1.fillcolor: failed (injected fault)",
+       "connect fill.outColor -> warp.fillcolor: failed (injected fault)",
        ""},
       {"checker's outColor",
-       {HostCall::OutputValue, "checker2.outColor", 0, true, MStatus::kInsufficientMemory},
-       NetworkSettings{},
-       "evaluating radialWarp.outColor failed: Insufficient memory",
+       {HostCall::OutputValue, "texture.outColor", 0, true, MStatus::kInsufficientMemory},
+       WarpNetwork{},
+       "evaluating warp.outColor failed: Insufficient memory",
        "checker: compute setting outColor: Insufficient memory"},
       {"image texture's uvCoord",
-       {HostCall::InputValue, "file2.uvCoord", 0, true},
+       {HostCall::InputValue, "texture.uvCoord", 0, true},
        image,
-       "evaluating radialWarp.outColor failed: Failure",
+       "evaluating warp.outColor failed: Failure",
        "file: compute getting uvCoord: Failure"},
       {"image texture's outColor",
-       {HostCall::OutputValue, "file2.outColor", 0, true},
+       {HostCall::OutputValue, "texture.outColor", 0, true},
        image,
-       "evaluating radialWarp.outColor failed: Failure",
+       "evaluating warp.outColor failed: Failure",
        "file: compute setting outColor: Failure"},
       // The set-up sample (0.5, 0.5) is inside the circle; the fill is first pulled mid-render.
       {"fill texture mid-render",
-       {HostCall::InputValue, "checker3.uvCoord", 0, true},
+       {HostCall::InputValue, "fill.uvCoord", 0, true},
        fillChecker,
-       "evaluating radialWarp.outColor failed for pixel (",
+       "evaluating warp.outColor failed for pixel (",
        "checker: compute getting uvCoord: Failure\ncompute getting fillcolor attr: Failure"},
-      // The inverse network: the warp node (1) only holds the settings; the textures (2, 3) are
-      // evaluated directly.
+      // The inverse node, and the textures it pulls.
+      {"inverse node",
+       {HostCall::CreateNode, "radialWarpInverse", 0, true},
+       inverseUv,
+       "createNode \"radialWarpInverse\": failed (injected fault)",
+       ""},
       {"inverse: uv texture node",
        {HostCall::CreateNode, "uv", 0, true},
        inverseUv,
        "createNode \"uv\": failed (injected fault)",
        ""},
       {"inverse: uv texture's outColor",
-       {HostCall::OutputValue, "uv2.outColor", 0, true},
+       {HostCall::OutputValue, "texture.outColor", 0, true},
        inverseUv,
-       "evaluating uv.outColor failed: Failure",
-       "uv: compute setting outColor: Failure"},
+       "evaluating warp.outColor failed: Failure",
+       "uv: compute setting outColor: Failure\nradialWarpInverse: compute getting color: Failure"},
       {"inverse: fill texture mid-render",
-       {HostCall::InputValue, "file3.uvCoord", 0, true},
+       {HostCall::InputValue, "fill.uvCoord", 0, true},
        inverseFillImage,
-       "evaluating file.outColor failed for pixel (",
-       "file: compute getting uvCoord: Failure"},
+       "evaluating warp.outColor failed for pixel (",
+       "file: compute getting uvCoord: Failure\nradialWarpInverse: compute getting fillcolor: "
+       "Failure"},
+      {"inverse: work",
+       {HostCall::InputValue, "warp.work", 0, true},
+       inverseChecker,
+       "evaluating warp.outColor failed: Failure",
+       "radialWarpInverse: compute getting work: Failure"},
+      {"inverse: first_order",
+       {HostCall::InputValue, "warp.first_order", 0, true},
+       inverseChecker,
+       "evaluating warp.outColor failed: Failure",
+       "radialWarpInverse: compute getting first_order: Failure"},
+      {"inverse: second_order",
+       {HostCall::InputValue, "warp.second_order", 0, true},
+       inverseChecker,
+       "evaluating warp.outColor failed: Failure",
+       "radialWarpInverse: compute getting second_order: Failure"},
+      {"inverse: uvCoord",
+       {HostCall::InputValue, "warp.uvCoord", 0, true},
+       inverseChecker,
+       "evaluating warp.outColor failed: Failure",
+       "radialWarpInverse: compute getting uvCoord: Failure"},
+      {"inverse: its pair written",
+       {HostCall::OutputValue, "warp.uvCoord", 0, true},
+       inverseChecker,
+       "evaluating warp.outColor failed: Failure",
+       "radialWarpInverse: compute getting uvCoord: Failure"},
+      {"inverse: outColor",
+       {HostCall::OutputValue, "warp.outColor", 0, true},
+       inverseChecker,
+       "evaluating warp.outColor failed: Failure",
+       "radialWarpInverse: compute setting outColor: Failure"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,92 +222,138 @@ TEST_F(RendererFaults, NetworkAndTextureFailuresStopTheRenderAndNameTheCall) {
   }
 }
 
-TEST_F(RendererFaults, TextureTypeRegistrationFailuresAreReportedAndLeaveNoType) {
+TEST_F(RendererFaults, NodeTypeRegistrationFailuresAreReportedAndLeaveNoType) {
   using host::HostCall;
-  const Case cases[] = {
-      {"checker refused",
-       {HostCall::RegisterNode, "checker"},
-       NetworkSettings{},
-       "registerNode \"checker\": failed (injected fault)",
-       ""},
-      {"file refused",
-       {HostCall::RegisterNode, "file"},
-       NetworkSettings{},
-       "registerNode \"file\": failed (injected fault)",
-       ""},
-      {"uCoord",
-       {HostCall::CreateNumeric, "uCoord"},
-       NetworkSettings{},
-       "registerNode \"checker\": initialize failed: Failure",
-       ""},
-      {"vCoord",
-       {HostCall::CreateNumeric, "vCoord", 0, false, MStatus::kInsufficientMemory},
-       NetworkSettings{},
-       "registerNode \"checker\": initialize failed: Insufficient memory",
-       ""},
-      {"uvCoord",
-       {HostCall::CreateNumeric, "uvCoord"},
-       NetworkSettings{},
-       "registerNode \"checker\": initialize failed: Failure",
-       ""},
-      {"outColor",
-       {HostCall::CreateColor, "outColor"},
-       NetworkSettings{},
-       "registerNode \"checker\": initialize failed: Failure",
-       ""},
-      {"adding uvCoord",
-       {HostCall::AddAttribute, "uvCoord"},
-       NetworkSettings{},
-       "registerNode \"checker\": initialize failed: Failure",
-       ""},
-      {"adding outColor",
-       {HostCall::AddAttribute, "outColor"},
-       NetworkSettings{},
-       "registerNode \"checker\": initialize failed: Failure",
-       ""},
-      {"uvCoord affects outColor",
-       {HostCall::AttributeAffects, "uvCoord"},
-       NetworkSettings{},
-       "registerNode \"checker\": initialize failed: Failure",
-       ""},
-      {"file's uCoord",
-       {HostCall::CreateNumeric, "uCoord", 1},
-       NetworkSettings{},
-       "registerNode \"file\": initialize failed: Failure",
-       ""},
-      {"uv refused",
-       {HostCall::RegisterNode, "uv"},
-       NetworkSettings{},
-       "registerNode \"uv\": failed (injected fault)",
-       ""},
-      {"uv's outColor",
-       {HostCall::CreateColor, "outColor", 2},
-       NetworkSettings{},
-       "registerNode \"uv\": initialize failed: Failure",
-       ""},
+  // The renderer registers checker, file, uv and radialWarpInverse in that order; `refused` is the
+  // first that fails, and those before it stay registered.
+  struct Row {
+    Case fault;
+    int refused;
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+  const Row rows[] = {
+      {{"checker refused",
+        {HostCall::RegisterNode, "checker"},
+        WarpNetwork{},
+        "registerNode \"checker\": failed (injected fault)",
+        ""},
+       0},
+      {{"file refused",
+        {HostCall::RegisterNode, "file"},
+        WarpNetwork{},
+        "registerNode \"file\": failed (injected fault)",
+        ""},
+       1},
+      {{"uCoord",
+        {HostCall::CreateNumeric, "uCoord"},
+        WarpNetwork{},
+        "registerNode \"checker\": initialize failed: Failure",
+        ""},
+       0},
+      {{"vCoord",
+        {HostCall::CreateNumeric, "vCoord", 0, false, MStatus::kInsufficientMemory},
+        WarpNetwork{},
+        "registerNode \"checker\": initialize failed: Insufficient memory",
+        ""},
+       0},
+      {{"uvCoord",
+        {HostCall::CreateNumeric, "uvCoord"},
+        WarpNetwork{},
+        "registerNode \"checker\": initialize failed: Failure",
+        ""},
+       0},
+      {{"outColor",
+        {HostCall::CreateColor, "outColor"},
+        WarpNetwork{},
+        "registerNode \"checker\": initialize failed: Failure",
+        ""},
+       0},
+      {{"adding uvCoord",
+        {HostCall::AddAttribute, "uvCoord"},
+        WarpNetwork{},
+        "registerNode \"checker\": initialize failed: Failure",
+        ""},
+       0},
+      {{"adding outColor",
+        {HostCall::AddAttribute, "outColor"},
+        WarpNetwork{},
+        "registerNode \"checker\": initialize failed: Failure",
+        ""},
+       0},
+      {{"uvCoord affects outColor",
+        {HostCall::AttributeAffects, "uvCoord"},
+        WarpNetwork{},
+        "registerNode \"checker\": initialize failed: Failure",
+        ""},
+       0},
+      {{"file's uCoord",
+        {HostCall::CreateNumeric, "uCoord", 1},
+        WarpNetwork{},
+        "registerNode \"file\": initialize failed: Failure",
+        ""},
+       1},
+      {{"uv refused",
+        {HostCall::RegisterNode, "uv"},
+        WarpNetwork{},
+        "registerNode \"uv\": failed (injected fault)",
+        ""},
+       2},
+      {{"uv's outColor",
+        {HostCall::CreateColor, "outColor", 2},
+        WarpNetwork{},
+        "registerNode \"uv\": initialize failed: Failure",
+        ""},
+       2},
+      {{"radialWarpInverse refused",
+        {HostCall::RegisterNode, "radialWarpInverse"},
+        WarpNetwork{},
+        "registerNode \"radialWarpInverse\": failed (injected fault)",
+        ""},
+       3},
+      {{"radialWarpInverse's work",
+        {HostCall::CreateNumeric, "work"},
+        WarpNetwork{},
+        "registerNode \"radialWarpInverse\": initialize failed: Failure",
+        ""},
+       3},
+      {{"radialWarpInverse's fillcolor",
+        {HostCall::CreateColor, "fillcolor"},
+        WarpNetwork{},
+        "registerNode \"radialWarpInverse\": initialize failed: Failure",
+        ""},
+       3},
+      {{"radialWarpInverse's uvCoord affects itself",
+        {HostCall::AttributeAffects, "uvCoord", 4},
+        WarpNetwork{},
+        "registerNode \"radialWarpInverse\": initialize failed: Failure",
+        ""},
+       3},
+  };
+  const char *const names[] = {"checker", "file", "uv", "radialWarpInverse"};
+  const MTypeId ids[] = {render::CheckerTextureNode::id, render::ImageTextureNode::id,
+                         render::UvTextureNode::id, render::RadialWarpInverseNode::id};
+  // Registration comes before any network is built.
+  const render::NetworkFactory notReached = [](std::string &error) {
+    error = "a network was built";
+    return std::unique_ptr<render::ShadingNetwork>();
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.fault.name);
     // Unregistered, so that the render registers them again.
-    for (const MTypeId id :
-         {render::CheckerTextureNode::id, render::ImageTextureNode::id, render::UvTextureNode::id})
+    for (const MTypeId id : ids)
       if (host::findNodeType(id) != nullptr) {
         ASSERT_TRUE(host::deregisterNodeType(id));
       }
-    expectFailure(c, settings);
-    const bool checkerFailed = std::string(c.error).find("\"checker\"") != std::string::npos;
-    const bool uvFailed = std::string(c.error).find("\"uv\"") != std::string::npos;
-    EXPECT_EQ(host::findNodeType("checker") != nullptr, !checkerFailed);
-    EXPECT_EQ(host::findNodeType("file") != nullptr, uvFailed);
-    EXPECT_EQ(host::findNodeType("uv"), nullptr);
+    expectFailure(row.fault, settings, notReached);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(host::findNodeType(names[k]) != nullptr, k < row.refused) << names[k];
   }
-  // Without a fault the render registers both and succeeds.
+  // Without a fault the render registers them all and succeeds.
   Image out;
   std::string error;
-  EXPECT_TRUE(Renderer(NetworkSettings{}, settings).render(out, error)) << error;
-  EXPECT_NE(host::findNodeType("checker"), nullptr);
-  EXPECT_NE(host::findNodeType("file"), nullptr);
-  EXPECT_NE(host::findNodeType("uv"), nullptr);
+  EXPECT_TRUE(Renderer(testsupport::networksOf(WarpNetwork{}), settings).render(out, error))
+      << error;
+  for (const char *name : names)
+    EXPECT_NE(host::findNodeType(name), nullptr) << name;
 }
 
 } // namespace

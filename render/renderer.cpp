@@ -3,6 +3,7 @@
 
 #include "textures/checker_texture_node.h"
 #include "textures/image_texture_node.h"
+#include "textures/radial_warp_inverse_node.h"
 #include "textures/uv_texture_node.h"
 
 #include <host/NodeTypeRegistry.h>
@@ -27,9 +28,6 @@
 
 namespace render {
 namespace {
-
-constexpr int kMaxSide = 65536;
-constexpr int kMaxSamples = 64;
 
 /// What the workers of one render share.
 struct Shared {
@@ -166,19 +164,12 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
 
 } // namespace
 
-Renderer::Renderer(NetworkSettings network, RenderSettings settings)
-    : settings_(settings), needsWarpType_(true) {
-  factory_ = [network = std::move(network)](std::string &error) {
-    return ShadingNetwork::create(network, error);
-  };
-}
-
 Renderer::Renderer(NetworkFactory factory, RenderSettings settings)
     : factory_(std::move(factory)), settings_(settings) {}
 
-bool Renderer::registerTextureTypes(std::string &error) {
+bool Renderer::registerNodeTypes(std::string &error) {
   return CheckerTextureNode::registerType(error) && ImageTextureNode::registerType(error) &&
-         UvTextureNode::registerType(error);
+         UvTextureNode::registerType(error) && RadialWarpInverseNode::registerType(error);
 }
 
 int Renderer::workerCount() const {
@@ -195,14 +186,15 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
                       RenderStatistics *statistics) {
   const auto start = std::chrono::steady_clock::now();
   const RenderSettings &s = settings_;
-  if (s.width < 1 || s.width > kMaxSide || s.height < 1 || s.height > kMaxSide) {
+  if (s.width < 1 || s.width > kMaxImageSide || s.height < 1 || s.height > kMaxImageSide) {
     error = "image size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-            " is not from 1x1 to " + std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide);
+            " is not from 1x1 to " + std::to_string(kMaxImageSide) + "x" +
+            std::to_string(kMaxImageSide);
     return false;
   }
-  if (s.samples < 1 || s.samples > kMaxSamples) {
+  if (s.samples < 1 || s.samples > kMaxSamplesPerSide) {
     error = "samples per pixel side " + std::to_string(s.samples) + " is not from 1 to " +
-            std::to_string(kMaxSamples);
+            std::to_string(kMaxSamplesPerSide);
     return false;
   }
   if (s.threads < 0) {
@@ -217,12 +209,8 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
     error = "overscan " + std::to_string(s.overscan) + " is not from 0 to 1";
     return false;
   }
-  if (!registerTextureTypes(error))
+  if (!registerNodeTypes(error))
     return false;
-  if (needsWarpType_ && host::findNodeType("radialWarp") == nullptr) {
-    error = "no \"radialWarp\" node type is registered (is its module loaded?)";
-    return false;
-  }
 
   const int n = s.samples;
   // Every pixel is written, so storage of the right size is used as it is.

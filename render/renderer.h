@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/image.h"
+#include "render/limits.h"
 #include "render/shading_network.h"
 
 #include <cstdint>
@@ -13,9 +14,9 @@ namespace render {
 
 /// The size, sampling and parallelism of a render.
 struct RenderSettings {
-  int width = 512;   ///< 1 to 65536
-  int height = 512;  ///< 1 to 65536
-  int samples = 1;   ///< N: N x N samples per pixel, 1 to 64
+  int width = 512;   ///< 1 to kMaxImageSide
+  int height = 512;  ///< 1 to kMaxImageSide
+  int samples = 1;   ///< N: N x N samples per pixel, 1 to kMaxSamplesPerSide
   int threads = 0;   ///< workers, 0 = std::thread::hardware_concurrency()
   int tileSize = 32; ///< tiles of tileSize x tileSize pixels (cut at the right and bottom edges)
   /// F, 0 to 1: the image covers u and v from -F to 1 + F instead of 0 to 1 (see Renderer).
@@ -36,7 +37,7 @@ using NetworkFactory = std::function<std::unique_ptr<ShadingNetwork>(std::string
 /// Called on the thread that runs Renderer::render about ten times a second while it runs.
 using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64_t samplesTotal)>;
 
-/// Renders the preview network (see ShadingNetwork) into an in-memory image.
+/// Renders the networks of a scene (see ShadingNetwork) into an in-memory image.
 ///
 /// Pixel (i, j) of a W x H image, row 0 at the top, averages an N x N grid of samples. Sample
 /// (k, l), 0 <= k, l < N, lies at
@@ -55,21 +56,18 @@ using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64
 /// own samples only, so the image is the same for every thread count and tile size.
 class Renderer {
 public:
-  Renderer(NetworkSettings network, RenderSettings settings);
-  /// Renders the networks `factory` builds (a scene's) instead of the preview network; the
-  /// "radialWarp" type is then not required.
+  /// Renders the networks `factory` builds (a scene's), one per worker.
   Renderer(NetworkFactory factory, RenderSettings settings);
 
-  /// Registers the renderer's texture node types ("checker", "file", "uv") with the host, once per
-  /// process; needs no module. False, with `error`, when the host refuses one.
-  static bool registerTextureTypes(std::string &error);
+  /// Registers the renderer's node types ("checker", "file", "uv", "radialWarpInverse") with the
+  /// host, once per process; needs no module. False, with `error`, when the host refuses one.
+  static bool registerNodeTypes(std::string &error);
 
-  /// Renders into `out`. Needs the "radialWarp" type registered (its module loaded); registers the
-  /// texture types itself. On failure returns false, sets `error` to one line and leaves `out`
-  /// unchanged; a failing evaluation stops every worker. The pixels go into a spare image that
-  /// then swaps places with `out`: handing the same `out` to the next render reuses the storage
-  /// of the one before, so repeated renders of one size allocate and clear no image memory.
-  /// One render at a time per Renderer.
+  /// Renders into `out`; registers the renderer's node types itself. On failure returns false, sets
+  /// `error` to one line and leaves `out` unchanged; a failing evaluation stops every worker. The
+  /// pixels go into a spare image that then swaps places with `out`: handing the same `out` to the
+  /// next render reuses the storage of the one before, so repeated renders of one size allocate and
+  /// clear no image memory. One render at a time per Renderer.
   bool render(Image &out, std::string &error, const RenderProgress &progress = {},
               RenderStatistics *statistics = nullptr);
 
@@ -79,7 +77,6 @@ public:
 private:
   NetworkFactory factory_;
   RenderSettings settings_;
-  bool needsWarpType_ = false;
   Image spare_; ///< storage for the next render: the image `out` held before the last one
 };
 

@@ -1,44 +1,51 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "AllocationCounter.h"
 #include "render/renderer.h"
 
 #include "radial_remap.h"
-#include "render_test_support.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 
 #include <host/FaultInjection.h>
 #include <host/StatusLog.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 using render::Image;
-using render::NetworkSettings;
 using render::Renderer;
 using render::RenderSettings;
 using render::Rgb;
 using render::Texture;
 using render::TextureFilter;
-using render::TextureSettings;
-using render::test::expectedImage;
-using render::test::imageTexture;
-using render::test::sameImage;
+using testsupport::expectedImage;
+using testsupport::imageTexture;
+using testsupport::sameImage;
+using testsupport::TextureNode;
+using testsupport::WarpNetwork;
 
 namespace {
 
 class RendererTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(render::test::moduleLoaded()); }
+  void SetUp() override { ASSERT_TRUE(testsupport::moduleLoaded()); }
   void TearDown() override { host::clearFaults(); }
 
-  static Image renderOrFail(const NetworkSettings &network, const RenderSettings &settings) {
+  static Image renderOrFail(const WarpNetwork &network, const RenderSettings &settings) {
     Image out;
     std::string error;
-    EXPECT_TRUE(Renderer(network, settings).render(out, error)) << error;
+    EXPECT_TRUE(Renderer(testsupport::networksOf(network), settings).render(out, error)) << error;
     return out;
   }
 };
@@ -48,107 +55,107 @@ struct CircleCounts {
   int inside = 0, beyond = 0;
 };
 
-CircleCounts countPixels(const NetworkSettings &network, int w, int h) {
+CircleCounts countPixels(const WarpNetwork &network, int w, int h) {
   CircleCounts counts;
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i)
-      ++(render::test::remapOfPixel(network, i, j, w, h).outside ? counts.beyond : counts.inside);
+      ++(testsupport::remapOfPixel(network, i, j, w, h).outside ? counts.beyond : counts.inside);
   return counts;
 }
 
 TEST_F(RendererTest, PixelsMatchAnIndependentComputation) {
-  const Texture small = render::test::labelledImage(5, 3);
-  const Texture tall = render::test::labelledImage(2, 7);
+  const Texture small = testsupport::labelledTexture(5, 3);
+  const Texture tall = testsupport::labelledTexture(2, 7);
   const Rgb fill = {0.9f, 0.1f, 0.4f};
 
   struct Case {
     const char *name;
-    NetworkSettings network;
+    WarpNetwork network;
     int width, height, samples;
     double overscan = 0.0;
   };
   std::vector<Case> cases;
   const auto add = [&](const char *name, int w, int h, int n, auto change) {
-    NetworkSettings network;
+    WarpNetwork network;
     change(network);
     cases.push_back({name, network, w, h, n});
   };
-  const TextureSettings uv{TextureSettings::Kind::Uv};
-  add("checker, node defaults", 16, 16, 1, [](NetworkSettings &) {});
-  add("checker, non-square", 13, 7, 1, [](NetworkSettings &) {});
-  add("both coefficients zero", 12, 12, 1, [](NetworkSettings &n) {
+  const TextureNode uv{TextureNode::Kind::Uv};
+  add("checker, node defaults", 16, 16, 1, [](WarpNetwork &) {});
+  add("checker, non-square", 13, 7, 1, [](WarpNetwork &) {});
+  add("both coefficients zero", 12, 12, 1, [](WarpNetwork &n) {
     n.firstOrder = 0.0f;
     n.secondOrder = 0.0f;
   });
-  add("pincushion", 12, 10, 1, [](NetworkSettings &n) {
+  add("pincushion", 12, 10, 1, [](WarpNetwork &n) {
     n.firstOrder = -0.8f;
     n.secondOrder = 0.6f;
   });
-  add("strong barrel pushes most pixels beyond", 9, 9, 1, [&](NetworkSettings &n) {
+  add("strong barrel pushes most pixels beyond", 9, 9, 1, [&](WarpNetwork &n) {
     n.firstOrder = 2.0f;
     n.fill = fill;
   });
-  add("work off is the texture", 11, 9, 1, [&](NetworkSettings &n) {
+  add("work off is the texture", 11, 9, 1, [&](WarpNetwork &n) {
     n.work = false;
     n.fill = fill;
   });
-  add("work off, image, nearest", 11, 9, 1, [&](NetworkSettings &n) {
+  add("work off, image, nearest", 11, 9, 1, [&](WarpNetwork &n) {
     n.work = false;
     n.texture = imageTexture(small, TextureFilter::Nearest);
   });
   add("image, nearest", 11, 9, 1,
-      [&](NetworkSettings &n) { n.texture = imageTexture(small, TextureFilter::Nearest); });
+      [&](WarpNetwork &n) { n.texture = imageTexture(small, TextureFilter::Nearest); });
   add("image, bilinear", 11, 9, 1,
-      [&](NetworkSettings &n) { n.texture = imageTexture(small, TextureFilter::Bilinear); });
+      [&](WarpNetwork &n) { n.texture = imageTexture(small, TextureFilter::Bilinear); });
   add("image, bilinear, upscaled far", 23, 17, 1,
-      [&](NetworkSettings &n) { n.texture = imageTexture(tall, TextureFilter::Bilinear); });
-  add("fill colour beyond the circle", 10, 10, 1, [&](NetworkSettings &n) { n.fill = fill; });
-  add("fill texture: checker at the sample's own pair", 10, 10, 1, [&](NetworkSettings &n) {
+      [&](WarpNetwork &n) { n.texture = imageTexture(tall, TextureFilter::Bilinear); });
+  add("fill colour beyond the circle", 10, 10, 1, [&](WarpNetwork &n) { n.fill = fill; });
+  add("fill texture: checker at the sample's own pair", 10, 10, 1, [&](WarpNetwork &n) {
     n.texture = imageTexture(small, TextureFilter::Nearest);
-    n.fillTexture = TextureSettings{};
+    n.fillTexture = TextureNode{};
   });
   add("fill texture: image, bilinear", 10, 8, 1,
-      [&](NetworkSettings &n) { n.fillTexture = imageTexture(tall, TextureFilter::Bilinear); });
-  add("supersampling 2x2", 9, 7, 2, [&](NetworkSettings &n) { n.fill = fill; });
-  add("supersampling 3x3, image, fill texture", 7, 9, 3, [&](NetworkSettings &n) {
+      [&](WarpNetwork &n) { n.fillTexture = imageTexture(tall, TextureFilter::Bilinear); });
+  add("supersampling 2x2", 9, 7, 2, [&](WarpNetwork &n) { n.fill = fill; });
+  add("supersampling 3x3, image, fill texture", 7, 9, 3, [&](WarpNetwork &n) {
     n.texture = imageTexture(small, TextureFilter::Bilinear);
     n.fillTexture = imageTexture(tall, TextureFilter::Nearest);
   });
-  add("supersampling 4x4, work off", 5, 5, 4, [&](NetworkSettings &n) {
+  add("supersampling 4x4, work off", 5, 5, 4, [&](WarpNetwork &n) {
     n.work = false;
     n.texture = imageTexture(tall, TextureFilter::Nearest);
   });
-  add("uv: the warped pair as a colour", 13, 11, 1, [&](NetworkSettings &n) { n.texture = uv; });
-  add("uv, overscan, fill colour", 12, 9, 1, [&](NetworkSettings &n) {
+  add("uv: the warped pair as a colour", 13, 11, 1, [&](WarpNetwork &n) { n.texture = uv; });
+  add("uv, overscan, fill colour", 12, 9, 1, [&](WarpNetwork &n) {
     n.texture = uv;
     n.fill = fill;
   });
   cases.back().overscan = 0.25;
-  add("uv as the fill texture", 10, 10, 1, [&](NetworkSettings &n) { n.fillTexture = uv; });
-  add("inverse, checker", 14, 12, 1, [&](NetworkSettings &n) { n.inverse = true; });
-  add("inverse, image, bilinear, fill colour", 11, 9, 1, [&](NetworkSettings &n) {
+  add("uv as the fill texture", 10, 10, 1, [&](WarpNetwork &n) { n.fillTexture = uv; });
+  add("inverse, checker", 14, 12, 1, [&](WarpNetwork &n) { n.inverse = true; });
+  add("inverse, image, bilinear, fill colour", 11, 9, 1, [&](WarpNetwork &n) {
     n.inverse = true;
     n.texture = imageTexture(small, TextureFilter::Bilinear);
     n.fill = fill;
   });
-  add("inverse, fill texture at the sample's own pair", 10, 10, 1, [&](NetworkSettings &n) {
+  add("inverse, fill texture at the sample's own pair", 10, 10, 1, [&](WarpNetwork &n) {
     n.inverse = true;
     n.firstOrder = 0.9f;
     n.fillTexture = imageTexture(tall, TextureFilter::Nearest);
   });
-  add("inverse, a warp that folds", 12, 12, 1, [&](NetworkSettings &n) {
+  add("inverse, a warp that folds", 12, 12, 1, [&](WarpNetwork &n) {
     n.inverse = true;
     n.texture = uv;
     n.firstOrder = 2.0f;
     n.secondOrder = -2.0f;
   });
-  add("inverse, work off is the texture", 9, 7, 1, [&](NetworkSettings &n) {
+  add("inverse, work off is the texture", 9, 7, 1, [&](WarpNetwork &n) {
     n.inverse = true;
     n.work = false;
     n.texture = uv;
     n.fill = fill;
   });
-  add("inverse, uv, overscan, supersampling 2x2", 9, 8, 2, [&](NetworkSettings &n) {
+  add("inverse, uv, overscan, supersampling 2x2", 9, 8, 2, [&](WarpNetwork &n) {
     n.inverse = true;
     n.texture = uv;
   });
@@ -169,7 +176,7 @@ TEST_F(RendererTest, PixelsMatchAnIndependentComputation) {
     }
     if (c.network.inverse && c.network.work) {
       // The inverse differs from the warp.
-      NetworkSettings forward = c.network;
+      WarpNetwork forward = c.network;
       forward.inverse = false;
       EXPECT_FALSE(
           sameImage(expected, expectedImage(forward, c.width, c.height, c.samples, c.overscan)));
@@ -209,7 +216,7 @@ TEST_F(RendererTest, SampleExactlyOnTheCircleTakesTheTextureOneStepFurtherTheFil
   const Rgb fill = {0.0f, 1.0f, 1.0f};
   for (const float firstOrder : {on, beyond}) {
     SCOPED_TRACE("first order " + std::to_string(firstOrder));
-    NetworkSettings network;
+    WarpNetwork network;
     network.firstOrder = firstOrder;
     network.secondOrder = 0.0f;
     network.fill = fill;
@@ -228,10 +235,10 @@ TEST_F(RendererTest, SampleExactlyOnTheCircleTakesTheTextureOneStepFurtherTheFil
 }
 
 TEST_F(RendererTest, SameImageForEveryThreadCountAndTileSize) {
-  const Texture texture = render::test::labelledImage(17, 11);
-  NetworkSettings network;
+  const Texture texture = testsupport::labelledTexture(17, 11);
+  WarpNetwork network;
   network.texture = imageTexture(texture, TextureFilter::Bilinear);
-  network.fillTexture = TextureSettings{};
+  network.fillTexture = TextureNode{};
   RenderSettings settings;
   settings.width = 61;
   settings.height = 37;
@@ -253,7 +260,7 @@ TEST_F(RendererTest, SameImageForEveryThreadCountAndTileSize) {
 TEST_F(RendererTest, LargeImagesWhoseStorageIsPopulatedInPartsAreWhole) {
   // Several megabytes of output: fresh storage is populated by helper threads before the render,
   // for one size and then, in the same renderer, for another.
-  NetworkSettings network;
+  WarpNetwork network;
   network.fill = Rgb{0.5f, 0.25f, 1.0f};
   Image out;
   std::string error;
@@ -263,14 +270,14 @@ TEST_F(RendererTest, LargeImagesWhoseStorageIsPopulatedInPartsAreWhole) {
     settings.width = size.first;
     settings.height = size.second;
     settings.threads = 5;
-    Renderer renderer(network, settings);
+    Renderer renderer(testsupport::networksOf(network), settings);
     ASSERT_TRUE(renderer.render(out, error)) << error;
     EXPECT_TRUE(sameImage(out, expectedImage(network, size.first, size.second, 1)));
   }
 }
 
 TEST_F(RendererTest, RepeatedRendersReuseStorageAndAFailureKeepsTheLastImage) {
-  NetworkSettings network;
+  WarpNetwork network;
   network.fill = Rgb{0.5f, 0.25f, 1.0f};
   RenderSettings settings;
   settings.width = 40;
@@ -278,7 +285,7 @@ TEST_F(RendererTest, RepeatedRendersReuseStorageAndAFailureKeepsTheLastImage) {
   settings.threads = 3;
   settings.tileSize = 8;
   const Image expected = expectedImage(network, 40, 30, 1);
-  Renderer renderer(network, settings);
+  Renderer renderer(testsupport::networksOf(network), settings);
   Image out;
   std::string error;
   std::vector<const float *> storage;
@@ -318,7 +325,7 @@ TEST_F(RendererTest, WorkersAreCappedByTilesAndDefaultToTheCores) {
     settings.height = c.height;
     settings.tileSize = c.tile;
     settings.threads = c.threads;
-    EXPECT_EQ(Renderer(NetworkSettings{}, settings).workerCount(), c.workers)
+    EXPECT_EQ(Renderer(testsupport::networksOf(WarpNetwork{}), settings).workerCount(), c.workers)
         << c.width << "x" << c.height << ", tile " << c.tile << ", threads " << c.threads;
   }
 }
@@ -335,7 +342,7 @@ TEST_F(RendererTest, ReportsProgressOnTheCallingThreadUpToTheTotal) {
   Image out;
   std::string error;
   render::RenderStatistics statistics;
-  ASSERT_TRUE(Renderer(NetworkSettings{}, settings)
+  ASSERT_TRUE(Renderer(testsupport::networksOf(WarpNetwork{}), settings)
                   .render(
                       out, error,
                       [&](std::uint64_t done, std::uint64_t total) {
@@ -361,9 +368,15 @@ TEST_F(RendererTest, FailuresReportOneLineAndLeaveTheImage) {
     const char *name;
     std::vector<host::Fault> faults;
     RenderSettings settings;
-    bool fillAndFillTexture;
     const char *error;  ///< contained in the error
     const char *logged; ///< contained in the host's status log ("" for nothing)
+    /// The faults are armed once every worker has built its network and evaluated its first
+    /// sample, while they all wait, so that they fall in a tile whichever worker starts first.
+    bool afterEveryWorkersFirstSample = false;
+    /// A factory in place of the network's (the scene's).
+    render::NetworkFactory factory = nullptr;
+    /// Allocations of at least this many bytes fail during the render (0: none).
+    std::size_t failAllocationsFrom = 0;
   };
   RenderSettings plain;
   plain.width = 24;
@@ -379,70 +392,122 @@ TEST_F(RendererTest, FailuresReportOneLineAndLeaveTheImage) {
     s.samples = n;
     return s;
   };
+  const auto overscanned = [&](double overscan) {
+    RenderSettings s = plain;
+    s.overscan = overscan;
+    return s;
+  };
   RenderSettings negativeThreads = plain;
   negativeThreads.threads = -1;
   RenderSettings noTiles = plain;
   noTiles.tileSize = 0;
+  const render::NetworkFactory throwsBadAlloc =
+      [](std::string &) -> std::unique_ptr<render::ShadingNetwork> { throw std::bad_alloc(); };
+  const std::string tooTall = "image size 4x" + std::to_string(render::kMaxImageSide + 1);
+  const std::string tooManySamples =
+      "samples per pixel side " + std::to_string(render::kMaxSamplesPerSide + 1);
   const Case cases[] = {
       {"no radialWarp node",
        {{HostCall::CreateNode, "radialWarp", 0, true}},
        plain,
-       false,
-       "createNode \"radialWarp\"",
+       "createNode \"radialWarp\": failed (injected fault)",
        ""},
       {"no texture node",
        {{HostCall::CreateNode, "checker", 0, true}},
        parallel,
-       false,
-       "createNode \"checker\"",
+       "createNode \"checker\": failed (injected fault)",
        ""},
       {"connection refused",
        {{HostCall::Connect, "color", 0, true}},
        plain,
-       false,
-       "-> radialWarp1.color: failed (injected fault)",
+       "connect texture.outColor -> warp.color: failed (injected fault)",
        ""},
       {"first evaluation fails",
        {{HostCall::InputValue, "color", 0, true}},
        plain,
-       false,
-       "evaluating radialWarp.outColor failed: Failure",
+       "evaluating warp.outColor failed: Failure",
        "compute getting color attr: Failure"},
       {"a sample fails mid-render",
        {{HostCall::InputValue, "color", 100}},
        plain,
-       false,
-       "evaluating radialWarp.outColor failed for pixel (",
+       "evaluating warp.outColor failed for pixel (",
        "compute getting color attr"},
       {"a texture fails mid-render, 4 threads",
-       {{HostCall::InputValue, "checker2.uvCoord", 150}},
+       {{HostCall::InputValue, "texture.uvCoord", 150}},
        parallel,
+       "evaluating warp.outColor failed for pixel (",
+       "checker: compute getting uvCoord: Failure",
+       true},
+      {"no memory for a network",
+       {},
+       plain,
+       "not enough memory to build the shading network",
+       "",
        false,
-       "evaluating radialWarp.outColor failed for pixel (",
-       "checker: compute getting uvCoord: Failure"},
-      {"width 0", {}, sized(0, 4, 1), false, "image size 0x4", ""},
-      {"height beyond 65536", {}, sized(4, 65537, 1), false, "image size 4x65537", ""},
-      {"samples 0", {}, sized(4, 4, 0), false, "samples per pixel side 0", ""},
-      {"samples 65", {}, sized(4, 4, 65), false, "samples per pixel side 65", ""},
-      {"threads -1", {}, negativeThreads, false, "thread count -1 is negative", ""},
-      {"tile size 0", {}, noTiles, false, "tile size 0 is below 1", ""},
-      {"fill colour and fill texture", {}, plain, true, "exclude each other", ""},
+       throwsBadAlloc},
+      {"no memory for the image",
+       {},
+       sized(4096, 4096, 1),
+       "not enough memory for a 4096x4096 image",
+       "",
+       false,
+       nullptr,
+       std::size_t(64) << 20},
+      {"width 0", {}, sized(0, 4, 1), "image size 0x4", ""},
+      {"height beyond the largest side",
+       {},
+       sized(4, render::kMaxImageSide + 1, 1),
+       tooTall.c_str(),
+       ""},
+      {"samples 0", {}, sized(4, 4, 0), "samples per pixel side 0", ""},
+      {"samples beyond the most",
+       {},
+       sized(4, 4, render::kMaxSamplesPerSide + 1),
+       tooManySamples.c_str(),
+       ""},
+      {"threads -1", {}, negativeThreads, "thread count -1 is negative", ""},
+      {"tile size 0", {}, noTiles, "tile size 0 is below 1", ""},
+      {"overscan below 0", {}, overscanned(-0.25), "overscan -0.250000 is not from 0 to 1", ""},
+      {"overscan beyond 1", {}, overscanned(1.5), "overscan 1.500000 is not from 0 to 1", ""},
+      {"overscan not a number", {}, overscanned(std::nan("")), "is not from 0 to 1", ""},
   };
+  const render::NetworkFactory networks = testsupport::networksOf(WarpNetwork{});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    NetworkSettings network;
-    if (c.fillAndFillTexture) {
-      network.fill = Rgb{1.0f, 0.0f, 0.0f};
-      network.fillTexture = TextureSettings{};
-    }
     Image out;
     out.resize(2, 3, 0.75f);
     const Image before = out;
     std::string error;
     host::StatusCapture log;
-    for (const host::Fault &fault : c.faults)
-      host::injectFault(fault);
-    const bool ok = Renderer(network, c.settings).render(out, error);
+    render::NetworkFactory factory = c.factory ? c.factory : networks;
+    // Counts the workers that have their network; the last one arms the faults.
+    std::mutex mutex;
+    std::condition_variable allBuilt;
+    int built = 0;
+    bool armed = false;
+    const int workers = Renderer(networks, c.settings).workerCount();
+    if (c.afterEveryWorkersFirstSample) {
+      factory = [&](std::string &why) {
+        std::unique_ptr<render::ShadingNetwork> network = networks(why);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++built == workers) {
+          for (const host::Fault &fault : c.faults)
+            host::injectFault(fault);
+          armed = true;
+          allBuilt.notify_all();
+        } else {
+          EXPECT_TRUE(allBuilt.wait_for(lock, std::chrono::seconds(30), [&] { return armed; }))
+              << "only " << built << " of " << workers << " workers started";
+        }
+        return network;
+      };
+    } else {
+      for (const host::Fault &fault : c.faults)
+        host::injectFault(fault);
+    }
+    failAllocationsFrom(c.failAllocationsFrom);
+    const bool ok = Renderer(factory, c.settings).render(out, error);
+    failAllocationsFrom(0);
     host::clearFaults();
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find(c.error), std::string::npos) << error;

@@ -3,7 +3,9 @@
 #include "render/shading_network.h"
 
 #include "radial_remap.h"
-#include "render_test_support.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +16,30 @@
 
 namespace {
 
-using render::NetworkSettings;
 using render::Rgb;
 using render::ShadingNetwork;
 using render::TextureFilter;
-using render::TextureSettings;
+using testsupport::TextureNode;
+using testsupport::WarpNetwork;
 
 TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
-  ASSERT_TRUE(render::test::moduleLoaded());
-  const render::Texture image = render::test::labelledImage(8, 8);
-  TextureSettings file;
-  file.kind = TextureSettings::Kind::Image;
+  ASSERT_TRUE(testsupport::moduleLoaded());
+  const render::Texture image = testsupport::labelledTexture(8, 8);
+  TextureNode file;
+  file.kind = TextureNode::Kind::Image;
   file.image = &image;
   file.filter = TextureFilter::Bilinear;
 
   struct Case {
     const char *name;
-    NetworkSettings network;
+    WarpNetwork network;
   };
-  NetworkSettings checkerWithFillTexture;
+  WarpNetwork checkerWithFillTexture;
   checkerWithFillTexture.fillTexture = file;
-  NetworkSettings imageWithFill;
+  WarpNetwork imageWithFill;
   imageWithFill.texture = file;
   imageWithFill.fill = Rgb{0.2f, 0.3f, 0.4f};
-  NetworkSettings workOff;
+  WarpNetwork workOff;
   workOff.work = false;
   const Case cases[] = {{"checker, fill texture", checkerWithFillTexture},
                         {"image, fill colour", imageWithFill},
@@ -46,7 +48,9 @@ TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    std::unique_ptr<ShadingNetwork> network = ShadingNetwork::create(c.network, error);
+    // The factory holds the scene's images and modules: it outlives the network.
+    const render::NetworkFactory factory = testsupport::networksOf(c.network);
+    std::unique_ptr<ShadingNetwork> network = factory(error);
     ASSERT_NE(network, nullptr) << error;
     const long before = allocationCount();
     float checksum = 0.0f;
@@ -60,9 +64,10 @@ TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
       ASSERT_TRUE(network->shade(u, v, colour, status)) << status.errorString().asChar();
       beyond += remapRadial(u, v, 0.5f, -0.45f).outside ? 1 : 0;
       checksum += colour.r + colour.g + colour.b;
-      const Rgb want = render::test::expectedSample(c.network, u, v);
+      const Rgb want = testsupport::expectedSample(c.network, u, v);
       ASSERT_TRUE(colour.r == want.r && colour.g == want.g && colour.b == want.b)
-          << "at (" << u << ", " << v << ")";
+          << "at (" << u << ", " << v << "): " << colour.r << " " << colour.g << " " << colour.b
+          << ", expected " << want.r << " " << want.g << " " << want.b;
     }
     EXPECT_GT(beyond, 0);
     EXPECT_EQ(allocationCount() - before, 0) << "checksum " << checksum;

@@ -3,10 +3,13 @@
 // inverse map holds pairs that the warp carries back onto their pixel, and an image warped and
 // then rendered through the inverse comes back.
 
+#include "radial/inverse_warp.h"
 #include "radial_remap.h"
-#include "render/inverse_warp.h"
 #include "render/renderer.h"
-#include "render_test_support.h"
+#include "testsupport/float_bits.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +22,17 @@
 #include <string>
 
 using render::Image;
-using render::NetworkSettings;
 using render::Renderer;
 using render::RenderSettings;
 using render::Rgb;
 using render::TextureFilter;
-using render::TextureSettings;
-using render::test::pixelCentre;
+using testsupport::bitsOf;
+using testsupport::pixelCentre;
+using testsupport::WarpNetwork;
 
 namespace {
 
 const float kEps = std::numeric_limits<float>::epsilon();
-
-std::uint32_t bitsOf(float f) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
 
 struct Coefficients {
   const char *name;
@@ -49,9 +46,9 @@ const Coefficients kCoefficients[] = {
 
 class StMap : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(render::test::moduleLoaded()); }
+  void SetUp() override { ASSERT_TRUE(testsupport::moduleLoaded()); }
 
-  static Image render(const NetworkSettings &network, int w, int h, double overscan) {
+  static Image render(const WarpNetwork &network, int w, int h, double overscan) {
     RenderSettings settings;
     settings.width = w;
     settings.height = h;
@@ -59,13 +56,13 @@ protected:
     settings.tileSize = 16;
     Image out;
     std::string error;
-    EXPECT_TRUE(Renderer(network, settings).render(out, error)) << error;
+    EXPECT_TRUE(Renderer(testsupport::networksOf(network), settings).render(out, error)) << error;
     return out;
   }
 
-  static NetworkSettings uvNetwork(const Coefficients &c, bool inverse) {
-    NetworkSettings network;
-    network.texture = TextureSettings{TextureSettings::Kind::Uv};
+  static WarpNetwork uvNetwork(const Coefficients &c, bool inverse) {
+    WarpNetwork network;
+    network.texture = testsupport::uvTexture();
     network.firstOrder = c.a;
     network.secondOrder = c.b;
     network.inverse = inverse;
@@ -87,7 +84,7 @@ TEST_F(StMap, DistortionMapHoldsTheWarpedPairBitForBitAndBlueMarksCoverage) {
       for (const bool withFill : {false, true}) {
         SCOPED_TRACE(std::string(c.name) + ", overscan " + std::to_string(overscan) +
                      (withFill ? ", fill colour" : ", default fill"));
-        NetworkSettings network = uvNetwork(c, false);
+        WarpNetwork network = uvNetwork(c, false);
         const Rgb fill = withFill ? Rgb{0.25f, 0.5f, 0.75f} : Rgb{0.0f, 0.0f, 0.0f};
         if (withFill)
           network.fill = fill;
@@ -116,7 +113,7 @@ TEST_F(StMap, InverseMapIsCarriedBackOntoItsPixelCentresWhereverCovered) {
       SCOPED_TRACE(std::string(c.name) + ", overscan " + std::to_string(overscan));
       const Image map = render(uvNetwork(c, true), w, h, overscan);
       const double reach = [&] {
-        const double r = std::fmin(render::growingBranchEnd(c.a, c.b), 1.0);
+        const double r = std::fmin(radial::growingBranchEnd(c.a, c.b), 1.0);
         return r + c.a * r * r + c.b * r * r * r;
       }();
       int covered = 0;
@@ -148,18 +145,18 @@ TEST_F(StMap, InverseMapIsCarriedBackOntoItsPixelCentresWhereverCovered) {
 
 TEST_F(StMap, ForwardThenInverseGivesTheTextureBack) {
   const int size = 128;
-  const Image texture = render::test::smoothImage(size, size);
+  const Image texture = testsupport::smoothImage(size, size);
   const render::Texture texels = render::Texture::fromImage(texture);
   for (const Coefficients &c : kCoefficients) {
     SCOPED_TRACE(c.name);
-    NetworkSettings forward;
-    forward.texture = render::test::imageTexture(texels, TextureFilter::Bilinear);
+    WarpNetwork forward;
+    forward.texture = testsupport::imageTexture(texels, TextureFilter::Bilinear);
     forward.firstOrder = c.a;
     forward.secondOrder = c.b;
     const Image warped = render(forward, size, size, 0.0);
     const render::Texture warpedTexels = render::Texture::fromImage(warped);
-    NetworkSettings inverse = forward;
-    inverse.texture = render::test::imageTexture(warpedTexels, TextureFilter::Bilinear);
+    WarpNetwork inverse = forward;
+    inverse.texture = testsupport::imageTexture(warpedTexels, TextureFilter::Bilinear);
     inverse.inverse = true;
     const Image back = render(inverse, size, size, 0.0);
 
@@ -173,7 +170,7 @@ TEST_F(StMap, ForwardThenInverseGivesTheTextureBack) {
         const std::array<float, 2> q = pixelCentre(i, j, size, size);
         const double du = q[0] - 0.5, dv = q[1] - 0.5;
         if (2.0 * std::sqrt(du * du + dv * dv) > 0.94 ||
-            render::inverseRemapRadial(q[0], q[1], c.a, c.b).outside)
+            radial::inverseRemapRadial(q[0], q[1], c.a, c.b).outside)
           continue;
         ++compared;
         for (int channel = 0; channel < 3; ++channel) {

@@ -2,6 +2,7 @@
 #include "scene/scene_builder.h"
 
 #include "scene/decimal_number.h"
+#include "scene/nearest_name.h"
 
 #include "render/renderer.h"
 #include "textures/image_texture_node.h"
@@ -32,6 +33,16 @@ std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
 constexpr const char *kFileTextureName = "fileTextureName";
 constexpr const char *kFilterType = "filterType";
 constexpr const char *kColorSpace = "colorSpace";
+
+/// The long names of a node's attributes, children included, and of a file node's strings.
+std::vector<std::string> attributeNames(const host::Node &node) {
+  std::vector<std::string> names;
+  for (const auto &attribute : node.type().ownedAttributes)
+    names.push_back(attribute->name);
+  if (node.type().id == render::ImageTextureNode::id)
+    names.insert(names.end(), {kFileTextureName, kFilterType, kColorSpace});
+  return names;
+}
 
 /// What a "file" node has been given so far.
 struct FileState {
@@ -189,8 +200,8 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
 
 bool SceneBuilder::load(std::string &error) {
   std::string registerError;
-  if (!render::Renderer::registerTextureTypes(registerError)) {
-    error = scene_.source + ": the host's texture node types: " + registerError;
+  if (!render::Renderer::registerNodeTypes(registerError)) {
+    error = scene_.source + ": the renderer's node types: " + registerError;
     return false;
   }
   firstImage_ = nullptr;
@@ -230,8 +241,12 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
     };
     const auto nodeOf = [&](const PlugName &plug) -> host::Node * {
       host::Node *node = r.find(plug.node);
-      if (node == nullptr)
-        fail("unknown node " + inQuotes(plug.node));
+      if (node == nullptr) {
+        std::vector<std::string> names;
+        for (const auto &named : r.nodes)
+          names.push_back(named.first);
+        fail("unknown node " + inQuotes(plug.node) + didYouMean(plug.node, names, "\""));
+      }
       return node;
     };
     const auto isString = [](const host::Node &node, const std::string &attribute) {
@@ -249,7 +264,8 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         if (isString(*node, name.attribute))
           return fail(name.text() + " is a string attribute, which cannot be connected or shaded");
         return fail("node " + inQuotes(name.node) + " (" + node->type().name +
-                    ") has no attribute " + inQuotes(name.attribute));
+                    ") has no attribute " + inQuotes(name.attribute) +
+                    didYouMean(name.attribute, attributeNames(*node), "\""));
       }
       return true;
     };
@@ -261,8 +277,12 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       break;
 
     case Kind::CreateNode: {
-      if (host::findNodeType(c.type) == nullptr)
-        return fail("unknown node type " + inQuotes(c.type) + " (known: " + typeList() + ")");
+      if (host::findNodeType(c.type) == nullptr) {
+        const std::string nearest = nearestName(c.type, host::nodeTypeNames());
+        return fail("unknown node type " + inQuotes(c.type) +
+                    (nearest.empty() ? " (known: " + typeList() + ")"
+                                     : " (did you mean " + inQuotes(nearest) + "?)"));
+      }
       std::string name = c.name;
       if (!name.empty() && r.find(name) != nullptr)
         return fail("a node named " + inQuotes(name) + " already exists");
@@ -301,12 +321,13 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
                                                : render::TextureColorspace::Linear;
           else
             return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
-                        inQuotes(text));
+                        inQuotes(text) + didYouMean(text, {"auto", "srgb", "linear"}, "\""));
         } else if (text == "nearest" || text == "bilinear") {
           file.filter =
               text == "nearest" ? render::TextureFilter::Nearest : render::TextureFilter::Bilinear;
         } else {
-          return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text));
+          return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text) +
+                      didYouMean(text, {"nearest", "bilinear"}, "\""));
         }
         if (c.plug.attribute != kFilterType)
           file.imageWhere = c.where;

@@ -26,7 +26,8 @@ using ImageReader =
 ///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder, a
 ///     bare file name from that folder too, never from the library search path; a module already
 ///     loaded from the same file is left as it is);
-///   - createNode makes a node of a registered type ("checker", "uv", "file", or a module's),
+///   - createNode makes a node of a registered type ("checker", "uv", "file", "radialWarpInverse",
+///     or a module's),
 ///     named by -n or, without it, by the host: the type's name and the first free number;
 ///   - setAttr sets a value: booleans on|off|true|false|yes|no|1|0, one number for a float or a
 ///     colour's or pair's child, two for a pair, three for a colour, numbers within the float

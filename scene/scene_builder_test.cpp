@@ -3,11 +3,18 @@
 #include "scene/scene_parser.h"
 
 #include "image/texture_sampling.h"
-#include "render/render_test_support.h"
 #include "render/renderer.h"
+#include "testsupport/module_fixture.h"
+#include "testsupport/scene_network.h"
+#include "testsupport/test_images.h"
+#include "testsupport/warp_network.h"
 
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 
+#include <host/Attribute.h>
+#include <host/NodeType.h>
+#include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 
 #include <gtest/gtest.h>
@@ -21,36 +28,11 @@ using render::Rgb;
 
 namespace {
 
-/// In-memory images by the path the scene resolves, instead of image files; records each read.
-struct FakeImages {
-  std::map<std::string, render::Texture> images;
-  std::vector<std::pair<std::string, render::TextureColorspace>> reads;
+using testsupport::FakeImages;
 
-  scene::ImageReader reader() {
-    return [this](const std::string &path, render::TextureColorspace colorspace,
-                  render::Texture &out, std::string &error) {
-      reads.emplace_back(path, colorspace);
-      const auto it = images.find(path);
-      if (it == images.end()) {
-        error = path + ": cannot open (no such test image)";
-        return false;
-      }
-      out = it->second;
-      return true;
-    };
-  }
-};
-
-/// Parses and loads a scene; the builder, or null with the message in `error`.
 std::unique_ptr<scene::SceneBuilder> loaded(const std::string &text, FakeImages &images,
                                             std::string &error, const std::string &folder = "") {
-  scene::Scene s;
-  if (!scene::parseScene(text, "test.rws", folder, s, error))
-    return nullptr;
-  auto builder = std::make_unique<scene::SceneBuilder>(std::move(s), images.reader());
-  if (!builder->load(error))
-    return nullptr;
-  return builder;
+  return testsupport::loadedScene(text, images, error, folder);
 }
 
 /// Renders a loaded scene at width x height, one sample a pixel, on `threads` workers.
@@ -73,7 +55,7 @@ float pixelV(int j, int height) { return static_cast<float>(1.0 - (j + 0.5) / he
 
 class SceneBuilderTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(render::test::moduleLoaded()); }
+  void SetUp() override { ASSERT_TRUE(testsupport::moduleLoaded()); }
 };
 
 const char *const kTwoWarps = R"(// two warps in series over one texture
@@ -95,7 +77,7 @@ shade outer.outColor
 
 TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
   FakeImages images;
-  images.images["tex.png"] = render::test::labelledImage(9, 7);
+  images.images["tex.png"] = testsupport::labelledTexture(9, 7);
   std::string error;
   const auto builder = loaded(kTwoWarps, images, error);
   ASSERT_NE(builder, nullptr) << error;
@@ -128,12 +110,12 @@ TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
     }
   ASSERT_GT(outerFills, 0) << "the case must reach the outer warp's fill";
   ASSERT_GT(innerFills, 0) << "the case must reach the inner warp's fill";
-  EXPECT_TRUE(render::test::sameImage(image, expected));
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }
 
 TEST_F(SceneBuilderTest, AWarpFeedsAnotherWarpsFill) {
   FakeImages images;
-  images.images["scenes/a.png"] = render::test::labelledImage(6, 6);
+  images.images["scenes/a.png"] = testsupport::labelledTexture(6, 6);
   std::string error;
   const auto builder = loaded(R"(
 createNode file -n a; setAttr a.fileTextureName "a.png"
@@ -172,7 +154,7 @@ shade main.outColor
     }
   ASSERT_GT(fillTextured, 0);
   ASSERT_GT(fillFilled, 0);
-  EXPECT_TRUE(render::test::sameImage(image, expected));
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }
 
 TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
@@ -201,9 +183,9 @@ TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
       loaded(network + disconnect + "connectAttr tex.outColor warp.color\n" + "shade warp.outColor",
              images, error);
   ASSERT_NE(again, nullptr) << error;
-  render::NetworkSettings settings; // the preview network: checker through a default warp
-  EXPECT_TRUE(render::test::sameImage(rendered(*again, w, h),
-                                      render::test::expectedImage(settings, w, h, 1)));
+  testsupport::WarpNetwork settings; // the preview network: checker through a default warp
+  EXPECT_TRUE(testsupport::sameImage(rendered(*again, w, h),
+                                     testsupport::expectedImage(settings, w, h, 1)));
 }
 
 TEST_F(SceneBuilderTest, ShadesATextureOnItsOwnAndNamesNodesAsTheHostDoes) {
@@ -231,10 +213,20 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
     const char *also;
   };
   const Case cases[] = {
-      {"createNode chekcer", "test.rws:1: ", "unknown node type \"chekcer\" (known: "},
-      {warp + "setAttr wrap.first_order 1", "test.rws:4: ", "unknown node \"wrap\""},
-      {warp + "setAttr warp.fillcolr 1 0 0",
-       "test.rws:4: ", "node \"warp\" (radialWarp) has no attribute \"fillcolr\""},
+      // Misspelt names of types, nodes, attributes and closed sets of words name the nearest.
+      {"createNode chekcer",
+       "test.rws:1: ", "unknown node type \"chekcer\" (did you mean \"checker\"?)"},
+      {"createNode teapot", "test.rws:1: ", "unknown node type \"teapot\" (known: "},
+      {warp + "setAttr wrap.first_order 1",
+       "test.rws:4: ", "unknown node \"wrap\" (did you mean \"warp\"?)"},
+      {warp + "setAttr warp.fillcolr 1 0 0", "test.rws:4: ",
+       "node \"warp\" (radialWarp) has no attribute \"fillcolr\" (did you mean \"fillcolor\"?)"},
+      {warp + "setAttr warp.firstOrder 1",
+       "test.rws:4: ", "has no attribute \"firstOrder\" (did you mean \"first_order\"?)"},
+      {"createNode file -n f\nsetAttr f.filterTyp \"nearest\"",
+       "test.rws:2: ", "has no attribute \"filterTyp\" (did you mean \"filterType\"?)"},
+      {"createNode file -n f\nsetAttr f.colorSpace \"sRGB\"",
+       "test.rws:2: ", "got \"sRGB\" (did you mean \"srgb\"?)"},
       {warp + "setAttr warp.first_order \"1\"",
        "test.rws:4: ", "expected a number, got the string"},
       {warp + "setAttr warp.first_order 1x", "test.rws:4: ", "expected a number, got \"1x\""},
@@ -252,6 +244,8 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
        "test.rws:2: ", "expected one double-quoted string"},
       {"createNode file -n f\nsetAttr f.filterType \"cubic\"",
        "test.rws:2: ", "expected \"nearest\" or \"bilinear\", got \"cubic\""},
+      {"createNode file -n f\nsetAttr f.filterType \"linear\"",
+       "test.rws:2: ", "got \"linear\" (did you mean \"bilinear\"?)"},
       {"createNode file -n f\nsetAttr f.fileTextureName \"missing.png\"",
        "test.rws:2: ", "missing.png: cannot open"},
       {"createNode checker -n a\ncreateNode checker -n a",
@@ -309,8 +303,8 @@ TEST_F(SceneBuilderTest, LoadPluginTakesRelativePathsFromTheScenesFolder) {
 
 TEST_F(SceneBuilderTest, FileNodesReadEachImageOnceInTheColourSpaceItEndsWith) {
   FakeImages images;
-  images.images["s/a.png"] = render::test::labelledImage(5, 3);
-  images.images["s/b.png"] = render::test::labelledImage(2, 7);
+  images.images["s/a.png"] = testsupport::labelledTexture(5, 3);
+  images.images["s/b.png"] = testsupport::labelledTexture(2, 7);
   std::string error;
   // Three nodes over two files; the colour space may come before or after the file name.
   const auto builder = loaded(R"(
@@ -334,4 +328,81 @@ shade two.outColor
   EXPECT_NE(builder->build(why), nullptr) << why;
   EXPECT_NE(builder->build(why), nullptr) << why;
   EXPECT_EQ(images.reads.size(), 2u);
+}
+
+TEST_F(SceneBuilderTest, TheInverseNodeHasTheWarpsAttributesDefaultsAndDependencies) {
+  const host::NodeType *warp = host::findNodeType("radialWarp");
+  const host::NodeType *inverse = host::findNodeType("radialWarpInverse");
+  ASSERT_NE(warp, nullptr);
+  ASSERT_NE(inverse, nullptr);
+  ASSERT_EQ(inverse->attributes.size(), 7u);
+  ASSERT_EQ(inverse->attributes.size(), warp->attributes.size());
+  for (std::size_t k = 0; k < warp->attributes.size(); ++k) {
+    const host::Attribute &w = *warp->attributes[k];
+    const host::Attribute &i = *inverse->attributes[k];
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(i.name, w.name);
+    EXPECT_EQ(i.shortName, w.shortName);
+    EXPECT_EQ(i.kind, w.kind);
+    EXPECT_EQ(i.numericType, w.numericType);
+    EXPECT_EQ(i.usedAsColor, w.usedAsColor);
+    EXPECT_EQ(i.defaultValue.boolean, w.defaultValue.boolean);
+    EXPECT_EQ(i.defaultValue.scalar, w.defaultValue.scalar);
+    EXPECT_EQ(i.defaultValue.vector, w.defaultValue.vector);
+    EXPECT_EQ(i.readable, w.readable);
+    EXPECT_EQ(i.writable, w.writable);
+    EXPECT_EQ(i.storable, w.storable);
+    EXPECT_EQ(i.hidden, w.hidden);
+    EXPECT_EQ(i.renderSource, w.renderSource);
+    EXPECT_EQ(i.children.size(), w.children.size());
+  }
+  EXPECT_EQ(inverse->affects, warp->affects);
+  EXPECT_EQ(inverse->computed, warp->computed); // uvCoord affects itself in both
+}
+
+TEST_F(SceneBuilderTest, AWarpAndItsInverseInSeriesAreTheIdentityWhereCovered) {
+  // The uv texture through both nodes of the same coefficients, in either order: where both show
+  // the texture (blue 1) each pixel holds its own pair, to the rounding of the two floats. With the
+  // warp outside, only where the pixel is on the warp's growing branch: beyond it a warp that
+  // folds carries the pixel onto a radius whose preimage on that branch is another.
+  const int w = 61, h = 47;
+  const char *const orders[][2] = {{"radialWarp", "radialWarpInverse"},
+                                   {"radialWarpInverse", "radialWarp"}};
+  const float coefficients[][2] = {{0.5f, -0.45f}, {-0.3f, 0.2f}, {2.0f, -2.0f}};
+  for (const auto &order : orders)
+    for (const auto &c : coefficients) {
+      SCOPED_TRACE(std::string(order[0]) + " into " + order[1] + ", a " + std::to_string(c[0]) +
+                   ", b " + std::to_string(c[1]));
+      const std::string text =
+          "createNode uv -n tex\n"
+          "createNode " +
+          std::string(order[0]) + " -n inner\n" + "createNode " + order[1] + " -n outer\n" +
+          "setAttr inner.first_order " + std::to_string(c[0]) + "; setAttr inner.second_order " +
+          std::to_string(c[1]) + "\n" + "setAttr outer.first_order " + std::to_string(c[0]) +
+          "; setAttr outer.second_order " + std::to_string(c[1]) + "\n" +
+          "connectAttr inner.uvCoord tex.uvCoord; connectAttr tex.outColor inner.color\n"
+          "connectAttr outer.uvCoord inner.uvCoord; connectAttr inner.outColor outer.color\n"
+          "shade outer.outColor\n";
+      FakeImages images;
+      std::string error;
+      const auto builder = loaded(text, images, error);
+      ASSERT_NE(builder, nullptr) << error;
+      const Image image = rendered(*builder, w, h);
+      int covered = 0;
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+          const float *p = image.at(i, j);
+          if (p[2] == 0.0f)
+            continue; // a fill (black) of one of the nodes
+          ASSERT_EQ(p[2], 1.0f);
+          const float u = pixelU(i, w), v = pixelV(j, h);
+          if (std::string(order[1]) == "radialWarp" &&
+              radial::normalisedRadius(u - 0.5, v - 0.5) > radial::growingBranchEnd(c[0], c[1]))
+            continue;
+          ++covered;
+          EXPECT_NEAR(p[0], u, 4e-7) << "pixel (" << i << ", " << j << ")";
+          EXPECT_NEAR(p[1], v, 4e-7) << "pixel (" << i << ", " << j << ")";
+        }
+      EXPECT_GT(covered, w * h / 4);
+    }
 }

@@ -306,7 +306,11 @@ bool readSceneFile(const std::string &path, Scene &out, std::string &error) {
   }
   std::string folder;
   if (!standardInput) {
+#if defined(_WIN32)
+    const std::size_t slash = path.find_last_of("/\\");
+#else
     const std::size_t slash = path.rfind('/');
+#endif
     if (slash != std::string::npos)
       folder = slash == 0 ? "/" : path.substr(0, slash);
   }

@@ -130,7 +130,9 @@ TEST(SceneParser, ReadsFilesFromTheirFolderAndNamesTheFileThatCannotBeRead) {
   std::fclose(file);
   ASSERT_TRUE(scene::readSceneFile(path, s, error)) << error;
   EXPECT_EQ(s.source, path);
-  EXPECT_EQ(s.folder + "/scene_parser_test.rws", path);
+  // The folder without its last separator ('/', or on Windows also '\\').
+  const std::string name = "scene_parser_test.rws";
+  EXPECT_EQ(s.folder, path.substr(0, path.size() - name.size() - 1));
   EXPECT_EQ(s.commands.size(), 2u);
   EXPECT_EQ(s.commands[1].where, path + ":2");
   std::remove(path.c_str());

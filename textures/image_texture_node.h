@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/texture.h"
+#include "textures/texture_filter.h"
 
 #include <maya/MDataBlock.h>
 #include <maya/MObject.h>
@@ -17,9 +18,6 @@ class Node;
 }
 
 namespace render {
-
-/// How an image texture looks its texels up.
-enum class TextureFilter { Nearest, Bilinear };
 
 /// The stand-in host's image file texture, type "file" (id 0x7F011): "outColor" is an in-memory
 /// image looked up at the node's own "uvCoord" with sampleNearest or sampleBilinear. The node does

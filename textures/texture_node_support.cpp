@@ -6,8 +6,7 @@
 
 namespace render {
 
-MStatus addTextureAttributes(MObject &uvCoord, MObject &outColor) {
-  MFnNumericAttribute numeric;
+MStatus createUvCoord(MFnNumericAttribute &numeric, MObject &uvCoord) {
   MStatus status;
   const MObject u = numeric.create("uCoord", "u", MFnNumericData::kFloat, 0.0, &status);
   if (!status)
@@ -18,8 +17,17 @@ MStatus addTextureAttributes(MObject &uvCoord, MObject &outColor) {
   uvCoord = numeric.create("uvCoord", "uv", u, v, MObject::kNullObj, &status);
   if (!status)
     return status;
-  // The renderer sets the shaded node's render source: a texture can be shaded on its own.
+  // The renderer sets the shaded node's render source.
   numeric.setRenderSource(true);
+  return MStatus::kSuccess;
+}
+
+MStatus addTextureAttributes(MObject &uvCoord, MObject &outColor) {
+  MFnNumericAttribute numeric;
+  // A texture can be shaded on its own.
+  MStatus status = createUvCoord(numeric, uvCoord);
+  if (!status)
+    return status;
   outColor = numeric.createColor("outColor", "oc", &status);
   if (!status)
     return status;
@@ -32,7 +40,8 @@ MStatus addTextureAttributes(MObject &uvCoord, MObject &outColor) {
 }
 
 bool registerTextureType(const char *typeName, MTypeId id, MCreatorFunction creator,
-                         MInitializeFunction initialize, std::string &error) {
+                         MInitializeFunction initialize, std::string &error,
+                         const char *classification) {
   const auto registered = [&]() {
     const host::NodeType *type = host::findNodeType(typeName);
     return type != nullptr && type->id == id;
@@ -44,7 +53,7 @@ bool registerTextureType(const char *typeName, MTypeId id, MCreatorFunction crea
   description.id = id;
   description.creator = creator;
   description.initialize = initialize;
-  description.classification = "texture/2d";
+  description.classification = classification;
   std::string why;
   if (host::registerNodeType(description, &why) || registered())
     return true;

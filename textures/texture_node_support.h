@@ -4,6 +4,7 @@
 #include <maya/MDataBlock.h>
 #include <maya/MDataHandle.h>
 #include <maya/MFloatVector.h>
+#include <maya/MFnNumericAttribute.h>
 #include <maya/MObject.h>
 #include <maya/MPlug.h>
 #include <maya/MPxNode.h>
@@ -13,6 +14,10 @@
 #include <string>
 
 namespace render {
+
+/// Creates "uvCoord", a pair of "uCoord" and "vCoord" (default 0), flagged as render source, with
+/// `numeric`, which then holds it; does not add it. Returns the status of the first create refused.
+MStatus createUvCoord(MFnNumericAttribute &numeric, MObject &uvCoord);
 
 /// For a texture node type's initialize: creates and adds "uvCoord" (a pair of "uCoord" and
 /// "vCoord", default 0, flagged as render source) and "outColor" (a colour, not writable), with
@@ -47,11 +52,12 @@ MStatus computeTextureColour(const MPlug &plug, MDataBlock &data, const MObject 
   return MStatus::kSuccess;
 }
 
-/// Registers a texture node type (classification "texture/2d") with the host, owned by the host
-/// itself. Succeeds without doing anything when a type of that name and id is already registered,
-/// also when another thread registered it meanwhile. False, with `error` set to one line, when the
-/// host refuses it.
+/// Registers a node type of the renderer (a texture: classification "texture/2d") with the host,
+/// owned by the host itself. Succeeds without doing anything when a type of that name and id is
+/// already registered, also when another thread registered it meanwhile. False, with `error` set to
+/// one line, when the host refuses it.
 bool registerTextureType(const char *typeName, MTypeId id, MCreatorFunction creator,
-                         MInitializeFunction initialize, std::string &error);
+                         MInitializeFunction initialize, std::string &error,
+                         const char *classification = "texture/2d");
 
 } // namespace render

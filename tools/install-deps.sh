@@ -18,12 +18,16 @@ usage() {
   exit 2
 }
 
-# The programs: compilers, CMake and Ninja, the command line and image libraries.
-build=(cmake ninja-build g++ libcli11-dev libopenimageio-dev libopenexr-dev zlib1g-dev)
-# The default test workflow: GoogleTest and Google Benchmark (built by default), OpenImageIO's
-# tools as the tests' independent reader, Python for the documentation's examples, strace for
-# the output file's order of system calls, dpkg-dev and file for the package test (cpack).
-tests=(libgtest-dev libbenchmark-dev openimageio-tools python3 strace dpkg-dev file)
+# The programs: compilers, CMake, Ninja and pkg-config, the command line, and each image format's
+# own library.
+build=(cmake ninja-build g++ pkg-config libcli11-dev libspng-dev libopenexr-dev libtiff-dev
+  libjpeg62-turbo-dev zlib1g-dev)
+# The default test workflow: GoogleTest and Google Benchmark (built by default), OpenImageIO
+# (library and tools) as the tests' independent reader, Python for the documentation's examples,
+# strace for the output file's order of system calls, time for the command's peak memory,
+# dpkg-dev and file for the package test (cpack).
+tests=(libgtest-dev libbenchmark-dev libopenimageio-dev openimageio-tools python3 strace time
+  dpkg-dev file)
 # The presets windows (mingw-w64, its GoogleTest built from googletest's sources, Wine) and
 # windows-native-abi (clang-14, lld-14, llvm-14).
 windows=(g++-mingw-w64-i686 googletest wine wine32:i386 clang-14 lld-14 llvm-14)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
 
 #include <host/Graph.h>
 #include <host/NodeTypeRegistry.h>
@@ -100,7 +100,7 @@ host::NodeTypeDescription describe(const char *name, unsigned id, MCreatorFuncti
 class GraphTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(UvTextureNode::registerType());
+    ASSERT_TRUE(ProbeTextureNode::registerType());
     if (host::findNodeType("doubler") == nullptr) {
       ASSERT_TRUE(host::registerNodeType(
           describe("doubler", 0x7F002, &DoublerNode::creator, &DoublerNode::initialize)));
@@ -118,14 +118,14 @@ TEST_F(GraphTest, PullsConnectedSourcesAndComputesOnlyWhatIsDirty) {
   host::Node *b = graph.createNode("uvTexture");
   ASSERT_TRUE(graph.connect(a->plug("uvCoord"), b->plug("uvCoord")));
   ASSERT_TRUE(a->plug("uvCoord").setFloat2(0.25f, 0.75f));
-  const int before = UvTextureNode::computeCount;
-  EXPECT_TRUE(b->plug("outColor").getColor() == UvTextureNode::colourAt(0.25f, 0.75f));
-  EXPECT_TRUE(b->plug("outColor").getColor() == UvTextureNode::colourAt(0.25f, 0.75f));
-  EXPECT_EQ(UvTextureNode::computeCount - before, 1) << "a clean output is not computed again";
+  const int before = ProbeTextureNode::computeCount;
+  EXPECT_TRUE(b->plug("outColor").getColor() == ProbeTextureNode::colourAt(0.25f, 0.75f));
+  EXPECT_TRUE(b->plug("outColor").getColor() == ProbeTextureNode::colourAt(0.25f, 0.75f));
+  EXPECT_EQ(ProbeTextureNode::computeCount - before, 1) << "a clean output is not computed again";
   ASSERT_TRUE(a->plug("u").setFloat(0.5f));
   EXPECT_TRUE(b->plug("outColor").isDirty()) << "a child's change dirties through connections";
-  EXPECT_TRUE(b->plug("outColor").getColor() == UvTextureNode::colourAt(0.5f, 0.75f));
-  EXPECT_EQ(UvTextureNode::computeCount - before, 2);
+  EXPECT_TRUE(b->plug("outColor").getColor() == ProbeTextureNode::colourAt(0.5f, 0.75f));
+  EXPECT_EQ(ProbeTextureNode::computeCount - before, 2);
 }
 
 TEST_F(GraphTest, SettingNeverDirtiesItselfAndUnknownParameterLeavesTheValueClean) {
@@ -156,9 +156,9 @@ TEST_F(GraphTest, CyclesTerminateInPropagationAndEvaluation) {
 TEST_F(GraphTest, InputAndOutputValueShareStorageWhenUnconnected) {
   host::Node *node = graph.createNode("uvTexture");
   MDataBlock block(node);
-  MDataHandle out = block.outputValue(UvTextureNode::aUVCoord);
+  MDataHandle out = block.outputValue(ProbeTextureNode::aUVCoord);
   out.set(0.125f, 0.625f);
-  MDataHandle in = block.inputValue(UvTextureNode::aUVCoord);
+  MDataHandle in = block.inputValue(ProbeTextureNode::aUVCoord);
   EXPECT_EQ(&in.asFloat2(), &out.asFloat2());
   EXPECT_EQ(in.asFloat2()[0], 0.125f);
   EXPECT_EQ(in.asFloat2()[1], 0.625f);
@@ -449,17 +449,17 @@ TEST_F(GraphTest, RegistryRefusalsChangeNothing) {
     const char *reason;
   };
   const Case cases[] = {
-      {describe("uvTexture", 0x7F0F0, &UvTextureNode::creator, &UvTextureNode::initialize),
+      {describe("uvTexture", 0x7F0F0, &ProbeTextureNode::creator, &ProbeTextureNode::initialize),
        MStatus::kInvalidParameter, "already registered"},
-      {describe("another", UvTextureNode::id.id(), &UvTextureNode::creator,
-                &UvTextureNode::initialize),
+      {describe("another", ProbeTextureNode::id.id(), &ProbeTextureNode::creator,
+                &ProbeTextureNode::initialize),
        MStatus::kInvalidParameter, "is already registered to \"uvTexture\""},
-      {describe("noCreator", 0x7F0F1, nullptr, &UvTextureNode::initialize),
+      {describe("noCreator", 0x7F0F1, nullptr, &ProbeTextureNode::initialize),
        MStatus::kInvalidParameter, "needs a name, a creator"},
-      {describe("locator", 0x7F0F2, &UvTextureNode::creator, &UvTextureNode::initialize,
+      {describe("locator", 0x7F0F2, &ProbeTextureNode::creator, &ProbeTextureNode::initialize,
                 MPxNode::kLocatorNode),
        MStatus::kInvalidParameter, "not supported"},
-      {describe("broken", 0x7F0F3, &UvTextureNode::creator, &failingInitialize),
+      {describe("broken", 0x7F0F3, &ProbeTextureNode::creator, &failingInitialize),
        MStatus::kNotImplemented, "initialize failed: Not implemented"},
   };
   for (const Case &c : cases) {
@@ -492,14 +492,14 @@ struct SlowCreator {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (proceed.load() == 0 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return makesNothing ? nullptr : UvTextureNode::creator();
+    return makesNothing ? nullptr : ProbeTextureNode::creator();
   }
 };
 
 TEST(NodeTypeRegistry, ATypeCannotBeDeregisteredWhileItsCreatorRuns) {
   const MTypeId id(0x7F010);
   ASSERT_TRUE(host::registerNodeType(
-      describe("slowCreated", id.id(), &SlowCreator::creator, &UvTextureNode::initialize)));
+      describe("slowCreated", id.id(), &SlowCreator::creator, &ProbeTextureNode::initialize)));
   host::Graph graph;
   host::Node *node = nullptr;
   std::thread creating([&] { node = graph.createNode("slowCreated"); });

@@ -8,9 +8,13 @@
 namespace {
 
 std::atomic<long> allocations{0};
+std::atomic<std::size_t> failingFrom{0};
 
 void *countedAllocation(std::size_t size) noexcept {
   ++allocations;
+  const std::size_t limit = failingFrom.load(std::memory_order_relaxed);
+  if (limit != 0 && size >= limit)
+    return nullptr;
   return std::malloc(size ? size : 1);
 }
 
@@ -48,3 +52,5 @@ void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p);
 #endif
 
 long allocationCount() { return allocations.load(); }
+
+void failAllocationsFrom(std::size_t bytes) { failingFrom.store(bytes); }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Small modules for the loader's tests, one per FIXTURE_* definition: each is wrong in one way.
 
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
 
 #include <maya/MFnPlugin.h>
 #include <maya/MObject.h>
@@ -62,20 +62,22 @@ FIXTURE_EXPORT MStatus initializePlugin(MObject obj) {
   MFnPlugin plugin(obj, "Fixture", "0.1");
 #if defined(FIXTURE_FAILING_INIT)
   // Registers a type, then fails: the loader must remove the type again.
-  const MStatus status = plugin.registerNode("fixtureTexture", MTypeId(0x7F0A0),
-                                             &UvTextureNode::creator, &UvTextureNode::initialize);
+  const MStatus status =
+      plugin.registerNode("fixtureTexture", MTypeId(0x7F0A0), &ProbeTextureNode::creator,
+                          &ProbeTextureNode::initialize);
   return status ? MStatus(MStatus::kLicenseFailure) : status;
 #elif defined(FIXTURE_KEEPS_TYPES)
   // Registers a type that uninitializePlugin then leaves registered: the loader removes it.
-  return plugin.registerNode("fixtureKeptTexture", MTypeId(0x7F0A1), &UvTextureNode::creator,
-                             &UvTextureNode::initialize);
+  return plugin.registerNode("fixtureKeptTexture", MTypeId(0x7F0A1), &ProbeTextureNode::creator,
+                             &ProbeTextureNode::initialize);
 #elif defined(FIXTURE_SLOW_UNINITIALIZE)
-  return plugin.registerNode("fixtureSlowTexture", MTypeId(0x7F0A2), &UvTextureNode::creator,
-                             &UvTextureNode::initialize);
+  return plugin.registerNode("fixtureSlowTexture", MTypeId(0x7F0A2), &ProbeTextureNode::creator,
+                             &ProbeTextureNode::initialize);
 #elif defined(FIXTURE_LATE_FAILING_INIT)
   // Registers a type, lets the test make a node of it, then fails.
-  const MStatus status = plugin.registerNode("fixtureLateTexture", MTypeId(0x7F0A3),
-                                             &UvTextureNode::creator, &UvTextureNode::initialize);
+  const MStatus status =
+      plugin.registerNode("fixtureLateTexture", MTypeId(0x7F0A3), &ProbeTextureNode::creator,
+                          &ProbeTextureNode::initialize);
   waitForTheTest();
   return status ? MStatus(MStatus::kFailure) : status;
 #else

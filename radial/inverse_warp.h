@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-namespace render {
+#include "radial/radial_model.h"
+
+namespace radial {
 
 /// The inverse of the radialWarp node's warp, computed directly in double precision.
 ///
@@ -11,10 +13,6 @@ namespace render {
 /// zero, at growingBranchEnd(a, b); beyond it a strong warp folds back on itself and one output
 /// radius can have two or three preimages. The inverse here uses only that first, growing branch:
 /// the one that contains the centre and on which the warp is one-to-one.
-
-/// The end of the growing branch: the smallest r > 0 with R'(r) = 0, or +infinity when R' stays
-/// positive for every r > 0 (also when R' only touches zero at one point).
-double growingBranchEnd(double firstOrder, double secondOrder);
 
 /// The radius r in [0, min(growingBranchEnd, 1)] with R(r) = rho, solved by Newton's method kept
 /// inside a bracket (bisection whenever a Newton step would leave it), to double precision. NaN
@@ -37,4 +35,4 @@ struct InverseRemap {
 /// ((2 du) r / rho + 1) / 2 and rounded to float once. Pure; no failure path.
 InverseRemap inverseRemapRadial(float u, float v, float firstOrder, float secondOrder);
 
-} // namespace render
+} // namespace radial

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "UvTextureNode.h"
+#include "ProbeTextureNode.h"
 
 #include <host/NodeTypeRegistry.h>
 #include <maya/MDataHandle.h>
 #include <maya/MFnNumericAttribute.h>
 
-MTypeId UvTextureNode::id(0x7F001);
-MObject UvTextureNode::aUVCoord;
-MObject UvTextureNode::aOutColor;
-std::atomic<int> UvTextureNode::computeCount{0};
+MTypeId ProbeTextureNode::id(0x7F001);
+MObject ProbeTextureNode::aUVCoord;
+MObject ProbeTextureNode::aOutColor;
+std::atomic<int> ProbeTextureNode::computeCount{0};
 
-void *UvTextureNode::creator() { return new UvTextureNode(); }
+void *ProbeTextureNode::creator() { return new ProbeTextureNode(); }
 
-MStatus UvTextureNode::initialize() {
+MStatus ProbeTextureNode::initialize() {
   MFnNumericAttribute numeric;
   MObject u = numeric.create("uCoord", "u", MFnNumericData::kFloat, 0.0);
   MObject v = numeric.create("vCoord", "v", MFnNumericData::kFloat, 0.0);
@@ -25,7 +25,7 @@ MStatus UvTextureNode::initialize() {
   return attributeAffects(aUVCoord, aOutColor);
 }
 
-MStatus UvTextureNode::compute(const MPlug &plug, MDataBlock &data) {
+MStatus ProbeTextureNode::compute(const MPlug &plug, MDataBlock &data) {
   if (plug != aOutColor && plug.parent() != aOutColor)
     return MStatus::kUnknownParameter;
   ++computeCount;
@@ -39,14 +39,14 @@ MStatus UvTextureNode::compute(const MPlug &plug, MDataBlock &data) {
   return MStatus::kSuccess;
 }
 
-MStatus UvTextureNode::registerType() {
+MStatus ProbeTextureNode::registerType() {
   if (host::findNodeType("uvTexture") != nullptr)
     return MStatus::kSuccess;
   host::NodeTypeDescription description;
   description.name = "uvTexture";
   description.id = id;
-  description.creator = &UvTextureNode::creator;
-  description.initialize = &UvTextureNode::initialize;
+  description.creator = &ProbeTextureNode::creator;
+  description.initialize = &ProbeTextureNode::initialize;
   description.classification = "texture/2d";
   return host::registerNodeType(description);
 }

@@ -1,44 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "render/inverse_warp.h"
+#include "radial/inverse_warp.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace render {
-namespace {
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-double scaled(double r, double a, double b) { return ((b * r + a) * r + 1.0) * r; }
-
-double slope(double r, double a, double b) { return (3.0 * b * r + 2.0 * a) * r + 1.0; }
-
-} // namespace
-
-double growingBranchEnd(double a, double b) {
-  // Roots of 3b r^2 + 2a r + 1. Their product is 1 / (3b), so for b < 0 exactly one is positive;
-  // for b > 0 both have the sign of -a.
-  if (b == 0.0)
-    return a < 0.0 ? -1.0 / (2.0 * a) : kInfinity;
-  const double discriminant = 4.0 * a * a - 12.0 * b;
-  if (!(discriminant > 0.0))
-    return kInfinity;
-  // The form that does not cancel: q = -(2a + sign(2a) sqrt(D)) / 2, roots q / (3b) and 1 / q.
-  const double q = -0.5 * (2.0 * a + std::copysign(std::sqrt(discriminant), a));
-  const double roots[2] = {q / (3.0 * b), 1.0 / q};
-  double end = kInfinity;
-  for (const double root : roots)
-    if (root > 0.0)
-      end = std::min(end, root);
-  return end;
-}
+namespace radial {
 
 double inverseRadius(double rho, double a, double b) {
   if (!(rho >= 0.0) || !std::isfinite(rho))
     return std::numeric_limits<double>::quiet_NaN();
   const double top = std::min(growingBranchEnd(a, b), 1.0);
-  if (rho > scaled(top, a, b))
+  if (rho > warpRadius(top, a, b))
     return std::numeric_limits<double>::quiet_NaN();
   if (rho == 0.0)
     return 0.0;
@@ -46,11 +19,11 @@ double inverseRadius(double rho, double a, double b) {
   double lo = 0.0, hi = top;
   double r = std::min(rho, top);
   for (int iteration = 0; iteration < 200; ++iteration) {
-    const double f = scaled(r, a, b) - rho;
+    const double f = warpRadius(r, a, b) - rho;
     if (f == 0.0)
       return r;
     (f < 0.0 ? lo : hi) = r;
-    const double d = slope(r, a, b);
+    const double d = warpSlope(r, a, b);
     double next = r - f / d;
     if (next == r)
       return r; // the Newton step is below the resolution of r
@@ -61,7 +34,7 @@ double inverseRadius(double rho, double a, double b) {
     r = next;
   }
   // The end of the bracket whose R is closer to rho.
-  return std::fabs(scaled(lo, a, b) - rho) < std::fabs(scaled(hi, a, b) - rho) ? lo : hi;
+  return std::fabs(warpRadius(lo, a, b) - rho) < std::fabs(warpRadius(hi, a, b) - rho) ? lo : hi;
 }
 
 InverseRemap inverseRemapRadial(float u, float v, float firstOrder, float secondOrder) {
@@ -77,4 +50,4 @@ InverseRemap inverseRemapRadial(float u, float v, float firstOrder, float second
           static_cast<float>(((2.0 * dv) * r / rho + 1.0) * 0.5), false};
 }
 
-} // namespace render
+} // namespace radial

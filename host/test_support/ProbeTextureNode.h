@@ -11,7 +11,7 @@
 
 /// Test-only texture: "outColor" = (u, v, 0.25) of its own "uvCoord", and a count of its
 /// computes, so tests see at which pair a texture was pulled without any real texture.
-class UvTextureNode : public MPxNode {
+class ProbeTextureNode : public MPxNode {
 public:
   MStatus compute(const MPlug &plug, MDataBlock &data) override;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "render/inverse_warp.h"
+#include "radial/inverse_warp.h"
 
 #include "radial_remap.h"
 
@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-using render::growingBranchEnd;
-using render::inverseRadius;
-using render::InverseRemap;
-using render::inverseRemapRadial;
+using radial::growingBranchEnd;
+using radial::inverseRadius;
+using radial::InverseRemap;
+using radial::inverseRemapRadial;
 
 namespace {
 
@@ -77,6 +77,7 @@ TEST(GrowingBranchEnd, IsTheFirstRadiusWhereTheWarpStopsGrowing) {
       {-0.8, 0.6, kInf},                 // no real root
       {2.0, -2.0, (4.0 + std::sqrt(40.0)) / 12.0},
       {0.5, -0.45, (1.0 + std::sqrt(1.0 + 5.4)) / 2.7},
+      {-1.5, 0.75, kInf}, // R' = (1 - 1.5r)^2 touches zero at 2/3, and R grows on through it
   };
   for (const Case &c : cases) {
     const double end = growingBranchEnd(c.a, c.b);
@@ -93,6 +94,17 @@ TEST(GrowingBranchEnd, IsTheFirstRadiusWhereTheWarpStopsGrowing) {
       EXPECT_GT(end, 4.0) << c.name;
     else
       EXPECT_NEAR(end, scanned, 4.0 / 100000) << c.name;
+  }
+  // That double root is no end: radii beyond it, up to the unit circle, have their preimage.
+  const double a = -1.5, b = 0.75;
+  ASSERT_EQ(4.0 * a * a - 12.0 * b, 0.0);
+  for (const double r : {0.5, 2.0 / 3.0, 0.8, 1.0}) {
+    // Near 2/3, R - R(2/3) is cubic in r - 2/3: the radius is found to the cube root of the
+    // rounding of R, its R to that rounding.
+    const double rho = scaled(r, a, b);
+    const double found = inverseRadius(rho, a, b);
+    EXPECT_NEAR(found, r, 1e-5) << "r=" << r;
+    EXPECT_NEAR(scaled(found, a, b), rho, 2.0 * roundingOfR(r, a, b)) << "r=" << r;
   }
 }
 

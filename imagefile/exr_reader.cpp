@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: Apache-2.0
+// OpenEXR through its own library (the first part of a multi-part file), on OpenEXR's thread pool.
+// Its header is walked first by the declared sizes, which OpenEXR would allocate as it parses.
+#include "imagefile/image_reader.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+#include <ImfThreading.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <thread>
+
+namespace render {
+namespace {
+
+/// OpenEXR's input stream over a ByteSource.
+class SourceStream final : public Imf::IStream {
+public:
+  explicit SourceStream(const ByteSource &source) : Imf::IStream("image"), source_(source) {}
+  bool read(char c[], int n) override {
+    if (n < 0 || !source_.readAt(position_, c, static_cast<std::size_t>(n)))
+      throw std::runtime_error("unexpected end of file");
+    position_ += static_cast<std::uint64_t>(n);
+    return position_ < source_.size();
+  }
+  std::uint64_t tellg() override { return position_; }
+  void seekg(std::uint64_t position) override { position_ = position; }
+  void clear() override {}
+
+private:
+  const ByteSource &source_;
+  std::uint64_t position_ = 0;
+};
+
+std::uint32_t le32(const unsigned char *p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+/// What the walk of the first header found.
+struct Layout {
+  std::uint64_t tileWidth = 0, tileHeight = 0; ///< 0 for scanline files
+  std::uint64_t pixelBytes = 0;                ///< of all channels
+};
+
+/// Walks the header attributes (every part's, in a multi-part file): none may declare more bytes
+/// than follow it in the file. Takes the first part's tile size and channels.
+bool headersFit(const ByteSource &source, Layout &layout, std::string &why) {
+  const std::uint64_t size = source.size();
+  unsigned char version[4];
+  if (size < 8 || !source.readAt(4, version, 4))
+    return true;
+  const bool multipart = (version[1] & 0x10) != 0;
+  std::uint64_t at = 8;
+  const auto readString = [&](std::string &out) {
+    out.clear();
+    for (int i = 0; i < 256 && at < size; ++i) {
+      unsigned char c;
+      if (!source.readAt(at++, &c, 1))
+        return false;
+      if (c == 0)
+        return true;
+      out += static_cast<char>(c >= 32 && c <= 126 ? c : '?');
+    }
+    return false; // over-long or cut off: the library will report it
+  };
+  bool first = true;
+  for (bool firstOfHeader = true;;) {
+    std::string name, type;
+    if (!readString(name))
+      return true;
+    if (name.empty()) {
+      // The end of a header; in a multi-part file an empty header ends the list.
+      if (!multipart || firstOfHeader)
+        return true;
+      firstOfHeader = true;
+      first = false;
+      continue;
+    }
+    firstOfHeader = false;
+    unsigned char length[4];
+    if (!readString(type) || at + 4 > size || !source.readAt(at, length, 4))
+      return true;
+    at += 4;
+    const std::uint64_t declared = le32(length);
+    if (declared > size - at) {
+      why = "truncated or corrupt OpenEXR header (attribute \"" + name + "\" declares " +
+            std::to_string(declared) + " bytes, " + std::to_string(size - at) + " remain)";
+      return false;
+    }
+    if (first && name == "tiles" && type == "tiledesc" && declared == 9) {
+      unsigned char tiles[8];
+      if (source.readAt(at, tiles, 8)) {
+        layout.tileWidth = le32(tiles);
+        layout.tileHeight = le32(tiles + 4);
+      }
+    } else if (first && name == "channels" && type == "chlist") {
+      // name\0, pixel type (int), pLinear and 3 reserved bytes, x and y sampling (ints)
+      std::uint64_t p = at;
+      const std::uint64_t end = at + declared;
+      while (p < end) {
+        unsigned char c;
+        if (!source.readAt(p, &c, 1) || c == 0)
+          break;
+        while (p < end && source.readAt(p, &c, 1) && c != 0)
+          ++p;
+        ++p;
+        unsigned char pixelType[4];
+        if (p + 16 > end || !source.readAt(p, pixelType, 4))
+          break;
+        layout.pixelBytes += le32(pixelType) == 1 ? 2 : 4;
+        p += 16;
+      }
+    }
+    at += declared;
+  }
+}
+
+int threadCount() {
+  static const int count = [] {
+    const int n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    Imf::setGlobalThreadCount(n);
+    return n;
+  }();
+  return count;
+}
+
+/// The first line of an OpenEXR message, without its "Cannot read image file "image". " opening
+/// (the file is named by the caller).
+std::string firstLine(const char *what) {
+  std::string line(what != nullptr ? what : "");
+  line = line.substr(0, line.find('\n'));
+  const std::string opening = "Cannot read image file \"image\". ";
+  if (line.rfind(opening, 0) == 0)
+    line.erase(0, opening.size());
+  return line.empty() ? std::string("the reader gave no reason") : line;
+}
+
+class ExrReader final : public ImageReader {
+public:
+  explicit ExrReader(const ByteSource &source) : source_(source), stream_(source) {}
+
+  bool readInfo(ImageFileInfo &info, std::string &why) override;
+  bool readPixels(void *pixels, std::string &why) override;
+
+private:
+  const ByteSource &source_;
+  SourceStream stream_;
+  std::unique_ptr<Imf::InputFile> file_;
+  std::vector<std::string> selected_;
+  ImageFileInfo info_;
+};
+
+bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
+  Layout layout;
+  if (!headersFit(source_, layout, why))
+    return false;
+  // The tile size bounds the reader's buffers, and OpenEXR takes it as declared: checked here,
+  // before the library allocates them.
+  const std::uint64_t tileBytes = layout.tileWidth * layout.tileHeight * layout.pixelBytes;
+  if (layout.tileWidth > 0 && tileBytes / std::max<std::uint64_t>(1, layout.tileWidth) !=
+                                  layout.tileHeight * layout.pixelBytes) {
+    why = "corrupt OpenEXR header (tiles of " + std::to_string(layout.tileWidth) + "x" +
+          std::to_string(layout.tileHeight) + " pixels)";
+    return false;
+  }
+  try {
+    file_ = std::make_unique<Imf::InputFile>(stream_, threadCount());
+    const Imf::Header &header = file_->header();
+    const Imath::Box2i window = header.dataWindow();
+    const std::int64_t w = std::int64_t{window.max.x} - window.min.x + 1;
+    const std::int64_t h = std::int64_t{window.max.y} - window.min.y + 1;
+    if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
+      why = "unsupported image layout (data window of " + std::to_string(w) + "x" +
+            std::to_string(h) + " pixels)";
+      return false;
+    }
+    info_.width = static_cast<int>(w);
+    info_.height = static_cast<int>(h);
+    const Imf::ChannelList &channels = header.channels();
+    for (auto c = channels.begin(); c != channels.end(); ++c)
+      info_.channels.emplace_back(c.name());
+    if (info_.channels.empty()) {
+      why = "unsupported image layout (no channels)";
+      return false;
+    }
+    const auto has = [&](const char *name) { return channels.findChannel(name) != nullptr; };
+    if (has("R") && has("G") && has("B"))
+      selected_ = {"R", "G", "B"};
+    else if (info_.channels.size() >= 3)
+      selected_ = {info_.channels[0], info_.channels[1], info_.channels[2]};
+    else if (has("Y"))
+      selected_ = {"Y"};
+    else
+      selected_ = {info_.channels[0]};
+    bool allHalf = true;
+    for (const std::string &name : selected_) {
+      const Imf::Channel &c = *channels.findChannel(name);
+      if (c.xSampling != 1 || c.ySampling != 1) {
+        why = "unsupported image layout (channel \"" + name + "\" is subsampled)";
+        return false;
+      }
+      allHalf = allHalf && c.type == Imf::HALF;
+    }
+    info_.readChannels = static_cast<int>(selected_.size());
+    info_.type = allHalf ? TexelType::Half : TexelType::Float;
+    info_.floatingPoint = true;
+    info_.taggedLinear = true;
+    if (layout.tileWidth > 0) {
+      // A row of tiles cached for the scanline interface, and a compressed and uncompressed tile
+      // per thread.
+      const std::uint64_t across =
+          (static_cast<std::uint64_t>(w) + layout.tileWidth - 1) / layout.tileWidth;
+      info_.bufferBytes =
+          across * tileBytes + 2 * static_cast<std::uint64_t>(threadCount()) * tileBytes;
+      info_.layout = "tiles of " + std::to_string(layout.tileWidth) + "x" +
+                     std::to_string(layout.tileHeight) + " pixels";
+    } else {
+      info_.bufferBytes = 0;
+      info_.layout = "scanlines";
+    }
+  } catch (const std::bad_alloc &) {
+    why = "not enough memory to read the OpenEXR header";
+    return false;
+  } catch (const std::exception &e) {
+    why = "cannot read as an image: " + firstLine(e.what());
+    return false;
+  }
+  info = info_;
+  return true;
+}
+
+bool ExrReader::readPixels(void *pixels, std::string &why) {
+  try {
+    const Imath::Box2i window = file_->header().dataWindow();
+    const Imf::PixelType type = info_.type == TexelType::Half ? Imf::HALF : Imf::FLOAT;
+    const std::size_t sample = info_.type == TexelType::Half ? 2 : 4;
+    const std::size_t xStride = sample * selected_.size();
+    const std::size_t yStride = xStride * static_cast<std::size_t>(info_.width);
+    Imf::FrameBuffer frame;
+    for (std::size_t c = 0; c < selected_.size(); ++c)
+      frame.insert(selected_[c], Imf::Slice::Make(type, static_cast<char *>(pixels) + c * sample,
+                                                  window, xStride, yStride));
+    file_->setFrameBuffer(frame);
+    file_->readPixels(window.min.y, window.max.y);
+  } catch (const std::bad_alloc &) {
+    why = "not enough memory to decode the OpenEXR image";
+    return false;
+  } catch (const std::exception &e) {
+    why = "truncated or corrupt image file (" + firstLine(e.what()) + ")";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::unique_ptr<ImageReader> makeExrReader(const ByteSource &source) {
+  unsigned char head[4];
+  if (!source.readAt(0, head, 4) || std::memcmp(head, "\x76\x2f\x31\x01", 4) != 0)
+    return nullptr;
+  return std::make_unique<ExrReader>(source);
+}
+
+} // namespace render

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "imagefile/image_encoder.h"
+
+#include "image/colour.h"
+#include "image/parallel_for.h"
+#include "imagefile/image_encoding.h"
+
+#include <Imath/half.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
+namespace render {
+namespace {
+
+/// Converts `count` values with `convert` into `codes`, in blocks split among threads.
+template <class T, class Convert>
+void convertAll(const float *values, std::size_t count, int threads, T *codes, Convert convert) {
+  const std::size_t block = 65536;
+  const int blocks = static_cast<int>((count + block - 1) / block);
+  parallelFor(blocks, threads, [&](int b) {
+    const std::size_t begin = block * static_cast<std::size_t>(b);
+    const std::size_t end = std::min(count, begin + block);
+    for (std::size_t i = begin; i < end; ++i)
+      codes[i] = convert(values[i]);
+  });
+}
+
+std::size_t bytesPerSample(OutputDepth depth) {
+  switch (depth) {
+  case OutputDepth::UInt8:
+    return 1;
+  case OutputDepth::UInt16:
+  case OutputDepth::Half:
+    return 2;
+  case OutputDepth::Float:
+    break;
+  }
+  return 4;
+}
+
+} // namespace
+
+bool ImageEncoder::open(int width, int height, const OutputSettings &settings, ByteSink &sink,
+                        std::string &error) {
+  if (width <= 0 || height <= 0) {
+    error = "cannot write an image of size " + std::to_string(width) + "x" + std::to_string(height);
+    return false;
+  }
+  if (!formatHolds(settings.format, settings.depth)) {
+    error = std::string(formatName(settings.format)) + " cannot hold " + depthName(settings.depth) +
+            "-bit samples";
+    return false;
+  }
+  settings_ = settings;
+  width_ = width;
+  ImageFileSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.depth = settings.depth;
+  spec.tag = settings.data     ? ImageFileSpec::Tag::None
+             : settings.srgb() ? ImageFileSpec::Tag::Srgb
+                               : ImageFileSpec::Tag::Linear;
+  spec.threads = settings.threads;
+  writer_ = makeImageWriter(settings.format);
+  return writer_->open(spec, sink, error);
+}
+
+bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
+  const std::size_t count = static_cast<std::size_t>(width_) * 3u * static_cast<std::size_t>(rows);
+  const bool srgb = settings_.srgb();
+  const int threads = settings_.threads;
+  try {
+    codes_.resize(count * bytesPerSample(settings_.depth));
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory to encode the image";
+    return false;
+  } catch (const std::length_error &) {
+    error = "not enough memory to encode the image";
+    return false;
+  }
+  void *codes = codes_.data();
+  switch (settings_.depth) {
+  case OutputDepth::UInt8:
+    convertAll(rgb, count, threads, static_cast<unsigned char *>(codes),
+               [srgb](float v) { return toByte(encodedValue(v, srgb)); });
+    break;
+  case OutputDepth::UInt16:
+    convertAll(rgb, count, threads, static_cast<std::uint16_t *>(codes),
+               [srgb](float v) { return toWord(encodedValue(v, srgb)); });
+    break;
+  case OutputDepth::Half:
+    // Round to nearest even.
+    convertAll(rgb, count, threads, static_cast<half *>(codes),
+               [srgb](float v) { return half(srgb ? static_cast<float>(linearToSrgb(v)) : v); });
+    break;
+  case OutputDepth::Float:
+    convertAll(rgb, count, threads, static_cast<float *>(codes),
+               [srgb](float v) { return srgb ? static_cast<float>(linearToSrgb(v)) : v; });
+    break;
+  }
+  return writer_->writeRows(codes, rows, error);
+}
+
+bool ImageEncoder::close(std::string &error) { return writer_->close(error); }
+
+} // namespace render

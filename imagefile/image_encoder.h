@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "imagefile/byte_sink.h"
+#include "imagefile/image_writer.h"
+#include "imagefile/output_format.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render {
+
+/// Encodes a rendered (float RGB, linear light) image into a file's bytes band by band: each
+/// band's values are quantised as `settings` asks (see image_encoding.h) on settings.threads
+/// threads and handed to the format's writer, which sends its bytes to the sink as they come.
+/// It holds one band of converted samples, whatever the image's height. Use: open, writeRows for
+/// every row top to bottom (bands of any height), close.
+class ImageEncoder {
+public:
+  /// False, with a one-line `error` naming no file, for a size or depth the format cannot hold
+  /// or when the writer cannot start.
+  bool open(int width, int height, const OutputSettings &settings, ByteSink &sink,
+            std::string &error);
+  /// `rgb` holds rows * width * 3 values.
+  bool writeRows(const float *rgb, int rows, std::string &error);
+  bool close(std::string &error);
+
+private:
+  OutputSettings settings_;
+  int width_ = 0;
+  std::unique_ptr<ImageWriter> writer_;
+  std::vector<unsigned char> codes_; ///< one band, converted
+};
+
+} // namespace render

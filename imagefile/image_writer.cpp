@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "imagefile/image_writer.h"
+
+namespace render {
+
+std::unique_ptr<ImageWriter> makeImageWriter(FileFormat format) {
+  switch (format) {
+  case FileFormat::Png:
+    return makePngWriter();
+  case FileFormat::Exr:
+    return makeExrWriter();
+  case FileFormat::Tiff:
+    return makeTiffWriter();
+  case FileFormat::Jpeg:
+    break;
+  }
+  return makeJpegWriter();
+}
+
+} // namespace render

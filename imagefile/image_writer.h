@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "imagefile/byte_sink.h"
+#include "imagefile/output_format.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render {
+
+/// What an image writer writes: the image's size, its channels and sample type, how its values
+/// are tagged.
+struct ImageFileSpec {
+  int width = 0, height = 0;
+  /// The channels of each pixel, in order ("R", "G", "B"; later also "A").
+  std::vector<std::string> channels = {"R", "G", "B"};
+  OutputDepth depth = OutputDepth::UInt8;
+  enum class Tag {
+    None,   ///< data: no colour tag
+    Srgb,   ///< sRGB-encoded values
+    Linear, ///< linear light
+  } tag = Tag::Srgb;
+  int threads = 0; ///< compression threads, 0 = all cores
+  // Room for what writers may take later without changing their interface: the data and display
+  // windows, string attributes.
+};
+
+/// One image file format's writer on its own library (PNG on this project's parallel encoder).
+/// Rows arrive top to bottom in bands of any height, and each band's bytes go to the sink as soon
+/// as the format allows, so a writer holds at most a band or a compression block of rows: open,
+/// then writeRows until every row is written, then close. Failures give a one-line reason naming
+/// no file; the sink's content is then unspecified. Nothing a writer does ends in an exception.
+class ImageWriter {
+public:
+  virtual ~ImageWriter() = default;
+  virtual bool open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) = 0;
+  /// `samples` holds `rows` rows of width * channels values, interleaved, of the depth's type:
+  /// unsigned char, std::uint16_t, half or float.
+  virtual bool writeRows(const void *samples, int rows, std::string &why) = 0;
+  /// Finishes the file once every row is written.
+  virtual bool close(std::string &why) = 0;
+};
+
+/// The writers: PNG (8 or 16 bits; sRGB chunk, gAMA 1.0 or untagged; parallel deflate, see
+/// png_writer.h), OpenEXR (half or float, zip, compressed on OpenEXR's threads), TIFF (8, 16 or
+/// float, deflate with a predictor, untagged), JPEG (8 bits, quality 95, 4:2:0; an EXIF colour
+/// space of sRGB when tagged so).
+std::unique_ptr<ImageWriter> makePngWriter();
+std::unique_ptr<ImageWriter> makeExrWriter();
+std::unique_ptr<ImageWriter> makeTiffWriter();
+std::unique_ptr<ImageWriter> makeJpegWriter();
+std::unique_ptr<ImageWriter> makeImageWriter(FileFormat format);
+
+} // namespace render

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: Apache-2.0
+// TIFF through libtiff: RGB strips of 32 rows, deflate with a predictor, each strip written as
+// soon as its rows have arrived.
+#include "imagefile/image_writer.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace render {
+namespace {
+
+constexpr int kRowsPerStrip = 32;
+
+struct Client {
+  ByteSink *sink = nullptr;
+  std::uint64_t position = 0;
+  std::string error;
+};
+
+tmsize_t readProc(thandle_t handle, void *buffer, tmsize_t n) {
+  auto *c = static_cast<Client *>(handle);
+  const std::size_t got =
+      n > 0 ? c->sink->readAt(c->position, buffer, static_cast<std::size_t>(n)) : 0;
+  c->position += got;
+  return static_cast<tmsize_t>(got);
+}
+tmsize_t writeProc(thandle_t handle, void *buffer, tmsize_t n) {
+  auto *c = static_cast<Client *>(handle);
+  if (n > 0 && !c->sink->writeAt(c->position, buffer, static_cast<std::size_t>(n))) {
+    if (c->error.empty())
+      c->error = c->sink->why();
+    return -1;
+  }
+  c->position += static_cast<std::uint64_t>(std::max<tmsize_t>(n, 0));
+  return n;
+}
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+  auto *c = static_cast<Client *>(handle);
+  if (whence == SEEK_SET)
+    c->position = offset;
+  else if (whence == SEEK_CUR)
+    c->position += offset;
+  else
+    c->position = c->sink->size() + offset;
+  return c->position;
+}
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t handle) { return static_cast<Client *>(handle)->sink->size(); }
+int mapProc(thandle_t, void **, toff_t *) { return 0; }
+void unmapProc(thandle_t, void *, toff_t) {}
+
+int onError(TIFF *, void *user, const char *module, const char *format, va_list args) {
+  auto *c = static_cast<Client *>(user);
+  if (c->error.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    c->error = (module != nullptr ? std::string(module) + ": " : std::string()) + text;
+    for (char &ch : c->error)
+      if (ch == '\n' || ch == '\r')
+        ch = ' ';
+  }
+  return 1;
+}
+int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+class TiffWriter final : public ImageWriter {
+public:
+  ~TiffWriter() override {
+    if (tif_ != nullptr)
+      TIFFCleanup(tif_);
+  }
+  TiffWriter() = default;
+  TiffWriter(const TiffWriter &) = delete;
+  TiffWriter &operator=(const TiffWriter &) = delete;
+
+  bool open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) override;
+  bool writeRows(const void *samples, int rows, std::string &why) override;
+  bool close(std::string &why) override;
+
+private:
+  bool fail(std::string &why, const char *fallback) {
+    why = "writing TIFF failed: " + (client_.error.empty() ? std::string(fallback) : client_.error);
+    return false;
+  }
+  bool writeStrip(const unsigned char *rows, int count, std::string &why);
+
+  Client client_;
+  TIFF *tif_ = nullptr;
+  ImageFileSpec spec_;
+  std::size_t rowBytes_ = 0;
+  std::vector<unsigned char> pending_; ///< rows of a strip not yet complete
+  int pendingRows_ = 0;
+  int row_ = 0;
+  tstrip_t strip_ = 0;
+};
+
+bool TiffWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) {
+  if (spec.depth == OutputDepth::Half) {
+    why = "TIFF cannot hold half-bit samples";
+    return false;
+  }
+  spec_ = spec;
+  client_.sink = &sink;
+  client_.position = 0;
+  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) {
+    why = "not enough memory to write the TIFF";
+    return false;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &client_);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &client_);
+  tif_ = TIFFClientOpenExt("output", "w", &client_, readProc, writeProc, seekProc, closeProc,
+                           sizeProc, mapProc, unmapProc, options);
+  TIFFOpenOptionsFree(options);
+  if (tif_ == nullptr)
+    return fail(why, "libtiff cannot start the file");
+  const int channels = static_cast<int>(spec.channels.size());
+  const int bits = spec.depth == OutputDepth::UInt8    ? 8
+                   : spec.depth == OutputDepth::UInt16 ? 16
+                                                       : 32;
+  const bool isFloat = spec.depth == OutputDepth::Float;
+  rowBytes_ = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(channels) *
+              static_cast<std::size_t>(bits / 8);
+  const bool set =
+      TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(spec.width)) &&
+      TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(spec.height)) &&
+      TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(channels)) &&
+      TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bits)) &&
+      TIFFSetField(tif_, TIFFTAG_SAMPLEFORMAT,
+                   static_cast<std::uint16_t>(isFloat ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT)) &&
+      TIFFSetField(
+          tif_, TIFFTAG_PHOTOMETRIC,
+          static_cast<std::uint16_t>(channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK)) &&
+      TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG)) &&
+      TIFFSetField(tif_, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(ORIENTATION_TOPLEFT)) &&
+      TIFFSetField(tif_, TIFFTAG_COMPRESSION,
+                   static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
+      TIFFSetField(
+          tif_, TIFFTAG_PREDICTOR,
+          static_cast<std::uint16_t>(isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL)) &&
+      TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(kRowsPerStrip));
+  if (!set)
+    return fail(why, "libtiff refused a tag");
+  try {
+    pending_.resize(rowBytes_ * kRowsPerStrip);
+  } catch (const std::bad_alloc &) {
+    why = "not enough memory to write the TIFF";
+    return false;
+  }
+  return true;
+}
+
+bool TiffWriter::writeStrip(const unsigned char *rows, int count, std::string &why) {
+  if (TIFFWriteEncodedStrip(tif_, strip_++, const_cast<unsigned char *>(rows),
+                            static_cast<tmsize_t>(rowBytes_ * static_cast<std::size_t>(count))) <
+          0 ||
+      !client_.error.empty())
+    return fail(why, "libtiff cannot write a strip");
+  return true;
+}
+
+bool TiffWriter::writeRows(const void *samples, int rows, std::string &why) {
+  const auto *in = static_cast<const unsigned char *>(samples);
+  int done = 0;
+  while (done < rows) {
+    const bool lastStrip = row_ + (kRowsPerStrip - pendingRows_) >= spec_.height;
+    const int need = std::min(kRowsPerStrip - pendingRows_, spec_.height - row_);
+    if (pendingRows_ == 0 && rows - done >= need) {
+      // A whole strip in the band: straight from it.
+      if (!writeStrip(in + rowBytes_ * static_cast<std::size_t>(done), need, why))
+        return false;
+      done += need;
+      row_ += need;
+      continue;
+    }
+    const int take = std::min(need, rows - done);
+    std::memcpy(pending_.data() + rowBytes_ * static_cast<std::size_t>(pendingRows_),
+                in + rowBytes_ * static_cast<std::size_t>(done),
+                rowBytes_ * static_cast<std::size_t>(take));
+    pendingRows_ += take;
+    done += take;
+    row_ += take;
+    if (pendingRows_ == kRowsPerStrip || (lastStrip && row_ == spec_.height)) {
+      if (!writeStrip(pending_.data(), pendingRows_, why))
+        return false;
+      pendingRows_ = 0;
+    }
+  }
+  return true;
+}
+
+bool TiffWriter::close(std::string &why) {
+  if (row_ != spec_.height) {
+    why = "the TIFF was closed before its last row";
+    return false;
+  }
+  const bool written = TIFFWriteDirectory(tif_) != 0 && client_.error.empty();
+  TIFFClose(tif_);
+  tif_ = nullptr;
+  if (!written || !client_.error.empty())
+    return fail(why, "libtiff cannot write the directory");
+  return true;
+}
+
+} // namespace
+
+std::unique_ptr<ImageWriter> makeTiffWriter() { return std::make_unique<TiffWriter>(); }
+
+} // namespace render

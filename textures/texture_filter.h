@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+namespace render {
+
+/// How an image texture looks its texels up: the nearest texel, or the bilinear blend of four.
+enum class TextureFilter { Nearest, Bilinear };
+
+} // namespace render
