@@ -366,8 +366,22 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
   return coefficientLines(o, fit.firstOrder, fit.secondOrder) + figureLines(o, lines);
 }
 
+/// Warns, one line, when most pairs have a coordinate outside -1 ... 2: they are most likely
+/// pixel positions, which fit as well as uv ones would, to the wrong warp.
+void warnIfNotUv(const std::vector<Pair> &pairs, std::ostream &err) {
+  const auto outside = [](double x) { return !(x >= -1.0 && x <= 2.0); };
+  const std::size_t count =
+      static_cast<std::size_t>(std::count_if(pairs.begin(), pairs.end(), [&](const Pair &p) {
+        return outside(p.u) || outside(p.v) || outside(p.su) || outside(p.sv);
+      }));
+  if (count * 2 > pairs.size())
+    err << "radialwarp-fit: warning: " << count << " of " << pairs.size()
+        << " pairs lie outside -1 to 2: pairs are uv coordinates, 0 to 1 across the image "
+           "(divide pixel positions by the width and height)\n";
+}
+
 /// Reads the pairs and fits them; FitError messages gain the file and line.
-std::string runPairs(const Options &o, std::istream &stdinStream) {
+std::string runPairs(const Options &o, std::istream &stdinStream, std::ostream &err) {
   const bool fromStdin = *o.pairs == "-";
   const std::string name = fromStdin ? "standard input" : *o.pairs;
   try {
@@ -383,6 +397,7 @@ std::string runPairs(const Options &o, std::istream &stdinStream) {
         throw std::runtime_error(name + ": cannot open: " + std::strerror(errno));
       pairs = readPairs(file);
     }
+    warnIfNotUv(pairs, err);
     return pairsOutput(o, name, fitPairs(pairs, o.size));
   } catch (const FitError &e) {
     throw std::runtime_error(name + (e.line() > 0 ? ":" + std::to_string(e.line()) : "") + ": " +
@@ -426,7 +441,7 @@ int runFitCommand(const std::vector<std::string> &args, std::istream &in, std::o
     }
     if (!o.pairs && !o.invert)
       throw UsageError("nothing to do: give --pairs FILE or --invert A B (see --help)");
-    const std::string text = o.pairs ? runPairs(o, in) : runInvert(o);
+    const std::string text = o.pairs ? runPairs(o, in, err) : runInvert(o);
     out << text << std::flush;
     return out ? 0 : 1;
   } catch (const UsageError &e) {

@@ -237,7 +237,9 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
       {"centre.txt", "0.5 0.5 0.5 0.5\n", "centre.txt: the only pair is at the centre"},
       {"nan.txt", "0.7 0.5 0.75 0.5\n0.2 0.3 NaN 0.1\n", "nan.txt:2: not a finite number: \"NaN\""},
       {"bad.txt", "u v s t\n0.7 0.5 0.75 0.5\n0.2;0.3 0.1 0.1\n",
-       "bad.txt:3: expected a number, got \"0.2;0.3\""},
+       "bad.txt:3: numbers separated by ';' in \"0.2;0.3\""},
+      {"semicolons.csv", "0.7;0.5;0.75;0.5\n",
+       "semicolons.csv:1: numbers separated by ';' in \"0.7;0.5;0.75;0.5\""},
       {"short.txt", "0.7 0.5 0.75 0.5\n0.2 0.3 0.1\n", "short.txt:2: expected 4 numbers"},
       {"singular.txt", "0.7 0.5 0.75 0.5\n0.3 0.5 0.2 0.5\n0.5 0.7 0.5 0.8\n",
        "singular.txt: singular system"},
@@ -260,6 +262,22 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
   EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
   const Outcome piped = runInProcess({"--pairs", "-"}, "0.7 0.5 0.75 0.5\n0.1 0.2 0.3 inf\n");
   EXPECT_EQ(piped.err, "radialwarp-fit: standard input:2: not a finite number: \"inf\"\n");
+}
+
+TEST(FitCommand, WarnsWhenMostPairsAreNotUvCoordinates) {
+  // Pixel positions fit too, to the wrong warp: the command says what pairs are.
+  const std::string pixels =
+      "100 200 101 202\n300 200 305 201\n150 400 149 410\n0.7 0.5 0.75 0.5\n";
+  Outcome run = runInProcess({"--pairs", "-"}, pixels);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "radialwarp-fit: warning: 3 of 4 pairs lie outside -1 to 2: pairs are uv "
+                     "coordinates, 0 to 1 across the image (divide pixel positions by the width "
+                     "and height)\n");
+  EXPECT_NE(run.out, "");
+  // Half of them, or pairs a strong warp carries past the unit square, are not most.
+  run = runInProcess({"--pairs", "-"},
+                     "100 200 101 202\n0.7 0.5 0.75 0.5\n0.2 0.3 -0.9 1.9\n0.6 0.4 2 -1\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(FitCommand, TheProgramReadsStandardInputAndExitsWithItsStatus) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
+#include "cli/fold_warning.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
 #include "cli/scene_from_options.h"
@@ -13,6 +14,7 @@
 #include "scene/scene_parser.h"
 #include "scene/scene_printer.h"
 
+#include <host/Graph.h>
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 
@@ -162,11 +164,37 @@ std::string printedSceneHeader() {
          "line.";
 }
 
+/// The warnings for the scene's "radialWarp" nodes whose coefficients, as set, fold the image
+/// (foldWarning); nodes whose work is off or whose coefficients are connected are left out.
+std::vector<std::string> foldWarnings(host::Graph &graph, bool fromFile) {
+  std::vector<std::string> warnings;
+  for (const std::unique_ptr<host::Node> &node : graph.nodes()) {
+    if (node->type().name != "radialWarp")
+      continue;
+    const host::Plug work = node->plug("work"), a = node->plug("first_order"),
+                     b = node->plug("second_order");
+    if (work.isNull() || a.isNull() || b.isNull() || a.isConnectedAsDestination() ||
+        b.isConnectedAsDestination() || work.isConnectedAsDestination())
+      continue;
+    MStatus status[3];
+    const bool on = work.getBool(&status[0]);
+    const float first = a.getFloat(&status[1]), second = b.getFloat(&status[2]);
+    if (!on || !status[0] || !status[1] || !status[2])
+      continue;
+    const std::string warning = foldWarning(
+        fromFile ? "node \"" + node->name() + "\"" : std::string("the warp"), first, second);
+    if (!warning.empty())
+      warnings.push_back(warning);
+  }
+  return warnings;
+}
+
 /// Builds the network to render from a scene (a file, or the one the options describe). Fills
 /// `factory`, `width` and `height`; keeps what the networks use alive in `builder`. Returns 0, or
 /// the exit status of a failure it reported.
 int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
-                   NetworkFactory &factory, int &width, int &height) {
+                   NetworkFactory &factory, int &width, int &height,
+                   std::vector<std::string> &warnings) {
   std::string error;
   width = 512;
   height = 512;
@@ -187,7 +215,8 @@ int prepareNetwork(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> 
         return readTextureFile(path, colorspace, texture, why);
       });
   const auto readStart = std::chrono::steady_clock::now();
-  if (!builder->load(error)) {
+  if (!builder->load(error,
+                     [&](host::Graph &graph) { warnings = foldWarnings(graph, fromFile); })) {
     // A scene file that does not build is the user's input to mend, like a usage error.
     report(error);
     return fromFile ? 2 : 1;
@@ -224,10 +253,13 @@ int runParsed(const RenderOptions &o) {
     // format.
     struct stat info {};
     const bool descriptor = o.output.rfind("/dev/", 0) == 0 || o.output.rfind("/proc/", 0) == 0;
-    const bool special =
-        stat(o.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    const bool exists = stat(o.output.c_str(), &info) == 0;
+    const bool special = exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
     if (hasExtension(o.output) || !(descriptor || special)) {
-      report("--output: " + error);
+      // A folder is named as what it is, not as a file without an extension.
+      std::string folder;
+      const bool isFolder = exists && S_ISDIR(info.st_mode) && !checkOutputFile(o.output, folder);
+      report("--output: " + (isFolder ? folder : error));
       return 2;
     }
     output.format = FileFormat::Png;
@@ -253,9 +285,14 @@ int runParsed(const RenderOptions &o) {
   std::unique_ptr<scene::SceneBuilder> builder;
   NetworkFactory factory;
   RenderSettings settings;
-  if (const int status = prepareNetwork(o, builder, factory, settings.width, settings.height);
+  std::vector<std::string> warnings;
+  if (const int status =
+          prepareNetwork(o, builder, factory, settings.width, settings.height, warnings);
       status != 0)
     return status;
+  if (!o.quiet)
+    for (const std::string &warning : warnings)
+      report(warning);
   if (o.width > 0) {
     settings.width = o.width;
     settings.height = o.height;

@@ -299,6 +299,13 @@ TEST(RenderCommand, OptionsReachTheImage) {
         n.texture = imageTexture(texture8, TextureFilter::Bilinear);
         n.fill = Rgb{0.0f, 1.0f, 0.0f};
       });
+  // Without --size and --texture, the fill texture's size; with --inverse too.
+  add({"--fill-texture", dir.file("fill.png")}, 3, 4, 1,
+      [&](WarpNetwork &n) { n.fillTexture = imageTexture(fill8, TextureFilter::Bilinear); });
+  add({"--inverse", "--fill-texture", dir.file("fill.png")}, 3, 4, 1, [&](WarpNetwork &n) {
+    n.inverse = true;
+    n.fillTexture = imageTexture(fill8, TextureFilter::Bilinear);
+  });
   add({"--inverse", "--fill-texture", "uv", "--first-order", "1.5"}, 512, 512, 1,
       [](WarpNetwork &n) {
         n.inverse = true;
@@ -631,7 +638,11 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
       {{"-o", socketPath}, 1, "--output: " + socketPath + ": is a socket; refusing to write"},
       {{"-o", "/proc/radialwarp-out.png"},
        1,
-       "--output: /proc/radialwarp-out.png: cannot write into folder \"/proc\""},
+       "--output: /proc/radialwarp-out.png: cannot write into folder \"/proc\": its file system "
+       "creates no new files"},
+      {{"-o", dir.file("folder")},
+       2,
+       "--output: " + dir.file("folder") + ": is a directory, not a file name"},
       {{"--module", missing}, 1, "--module: " + missing + ": no such file"},
       {{"--module", text}, 1, "--module: " + text + ": not a loadable module"},
       {{"--module", RADIALWARP_FIXTURE_NO_VERSION},
@@ -979,6 +990,34 @@ TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
   EXPECT_EQ(r.exitCode(), 2);
   EXPECT_EQ(r.err.rfind("radialwarp-render: <stdin>:1: tex.png: cannot open", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(dir.file("c.png")));
+}
+
+TEST(RenderCommand, WarnsOnceWhenTheWarpFoldsTheImage) {
+  TemporaryFolder dir("radialwarp_command_test");
+  const std::string out = dir.file("out.png");
+  const std::string warning = " (first_order -0.3, second_order -0.45) stops growing at radius "
+                              "0.667, inside the circle: beyond it the image folds back in "
+                              "mirrored rings; set both coefficients\n";
+  // One coefficient changed from the node's defaults.
+  Outcome r = run({"--first-order", "-0.3", "--size", "8x8", "-o", out});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "radialwarp-render: warning: the warp" + warning);
+  r = run({"--first-order", "-0.3", "--size", "8x8", "--quiet", "-o", out});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // Both set: no warning (the defaults give none either, as every other test shows).
+  r = run({"--first-order", "-0.3", "--second-order", "0.15", "--size", "8x8", "-o", out});
+  EXPECT_EQ(r.err, "");
+  // A scene names the node; a warp switched off, or whose coefficients are connected, is left out.
+  writeFile(dir.file("s.rws"),
+            "createNode checker -n t\ncreateNode radialWarp -n pincushion\n"
+            "setAttr pincushion.first_order -0.3\nconnectAttr pincushion.uvCoord t.uvCoord\n"
+            "connectAttr t.outColor pincushion.color\n"
+            "createNode radialWarp -n off; setAttr off.first_order -0.3; setAttr off.work off\n"
+            "connectAttr pincushion.outColor off.color\nshade off.outColor\n");
+  r = run({"--scene", dir.file("s.rws"), "--size", "8x8", "-o", out});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "radialwarp-render: warning: node \"pincushion\"" + warning);
 }
 
 TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {

@@ -5,6 +5,7 @@
 #include "fit/number_text.h"
 #include "scene/decimal_number.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace fit {
@@ -14,7 +15,42 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+/// A field as a message shows it: quoted, bytes other than printable ASCII as \xHH, and cut short
+/// past 40 characters (a binary file's "field" can run for kilobytes).
+std::string quoted(const std::string &s) {
+  constexpr std::size_t kShown = 40;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out + (s.size() > kShown ? "...\"" : "\"");
+}
+
+/// Whether `field` is numbers joined by ';' (a separator this format does not take).
+bool semicolonSeparated(const std::string &field) {
+  if (field.find(';') == std::string::npos)
+    return false;
+  bool numbers = false;
+  for (std::size_t start = 0; start <= field.size();) {
+    const std::size_t end = std::min(field.find(';', start), field.size());
+    double value = 0;
+    if (end > start) {
+      if (scene::parseDecimal(field.substr(start, end - start), value) == NumberStatus::Malformed)
+        return false;
+      numbers = true;
+    }
+    start = end + 1;
+  }
+  return numbers;
+}
 
 /// Splits the content of a line (comment removed) into fields. Returns false with `error` set
 /// for an empty field next to a comma.
@@ -62,6 +98,8 @@ std::vector<Pair> readPairs(std::istream &in) {
       line.erase(0, 3);
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
+    if (line.find('\0') != std::string::npos)
+      throw FitError("not a text file of pairs (it holds a NUL byte)", number);
     const std::size_t hash = line.find('#');
     if (hash != std::string::npos)
       line.erase(hash);
@@ -72,6 +110,11 @@ std::vector<Pair> readPairs(std::istream &in) {
       throw FitError(error, number);
     if (fields.empty())
       continue;
+    for (const std::string &field : fields)
+      if (semicolonSeparated(field))
+        throw FitError("numbers separated by ';' in " + quoted(field) +
+                           ": separate them with spaces, tabs or a comma",
+                       number);
     const bool first = !seenContent;
     seenContent = true;
 

@@ -17,7 +17,9 @@ namespace fit {
 /// decimal in the C locale's syntax (`1.5`, `-2e-3`), whatever the process locale is.
 ///
 /// Throws FitError naming the line of the first bad line: a field that is not a number, a
-/// non-finite or out-of-range number, or a count of numbers other than four.
+/// non-finite or out-of-range number, or a count of numbers other than four; numbers joined by
+/// ';' (the header rule does not take such a line for one); a NUL byte (not a text file).
+/// Messages show fields in printable ASCII (other bytes as \xHH), cut short past 40 characters.
 std::vector<Pair> readPairs(std::istream &in);
 
 /// The same, from a string.

@@ -51,6 +51,18 @@ TEST(PairFile, ReadsTheSeparatorsCommentsAndHeadersPipelinesWrite) {
   }
 }
 
+TEST(PairFile, ABinaryFileIsNotText) {
+  // The start of a JPEG file: its first line holds NUL bytes.
+  const std::string jpeg("\xff\xd8\xff\xe0\0\x10JFIF\0\x01\n\x01\0", 15);
+  try {
+    fit::readPairs(jpeg);
+    ADD_FAILURE() << "no error";
+  } catch (const FitError &e) {
+    EXPECT_EQ(e.line(), 1);
+    EXPECT_STREQ(e.what(), "not a text file of pairs (it holds a NUL byte)");
+  }
+}
+
 TEST(PairFile, NamesTheLineOfTheFirstBadLine) {
   const struct {
     const char *text;
@@ -72,6 +84,17 @@ TEST(PairFile, NamesTheLineOfTheFirstBadLine) {
       {"0.1,0.2,0.3,0.4,\n", 1, "empty field after the last comma"},
       {"0.1 0.2 0.3 0.4\n\n\n0.1 0.2 0.3 0.4 # ok\n0.1 0.2 0.3\n", 5, "got 3"},
       {"u v 1 2\n", 1, "expected a number, got \"u\""},
+      // ';' is no separator, and a line of numbers joined by it is no header either.
+      {"0.1;0.2;0.3;0.4\n", 1,
+       "numbers separated by ';' in \"0.1;0.2;0.3;0.4\": separate them with spaces, tabs or a "
+       "comma"},
+      {"u;v;su;sv\n0.1;0.2;0.3;0.4\n", 2, "numbers separated by ';'"},
+      {"0.1 0.2 0.3 0.4\n0.1 0.2;0.3 0.4\n", 2, "numbers separated by ';' in \"0.2;0.3\""},
+      // Only printable characters in messages, and not too many of them.
+      {"0.1 0.2 0.3 0.4\n\xff\xd8\x1b[2J 0.2 0.3 0.4\n", 2,
+       "expected a number, got \"\\xff\\xd8\\x1b[2J\""},
+      {"0.1 0.2 0.3 0.4\n0.5 0.2 0.3 0123456789012345678901234567890123456789x\n", 2,
+       "expected a number, got \"0123456789012345678901234567890123456789...\""},
   };
   for (const auto &c : cases) {
     try {

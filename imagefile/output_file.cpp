@@ -72,6 +72,9 @@ extern "C" void onTerminatingSignal(int signal) {
 /// Where the data goes and how.
 struct Target {
   enum class Kind { Replace, Direct } kind = Kind::Replace;
+  /// Direct: a descriptor of this process the path names (/dev/stdout, /proc/self/fd/N), written
+  /// through as it stands; -1 for a path that is opened.
+  int descriptor = -1;
   /// Replace: the file renamed over (symlinks followed). Direct: the path opened for writing.
   std::string file;
   std::string folder;  ///< Replace: the folder of `file`
@@ -103,6 +106,24 @@ bool isProcessLink(const std::string &link) {
   if (realpath(folderOf(prefix).c_str(), resolved) == nullptr)
     return false;
   return std::strncmp(resolved, "/proc/", 6) == 0 || std::strcmp(resolved, "/proc") == 0;
+}
+
+/// The descriptor of this process that a link under /proc names (/proc/self/fd/N, as /dev/stdout
+/// and /dev/fd/N lead to), or -1 for any other (another process's, or not a descriptor link).
+int ownDescriptor(const std::string &link) {
+  std::string prefix, name;
+  split(link, prefix, name);
+  char resolved[PATH_MAX];
+  if (name.empty() || name.size() > 9 ||
+      name.find_first_not_of("0123456789") != std::string::npos ||
+      realpath(folderOf(prefix).c_str(), resolved) == nullptr)
+    return -1;
+  const std::string folder = resolved;
+  const std::string self = "/proc/" + std::to_string(getpid());
+  const bool ours =
+      folder == self + "/fd" || (folder.rfind(self + "/task/", 0) == 0 && folder.size() > 3 &&
+                                 folder.compare(folder.size() - 3, 3, "/fd") == 0);
+  return ours ? static_cast<int>(std::strtol(name.c_str(), nullptr, 10)) : -1;
 }
 
 bool checkFolder(const std::string &path, const std::string &folder, struct stat &info,
@@ -181,6 +202,7 @@ bool resolve(const std::string &path, Target &t, std::string &error) {
         }
         t.kind = Target::Kind::Direct;
         t.file = path;
+        t.descriptor = ownDescriptor(current);
         return classify(path, opened, t, error);
       }
       char text[PATH_MAX];
@@ -215,6 +237,15 @@ bool resolve(const std::string &path, Target &t, std::string &error) {
 /// Whether this process may write or replace the existing target; the probe of the folder is
 /// separate.
 bool checkPermissions(const std::string &path, const Target &t, std::string &error) {
+  if (t.descriptor >= 0) {
+    const int flags = fcntl(t.descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      error = path + ": cannot write: descriptor " + std::to_string(t.descriptor) +
+              (flags < 0 ? " is not open" : " is open for reading only");
+      return false;
+    }
+    return true;
+  }
   const bool existing = t.kind == Target::Kind::Direct || t.exists;
   if (existing && faccessat(AT_FDCWD, t.file.c_str(), W_OK, AT_EACCESS) != 0) {
     error = path + ": cannot write: " + describeErrno(errno);
@@ -261,6 +292,14 @@ int createTemporary(const std::string &prefix, mode_t mode, std::string &created
   return -1;
 }
 
+/// Why no file could be made in an existing folder. "No such file" there means the file system
+/// makes no new files at all (/proc, /sys), which is what the message says.
+std::string cannotCreateIn(const std::string &path, const std::string &folder, int code) {
+  return path + ": cannot write into folder \"" + folder + "\": " +
+         (code == ENOENT ? std::string("its file system creates no new files")
+                         : describeErrno(code));
+}
+
 void removeTemporary(const std::string &temporary) {
   SignalsHeld held;
   unlink(temporary.c_str());
@@ -289,8 +328,23 @@ int sync(int fd) {
   return errno;
 }
 
+/// What a failed write says; a size limit is named, as the shell's ulimit -f sets it.
+std::string describeWriteErrno(int code) {
+  return describeErrno(code) + (code == EFBIG ? " (the file-size limit, ulimit -f)" : "");
+}
+
 bool writeDirect(const std::string &path, const Target &t, const unsigned char *data,
                  std::size_t size, std::string &error) {
+  if (t.descriptor >= 0) {
+    // At the descriptor's own position, appending if it appends, and nothing before it changed:
+    // whatever the caller wrote there already stays, and what follows comes after the image.
+    const int code = writeAll(t.descriptor, data, size);
+    if (code != 0) {
+      error = path + ": cannot write: " + describeWriteErrno(code);
+      return false;
+    }
+    return true;
+  }
   const int fd = open(t.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0) {
@@ -320,7 +374,7 @@ bool writeDirect(const std::string &path, const Target &t, const unsigned char *
   if (close(fd) != 0 && code == 0 && errno != EINTR)
     code = errno;
   if (code != 0) {
-    error = path + ": cannot write: " + describeErrno(code);
+    error = path + ": cannot write: " + describeWriteErrno(code);
     return false;
   }
   return true;
@@ -332,7 +386,7 @@ bool writeReplacing(const std::string &path, const Target &t, const unsigned cha
   // A replaced file's content stays private until it has the old file's mode.
   const int fd = createTemporary(t.prefix, t.exists ? 0600 : 0666, temporary);
   if (fd < 0) {
-    error = path + ": cannot write into folder \"" + t.folder + "\": " + describeErrno(errno);
+    error = cannotCreateIn(path, t.folder, errno);
     return false;
   }
   int code = writeAll(fd, data, size);
@@ -349,7 +403,7 @@ bool writeReplacing(const std::string &path, const Target &t, const unsigned cha
     code = errno;
   if (code != 0) {
     removeTemporary(temporary);
-    error = path + ": cannot write: " + describeErrno(code);
+    error = path + ": cannot write: " + describeWriteErrno(code);
     return false;
   }
   {
@@ -389,7 +443,7 @@ bool checkOutputFile(const std::string &path, std::string &error) {
   std::string probe;
   const int fd = createTemporary(t.prefix, 0600, probe);
   if (fd < 0) {
-    error = path + ": cannot write into folder \"" + t.folder + "\": " + describeErrno(errno);
+    error = cannotCreateIn(path, t.folder, errno);
     return false;
   }
   close(fd);
@@ -415,6 +469,9 @@ void removePendingTemporaryFile() {
 }
 
 void installTemporaryFileCleanup() {
+  // Past a file-size limit a write fails with EFBIG, reported and cleaned up like any other
+  // failure, instead of the signal ending the process with its temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction previous {};
     if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)

@@ -14,7 +14,9 @@ namespace render {
 //   process may set them; a new file gets 0666 less the umask), and is renamed over the target;
 //   then the folder is synced.
 // - a FIFO, a character device (/dev/null, a terminal), /dev/stdout, /dev/stderr or another
-//   descriptor link under /dev/fd or /proc: written into directly, without a temporary file.
+//   descriptor link under /dev/fd or /proc: written into directly, without a temporary file. A
+//   descriptor of this process (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through
+//   itself, at its own position (at the end when it appends), and never truncated.
 // - a regular file with several hard links: rewritten in place so that every name sees the new
 //   data. Space is reserved before any byte changes, so a full disk or a size limit leaves it as it
 //   was; only a crash during the write itself can leave it partly written.
@@ -47,6 +49,7 @@ void removePendingTemporaryFile();
 
 /// Makes SIGINT, SIGTERM and SIGHUP remove the pending temporary file and then end the process by
 /// the same signal (a shell reports 130, 143 and 129). A signal ignored at start stays ignored.
+/// Ignores SIGXFSZ, so that a write past the file-size limit fails (EFBIG) and is reported.
 void installTemporaryFileCleanup();
 
 } // namespace render

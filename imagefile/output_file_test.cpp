@@ -282,23 +282,61 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
   }
 }
 
-TEST(OutputFile, DevStdoutWritesIntoTheDescriptorItNames) {
+TEST(OutputFile, DevStdoutWritesIntoTheDescriptorItNamesAtItsOwnPosition) {
   TemporaryFolder dir("radialwarp_output_test");
   const std::string data = payload(100000, 2u);
   const std::string regular = dir.file("redirected.png");
-  writeFile(regular, std::string(150000, 'o'));
-  for (const bool toPipe : {true, false}) {
-    SCOPED_TRACE(toPipe ? "standard output is a pipe" : "standard output is a regular file");
+  struct Case {
+    const char *label;
+    const char *path;
+    int flags;             ///< how standard output is opened on `regular`; 0: a pipe
+    std::string before;    ///< `regular` before
+    off_t seek;            ///< where its descriptor stands
+    const char *around[2]; ///< written before and after the image through the same descriptor
+    std::string expected;  ///< `regular` after
+  };
+  const std::string os(150000, 'o');
+  const Case cases[] = {
+      {"a pipe", "/dev/stdout", 0, "", 0, {"", ""}, ""},
+      {"appended to a log (>>)",
+       "/dev/stdout",
+       O_WRONLY | O_APPEND,
+       "log line\n",
+       0,
+       {"", ""},
+       "log line\n" + data},
+      {"between a header and a trailer (>)",
+       "/dev/fd/1",
+       O_WRONLY | O_TRUNC,
+       os,
+       0,
+       {"header\n", "trailer\n"},
+       "header\n" + data + "trailer\n"},
+      {"inside a longer file (1<>), never truncated",
+       "/proc/self/fd/1",
+       O_WRONLY,
+       os,
+       10,
+       {"", ""},
+       os.substr(0, 10) + data + os.substr(10 + data.size())},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFile(regular, c.before);
     int fds[2] = {-1, -1};
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
     if (pid == 0) {
-      const int out = toPipe ? fds[1] : open(regular.c_str(), O_WRONLY);
+      const int out = c.flags == 0 ? fds[1] : open(regular.c_str(), c.flags);
       dup2(out, STDOUT_FILENO);
       close(fds[0]);
       close(fds[1]);
+      if (c.seek != 0)
+        lseek(STDOUT_FILENO, c.seek, SEEK_SET);
       std::string error;
-      const bool ok = render::writeOutputFile("/dev/stdout", data.data(), data.size(), error);
+      bool ok = write(STDOUT_FILENO, c.around[0], std::strlen(c.around[0])) >= 0;
+      ok = ok && render::writeOutputFile(c.path, data.data(), data.size(), error);
+      ok = ok && write(STDOUT_FILENO, c.around[1], std::strlen(c.around[1])) >= 0;
       if (!ok)
         std::fprintf(stderr, "%s\n", error.c_str());
       _exit(ok ? 0 : 1);
@@ -309,9 +347,57 @@ TEST(OutputFile, DevStdoutWritesIntoTheDescriptorItNames) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(toPipe ? got : readFile(regular), data);
+    EXPECT_EQ(c.flags == 0 ? got : readFile(regular), c.flags == 0 ? data : c.expected);
     EXPECT_EQ(dir.tree(), std::vector<std::string>{"redirected.png"});
   }
+}
+
+TEST(OutputFile, ADescriptorOpenForReadingOnlyIsRefusedBeforeAnythingIsWritten) {
+  TemporaryFolder dir("radialwarp_output_test");
+  const std::string regular = dir.file("input.txt");
+  writeFile(regular, "keep");
+  const int fd = open(regular.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string path = "/dev/fd/" + std::to_string(fd);
+  std::string error;
+  EXPECT_FALSE(render::checkOutputFile(path, error));
+  expectOneLineStartingWith(error, path, "read-only descriptor");
+  EXPECT_NE(error.find("is open for reading only"), std::string::npos) << error;
+  EXPECT_FALSE(render::writeOutputFile(path, "data", 4, error));
+  close(fd);
+  EXPECT_EQ(readFile(regular), "keep");
+}
+
+TEST(OutputFile, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
+  // As `(ulimit -f 20; radialwarp-render ...)`: with the signal's default action the process
+  // would end at the limit, silently, its temporary file left behind.
+  const std::string data = payload(std::size_t{64} * 1024, 5u);
+  TemporaryFolder dir("radialwarp_output_test");
+  const std::string path = dir.file("img.png");
+  writeFile(path, "old image");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    render::installTemporaryFileCleanup();
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 20000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    const bool ok = render::writeOutputFile(path, data.data(), data.size(), error);
+    const bool named = error == path + ": cannot write: File too large (the file-size limit, "
+                                       "ulimit -f)";
+    if (!named)
+      std::fprintf(stderr, "%s\n", error.c_str());
+    _exit(!ok && named ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                              : "status " + std::to_string(status));
+  EXPECT_EQ(readFile(path), "old image");
+  EXPECT_EQ(dir.tree(), std::vector<std::string>{"img.png"});
 }
 
 TEST(OutputFile, RefusesWhatItCannotWriteAndLeavesEverythingAsItWas) {

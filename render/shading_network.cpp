@@ -8,24 +8,30 @@
 namespace render {
 
 std::unique_ptr<ShadingNetwork> ShadingNetwork::adopt(std::unique_ptr<host::Graph> graph,
-                                                      const host::Plug &renderSource,
+                                                      const std::vector<host::Plug> &renderSources,
                                                       const host::Plug &shaded,
                                                       std::string &error) {
-  if (graph == nullptr || renderSource.isNull() || shaded.isNull()) {
+  if (graph == nullptr || renderSources.empty() || shaded.isNull()) {
     error = "no network to render (a graph or plug is missing)";
     return nullptr;
   }
   const auto name = [](const host::Plug &plug) {
     return plug.node()->name() + "." + plug.attribute()->name;
   };
-  if (&renderSource.node()->graph() != graph.get() || &shaded.node()->graph() != graph.get()) {
+  if (&shaded.node()->graph() != graph.get()) {
     error = "the plugs to render are not in the network's graph";
     return nullptr;
   }
-  if (renderSource.attribute()->isChild() ||
-      renderSource.attribute()->kind != host::ValueKind::Float2) {
-    error = name(renderSource) + " is not a pair of floats, so it cannot take the sample's uv";
-    return nullptr;
+  for (const host::Plug &renderSource : renderSources) {
+    if (renderSource.isNull() || &renderSource.node()->graph() != graph.get()) {
+      error = "the plugs to render are not in the network's graph";
+      return nullptr;
+    }
+    if (renderSource.attribute()->isChild() ||
+        renderSource.attribute()->kind != host::ValueKind::Float2) {
+      error = name(renderSource) + " is not a pair of floats, so it cannot take the sample's uv";
+      return nullptr;
+    }
   }
   if (shaded.attribute()->isChild() || shaded.attribute()->kind != host::ValueKind::Float3 ||
       !shaded.attribute()->readable) {
@@ -34,7 +40,8 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::adopt(std::unique_ptr<host::Grap
   }
   std::unique_ptr<ShadingNetwork> network(new ShadingNetwork());
   network->graph_ = std::move(graph);
-  network->renderSource_ = renderSource;
+  network->renderSource_ = renderSources.front();
+  network->upstreamSources_.assign(renderSources.begin() + 1, renderSources.end());
   network->shaded_ = shaded;
   network->shadedName_ = name(shaded);
   Rgb first;

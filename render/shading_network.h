@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace render {
 
@@ -16,12 +17,13 @@ namespace render {
 /// thread at a time may use a network; separate networks may run on separate threads at once.
 class ShadingNetwork {
 public:
-  /// Takes over a network built elsewhere: a sample sets `renderSource` (a pair) and pulls `shaded`
-  /// (a colour), both plugs of nodes in `graph`. Evaluates one sample, so that the host's caches
-  /// exist before the first real one. Null, with `error` set to one line, when a plug has the wrong
-  /// shape or the sample fails.
+  /// Takes over a network built elsewhere: a sample sets each of `renderSources` (pairs; the
+  /// shaded node's first, then those of the nodes upstream) to its (u, v) and pulls `shaded`
+  /// (a colour), all plugs of nodes in `graph`. Evaluates one sample, so that the host's caches
+  /// exist before the first real one. Null, with `error` set to one line, when there is no
+  /// render source, a plug has the wrong shape or the sample fails.
   static std::unique_ptr<ShadingNetwork> adopt(std::unique_ptr<host::Graph> graph,
-                                               const host::Plug &renderSource,
+                                               const std::vector<host::Plug> &renderSources,
                                                const host::Plug &shaded, std::string &error);
 
   /// The colour at (u, v). Uses the plugs adopt resolved: looks no name up and allocates nothing.
@@ -29,6 +31,8 @@ public:
   /// holds the host's status.
   bool shade(float u, float v, Rgb &out, MStatus &status) {
     status = renderSource_.setFloat2(u, v);
+    for (std::size_t i = 0; i < upstreamSources_.size() && status; ++i)
+      status = upstreamSources_[i].setFloat2(u, v);
     if (!status)
       return false;
     const MFloatVector c = shaded_.getColor(&status);
@@ -43,7 +47,9 @@ private:
   ShadingNetwork() = default;
 
   std::unique_ptr<host::Graph> graph_;
-  host::Plug renderSource_;
+  host::Plug renderSource_; ///< the shaded node's
+  /// The further render sources: those of the nodes upstream of the shaded one.
+  std::vector<host::Plug> upstreamSources_;
   host::Plug shaded_;
   std::string shadedName_;
 };

@@ -102,7 +102,7 @@ NumberStatus parseDecimal(const std::string &text, double &out) {
   if (result.ec == std::errc::result_out_of_range) {
     // Beyond the largest double is not finite; closer to 0 than the smallest reads as 0, as strtod
     // does. Which of the two it is follows from the literal's decimal order of magnitude.
-    if (decimalOrder(first, last) >= 0)
+    if (decimalOrder(text.data() + body, last) >= 0)
       return NumberStatus::NotFinite;
     out = text[0] == '-' ? -0.0 : 0.0;
     return NumberStatus::Ok;

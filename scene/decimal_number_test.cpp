@@ -23,6 +23,11 @@ TEST(DecimalNumber, ReadsDecimalLiteralsAndRefusesEverythingElse) {
       {"-1E+1", NumberStatus::Ok, -10.0},
       {"1e-400", NumberStatus::Ok, 0.0}, // below the smallest double: 0, as strtod reads it
       {"0." + std::string(400, '0') + "1", NumberStatus::Ok, 0.0},
+      // A sign is not the leading digit: these underflow to a zero of their sign.
+      {"-0." + std::string(400, '0') + "1", NumberStatus::Ok, -0.0},
+      {"+0." + std::string(400, '0') + "1", NumberStatus::Ok, 0.0},
+      {"-1e-401", NumberStatus::Ok, -0.0},
+      {"-1" + std::string(400, '0'), NumberStatus::NotFinite, 0},
       {"1e999", NumberStatus::NotFinite, 0},
       {"1" + std::string(400, '0'), NumberStatus::NotFinite, 0},
       {"nan", NumberStatus::NotFinite, 0},
@@ -38,9 +43,10 @@ TEST(DecimalNumber, ReadsDecimalLiteralsAndRefusesEverythingElse) {
   for (const Case &c : cases) {
     double value = -7.0;
     EXPECT_EQ(scene::parseDecimal(c.text, value), c.status) << '"' << c.text << '"';
-    if (c.status == NumberStatus::Ok)
+    if (c.status == NumberStatus::Ok) {
       EXPECT_EQ(value, c.value) << '"' << c.text << '"';
-    else
+      EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << '"' << c.text << '"';
+    } else
       EXPECT_EQ(value, -7.0) << '"' << c.text << "\" changed the output";
   }
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -131,16 +132,47 @@ std::size_t valueCount(const host::Attribute &a) {
   return a.kind == host::ValueKind::Float2 ? 2 : a.kind == host::ValueKind::Float3 ? 3 : 1;
 }
 
+/// The render sources (pairs, as the shaded node's) that are not connected as destinations, of the
+/// nodes `shaded` depends on through connections, in the order the nodes were made. The host's
+/// renderer gives them all the sample's coordinates, so a texture left unconnected is still
+/// sampled where the sample lies.
+void addUpstreamRenderSources(host::Graph &graph, host::Node &shaded,
+                              std::vector<host::Plug> &out) {
+  std::set<const host::Node *> upstream{&shaded};
+  std::vector<host::Node *> pending{&shaded};
+  while (!pending.empty()) {
+    host::Node *node = pending.back();
+    pending.pop_back();
+    for (std::size_t i = 0; i < node->type().attributes.size(); ++i)
+      if (host::Node *source = node->slot(static_cast<int>(i)).source.node;
+          source != nullptr && upstream.insert(source).second)
+        pending.push_back(source);
+  }
+  for (const std::unique_ptr<host::Node> &node : graph.nodes()) {
+    if (node.get() == &shaded || upstream.count(node.get()) == 0)
+      continue;
+    for (const host::Attribute *a : node->type().attributes)
+      if (a->renderSource && !a->isChild() && a->kind == host::ValueKind::Float2 &&
+          node->slot(a->slot).source.node == nullptr)
+        out.emplace_back(node.get(), a);
+  }
+}
+
 } // namespace
 
 /// The state of one run of the scene's commands over one graph.
 struct SceneBuilder::Run {
   std::unique_ptr<host::Graph> graph = std::make_unique<host::Graph>();
   std::map<std::string, host::Node *> nodes;
+  /// Per node type, the number below which every generated name is taken: the search for a
+  /// free name goes on from there, so naming N nodes takes time linear in N.
+  std::map<std::string, unsigned> nextNumber;
   std::map<const host::Node *, FileState> files;
   std::vector<host::Node *> fileOrder; ///< the file nodes in the order they were made
   host::Plug shaded;
   host::Plug renderSource;
+  /// renderSource, then the unconnected render sources of the nodes upstream of the shaded one.
+  std::vector<host::Plug> renderSources;
   std::string shadeWhere;
 
   host::Node *find(const std::string &name) const {
@@ -198,7 +230,7 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
   return true;
 }
 
-bool SceneBuilder::load(std::string &error) {
+bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph &)> &inspect) {
   std::string registerError;
   if (!render::Renderer::registerNodeTypes(registerError)) {
     error = scene_.source + ": the renderer's node types: " + registerError;
@@ -214,6 +246,8 @@ bool SceneBuilder::load(std::string &error) {
       break;
     }
   loaded_ = true;
+  if (inspect)
+    inspect(*first.graph);
   return true;
 }
 
@@ -227,7 +261,7 @@ std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error) 
     return nullptr;
   std::string why;
   std::unique_ptr<render::ShadingNetwork> network =
-      render::ShadingNetwork::adopt(std::move(run.graph), run.renderSource, run.shaded, why);
+      render::ShadingNetwork::adopt(std::move(run.graph), run.renderSources, run.shaded, why);
   if (network == nullptr)
     error = run.shadeWhere + ": " + why;
   return network;
@@ -286,9 +320,12 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       std::string name = c.name;
       if (!name.empty() && r.find(name) != nullptr)
         return fail("a node named " + inQuotes(name) + " already exists");
-      if (name.empty())
-        for (unsigned n = 1; name.empty() || r.find(name) != nullptr; ++n)
-          name = c.type + std::to_string(n);
+      if (name.empty()) {
+        unsigned &n = r.nextNumber.emplace(c.type, 1).first->second;
+        do
+          name = c.type + std::to_string(n++);
+        while (r.find(name) != nullptr);
+      }
       std::string why;
       host::Node *node = r.graph->createNode(c.type, nullptr, &why);
       if (node == nullptr)
@@ -461,6 +498,8 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
             " is connected as a destination, so the renderer cannot set it";
     return false;
   }
+  r.renderSources = {r.renderSource};
+  addUpstreamRenderSources(*r.graph, *r.renderSource.node(), r.renderSources);
   return true;
 }
 

@@ -37,7 +37,8 @@ using ImageReader =
 ///     double-quoted string;
 ///   - connectAttr and disconnectAttr connect and disconnect whole attributes;
 ///   - shade names the colour the renderer pulls; the renderer sets the attribute of that node
-///     flagged as render source to each sample's uv. A scene has exactly one.
+///     flagged as render source to each sample's uv, and those of the nodes it depends on that
+///     are not connected. A scene has exactly one.
 /// When the commands have run, each file node's image is read, of the file and colour space it
 /// ended with, once for each such pair.
 /// load() runs the scene once (modules, images, a first graph it checks and discards); build()
@@ -53,8 +54,8 @@ public:
   /// Runs the scene once on this thread. False at the first command that fails, with `error` set
   /// to one line "WHERE: what is wrong" (WHERE is the command's `where`, or Scene::source for a
   /// missing shade); changes nothing then but the modules it loaded, which stay until the builder
-  /// goes.
-  bool load(std::string &error);
+  /// goes. When it succeeds, `inspect` (if any) is shown the graph the scene made before it goes.
+  bool load(std::string &error, const std::function<void(host::Graph &)> &inspect = {});
 
   /// A new network of the loaded scene in a graph of its own, its first sample evaluated (see
   /// render::ShadingNetwork::adopt). Safe to call from several threads at once after load().

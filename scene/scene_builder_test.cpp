@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -256,6 +257,15 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
       {warp + "connectAttr tex.outColorR warp.fillcolorR", "test.rws:4: ", "whole attributes"},
       {warp + "connectAttr warp.fillcolor warp.fillcolor", "test.rws:4: ", "to itself"},
       {warp + "connectAttr warp.outColor tex.outColor", "test.rws:4: ", "not writable"},
+      // A connection that closes a cycle: the image would depend on the order of the samples.
+      {"createNode radialWarp -n a; createNode checker -n t\nconnectAttr a.uvCoord t.uvCoord\n"
+       "connectAttr t.outColor a.fillcolor\nconnectAttr a.outColor a.color\nshade a.outColor",
+       "test.rws:4: ", "would close a cycle (a.color -> a.outColor -> a.color)"},
+      {"createNode radialWarp -n a\ncreateNode radialWarp -n b\nconnectAttr a.outColor b.color\n"
+       "connectAttr b.outColor a.color\nshade a.outColor",
+       "test.rws:4: ",
+       "would close a cycle (a.color -> a.outColor -> b.color -> b.outColor -> "
+       "a.color)"},
       {warp + "connectAttr warp.outColor nothing.color",
        "test.rws:4: ", "unknown node \"nothing\""},
       {"createNode file -n f\ncreateNode radialWarp -n w\n"
@@ -405,4 +415,70 @@ TEST_F(SceneBuilderTest, AWarpAndItsInverseInSeriesAreTheIdentityWhereCovered) {
         }
       EXPECT_GT(covered, w * h / 4);
     }
+}
+
+TEST_F(SceneBuilderTest, NamesUnnamedNodesInTimeLinearInTheirNumber) {
+  // Generated names go on from the last one of their type, skipping names given with -n.
+  constexpr int kNodes = 20000;
+  std::string text = "createNode checker -n checker2\ncreateNode uv -n checker4\n";
+  for (int i = 0; i < kNodes; ++i)
+    text += i % 2 == 0 ? "createNode checker\n" : "createNode uv\n";
+  text += "createNode radialWarp -n warp\nconnectAttr warp.uvCoord checker10001.uvCoord\n"
+          "connectAttr checker10001.outColor warp.color\nconnectAttr uv10000.outColor "
+          "warp.fillcolor\nshade warp.outColor\n";
+  FakeImages images;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  const auto builder = loaded(text, images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  std::string why;
+  ASSERT_NE(builder->build(why), nullptr) << why;
+  // Quadratic naming took 26 s for these; linear takes a fraction of a second.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  // checker1, checker3, checker5, checker6 ... checker10002 (checker2 and checker4 were given);
+  // uv1 ... uv10000.
+  for (const char *taken : {"createNode checker -n checker10002", "createNode uv -n uv10000",
+                            "createNode checker -n checker3", "createNode uv -n checker4"}) {
+    EXPECT_EQ(loaded(text + taken, images, error), nullptr) << taken;
+    EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+  }
+  for (const char *free : {"createNode checker -n checker10003", "createNode uv -n uv10001"})
+    EXPECT_NE(loaded(text + free, images, error), nullptr) << free << ": " << error;
+}
+
+TEST_F(SceneBuilderTest, UnconnectedRenderSourcesUpstreamTakeTheSamplesCoordinates) {
+  // The texture's uvCoord is left unconnected: it is sampled at the sample's own (u, v), not at
+  // (0, 0); so is the uv node of the fill. The checker beside the network feeds nothing shaded.
+  FakeImages images;
+  images.images["photo.png"] = testsupport::labelledTexture(8, 6);
+  std::string error;
+  const auto builder = loaded(R"(
+createNode file -n photo; setAttr photo.fileTextureName "photo.png"; setAttr photo.filterType "nearest"
+createNode checker -n aside
+createNode uv -n fillUv
+createNode radialWarp -n barrel
+setAttr barrel.first_order 0.3; setAttr barrel.second_order 0.1
+connectAttr photo.outColor barrel.color
+connectAttr fillUv.outColor barrel.fillcolor
+shade barrel.outColor
+)",
+                              images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  const int w = 24, h = 18;
+  const Image image = rendered(*builder, w, h);
+  Image expected;
+  expected.resize(w, h);
+  int fills = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const float u = pixelU(i, w), v = pixelV(j, h);
+      const bool outside = remapRadial(u, v, 0.3f, 0.1f).outside;
+      fills += outside ? 1 : 0;
+      const Rgb c =
+          outside ? Rgb{u, v, 1.0f} : render::sampleNearest(images.images["photo.png"], u, v);
+      float *p = expected.at(i, j);
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+  ASSERT_GT(fills, 0);
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }

@@ -18,6 +18,24 @@ bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 
+/// Whether a character ends a bare word (a NUL byte does not: it is a control character).
+bool endsWord(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';' || c == '"';
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+/// The UTF-8 byte-order mark, which some editors write at the start of a text file.
+constexpr const char kByteOrderMark[] = "\xef\xbb\xbf";
+
 /// A node, type or attribute name: a letter or '_', then letters, digits and '_'.
 bool isName(const std::string &s) {
   if (s.empty() || !isNameStart(s[0]))
@@ -53,7 +71,7 @@ public:
 
   bool run() {
     std::vector<Word> words;
-    std::size_t i = 0;
+    std::size_t i = text_.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
     while (true) {
       const char c = i < text_.size() ? text_[i] : '\0';
       const bool atEnd = i >= text_.size();
@@ -84,7 +102,7 @@ public:
           return false;
       } else {
         const std::size_t start = i;
-        while (i < text_.size() && !std::strchr(" \t\r\n;\"", text_[i]) &&
+        while (i < text_.size() && !endsWord(text_[i]) &&
                !(text_[i] == '/' && i + 1 < text_.size() && text_[i + 1] == '/')) {
           if (!printable(text_[i]))
             return fail(line_, "unexpected control character " + shown(std::string(1, text_[i])));
@@ -122,6 +140,17 @@ private:
       }
       if (c == '\\') {
         const char next = i + 1 < text_.size() ? text_[i + 1] : '\0';
+        if (next == 'x') {
+          const int high = i + 2 < text_.size() ? hexDigit(text_[i + 2]) : -1;
+          const int low = high >= 0 && i + 3 < text_.size() ? hexDigit(text_[i + 3]) : -1;
+          if (low < 0)
+            return fail(startLine, "\\x in a string needs two hex digits (\\x01 ... \\xff)");
+          if (high == 0 && low == 0)
+            return fail(startLine, "\\x00 in a string: a string cannot hold a NUL character");
+          out.text += static_cast<char>(high * 16 + low);
+          i += 4;
+          continue;
+        }
         const char *escapes = "\"\\nt";
         const char *decoded = "\"\\\n\t";
         const char *found = next != '\0' ? std::strchr(escapes, next) : nullptr;
@@ -129,7 +158,7 @@ private:
           return fail(startLine,
                       "unknown escape in a string: \\" +
                           (next == '\0' || next == '\n' ? std::string() : std::string(1, next)) +
-                          " (known: \\\" \\\\ \\n \\t)");
+                          " (known: \\\" \\\\ \\n \\t \\xHH)");
         out.text += decoded[found - escapes];
         i += 2;
         continue;

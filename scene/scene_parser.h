@@ -13,7 +13,8 @@ constexpr std::size_t kMaxSceneBytes = 16u << 20;
 
 /// Reads scene text into commands. The syntax (docs/scenes.md): a command ends at ';' or at the
 /// end of its line; "//" starts a comment running to the end of the line; words are separated by
-/// spaces or tabs; a double-quoted string is one word, on one line, with the escapes \" \\ \n \t.
+/// spaces or tabs; a double-quoted string is one word, on one line, with the escapes \" \\ \n \t
+/// and \xHH (any byte but NUL). A UTF-8 byte-order mark at the start of the text is skipped.
 /// The commands:
 ///   loadPlugin PATH
 ///   createNode TYPE [-n|-name NAME]

@@ -137,3 +137,67 @@ TEST(SceneParser, ReadsFilesFromTheirFolderAndNamesTheFileThatCannotBeRead) {
   EXPECT_EQ(s.commands[1].where, path + ":2");
   std::remove(path.c_str());
 }
+
+TEST(SceneParser, RefusesNulBytesAndSkipsALeadingByteOrderMark) {
+  struct Case {
+    std::string text;
+    const char *error; // empty: it parses
+  };
+  const Case cases[] = {
+      {std::string("createNode checker -n c") + '\0' + "\nshade c.outColor\n",
+       "t.rws:1: unexpected control character \"\\x00\""},
+      {std::string(1, '\0'), "t.rws:1: unexpected control character \"\\x00\""},
+      {std::string("shade \"a") + '\0' + "b\"",
+       "t.rws:1: unexpected control character \"\\x00\" in"},
+      {"\xef\xbb\xbf"
+       "createNode checker -n c\nshade c.outColor\n",
+       ""},
+      // Only at the very start: later it is text like any other.
+      {"createNode checker\n\xef\xbb\xbf"
+       "shade c.outColor\n",
+       "t.rws:2: unknown command"},
+  };
+  for (const Case &c : cases) {
+    Scene s;
+    std::string error;
+    const bool parsedOk = scene::parseScene(c.text, "t.rws", "", s, error);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(parsedOk) << error;
+      ASSERT_EQ(s.commands.size(), 2u);
+      EXPECT_EQ(s.commands[0].type, "checker");
+      EXPECT_EQ(s.commands[1].where, "t.rws:2");
+    } else {
+      EXPECT_FALSE(parsedOk);
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+  }
+}
+
+TEST(SceneParser, ControlCharactersInStringsPrintAsHexEscapesAndReadBack) {
+  Scene s;
+  SceneCommand file;
+  file.kind = SceneCommand::Kind::SetAttr;
+  file.plug = {"f", "fileTextureName"};
+  const std::string path = "ctl\x01name\x1f\x7f\r\xc3\xa9\t\n.png";
+  file.values.push_back({path, true});
+  s.commands.push_back(file);
+  const std::string text = scene::printScene(s);
+  EXPECT_NE(text.find("ctl\\x01name\\x1f\\x7f\\x0d\xc3\xa9\\t\\n.png"), std::string::npos) << text;
+  const Scene again = parsed(text);
+  ASSERT_EQ(again.commands.size(), 1u);
+  EXPECT_EQ(again.commands[0].values[0].text, path);
+  EXPECT_EQ(parsed("setAttr f.a \"\\x41\\xC3\\xa9\"").commands[0].values[0].text, "A\xc3\xa9");
+
+  const char *const refused[][2] = {
+      {"setAttr f.a \"\\x00\"", "t.rws:1: \\x00 in a string: a string cannot hold a NUL"},
+      {"setAttr f.a \"\\x4\"", "t.rws:1: \\x in a string needs two hex digits"},
+      {"setAttr f.a \"\\xg0\"", "t.rws:1: \\x in a string needs two hex digits"},
+      {"setAttr f.a \"\\x", "t.rws:1: \\x in a string needs two hex digits"},
+  };
+  for (const auto &c : refused) {
+    Scene out;
+    std::string error;
+    EXPECT_FALSE(scene::parseScene(c[0], "t.rws", "", out, error)) << c[0];
+    EXPECT_EQ(error.rfind(c[1], 0), 0u) << c[0] << " -> " << error;
+  }
+}

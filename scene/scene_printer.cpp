@@ -21,7 +21,16 @@ std::string escapedString(const std::string &text) {
       out += "\\t";
       break;
     default:
-      out += c;
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        // Other control characters (a NUL cannot be in a string) as \xHH.
+        static const char hex[] = "0123456789abcdef";
+        const unsigned u = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += hex[u >> 4];
+        out += hex[u & 15];
+      } else {
+        out += c;
+      }
     }
   }
   return out + "\"";

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -143,14 +144,90 @@ TEST_F(GraphTest, SettingNeverDirtiesItselfAndUnknownParameterLeavesTheValueClea
   EXPECT_FALSE(input.isDirty());
 }
 
-TEST_F(GraphTest, CyclesTerminateInPropagationAndEvaluation) {
+TEST_F(GraphTest, ConnectRefusesAConnectionThatClosesACycle) {
+  // A chain first -> second -> third; each node's input affects its output.
   host::Node *first = graph.createNode("doubler");
   host::Node *second = graph.createNode("doubler");
+  host::Node *third = graph.createNode("increment");
   ASSERT_TRUE(graph.connect(first->plug("output"), second->plug("input")));
-  ASSERT_TRUE(graph.connect(second->plug("output"), first->plug("input")));
-  // Each pull sees the other node's stored value once the cycle comes back round.
-  EXPECT_TRUE(first->plug("output").getColor() == MFloatVector(0, 0, 0));
-  EXPECT_FALSE(first->plug("output").isDirty());
+  ASSERT_TRUE(graph.connect(second->plug("output"), third->plug("input")));
+  struct Case {
+    host::Node *from, *to;
+    const char *cycle;
+  };
+  const Case cases[] = {
+      {second, first,
+       "doubler1.input -> doubler1.output -> doubler2.input -> "
+       "doubler2.output -> doubler1.input"},
+      {third, first,
+       "doubler1.input -> doubler1.output -> doubler2.input -> doubler2.output -> "
+       "increment3.input -> increment3.output -> doubler1.input"},
+  };
+  const std::uint64_t topology = graph.topology();
+  for (const Case &c : cases) {
+    std::string error;
+    EXPECT_EQ(graph.connect(c.from->plug("output"), c.to->plug("input"), &error),
+              MStatus::kInvalidParameter);
+    EXPECT_NE(error.find("it would close a cycle (" + std::string(c.cycle) + ")"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(c.to->plug("input").isConnectedAsDestination());
+  }
+  EXPECT_EQ(graph.topology(), topology) << "a refused connection changes nothing";
+  // A node's output into its own input is a cycle through its affects.
+  host::Node *alone = graph.createNode("increment");
+  std::string error;
+  EXPECT_FALSE(graph.connect(alone->plug("output"), alone->plug("input"), &error));
+  EXPECT_NE(error.find("(increment4.input -> increment4.output -> increment4.input)"),
+            std::string::npos)
+      << error;
+  // A value may feed several others: first feeds second (and so third) and alone.
+  ASSERT_TRUE(graph.connect(first->plug("output"), alone->plug("input")));
+  EXPECT_TRUE(first->plug("input").setColor(MFloatVector(1, 0, 0)));
+  EXPECT_TRUE(third->plug("output").getColor() == MFloatVector(5, 0, 0));
+  EXPECT_TRUE(alone->plug("output").getColor() == MFloatVector(3, 0, 0));
+}
+
+TEST_F(GraphTest, ALongCycleIsNamedShortened) {
+  constexpr int kNodes = 20;
+  std::vector<host::Node *> chain;
+  for (int i = 0; i < kNodes; ++i) {
+    chain.push_back(graph.createNode("increment"));
+    if (i > 0) {
+      ASSERT_TRUE(graph.connect(chain[i - 1]->plug("output"), chain[i]->plug("input")));
+    }
+  }
+  std::string error;
+  EXPECT_FALSE(graph.connect(chain.back()->plug("output"), chain.front()->plug("input"), &error));
+  const std::string first = chain.front()->name() + ".input";
+  EXPECT_NE(error.find("(" + first + " -> " + chain.front()->name() + ".output -> " +
+                       chain[1]->name() + ".input -> " + chain[1]->name() + ".output -> ... (" +
+                       std::to_string(2 * kNodes - 7) + " more) -> " + chain[kNodes - 2]->name() +
+                       ".output -> " + chain.back()->name() + ".input -> " + chain.back()->name() +
+                       ".output"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find(chain.back()->name() + ".output -> " + first + ")"), std::string::npos)
+      << error;
+}
+
+TEST_F(GraphTest, TheCycleCheckOfALongChainCostsLittlePerConnection) {
+  // Connected from the head on, each new connection's source has the whole chain so far upstream:
+  // the check searches from both ends by turns, and the destination's side ends at once.
+  constexpr int kNodes = 100000;
+  std::vector<host::Node *> chain;
+  chain.reserve(kNodes);
+  for (int i = 0; i < kNodes; ++i)
+    chain.push_back(graph.createNode("increment"));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i + 1 < kNodes; ++i)
+    ASSERT_TRUE(graph.connect(chain[i]->plug("output"), chain[i + 1]->plug("input")));
+  // Searching upstream from the source alone takes minutes here.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  std::string error;
+  EXPECT_FALSE(graph.connect(chain.back()->plug("output"), chain.front()->plug("input"), &error));
+  EXPECT_NE(error.find("(" + std::to_string(2 * kNodes - 7) + " more)"), std::string::npos)
+      << error;
 }
 
 TEST_F(GraphTest, InputAndOutputValueShareStorageWhenUnconnected) {
@@ -313,10 +390,11 @@ struct ReferenceGraph {
     slots.push_back(Slot{MFloatVector(), true, false, -1});
   }
   bool computed(int s) const { return s % 2 == 1 || doubles[static_cast<std::size_t>(s / 2)]; }
-  void dirtyDownstream(int origin) {
+  /// Every slot downstream of `origin`, never `origin` itself.
+  std::vector<int> downstreamOf(int origin) const {
     std::vector<bool> seen(slots.size(), false);
     seen[static_cast<std::size_t>(origin)] = true;
-    std::vector<int> pending{origin};
+    std::vector<int> found, pending{origin};
     while (!pending.empty()) {
       const int s = pending.back();
       pending.pop_back();
@@ -329,10 +407,20 @@ struct ReferenceGraph {
       for (int d : next)
         if (!seen[static_cast<std::size_t>(d)]) {
           seen[static_cast<std::size_t>(d)] = true;
-          slots[static_cast<std::size_t>(d)].dirty = true;
+          found.push_back(d);
           pending.push_back(d);
         }
     }
+    return found;
+  }
+  void dirtyDownstream(int origin) {
+    for (const int d : downstreamOf(origin))
+      slots[static_cast<std::size_t>(d)].dirty = true;
+  }
+  /// Whether `to`, another slot, is downstream of `from`.
+  bool reaches(int from, int to) const {
+    const std::vector<int> down = downstreamOf(from);
+    return std::find(down.begin(), down.end(), to) != down.end();
   }
   MFloatVector pull(int s) {
     Slot &slot = slots[static_cast<std::size_t>(s)];
@@ -388,7 +476,7 @@ TEST_F(GraphTest, AgreesWithAPlainModelOverRandomEdits) {
           model.dirtyDownstream(input);
         }
       } else if (action < 5) {
-        const bool allowed = target.source < 0 && s != input;
+        const bool allowed = target.source < 0 && s != input && !model.reaches(input, s);
         EXPECT_EQ(static_cast<bool>(graph.connect(plugs[static_cast<std::size_t>(s)],
                                                   plugs[static_cast<std::size_t>(input)])),
                   allowed);

@@ -41,8 +41,9 @@ public:
 
   /// Connects a source plug to a destination plug of the same value shape. The destination gets
   /// no other source and becomes dirty; refused for plugs of other graphs, a non-readable source,
-  /// a non-writable destination, child plugs, a plug connected to itself, or a destination
-  /// already connected.
+  /// a non-writable destination, child plugs, a plug connected to itself, a destination
+  /// already connected, or a connection that closes a cycle (the source already depends on the
+  /// destination through connections and the affects of node types), which `error` names.
   MStatus connect(const Plug &source, const Plug &destination, std::string *error = nullptr);
   /// Breaks exactly the connection source -> destination of this graph: kInvalidParameter for
   /// null plugs, child plugs or plugs of another graph, kNotFound when those two whole
