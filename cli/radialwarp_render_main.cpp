@@ -11,7 +11,7 @@
 
 int main(int argc, char **argv) {
   try {
-    return render::RenderCommand::run(std::vector<std::string>(argv + 1, argv + argc));
+    return cli::runRenderCommand(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "radialwarp-render: %s\n", e.what());
     return 1;
