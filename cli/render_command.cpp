@@ -5,8 +5,9 @@
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
 #include "cli/scene_from_options.h"
-#include "imagefile/image_encoding.h"
+#include "imagefile/image_encoder.h"
 #include "imagefile/output_file.h"
+#include "imagefile/output_file_writer.h"
 #include "imagefile/texture_file.h"
 #include "render/renderer.h"
 #include "scene/loaded_module.h"
@@ -18,6 +19,7 @@
 #include <host/NodeTypeRegistry.h>
 #include <host/PluginLoader.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -142,6 +144,13 @@ std::chrono::milliseconds progressDelay() {
       return std::chrono::milliseconds(value);
   }
   return std::chrono::milliseconds(1000);
+}
+
+/// The rows of a band for an image `width` pixels wide: about 8 MiB of rendered floats.
+int bandRows(int width) {
+  constexpr std::size_t kBandBytes = std::size_t{8} << 20;
+  return static_cast<int>(
+      std::max<std::size_t>(1, kBandBytes / (static_cast<std::size_t>(width) * 3 * sizeof(float))));
 }
 
 /// Whether the rendered values are coordinates: the options' network with a uv texture, or a
@@ -311,14 +320,38 @@ int runParsed(const RenderOptions &o) {
 
   Renderer renderer(factory, settings);
   ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());
-  Image image;
+  // The image goes to the encoder band by band as it renders, and the encoded bytes to the
+  // output's temporary file as they come.
+  OutputFileWriter file;
+  if (!file.open(o.output, error))
+    return failure("--output: " + error);
+  ImageEncoder encoder;
+  if (!encoder.open(settings.width, settings.height, output, file, error)) {
+    file.abandon();
+    return failure("--output: " + o.output + ": " + error);
+  }
+  bool encodingFailed = false;
   RenderStatistics statistics;
+  const auto renderStart = std::chrono::steady_clock::now();
   const bool rendered = renderer.render(
-      image, error, [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); },
-      &statistics);
+      [&](int, int rows, const float *rgb, std::string &why) {
+        encodingFailed = !encoder.writeRows(rgb, rows, why);
+        return !encodingFailed;
+      },
+      bandRows(settings.width), error,
+      [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); }, &statistics);
   bar.finish();
-  if (!rendered)
+  const auto outputFailure = [&](const std::string &why) {
+    file.abandon();
+    return failure("--output: " +
+                   (file.failure().empty() ? o.output + ": " + why : file.failure()));
+  };
+  if (!rendered) {
+    if (encodingFailed)
+      return outputFailure(error);
+    file.abandon();
     return failure("render: " + error);
+  }
   if (o.stats) {
     const double rate = statistics.seconds > 0.0
                             ? static_cast<double>(statistics.samples) / statistics.seconds
@@ -326,19 +359,21 @@ int runParsed(const RenderOptions &o) {
     std::fprintf(stderr, "render: %.3f s, %llu samples, %.0f samples/s\n", statistics.seconds,
                  static_cast<unsigned long long>(statistics.samples), rate);
   }
-  std::vector<unsigned char> encoded;
-  const auto encodeStart = std::chrono::steady_clock::now();
-  if (!encodeImage(image, output, encoded, error))
-    return failure("--output: " + o.output + ": " + error);
-  Image().rgb.swap(image.rgb); // the floats are no longer needed while the file is written
-  if (!writeOutputFile(o.output, encoded.data(), encoded.size(), error))
+  if (!encoder.close(error))
+    return outputFailure(error);
+  const std::uint64_t bytes = file.size();
+  if (!file.commit(error))
     return failure("--output: " + error);
-  if (o.stats)
-    std::fprintf(
-        stderr, "write: %.3f s, %s, depth %s, %s, %zu bytes\n",
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStart).count(),
-        formatName(output.format), depthName(output.depth), output.srgb() ? "sRGB" : "linear",
-        encoded.size());
+  if (o.stats) {
+    // The bands rendered first are encoded and written while the later ones render: what is
+    // counted here is the rest, from the last rendered tile until the file is in place.
+    const double total =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
+    std::fprintf(stderr, "write: %.3f s, %s, depth %s, %s, %llu bytes\n",
+                 std::max(0.0, total - statistics.seconds), formatName(output.format),
+                 depthName(output.depth), output.srgb() ? "sRGB" : "linear",
+                 static_cast<unsigned long long>(bytes));
+  }
   return 0;
 }
 

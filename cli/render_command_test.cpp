@@ -467,7 +467,7 @@ std::string tiledFile(const TemporaryFolder &dir, const std::string &name) {
     spec.set_format(OIIO::TypeDesc::UINT16);
   spec.tile_width = 16;
   spec.tile_height = 16;
-  std::vector<float> pixels(16 * 16 * 3, 0.5f);
+  std::vector<float> pixels(std::size_t{16} * 16 * 3, 0.5f);
   auto out = OIIO::ImageOutput::create(path);
   EXPECT_TRUE(out && out->open(path, spec) &&
               out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close());
@@ -491,7 +491,7 @@ std::string withTiffTiles(std::string tiff, std::uint32_t side) {
   const std::size_t ifd = le(tiff, 4, 4);
   const std::uint32_t entries = le(tiff, ifd, 2);
   for (std::uint32_t e = 0; e < entries; ++e) {
-    const std::size_t at = ifd + 2 + 12 * e;
+    const std::size_t at = ifd + 2 + std::size_t{12} * e;
     const std::uint32_t tag = le(tiff, at, 2);
     if (tag == 322 || tag == 323) {
       tiff[at + 2] = 4; // LONG

@@ -64,6 +64,10 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
              : settings.srgb() ? ImageFileSpec::Tag::Srgb
                                : ImageFileSpec::Tag::Linear;
   spec.threads = settings.threads;
+  quantiser_.reset();
+  if (settings.srgb() &&
+      (settings.depth == OutputDepth::UInt8 || settings.depth == OutputDepth::UInt16))
+    quantiser_ = std::make_unique<SrgbQuantiser>(settings.depth == OutputDepth::UInt8 ? 8 : 16);
   writer_ = makeImageWriter(settings.format);
   return writer_->open(spec, sink, error);
 }
@@ -84,12 +88,22 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
   void *codes = codes_.data();
   switch (settings_.depth) {
   case OutputDepth::UInt8:
-    convertAll(rgb, count, threads, static_cast<unsigned char *>(codes),
-               [srgb](float v) { return toByte(encodedValue(v, srgb)); });
+    if (quantiser_)
+      convertAll(
+          rgb, count, threads, static_cast<unsigned char *>(codes),
+          [q = quantiser_.get()](float v) { return static_cast<unsigned char>(q->code(v)); });
+    else
+      convertAll(rgb, count, threads, static_cast<unsigned char *>(codes),
+                 [](float v) { return toByte(v); });
     break;
   case OutputDepth::UInt16:
-    convertAll(rgb, count, threads, static_cast<std::uint16_t *>(codes),
-               [srgb](float v) { return toWord(encodedValue(v, srgb)); });
+    if (quantiser_)
+      convertAll(
+          rgb, count, threads, static_cast<std::uint16_t *>(codes),
+          [q = quantiser_.get()](float v) { return static_cast<std::uint16_t>(q->code(v)); });
+    else
+      convertAll(rgb, count, threads, static_cast<std::uint16_t *>(codes),
+                 [](float v) { return toWord(v); });
     break;
   case OutputDepth::Half:
     // Round to nearest even.

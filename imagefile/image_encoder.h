@@ -4,6 +4,7 @@
 #include "imagefile/byte_sink.h"
 #include "imagefile/image_writer.h"
 #include "imagefile/output_format.h"
+#include "imagefile/srgb_quantiser.h"
 
 #include <memory>
 #include <string>
@@ -30,7 +31,8 @@ private:
   OutputSettings settings_;
   int width_ = 0;
   std::unique_ptr<ImageWriter> writer_;
-  std::vector<unsigned char> codes_; ///< one band, converted
+  std::unique_ptr<SrgbQuantiser> quantiser_; ///< for sRGB-encoded 8- and 16-bit codes
+  std::vector<unsigned char> codes_;         ///< one band, converted
 };
 
 } // namespace render

@@ -7,6 +7,7 @@
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_format.h"
 #include "imagefile/png_writer.h"
+#include "imagefile/srgb_quantiser.h"
 #include "imagefile/texture_file.h"
 #include "testsupport/temporary_folder.h"
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -387,6 +389,46 @@ TEST(OutputEncoding, SrgbQuantisationGivesBackEveryCodeItsTableDecodes) {
   EXPECT_EQ(render::toByte(0.5 / 255.0), 1); // halves round up
   EXPECT_EQ(render::toByte(std::nextafter(0.5 / 255.0, 0.0)), 0);
   EXPECT_EQ(render::toWord(0.5), 32768);
+}
+
+TEST(OutputEncoding, SrgbQuantiserGivesTheExactCodes) {
+  // Every float in 0..1 was checked once (about 10^9 of them); here the values around every
+  // code's edge, the special values and a sample of the rest.
+  std::mt19937 rng(3u);
+  std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+  for (const int bits : {8, 16}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    const render::SrgbQuantiser quantiser(bits);
+    const unsigned max = bits == 8 ? 255u : 65535u;
+    const auto exact = [&](float v) -> unsigned {
+      const double encoded = render::encodedValue(v, true);
+      return bits == 8 ? render::toByte(encoded) : render::toWord(encoded);
+    };
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 -1.0f,
+                                 1.0f,
+                                 2.0f,
+                                 std::nanf(""),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::denorm_min()};
+    for (unsigned c = 1; c <= max; ++c) {
+      float v = static_cast<float>(render::srgbToLinear((c - 0.5) / max));
+      for (int step = 0; step < 3; ++step)
+        v = std::nextafter(v, 0.0f);
+      for (int step = 0; step < 7; ++step) {
+        values.push_back(v);
+        v = std::nextafter(v, 2.0f);
+      }
+    }
+    for (int i = 0; i < 200000; ++i)
+      values.push_back(unit(rng));
+    std::size_t wrong = 0;
+    for (const float v : values)
+      wrong += quantiser.code(v) != exact(v);
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/output_file.h"
 
+#include "imagefile/streamed_output.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +14,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,7 +265,8 @@ bool checkPermissions(const std::string &path, const Target &t, std::string &err
   return true;
 }
 
-/// Creates `prefix + kTemporaryNamePrefix + 6 characters + ".tmp"` exclusively with `mode` (the
+/// Creates `prefix + kTemporaryNamePrefix + 6 characters + ".tmp"` exclusively, for reading and
+/// writing (streamed writers read back what they patch), with `mode` (the
 /// umask applies) and records it as pending. Signals are held off until it is recorded.
 int createTemporary(const std::string &prefix, mode_t mode, std::string &created) {
   static std::atomic<unsigned long> counter{0};
@@ -279,7 +283,7 @@ int createTemporary(const std::string &prefix, mode_t mode, std::string &created
       seed /= 62;
     }
     name += ".tmp";
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) {
       created = name;
       setPending(name);
@@ -380,16 +384,22 @@ bool writeDirect(const std::string &path, const Target &t, const unsigned char *
   return true;
 }
 
-bool writeReplacing(const std::string &path, const Target &t, const unsigned char *data,
-                    std::size_t size, std::string &error) {
-  std::string temporary;
+/// Creates the temporary file that will replace the target (see createTemporary); -1, with
+/// `error`, when it cannot.
+int createReplacement(const std::string &path, const Target &t, std::string &temporary,
+                      std::string &error) {
   // A replaced file's content stays private until it has the old file's mode.
   const int fd = createTemporary(t.prefix, t.exists ? 0600 : 0666, temporary);
-  if (fd < 0) {
+  if (fd < 0)
     error = cannotCreateIn(path, t.folder, errno);
-    return false;
-  }
-  int code = writeAll(fd, data, size);
+  return fd;
+}
+
+/// Finishes a replacement whose data went into `fd` (with `code`, 0 or the errno of a failed
+/// write): the old file's owner, group and mode, sync, close, rename over the target, sync the
+/// folder. Closes `fd`; on failure the temporary file is removed.
+bool finishReplacement(const std::string &path, const Target &t, int fd,
+                       const std::string &temporary, int code, std::string &error) {
   if (code == 0 && t.exists) {
     // After the data, which would clear set-id bits: owner and group where permitted (root, or a
     // group this user belongs to), then the mode, which a change of owner clears of them too.
@@ -430,6 +440,15 @@ bool writeReplacing(const std::string &path, const Target &t, const unsigned cha
     }
   }
   return true;
+}
+
+bool writeReplacing(const std::string &path, const Target &t, const unsigned char *data,
+                    std::size_t size, std::string &error) {
+  std::string temporary;
+  const int fd = createReplacement(path, t, temporary, error);
+  if (fd < 0)
+    return false;
+  return finishReplacement(path, t, fd, temporary, writeAll(fd, data, size), error);
 }
 
 } // namespace
@@ -485,5 +504,93 @@ void installTemporaryFileCleanup() {
     sigaction(signal, &action, nullptr);
   }
 }
+
+// ---- streamed outputs (OutputFileWriter) ----------------------------------------------------
+
+namespace detail {
+
+struct StreamedOutput::State {
+  Target target;
+};
+
+StreamedOutput::StreamedOutput() = default;
+
+std::string StreamedOutput::describeWriteError(int code) { return describeWriteErrno(code); }
+StreamedOutput::~StreamedOutput() { abandon(); }
+
+bool StreamedOutput::begin(const std::string &path, std::string &error) {
+  abandon();
+  auto state = std::make_unique<State>();
+  if (!resolve(path, state->target, error) || !checkPermissions(path, state->target, error))
+    return false;
+  if (state->target.kind == Target::Kind::Replace) {
+    fd_ = createReplacement(path, state->target, temporary_, error);
+    if (fd_ < 0)
+      return false;
+  } else {
+    // Written into only once complete, as writeOutputFile does, from an unnamed file that
+    // nothing has to clean up.
+    const char *folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0')
+      folder = "/tmp";
+    fd_ = open(folder, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error = path + ": cannot make an unnamed file in \"" + folder +
+              "\" to write it from: " + describeErrno(errno);
+      return false;
+    }
+  }
+  path_ = path;
+  state_ = std::move(state);
+  return true;
+}
+
+bool StreamedOutput::commit(int code, std::string &error) {
+  if (fd_ < 0) {
+    error = path_ + ": nothing to write";
+    return false;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  const std::unique_ptr<State> state = std::move(state_);
+  if (state->target.kind == Target::Kind::Replace) {
+    const std::string temporary = temporary_;
+    temporary_.clear();
+    return finishReplacement(path_, state->target, fd, temporary, code, error);
+  }
+  struct stat info {};
+  if (code == 0 && fstat(fd, &info) != 0)
+    code = errno;
+  if (code != 0) {
+    close(fd);
+    error = path_ + ": cannot write: " + describeWriteErrno(code);
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(info.st_size);
+  void *data = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : nullptr;
+  if (data == MAP_FAILED) {
+    error = path_ + ": cannot read back the data to write: " + describeErrno(errno);
+    close(fd);
+    return false;
+  }
+  const bool written = writeOutputFile(path_, data, size, error);
+  if (data != nullptr)
+    munmap(data, size);
+  close(fd);
+  return written;
+}
+
+void StreamedOutput::abandon() {
+  if (fd_ < 0)
+    return;
+  close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty())
+    removeTemporary(temporary_);
+  temporary_.clear();
+  state_.reset();
+}
+
+} // namespace detail
 
 } // namespace render

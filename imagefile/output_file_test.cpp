@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/output_file.h"
+#include "imagefile/output_file_writer.h"
 #include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -615,6 +616,55 @@ TEST(OutputFile, ATerminatingSignalDuringTheProbeOrTheWriteLeavesNothing) {
 
 /// With RADIALWARP_OUTPUT_FILE_TRACED set, writes that file twice (created, then replaced); run
 /// under strace by the next test.
+TEST(OutputFileWriter, StreamsByPositionThenReplacesOrWritesIntoTheTarget) {
+  TemporaryFolder dir;
+  const std::string replaced = dir.file("replaced.exr"), linked = dir.file("linked.exr");
+  writeFile(replaced, "old");
+  ASSERT_EQ(chmod(replaced.c_str(), 0640), 0);
+  writeFile(linked, "old, with another name");
+  ASSERT_EQ(link(linked.c_str(), dir.file("other-name").c_str()), 0);
+  // Bytes by position: a header patched after the data, as TIFF and OpenEXR writers do.
+  const auto stream = [](render::OutputFileWriter &w) {
+    return w.writeAt(0, "HEAD----", 8) && w.writeAt(8, "data", 4) && w.writeAt(4, "1234", 4);
+  };
+  for (const std::string &path : {replaced, linked}) {
+    SCOPED_TRACE(path);
+    render::OutputFileWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(path, error)) << error;
+    ASSERT_TRUE(stream(w));
+    char back[4] = {};
+    EXPECT_EQ(w.readAt(4, back, 4), 4u);
+    EXPECT_EQ(std::string(back, 4), "1234");
+    EXPECT_EQ(w.size(), 12u);
+    EXPECT_NE(readFile(path), "HEAD1234data") << "nothing is in place before the commit";
+    ASSERT_TRUE(w.commit(error)) << error;
+    EXPECT_EQ(readFile(path), "HEAD1234data");
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(replaced.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(readFile(dir.file("other-name")), "HEAD1234data");
+  // Abandoned, or destroyed before its commit: the old file stays and nothing else is left.
+  {
+    render::OutputFileWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(replaced, error)) << error;
+    ASSERT_TRUE(stream(w));
+    EXPECT_STRNE(render::pendingTemporaryPath(), "");
+    w.abandon();
+    EXPECT_STREQ(render::pendingTemporaryPath(), "");
+  }
+  {
+    render::OutputFileWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(replaced, error)) << error;
+    ASSERT_TRUE(stream(w));
+  }
+  EXPECT_EQ(readFile(replaced), "HEAD1234data");
+  EXPECT_EQ(dir.tree(), (std::vector<std::string>{"linked.exr", "other-name", "replaced.exr"}));
+}
+
 TEST(OutputFile, TracedWrite) {
   const char *path = std::getenv("RADIALWARP_OUTPUT_FILE_TRACED");
   if (path == nullptr)

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kIdatMax = 1u << 20;
+/// Filtered bytes per strip compressed as one task: small enough that a band of rows gives every
+/// thread work, large enough that priming each with its dictionary costs little.
+constexpr std::size_t kStripBytes = 256u << 10;
 
 void put32(std::vector<unsigned char> &out, std::uint32_t v) {
   out.push_back(static_cast<unsigned char>(v >> 24));
@@ -181,7 +184,7 @@ bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
   rowBytes_ = static_cast<std::size_t>(width_) * static_cast<std::size_t>(bpp_);
   filteredRow_ = rowBytes_ + 1;
   // Strips of about 1 MiB of filtered data, at least one row each.
-  rowsPerStrip_ = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / filteredRow_));
+  rowsPerStrip_ = static_cast<int>(std::max<std::size_t>(1, kStripBytes / filteredRow_));
   strips_ = (height_ + rowsPerStrip_ - 1) / rowsPerStrip_;
   try {
     previousRaw_.assign(rowBytes_, 0);

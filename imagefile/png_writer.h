@@ -14,14 +14,17 @@ enum class PngColourTag {
   Linear, ///< gAMA 1.0: the samples are proportional to their values
 };
 
-/// Encodes samples as a non-interlaced PNG into `out`: grey (channels 1) or RGB (3), bitDepth 8
+/// Encodes samples as a non-interlaced PNG into `out`, in memory, with the same writer that
+/// makePngWriter (image_writer.h) gives for streaming band by band: grey (channels 1) or RGB (3),
+/// bitDepth 8
 /// (`samples` holds unsigned char) or 16 (unsigned short, native byte order), rows top to bottom.
 /// Rows are filtered with a per-row adaptive choice (the filter whose output has the smallest sum
 /// of absolute values, as libpng's heuristic) and compressed on `threads` threads (0 = all
-/// cores): strips of rows are deflated independently, each primed with the 32 KiB of filtered
-/// data before it, and joined into one zlib stream (every strip but the last ends in a sync
-/// flush; the Adler-32 sums are combined), stored in IDAT chunks of at most 1 MiB. False, with a
-/// one-line `error`, when memory runs out or the arguments are out of range; `out` is then
+/// cores): strips of rows (about 256 KiB of filtered data, at least one row; the strips of each
+/// band are compressed as it arrives) are deflated independently, each primed with the 32 KiB of
+/// filtered data before it, and joined into one zlib stream (every strip but the last ends in a
+/// sync flush; the Adler-32 sums are combined), stored in IDAT chunks of at most 1 MiB. False, with
+/// a one-line `error`, when memory runs out or the arguments are out of range; `out` is then
 /// unspecified.
 bool encodePng(const void *samples, int width, int height, int channels, int bitDepth,
                PngColourTag tag, int threads, std::vector<unsigned char> &out, std::string &error,

@@ -21,11 +21,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace render {
 namespace {
 
@@ -35,14 +30,20 @@ struct Shared {
   std::atomic<std::uint64_t> samplesDone{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;
-  std::condition_variable finished;
+  std::condition_variable finished; ///< a worker ended, or a band was completed
+  std::condition_variable slotFree; ///< a band was handed on, or the render failed
   int running = 0;
-  std::string error; ///< the first failure; guarded by mutex
+  int bandsHanded = 0; ///< bands given to the sink, whose buffers are free; guarded by mutex
+  std::string error;   ///< the first failure; guarded by mutex
 
   void fail(const std::string &message) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!failed.exchange(true))
-      error = message;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failed.exchange(true))
+        error = message;
+    }
+    slotFree.notify_all();
+    finished.notify_all();
   }
 };
 
@@ -69,66 +70,23 @@ std::string sampleFailure(const ShadingNetwork &network, int i, int j, float u, 
          status.errorString().asChar();
 }
 
-/// Sizes `image` to w x h, every channel 0. Fresh storage of that size costs mostly its page faults
-/// on first touch; where the system can populate pages ahead of use (Linux), up to `threads`
-/// threads (at most four: page faults of one process contend with each other, and more threads
-/// only add to that) populate their shares of the storage before the fill writes the zeros.
-void allocateImage(Image &image, int w, int h, int threads) {
-  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3u;
-  image.rgb = std::vector<float>();
-  image.rgb.reserve(count);
-#if defined(MADV_POPULATE_WRITE)
-  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  char *const data = reinterpret_cast<char *>(image.rgb.data());
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t end = (begin + count * sizeof(float)) / page * page;
-  const std::uintptr_t pages = end > first ? (end - first) / page : 0;
-  char *const firstPage = data + (first - begin);
-  constexpr int kMaxPopulatingThreads = 4;
-  constexpr std::uintptr_t kMinPagesPerThread = 256;
-  const int parts = static_cast<int>(std::min<std::uintptr_t>(
-      std::min(threads, kMaxPopulatingThreads), pages / kMinPagesPerThread));
-  if (parts >= 1) {
-    const auto populate = [=](int part) {
-      const std::uintptr_t from = pages * part / parts * page;
-      const std::uintptr_t to = pages * (part + 1) / parts * page;
-      // Advice only: where it fails, the fill below touches the pages itself.
-      (void)madvise(firstPage + from, to - from, MADV_POPULATE_WRITE);
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<std::size_t>(parts));
-    for (int part = 1; part < parts; ++part) {
-      try {
-        helpers.emplace_back(populate, part);
-      } catch (const std::system_error &) {
-        break;
-      }
-    }
-    populate(0);
-    for (std::thread &helper : helpers)
-      helper.join();
-  }
-#else
-  (void)threads;
-#endif
-  image.resize(w, h);
-}
-
 /// One tile of the image: the rectangle [x0, x1) x [y0, y1).
 struct Tile {
   int x0, y0, x1, y1;
 };
 
-/// Renders a tile into `image`; false, with the failure in `shared`, when a sample fails.
+/// Renders a tile into `rows`, the band of `width`-pixel rows that starts at row `top`; false,
+/// with the failure in `shared`, when a sample fails.
 bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vector<float> &us,
-                const std::vector<float> &vs, Image &image, Shared &shared) {
+                const std::vector<float> &vs, float *rows, int width, int top, Shared &shared) {
   const double count = static_cast<double>(n) * static_cast<double>(n);
   MStatus status;
   Rgb c;
   for (int j = tile.y0; j < tile.y1; ++j) {
     for (int i = tile.x0; i < tile.x1; ++i) {
-      float *pixel = image.at(i, j);
+      float *pixel = rows + (static_cast<std::size_t>(j - top) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(i)) *
+                                3u;
       if (n == 1) {
         if (!network.shade(us[static_cast<std::size_t>(i)], vs[static_cast<std::size_t>(j)], c,
                            status)) {
@@ -182,9 +140,7 @@ int Renderer::workerCount() const {
   return static_cast<int>(std::max(1LL, std::min<long long>(workers, tiles)));
 }
 
-bool Renderer::render(Image &out, std::string &error, const RenderProgress &progress,
-                      RenderStatistics *statistics) {
-  const auto start = std::chrono::steady_clock::now();
+bool Renderer::ready(std::string &error) {
   const RenderSettings &s = settings_;
   if (s.width < 1 || s.width > kMaxImageSide || s.height < 1 || s.height > kMaxImageSide) {
     error = "image size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
@@ -209,18 +165,70 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
     error = "overscan " + std::to_string(s.overscan) + " is not from 0 to 1";
     return false;
   }
-  if (!registerNodeTypes(error))
-    return false;
+  return registerNodeTypes(error);
+}
 
-  const int n = s.samples;
-  // Every pixel is written, so storage of the right size is used as it is.
+bool Renderer::render(Image &out, std::string &error, const RenderProgress &progress,
+                      RenderStatistics *statistics) {
+  if (!ready(error))
+    return false;
+  const RenderSettings &s = settings_;
+  // One band, the whole image. Every pixel is written, so storage of the right size is used as
+  // it is.
   Image image = std::move(spare_);
   spare_ = Image();
-  std::vector<float> us, vs;
   try {
     if (image.width != s.width || image.height != s.height ||
         image.rgb.size() != static_cast<std::size_t>(s.width) * s.height * 3u)
-      allocateImage(image, s.width, s.height, workerCount());
+      image.resize(s.width, s.height);
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory for a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+            " image";
+    return false;
+  }
+  const int rows = (s.height + s.tileSize - 1) / s.tileSize * s.tileSize;
+  if (!renderBands(rows, {image.rgb.data()}, nullptr, error, progress, statistics)) {
+    spare_ = std::move(image);
+    return false;
+  }
+  spare_ = std::move(out);
+  out = std::move(image);
+  return true;
+}
+
+bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
+                      const RenderProgress &progress, RenderStatistics *statistics) {
+  if (!ready(error))
+    return false;
+  const RenderSettings &s = settings_;
+  const int tile = s.tileSize;
+  const int rows =
+      std::min((std::max(bandRows, 1) + tile - 1) / tile, (s.height + tile - 1) / tile) * tile;
+  const int bands = (s.height + rows - 1) / rows;
+  std::vector<std::vector<float>> buffers;
+  std::vector<float *> slots;
+  try {
+    buffers.resize(static_cast<std::size_t>(std::min(kBandsInFlight, bands)));
+    for (std::vector<float> &buffer : buffers) {
+      buffer.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(s.width) * 3u);
+      slots.push_back(buffer.data());
+    }
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory for bands of " + std::to_string(s.width) + "x" +
+            std::to_string(rows) + " pixels";
+    return false;
+  }
+  return renderBands(rows, slots, &sink, error, progress, statistics);
+}
+
+bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, const BandSink *sink,
+                           std::string &error, const RenderProgress &progress,
+                           RenderStatistics *statistics) {
+  const auto start = std::chrono::steady_clock::now();
+  const RenderSettings &s = settings_;
+  const int n = s.samples;
+  std::vector<float> us, vs;
+  try {
     us = sampleCoordinates(s.width, n, false, s.overscan);
     vs = sampleCoordinates(s.height, n, true, s.overscan);
   } catch (const std::bad_alloc &) {
@@ -232,10 +240,21 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
   const int tilesX = (s.width + s.tileSize - 1) / s.tileSize;
   const int tilesY = (s.height + s.tileSize - 1) / s.tileSize;
   const int tiles = tilesX * tilesY;
+  const int tileRowsPerBand = bandRows / s.tileSize;
+  const int bands = (s.height + bandRows - 1) / bandRows;
+  const int inFlight = static_cast<int>(slots.size());
+  // Tiles still to render in each band; the tiles are numbered row by row, so band by band.
+  std::vector<std::atomic<int>> tilesLeft(static_cast<std::size_t>(bands));
+  for (int b = 0; b < bands; ++b)
+    tilesLeft[static_cast<std::size_t>(b)] =
+        tilesX * std::min(tileRowsPerBand, tilesY - b * tileRowsPerBand);
   const std::uint64_t total = static_cast<std::uint64_t>(s.width) *
                               static_cast<std::uint64_t>(s.height) * static_cast<std::uint64_t>(n) *
                               static_cast<std::uint64_t>(n);
   Shared shared;
+  std::atomic<int> bandsDone{0}; ///< bands whose tiles are all rendered (not in order)
+  std::chrono::steady_clock::time_point lastTile = start;
+  std::mutex lastTileMutex;
 
   const auto work = [&]() {
     std::string why;
@@ -254,15 +273,37 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
         const int t = shared.nextTile.fetch_add(1);
         if (t >= tiles)
           break;
+        const int tileRow = t / tilesX;
+        const int band = tileRow / tileRowsPerBand;
+        if (band >= inFlight) {
+          // Its buffer is free once the band `inFlight` above it has been handed on.
+          std::unique_lock<std::mutex> lock(shared.mutex);
+          shared.slotFree.wait(
+              lock, [&] { return shared.bandsHanded > band - inFlight || shared.failed.load(); });
+          if (shared.failed.load())
+            break;
+        }
         const int x0 = (t % tilesX) * s.tileSize;
-        const int y0 = (t / tilesX) * s.tileSize;
+        const int y0 = tileRow * s.tileSize;
         const Tile tile{x0, y0, std::min(x0 + s.tileSize, s.width),
                         std::min(y0 + s.tileSize, s.height)};
-        if (!renderTile(*network, tile, n, us, vs, image, shared))
+        if (!renderTile(*network, tile, n, us, vs, slots[static_cast<std::size_t>(band % inFlight)],
+                        s.width, band * bandRows, shared))
           break;
         shared.samplesDone.fetch_add(static_cast<std::uint64_t>(tile.x1 - tile.x0) *
                                      static_cast<std::uint64_t>(tile.y1 - tile.y0) *
                                      static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n));
+        if (tilesLeft[static_cast<std::size_t>(band)].fetch_sub(1) == 1) {
+          {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            bandsDone.fetch_add(1);
+          }
+          if (bandsDone.load() == bands) {
+            std::lock_guard<std::mutex> lock(lastTileMutex);
+            lastTile = std::chrono::steady_clock::now();
+          }
+          shared.finished.notify_all();
+        }
       }
     }
     network.reset(); // the graph goes before the worker reports that it has finished
@@ -289,19 +330,46 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
   }
   if (threads.empty()) {
     error = "cannot start a render thread";
-    spare_ = std::move(image);
     return false;
   }
 
+  // Hands the bands on in order as they complete, and reports progress meanwhile.
   {
     std::unique_lock<std::mutex> lock(shared.mutex);
-    while (!shared.finished.wait_for(lock, std::chrono::milliseconds(100),
-                                     [&] { return shared.running == 0; })) {
-      if (progress) {
+    int next = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    for (;;) {
+      if (progress &&
+          std::chrono::steady_clock::now() - lastProgress >= std::chrono::milliseconds(100)) {
         lock.unlock();
         progress(shared.samplesDone.load(), total);
         lock.lock();
+        lastProgress = std::chrono::steady_clock::now();
       }
+      const bool nextDone = next < bands && tilesLeft[static_cast<std::size_t>(next)].load() == 0;
+      if (shared.failed.load() || (shared.running == 0 && !nextDone))
+        break;
+      if (nextDone) {
+        if (sink != nullptr) {
+          lock.unlock();
+          const int y = next * bandRows;
+          std::string why;
+          const bool taken = (*sink)(y, std::min(bandRows, s.height - y),
+                                     slots[static_cast<std::size_t>(next % inFlight)], why);
+          lock.lock();
+          if (!taken) {
+            lock.unlock();
+            shared.fail(why);
+            lock.lock();
+            break;
+          }
+        }
+        ++next;
+        shared.bandsHanded = next;
+        shared.slotFree.notify_all();
+        continue;
+      }
+      shared.finished.wait_for(lock, std::chrono::milliseconds(100));
     }
   }
   for (std::thread &thread : threads)
@@ -309,16 +377,12 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
 
   if (shared.failed.load()) {
     error = shared.error;
-    spare_ = std::move(image);
     return false;
   }
   if (progress)
     progress(total, total);
-  spare_ = std::move(out);
-  out = std::move(image);
   if (statistics != nullptr) {
-    statistics->seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    statistics->seconds = std::chrono::duration<double>(lastTile - start).count();
     statistics->samples = total;
     statistics->workers = static_cast<int>(threads.size());
   }

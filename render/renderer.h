@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace render {
 
@@ -25,7 +26,9 @@ struct RenderSettings {
 
 /// What a finished render measured.
 struct RenderStatistics {
-  double seconds = 0.0;      ///< wall-clock time of Renderer::render, the networks' set-up included
+  /// Wall-clock time from the start of Renderer::render (the networks' set-up included) until its
+  /// last tile was rendered. A banded render hands its last bands on after that.
+  double seconds = 0.0;
   std::uint64_t samples = 0; ///< width * height * N * N
   int workers = 0;           ///< threads that rendered
 };
@@ -37,7 +40,14 @@ using NetworkFactory = std::function<std::unique_ptr<ShadingNetwork>(std::string
 /// Called on the thread that runs Renderer::render about ten times a second while it runs.
 using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64_t samplesTotal)>;
 
-/// Renders the networks of a scene (see ShadingNetwork) into an in-memory image.
+/// Receives the rendered image band by band: `rows` complete rows from row `y` down, `rgb` holding
+/// rows * width * 3 values (valid only during the call). Called on the thread that runs
+/// Renderer::render, for every band top to bottom, one at a time; false, with a one-line `error`,
+/// stops the render.
+using BandSink = std::function<bool(int y, int rows, const float *rgb, std::string &error)>;
+
+/// Renders the networks of a scene (see ShadingNetwork) into an in-memory image, or band by band
+/// into a sink.
 ///
 /// Pixel (i, j) of a W x H image, row 0 at the top, averages an N x N grid of samples. Sample
 /// (k, l), 0 <= k, l < N, lies at
@@ -71,10 +81,31 @@ public:
   bool render(Image &out, std::string &error, const RenderProgress &progress = {},
               RenderStatistics *statistics = nullptr);
 
+  /// Renders the same pixels without holding the image: in bands of `bandRows` rows (rounded up to
+  /// a whole number of tile rows; the last band may be shorter), each handed to `sink` as soon as
+  /// its tiles are done while the workers go on with the bands below. At most kBandsInFlight
+  /// bands are held at once (the workers wait when they are that far ahead of the sink), so the
+  /// memory is that many bands whatever the height. False, with `error`, when the settings are
+  /// out of range, an evaluation fails or the sink refuses a band (its error).
+  bool render(const BandSink &sink, int bandRows, std::string &error,
+              const RenderProgress &progress = {}, RenderStatistics *statistics = nullptr);
+
+  /// Bands a banded render holds at once: one in the sink, the others being rendered.
+  static constexpr int kBandsInFlight = 3;
+
   /// Workers render() starts: settings.threads, or the number of cores for 0, at most one a tile.
   int workerCount() const;
 
 private:
+  /// Checks the settings and registers the texture types.
+  bool ready(std::string &error);
+  /// The render itself: tiles, bands of `bandRows` rows (a multiple of the tile size) in the
+  /// buffers `slots` (band b in slots[b % slots.size()], each bandRows * width * 3 floats), every
+  /// completed band handed to `sink` if given.
+  bool renderBands(int bandRows, const std::vector<float *> &slots, const BandSink *sink,
+                   std::string &error, const RenderProgress &progress,
+                   RenderStatistics *statistics);
+
   NetworkFactory factory_;
   RenderSettings settings_;
   Image spare_; ///< storage for the next render: the image `out` held before the last one

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -257,9 +258,8 @@ TEST_F(RendererTest, SameImageForEveryThreadCountAndTileSize) {
   }
 }
 
-TEST_F(RendererTest, LargeImagesWhoseStorageIsPopulatedInPartsAreWhole) {
-  // Several megabytes of output: fresh storage is populated by helper threads before the render,
-  // for one size and then, in the same renderer, for another.
+TEST_F(RendererTest, LargeImagesAreWholeForOneSizeAndThenAnother) {
+  // Several megabytes of output, for one size and then, in the same renderer, for another.
   WarpNetwork network;
   network.fill = Rgb{0.5f, 0.25f, 1.0f};
   Image out;
@@ -274,6 +274,69 @@ TEST_F(RendererTest, LargeImagesWhoseStorageIsPopulatedInPartsAreWhole) {
     ASSERT_TRUE(renderer.render(out, error)) << error;
     EXPECT_TRUE(sameImage(out, expectedImage(network, size.first, size.second, 1)));
   }
+}
+
+TEST_F(RendererTest, BandedRendersHandOnTheSamePixelsInOrderBandByBand) {
+  WarpNetwork network;
+  network.firstOrder = 0.3f;
+  network.secondOrder = -0.2f;
+  RenderSettings settings;
+  settings.width = 67;
+  settings.height = 143;
+  settings.samples = 2;
+  const Image expected = expectedImage(network, 67, 143, 2);
+  struct Case {
+    int threads, tile, bandRows, expectedRows;
+  };
+  const Case cases[] = {
+      {1, 32, 1, 32},     // rounded up to a tile row
+      {4, 8, 20, 24},     // several bands in flight
+      {16, 7, 7, 7},      // more workers than a band's tiles
+      {3, 32, 1000, 160}, // one band: the whole image, rounded up to tile rows
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads) + ", tile " + std::to_string(c.tile) +
+                 ", band " + std::to_string(c.bandRows));
+    settings.threads = c.threads;
+    settings.tileSize = c.tile;
+    Image got;
+    got.resize(67, 143, -1.0f);
+    int nextRow = 0;
+    std::vector<const float *> buffers;
+    std::string error;
+    const bool rendered =
+        Renderer(testsupport::networksOf(network), settings)
+            .render(
+                [&](int y, int rows, const float *rgb, std::string &) {
+                  EXPECT_EQ(y, nextRow);
+                  EXPECT_EQ(rows, std::min(c.expectedRows, 143 - y));
+                  std::copy(rgb, rgb + static_cast<std::size_t>(rows) * 67 * 3,
+                            got.rgb.begin() + static_cast<std::ptrdiff_t>(got.index(0, y)));
+                  if (std::find(buffers.begin(), buffers.end(), rgb) == buffers.end())
+                    buffers.push_back(rgb);
+                  nextRow = y + rows;
+                  return true;
+                },
+                c.bandRows, error);
+    ASSERT_TRUE(rendered) << error;
+    EXPECT_EQ(nextRow, 143);
+    EXPECT_LE(buffers.size(), static_cast<std::size_t>(Renderer::kBandsInFlight));
+    EXPECT_TRUE(sameImage(got, expected));
+  }
+  // A sink that refuses a band stops the render with its reason.
+  settings.threads = 4;
+  settings.tileSize = 8;
+  int calls = 0;
+  std::string error;
+  EXPECT_FALSE(Renderer(testsupport::networksOf(network), settings)
+                   .render(
+                       [&](int, int, const float *, std::string &why) {
+                         why = "disk full";
+                         return ++calls < 2;
+                       },
+                       16, error));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(error, "disk full");
 }
 
 TEST_F(RendererTest, RepeatedRendersReuseStorageAndAFailureKeepsTheLastImage) {
