@@ -525,20 +525,6 @@ std::string pngChunk(const char *type, const std::string &body) {
   return chunk;
 }
 
-// Under ThreadSanitizer the tiled OpenEXR case takes about 15 s with its peak memory still low,
-// so the time bound is left to the other builds there.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-
 TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
   TemporaryFolder dir("radialwarp_command_test");
   const std::string tif = tiledFile(dir, "tiled.tif"), exr = tiledFile(dir, "tiled.exr");
@@ -584,9 +570,7 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
     ASSERT_NE(last, std::string::npos) << report;
     EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
         << "peak memory in KiB";
-    if (!kUnderThreadSanitizer) {
-      EXPECT_LT(r.seconds, 1.0);
-    }
+    EXPECT_LT(r.seconds, 1.0);
     EXPECT_FALSE(fs::exists(dir.file("out.png")));
   }
 }
