@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
+#include "cli/default_module_path.h"
 #include "cli/fold_warning.h"
 #include "cli/progress_bar.h"
 #include "cli/render_options.h"
@@ -14,6 +15,8 @@
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
 #include "scene/scene_printer.h"
+
+#include "preview/preview_server.h"
 
 #include <host/Graph.h>
 #include <host/NodeTypeRegistry.h>
@@ -32,7 +35,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,37 +60,6 @@ int failure(const std::string &message) {
 }
 
 std::string describeErrno(int code) { return std::strerror(code); }
-
-/// The default module, found from this program's own folder (/proc/self/exe), so that a build
-/// folder and an installed tree work wherever they are: the module beside the program (the build
-/// folder), else the one RADIALWARP_MODULE_DIR_FROM_PROGRAM away from it (the installed tree,
-/// bin/../lib/radialwarp/plug-ins).
-bool defaultModulePath(std::string &path, std::string &error) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    error = std::string("--module: cannot find this program's folder (/proc/self/exe: ") +
-            describeErrno(errno) + "); give the module with --module PATH";
-    return false;
-  }
-  const std::filesystem::path folder =
-      std::filesystem::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
-  const std::string file = std::string("radialWarp") + host::pluginSuffix();
-  const std::string beside = (folder / file).string();
-  // The link's target has no symbolic links left, so ".." is the folder above in fact.
-  const std::string installed =
-      (folder / RADIALWARP_MODULE_DIR_FROM_PROGRAM / file).lexically_normal().string();
-  for (const std::string &candidate : {beside, installed}) {
-    struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0) {
-      path = candidate;
-      return true;
-    }
-  }
-  error = "--module: no module " + beside + " beside this program, nor " + installed +
-          " where the install puts it; give the module with --module PATH";
-  return false;
-}
 
 std::string describeTexture(const Texture &t) {
   static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
@@ -162,15 +133,6 @@ bool holdsCoordinates(const RenderOptions &o, const scene::SceneBuilder *builder
     if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
       return true;
   return false;
-}
-
-/// The header of a printed scene.
-std::string printedSceneHeader() {
-  return renderVersionText() +
-         " --print-scene: the network of the options given.\n"
-         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
-         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
-         "line.";
 }
 
 /// The warnings for the scene's "radialWarp" nodes whose coefficients, as set, fold the image
@@ -253,6 +215,8 @@ int runParsed(const RenderOptions &o) {
                : failure(std::string("--print-scene: cannot write to standard output: ") +
                          describeErrno(errno));
   }
+  if (o.serve)
+    return render::servePreview(o);
   installTemporaryFileCleanup();
   std::string error;
   OutputSettings output;
@@ -378,6 +342,14 @@ int runParsed(const RenderOptions &o) {
 }
 
 } // namespace
+
+std::string printedSceneHeader() {
+  return renderVersionText() +
+         " --print-scene: the network of the options given.\n"
+         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
+         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
+         "line.";
+}
 
 int runRenderCommand(const std::vector<std::string> &args) {
   const ParseResult parsed = parseRenderOptions(args);

@@ -193,9 +193,10 @@ void defineOptions(CLI::App &app, Values &v) {
                   "scene\nfile, into an image file.");
   app.footer("Values may also be given as --option=VALUE (and -oFILE). Exit status: 0 done,\n"
              "1 a failure (a file, the module, the render, the write), 2 a usage error.");
-  addOption<std::string>(app, "-o,--output", o.output, readOutput, "FILE",
-                         "output image (required); its extension gives the format:\n"
-                         ".png, .exr, .tif/.tiff, .jpg/.jpeg");
+  CLI::Option *output =
+      addOption<std::string>(app, "-o,--output", o.output, readOutput, "FILE",
+                             "output image (required); its extension gives the format:\n"
+                             ".png, .exr, .tif/.tiff, .jpg/.jpeg");
   std::vector<CLI::Option *> network;
   network.push_back(
       addOption<TextureSource>(app, "--texture", o.texture, readTexture, "checker|uv|FILE",
@@ -277,6 +278,18 @@ void defineOptions(CLI::App &app, Values &v) {
                                          "print the network's options as a scene file and exit\n"
                                          "(needs no --output; not with --scene)");
   printScene->excludes(scene);
+  CLI::Option *serve = app.add_flag("--serve", o.serve,
+                                    "serve the preview page, the options as its initial\n"
+                                    "state, until SIGINT or SIGTERM (see docs/preview.md);\n"
+                                    "not with --output or --print-scene");
+  serve->excludes(output);
+  serve->excludes(printScene);
+  addOption<int>(app, "--port", o.port, integerFrom(0, 65535), "N",
+                 "the preview's port, 0 = any free one (default: 8765)")
+      ->needs(serve);
+  addOption<std::string>(app, "--listen", o.listen, nonEmpty("an IP address"), "ADDR",
+                         "the address the preview serves (default: 127.0.0.1)")
+      ->needs(serve);
   addOption<std::string>(
       app, "--module", o.modulePath,
       [](const std::string &value, std::string &out) {
@@ -290,7 +303,7 @@ void defineOptions(CLI::App &app, Values &v) {
 
 /// The first problem of options that are each fine alone and that CLI11 does not check.
 std::string combinationProblem(const RenderOptions &o, bool noArguments) {
-  if (o.printScene)
+  if (o.printScene || o.serve)
     return {};
   if (o.output.empty())
     return noArguments ? "nothing to do: give the output image with -o FILE (see --help)"

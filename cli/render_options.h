@@ -47,6 +47,11 @@ struct RenderOptions {
   std::string scenePath;
   /// Print the scene the network's options describe instead of rendering.
   bool printScene = false;
+  /// Serve the preview page (see docs/preview.md) instead of rendering a file: the options are
+  /// its initial state. `port` 0 takes any free port.
+  bool serve = false;
+  int port = 8765;
+  std::string listen = "127.0.0.1";
   /// The image covers uv from -overscan to 1 + overscan on both axes; 0 to 1.
   double overscan = 0.0;
 
@@ -79,7 +84,8 @@ struct ParseResult {
 /// C locale's syntax whatever the process locale is. The output's extension must name a format
 /// the renderer writes, and --depth a depth that format holds. --scene excludes the options that
 /// build the network (--texture, --fill, --fill-texture, --first-order, --second-order, --work,
-/// --filter, --inverse, --texture-colorspace); --print-scene needs no --output. An unknown
+/// --filter, --inverse, --texture-colorspace); --print-scene and --serve need no --output (and
+/// --serve takes none); --port and --listen need --serve. An unknown
 /// option, or a word outside an option's closed set, is reported with the nearest known one.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 

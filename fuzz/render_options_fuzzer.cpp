@@ -93,6 +93,11 @@ std::vector<std::string> asArguments(const RenderOptions &o) {
   }
   if (o.printScene)
     args.push_back("--print-scene");
+  if (o.serve) {
+    args.push_back("--serve");
+    args.push_back("--port=" + std::to_string(o.port));
+    args.push_back("--listen=" + o.listen);
+  }
   if (o.width != 0)
     args.push_back("--size=" + std::to_string(o.width) + "x" + std::to_string(o.height));
   args.push_back("--overscan=" + number(o.overscan));
@@ -127,7 +132,8 @@ bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
          a.modulePath == b.modulePath && a.stats == b.stats && a.quiet == b.quiet &&
          a.inverse == b.inverse && a.overscan == b.overscan && a.scenePath == b.scenePath &&
          a.printScene == b.printScene && a.depth == b.depth &&
-         a.textureColorspace == b.textureColorspace && a.outputColorspace == b.outputColorspace;
+         a.textureColorspace == b.textureColorspace && a.outputColorspace == b.outputColorspace &&
+         a.serve == b.serve && a.port == b.port && a.listen == b.listen;
 }
 
 bool validTexture(const TextureSource &source) {
@@ -148,7 +154,7 @@ bool inRanges(const RenderOptions &o) {
   if (o.fill)
     for (double c : *o.fill)
       fillValid = fillValid && c >= 0.0 && c <= 1.0;
-  if (!o.printScene) {
+  if (!o.printScene && !o.serve) {
     render::FileFormat format = render::FileFormat::Png; // an output without extension: PNG
     std::string why;
     if ((render::hasExtension(o.output) && !render::formatFromPath(o.output, format, why)) ||
@@ -158,9 +164,13 @@ bool inRanges(const RenderOptions &o) {
   const bool sceneValid = o.scenePath.empty() || (!o.printScene && !networkOptionsSet(o));
   const bool coefficientsFit =
       std::fabs(o.firstOrder) <= FLT_MAX && std::fabs(o.secondOrder) <= FLT_MAX;
-  return (!o.output.empty() || o.printScene) && sceneValid && coefficientsFit &&
-         !(o.printScene && o.inverse) && o.overscan >= 0.0 && o.overscan <= 1.0 &&
-         validTexture(o.texture) &&
+  const RenderOptions d;
+  const bool serveValid = o.serve ? o.output.empty() && !o.printScene && o.port >= 0 &&
+                                        o.port <= 65535 && !o.listen.empty()
+                                  : o.port == d.port && o.listen == d.listen;
+  return (!o.output.empty() || o.printScene || o.serve) && serveValid && sceneValid &&
+         coefficientsFit && !(o.printScene && o.inverse) && o.overscan >= 0.0 &&
+         o.overscan <= 1.0 && validTexture(o.texture) &&
          (!sizeSet || (o.width >= 1 && o.width <= 32768 && o.height >= 1 && o.height <= 32768)) &&
          std::isfinite(o.firstOrder) && std::isfinite(o.secondOrder) && fillValid &&
          !(o.fill && o.fillTexture) && (!o.fillTexture || validTexture(*o.fillTexture)) &&

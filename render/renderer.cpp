@@ -47,15 +47,17 @@ struct Shared {
   }
 };
 
-/// Sample coordinates of every column (u) or row (v) and sub-sample: index pixel * N + k. The
-/// fractions along the axis span -overscan to 1 + overscan, from the top down for rows (flip).
-std::vector<float> sampleCoordinates(int pixels, int n, bool flip, double overscan) {
-  std::vector<float> coordinates(static_cast<std::size_t>(pixels) * static_cast<std::size_t>(n));
+/// Sample coordinates of the columns (u) or rows (v) first to first + count - 1 of an axis of
+/// `pixels`, and of their sub-samples: index (pixel - first) * N + k. The fractions along the axis
+/// span -overscan to 1 + overscan, from the top down for rows (flip).
+std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bool flip,
+                                     double overscan) {
+  std::vector<float> coordinates(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
   const double span = 1.0 + 2.0 * overscan;
-  for (int p = 0; p < pixels; ++p)
+  for (int p = first; p < first + count; ++p)
     for (int k = 0; k < n; ++k) {
       const double along = span * ((p + (k + 0.5) / n) / pixels);
-      coordinates[static_cast<std::size_t>(p) * n + k] =
+      coordinates[static_cast<std::size_t>(p - first) * n + k] =
           static_cast<float>(flip ? (1.0 + overscan) - along : along - overscan);
     }
   return coordinates;
@@ -123,7 +125,7 @@ bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vec
 } // namespace
 
 Renderer::Renderer(NetworkFactory factory, RenderSettings settings)
-    : factory_(std::move(factory)), settings_(settings) {}
+    : factory_(std::move(factory)), settings_(std::move(settings)) {}
 
 bool Renderer::registerNodeTypes(std::string &error) {
   return CheckerTextureNode::registerType(error) && ImageTextureNode::registerType(error) &&
@@ -135,9 +137,17 @@ int Renderer::workerCount() const {
   if (workers <= 0)
     workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   const int tile = std::max(1, settings_.tileSize);
-  const long long tiles = static_cast<long long>((settings_.width + tile - 1) / tile) *
-                          static_cast<long long>((settings_.height + tile - 1) / tile);
+  const long long tiles = static_cast<long long>((outputWidth() + tile - 1) / tile) *
+                          static_cast<long long>((outputHeight() + tile - 1) / tile);
   return static_cast<int>(std::max(1LL, std::min<long long>(workers, tiles)));
+}
+
+int Renderer::outputWidth() const {
+  return settings_.region.width > 0 ? settings_.region.width : settings_.width;
+}
+
+int Renderer::outputHeight() const {
+  return settings_.region.width > 0 ? settings_.region.height : settings_.height;
 }
 
 bool Renderer::ready(std::string &error) {
@@ -165,6 +175,14 @@ bool Renderer::ready(std::string &error) {
     error = "overscan " + std::to_string(s.overscan) + " is not from 0 to 1";
     return false;
   }
+  const RenderSettings::Region &r = s.region;
+  if (r.width != 0 && (r.width < 1 || r.height < 1 || r.x < 0 || r.y < 0 ||
+                       r.x > s.width - r.width || r.y > s.height - r.height)) {
+    error = "region " + std::to_string(r.width) + "x" + std::to_string(r.height) + " at (" +
+            std::to_string(r.x) + ", " + std::to_string(r.y) + ") is not inside the " +
+            std::to_string(s.width) + "x" + std::to_string(s.height) + " image";
+    return false;
+  }
   return registerNodeTypes(error);
 }
 
@@ -173,20 +191,22 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
   if (!ready(error))
     return false;
   const RenderSettings &s = settings_;
+  const int width = outputWidth();
+  const int height = outputHeight();
   // One band, the whole image. Every pixel is written, so storage of the right size is used as
   // it is.
   Image image = std::move(spare_);
   spare_ = Image();
   try {
-    if (image.width != s.width || image.height != s.height ||
-        image.rgb.size() != static_cast<std::size_t>(s.width) * s.height * 3u)
-      image.resize(s.width, s.height);
+    if (image.width != width || image.height != height ||
+        image.rgb.size() != static_cast<std::size_t>(width) * height * 3u)
+      image.resize(width, height);
   } catch (const std::bad_alloc &) {
-    error = "not enough memory for a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+    error = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) +
             " image";
     return false;
   }
-  const int rows = (s.height + s.tileSize - 1) / s.tileSize * s.tileSize;
+  const int rows = (height + s.tileSize - 1) / s.tileSize * s.tileSize;
   if (!renderBands(rows, {image.rgb.data()}, nullptr, error, progress, statistics)) {
     spare_ = std::move(image);
     return false;
@@ -201,21 +221,23 @@ bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
   if (!ready(error))
     return false;
   const RenderSettings &s = settings_;
+  const int width = outputWidth();
+  const int height = outputHeight();
   const int tile = s.tileSize;
   const int rows =
-      std::min((std::max(bandRows, 1) + tile - 1) / tile, (s.height + tile - 1) / tile) * tile;
-  const int bands = (s.height + rows - 1) / rows;
+      std::min((std::max(bandRows, 1) + tile - 1) / tile, (height + tile - 1) / tile) * tile;
+  const int bands = (height + rows - 1) / rows;
   std::vector<std::vector<float>> buffers;
   std::vector<float *> slots;
   try {
     buffers.resize(static_cast<std::size_t>(std::min(kBandsInFlight, bands)));
     for (std::vector<float> &buffer : buffers) {
-      buffer.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(s.width) * 3u);
+      buffer.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) * 3u);
       slots.push_back(buffer.data());
     }
   } catch (const std::bad_alloc &) {
-    error = "not enough memory for bands of " + std::to_string(s.width) + "x" +
-            std::to_string(rows) + " pixels";
+    error = "not enough memory for bands of " + std::to_string(width) + "x" + std::to_string(rows) +
+            " pixels";
     return false;
   }
   return renderBands(rows, slots, &sink, error, progress, statistics);
@@ -226,30 +248,33 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, cons
                            RenderStatistics *statistics) {
   const auto start = std::chrono::steady_clock::now();
   const RenderSettings &s = settings_;
+  const int width = outputWidth();
+  const int height = outputHeight();
   const int n = s.samples;
   std::vector<float> us, vs;
   try {
-    us = sampleCoordinates(s.width, n, false, s.overscan);
-    vs = sampleCoordinates(s.height, n, true, s.overscan);
+    const RenderSettings::Region &r = s.region;
+    us = sampleCoordinates(s.width, r.width > 0 ? r.x : 0, width, n, false, s.overscan);
+    vs = sampleCoordinates(s.height, r.width > 0 ? r.y : 0, height, n, true, s.overscan);
   } catch (const std::bad_alloc &) {
-    error = "not enough memory for a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+    error = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) +
             " image";
     return false;
   }
 
-  const int tilesX = (s.width + s.tileSize - 1) / s.tileSize;
-  const int tilesY = (s.height + s.tileSize - 1) / s.tileSize;
+  const int tilesX = (width + s.tileSize - 1) / s.tileSize;
+  const int tilesY = (height + s.tileSize - 1) / s.tileSize;
   const int tiles = tilesX * tilesY;
   const int tileRowsPerBand = bandRows / s.tileSize;
-  const int bands = (s.height + bandRows - 1) / bandRows;
+  const int bands = (height + bandRows - 1) / bandRows;
   const int inFlight = static_cast<int>(slots.size());
   // Tiles still to render in each band; the tiles are numbered row by row, so band by band.
   std::vector<std::atomic<int>> tilesLeft(static_cast<std::size_t>(bands));
   for (int b = 0; b < bands; ++b)
     tilesLeft[static_cast<std::size_t>(b)] =
         tilesX * std::min(tileRowsPerBand, tilesY - b * tileRowsPerBand);
-  const std::uint64_t total = static_cast<std::uint64_t>(s.width) *
-                              static_cast<std::uint64_t>(s.height) * static_cast<std::uint64_t>(n) *
+  const std::uint64_t total = static_cast<std::uint64_t>(width) *
+                              static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(n) *
                               static_cast<std::uint64_t>(n);
   Shared shared;
   std::atomic<int> bandsDone{0}; ///< bands whose tiles are all rendered (not in order)
@@ -270,6 +295,10 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, cons
       shared.fail(why);
     } else {
       while (!shared.failed.load(std::memory_order_relaxed)) {
+        if (s.cancelled && s.cancelled()) {
+          shared.fail("cancelled");
+          break;
+        }
         const int t = shared.nextTile.fetch_add(1);
         if (t >= tiles)
           break;
@@ -285,10 +314,10 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, cons
         }
         const int x0 = (t % tilesX) * s.tileSize;
         const int y0 = tileRow * s.tileSize;
-        const Tile tile{x0, y0, std::min(x0 + s.tileSize, s.width),
-                        std::min(y0 + s.tileSize, s.height)};
+        const Tile tile{x0, y0, std::min(x0 + s.tileSize, width),
+                        std::min(y0 + s.tileSize, height)};
         if (!renderTile(*network, tile, n, us, vs, slots[static_cast<std::size_t>(band % inFlight)],
-                        s.width, band * bandRows, shared))
+                        width, band * bandRows, shared))
           break;
         shared.samplesDone.fetch_add(static_cast<std::uint64_t>(tile.x1 - tile.x0) *
                                      static_cast<std::uint64_t>(tile.y1 - tile.y0) *
@@ -354,7 +383,7 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, cons
           lock.unlock();
           const int y = next * bandRows;
           std::string why;
-          const bool taken = (*sink)(y, std::min(bandRows, s.height - y),
+          const bool taken = (*sink)(y, std::min(bandRows, height - y),
                                      slots[static_cast<std::size_t>(next % inFlight)], why);
           lock.lock();
           if (!taken) {

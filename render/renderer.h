@@ -22,6 +22,16 @@ struct RenderSettings {
   int tileSize = 32; ///< tiles of tileSize x tileSize pixels (cut at the right and bottom edges)
   /// F, 0 to 1: the image covers u and v from -F to 1 + F instead of 0 to 1 (see Renderer).
   double overscan = 0.0;
+  /// A rectangle of the image to render instead of the whole: columns x to x + width - 1 and rows
+  /// y to y + height - 1 of the width x height image above, each pixel exactly as the whole
+  /// image has it. A width of 0 renders the whole image.
+  struct Region {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Region region;
+  /// Asked by the workers between tiles, several at once; when it answers true the render stops
+  /// and fails with the error "cancelled". Empty: never cancelled.
+  std::function<bool()> cancelled;
 };
 
 /// What a finished render measured.
@@ -92,6 +102,10 @@ public:
 
   /// Bands a banded render holds at once: one in the sink, the others being rendered.
   static constexpr int kBandsInFlight = 3;
+
+  /// The size of the image render() makes: the region's when one is set, else the whole image's.
+  int outputWidth() const;
+  int outputHeight() const;
 
   /// Workers render() starts: settings.threads, or the number of cores for 0, at most one a tile.
   int workerCount() const;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -581,6 +582,69 @@ TEST_F(RendererTest, FailuresReportOneLineAndLeaveTheImage) {
       EXPECT_EQ(log.text(), "");
     EXPECT_TRUE(sameImage(out, before));
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RendererTest, RegionsAreThosePixelsOfTheWholeImage) {
+  const Texture texture = testsupport::labelledTexture(17, 11);
+  WarpNetwork network;
+  network.texture = imageTexture(texture, TextureFilter::Bilinear);
+  RenderSettings whole;
+  whole.width = 61;
+  whole.height = 37;
+  whole.samples = 3;
+  whole.overscan = 0.25;
+  whole.tileSize = 8;
+  const Image reference = renderOrFail(network, whole);
+  struct Region {
+    int x, y, w, h;
+  };
+  for (const Region r :
+       {Region{0, 0, 61, 37}, Region{5, 3, 20, 9}, Region{60, 36, 1, 1}, Region{0, 30, 61, 7}}) {
+    SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                 std::to_string(r.h));
+    RenderSettings settings = whole;
+    settings.region = {r.x, r.y, r.w, r.h};
+    const Image part = renderOrFail(network, settings);
+    ASSERT_EQ(part.width, r.w);
+    ASSERT_EQ(part.height, r.h);
+    bool same = true;
+    for (int j = 0; j < r.h; ++j)
+      for (int i = 0; i < r.w; ++i)
+        for (int c = 0; c < 3; ++c)
+          same = same && part.at(i, j)[c] == reference.at(r.x + i, r.y + j)[c];
+    EXPECT_TRUE(same);
+  }
+  for (const Region r :
+       {Region{-1, 0, 4, 4}, Region{58, 0, 4, 4}, Region{0, 34, 4, 4}, Region{0, 0, 3, 0}}) {
+    RenderSettings settings = whole;
+    settings.region = {r.x, r.y, r.w, r.h};
+    Image out;
+    std::string error;
+    EXPECT_FALSE(Renderer(testsupport::networksOf(network), settings).render(out, error));
+    EXPECT_NE(error.find("is not inside the 61x37 image"), std::string::npos) << error;
+  }
+}
+
+TEST_F(RendererTest, ACancelledRenderStopsBetweenTilesAndFails) {
+  const WarpNetwork network;
+  RenderSettings settings;
+  settings.width = 256;
+  settings.height = 256;
+  settings.tileSize = 16;
+  settings.threads = 4;
+  std::atomic<int> asked{0};
+  settings.cancelled = [&asked] { return asked.fetch_add(1) >= 10; };
+  Image out;
+  std::string error;
+  EXPECT_FALSE(Renderer(testsupport::networksOf(network), settings).render(out, error));
+  EXPECT_EQ(error, "cancelled");
+  EXPECT_TRUE(out.rgb.empty());
+  // Asked before each of the 256 tiles when not cancelled; a cancelled render stops at once.
+  EXPECT_LT(asked.load(), 10 + 4 * 2);
 }
 
 } // namespace

@@ -7,8 +7,9 @@
 #                                      clang/LLVM 14, 32-bit Wine: adds the i386 architecture)
 #   tools/install-deps.sh --ci         everything .ci/run uses: the Windows set, clang for the
 #                                      build types, sanitizers and fuzzers, valgrind, clang-format,
-#                                      clang-tidy, lintian, and a locale with a decimal comma
-#                                      (de_DE.UTF-8) for the locale test
+#                                      clang-tidy, lintian, a locale with a decimal comma
+#                                      (de_DE.UTF-8) for the locale test, and chromium, nodejs
+#                                      and npm for the preview page's browser test
 #   tools/install-deps.sh --list [--windows|--ci]
 #                                      prints the packages, one a line, and installs nothing
 set -euo pipefail
@@ -18,10 +19,10 @@ usage() {
   exit 2
 }
 
-# The programs: compilers, CMake, Ninja and pkg-config, the command line, and each image format's
-# own library.
+# The programs: compilers, CMake, Ninja and pkg-config, the command line, each image format's
+# own library, and the preview server's HTTP library.
 build=(cmake ninja-build g++ pkg-config libcli11-dev libspng-dev libopenexr-dev libtiff-dev
-  libjpeg62-turbo-dev zlib1g-dev)
+  libjpeg62-turbo-dev zlib1g-dev libcpp-httplib-dev)
 # The default test workflow: GoogleTest and Google Benchmark (built by default), OpenImageIO
 # (library and tools) as the tests' independent reader, Python for the documentation's examples,
 # strace for the output file's order of system calls, time for the command's peak memory,
@@ -32,8 +33,10 @@ tests=(libgtest-dev libbenchmark-dev libopenimageio-dev openimageio-tools python
 # windows-native-abi (clang-14, lld-14, llvm-14).
 windows=(g++-mingw-w64-i686 googletest wine wine32:i386 clang-14 lld-14 llvm-14)
 # .ci/run beyond those: the clang build types, sanitizer and fuzzer runtimes, the static checks,
-# valgrind, git (the sources the checks take), lintian and the locales.
-ci=(clang libclang-rt-14-dev llvm clang-format clang-tidy valgrind git lintian locales)
+# valgrind, git (the sources the checks take), lintian, the locales, and chromium and nodejs (with
+# npm, below) for the preview page's browser test (left out of a build where they are missing).
+ci=(clang libclang-rt-14-dev llvm clang-format clang-tidy valgrind git lintian locales chromium
+  nodejs)
 # The locale the locale test needs, generated with --ci.
 ci_locale="de_DE.UTF-8 UTF-8"
 
@@ -77,4 +80,8 @@ as_root apt-get install -y --no-install-recommends "${packages[@]}"
 if [ "$set_name" = ci ] && ! locale -a | grep -qix 'de_DE.utf8'; then
   grep -qx "$ci_locale" /etc/locale.gen || echo "$ci_locale" | as_root tee -a /etc/locale.gen >/dev/null
   as_root locale-gen
+fi
+# npm: Debian's own package with Debian's nodejs; a nodejs from elsewhere may bring npm itself.
+if [ "$set_name" = ci ] && ! command -v npm >/dev/null; then
+  as_root apt-get install -y --no-install-recommends npm
 fi

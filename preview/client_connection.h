@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <string>
+
+namespace render {
+
+/// The connection a request came on, watched for the client going away: a render for a client
+/// that closed its connection (a page that moved on to a newer setting) is stopped.
+class ClientConnection {
+public:
+  /// The connection between the server's `localAddress`:`localPort` and the client's
+  /// `remoteAddress`:`remotePort` (numeric addresses, as the server library reports them), found
+  /// among this process's sockets.
+  ClientConnection(const std::string &remoteAddress, int remotePort,
+                   const std::string &localAddress, int localPort);
+
+  /// True once the client has closed its side of the connection or it has failed; false while
+  /// it is open (or when the connection could not be found). Cheap; safe from several threads.
+  bool gone() const;
+
+private:
+  int socket_ = -1;
+};
+
+} // namespace render

@@ -1,0 +1,472 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "preview/preview_server.h"
+
+#include "cli/default_module_path.h"
+#include "cli/fold_warning.h"
+#include "cli/render_command.h"
+#include "cli/scene_from_options.h"
+#include "imagefile/texture_file.h"
+#include "preview/client_connection.h"
+#include "preview/image_bytes.h"
+#include "preview/page_files.h"
+#include "preview/query_options.h"
+#include "preview/render_slots.h"
+#include "render/renderer.h"
+#include "scene/loaded_module.h"
+#include "scene/scene_builder.h"
+#include "scene/scene_parser.h"
+#include "scene/scene_printer.h"
+
+#include <host/NodeTypeRegistry.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+namespace render {
+
+using namespace cli;
+
+namespace {
+
+constexpr const char *kProgram = "radialwarp-render";
+/// Renders at once; each runs on the renderer's threads (--threads).
+constexpr int kRendersAtOnce = 2;
+/// Connections served at once; more wait for one of these to end.
+constexpr int kConnectionThreads = 32;
+/// A request renders at most this many pixels (a zoomed view asks for the part it shows).
+constexpr long long kMaxPixels = 4096LL * 4096LL;
+/// Seconds a connection may stay idle or take to send a request.
+constexpr time_t kIdleSeconds = 5;
+
+void plain(httplib::Response &res, int status, const std::string &text) {
+  res.status = status;
+  res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+std::string jsonString(const std::string &s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else if (c == '<') {
+      out += "\\u003c"; // never "</script>" inside the page
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+/// A host name as a Host header spells it: IPv6 addresses in brackets.
+std::string hostForm(const std::string &address) {
+  return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+} // namespace
+
+struct PreviewServer::State {
+  RenderOptions start;
+  std::unique_ptr<scene::LoadedModule> module;
+  /// The image files given at start, read once: by path.
+  std::map<std::string, std::unique_ptr<Texture>> textures;
+  /// With --scene: the scene file, loaded once and built for every request.
+  std::unique_ptr<scene::SceneBuilder> sceneBuilder;
+  bool sceneHoldsCoordinates = false;
+  int imageWidth = 512, imageHeight = 512; ///< the size an image has without --size
+  httplib::Server server;
+  int port = 0;
+  RenderSlots slots{kRendersAtOnce};
+  std::atomic<bool> stopping{false};
+
+  bool readTextures(std::string &error);
+  bool hostAllowed(const httplib::Request &req) const;
+  std::string page() const;
+  bool network(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
+               NetworkFactory &factory, int &width, int &height, std::string &error) const;
+  void image(const httplib::Request &req, httplib::Response &res, PreviewProduct product);
+  void sceneText(const httplib::Request &req, httplib::Response &res) const;
+  void routes();
+};
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> queryOf(const httplib::Request &req) {
+  return {req.params.begin(), req.params.end()};
+}
+
+} // namespace
+
+bool PreviewServer::State::readTextures(std::string &error) {
+  const std::pair<const char *, const TextureSource *> sources[] = {
+      {"--texture", &start.texture},
+      {"--fill-texture", start.fillTexture ? &*start.fillTexture : nullptr}};
+  for (const auto &[option, source] : sources) {
+    if (source == nullptr || source->kind != TextureSource::Kind::File ||
+        textures.count(source->path) != 0)
+      continue;
+    auto texture = std::make_unique<Texture>();
+    if (!readTextureFile(source->path, start.textureColorspace, *texture, error)) {
+      error.insert(0, std::string(option) + ": ");
+      return false;
+    }
+    textures[source->path] = std::move(texture);
+  }
+  return true;
+}
+
+bool PreviewServer::State::hostAllowed(const httplib::Request &req) const {
+  if (!req.has_header("Host"))
+    return false;
+  const std::string host = req.get_header_value("Host");
+  const std::string suffix = ":" + std::to_string(req.local_port);
+  for (const std::string &name : {std::string("localhost"), hostForm(req.local_addr)})
+    if (host == name + suffix || (req.local_port == 80 && host == name))
+      return true;
+  return false;
+}
+
+std::string PreviewServer::State::page() const {
+  std::string state = "{\"keys\":[";
+  bool first = true;
+  for (const std::string &key : previewQueryKeys()) {
+    state += first ? "" : ",";
+    state += jsonString(key);
+    first = false;
+  }
+  state += "],\"values\":{";
+  first = true;
+  for (const auto &[key, value] : startQueryValues(start)) {
+    state += first ? "" : ",";
+    state += jsonString(key);
+    state += ':';
+    state += jsonString(value);
+    first = false;
+  }
+  const bool file = start.texture.kind == TextureSource::Kind::File ||
+                    (start.fillTexture && start.fillTexture->kind == TextureSource::Kind::File);
+  state += "},\"scene\":" + std::string(start.scenePath.empty() ? "false" : "true") +
+           ",\"file\":" + (file ? "true" : "false") +
+           ",\"imageWidth\":" + std::to_string(imageWidth) +
+           ",\"imageHeight\":" + std::to_string(imageHeight) +
+           ",\"maxPixels\":" + std::to_string(kMaxPixels) +
+           ",\"version\":" + jsonString(renderVersionText()) + "}";
+  std::string html = kPreviewPageHtml;
+  const std::pair<std::string, std::string> parts[] = {{"/*@preview.css@*/", kPreviewPageCss},
+                                                       {"/*@preview.js@*/", kPreviewPageJs},
+                                                       {"/*@state@*/", state}};
+  for (const auto &[marker, text] : parts) {
+    const std::size_t at = html.find(marker);
+    if (at != std::string::npos)
+      html.replace(at, marker.size(), text);
+  }
+  return html;
+}
+
+bool PreviewServer::State::network(const RenderOptions &o,
+                                   std::unique_ptr<scene::SceneBuilder> &builder,
+                                   NetworkFactory &factory, int &width, int &height,
+                                   std::string &error) const {
+  width = imageWidth;
+  height = imageHeight;
+  if (sceneBuilder != nullptr) {
+    const scene::SceneBuilder *built = sceneBuilder.get();
+    factory = [built](std::string &why) { return built->build(why); };
+    return true;
+  }
+  const auto *cache = &textures;
+  builder = std::make_unique<scene::SceneBuilder>(
+      sceneFromOptions(o, false),
+      [cache](const std::string &path, TextureColorspace, Texture &texture, std::string &why) {
+        const auto found = cache->find(path);
+        if (found == cache->end()) {
+          why = path + ": not an image file given at start";
+          return false;
+        }
+        texture = *found->second;
+        return true;
+      });
+  if (!builder->load(error))
+    return false;
+  const scene::SceneBuilder *built = builder.get();
+  factory = [built](std::string &why) { return built->build(why); };
+  const Texture *first = builder->firstImage();
+  width = first != nullptr ? first->width() : 512;
+  height = first != nullptr ? first->height() : 512;
+  return true;
+}
+
+void PreviewServer::State::image(const httplib::Request &req, httplib::Response &res,
+                                 PreviewProduct product) {
+  PreviewRequest r;
+  std::string error;
+  if (!requestFromQuery(start, queryOf(req), product, r, error))
+    return plain(res, 400, error);
+  const RenderOptions &o = r.options;
+
+  const ClientConnection client(req.remote_addr, req.remote_port, req.local_addr, req.local_port);
+  const auto abandoned = [this, &client] { return stopping.load() || client.gone(); };
+  RenderSettings settings;
+  std::unique_ptr<scene::SceneBuilder> builder;
+  NetworkFactory factory;
+  if (!network(o, builder, factory, settings.width, settings.height, error))
+    return plain(res, 400, error);
+  if (o.width > 0) {
+    settings.width = o.width;
+    settings.height = o.height;
+  }
+  settings.samples = o.samples;
+  settings.threads = o.threads;
+  settings.overscan = o.overscan;
+  settings.region = r.region;
+  settings.cancelled = abandoned;
+  const long long w = r.region.width > 0 ? r.region.width : settings.width;
+  const long long h = r.region.width > 0 ? r.region.height : settings.height;
+  if (w * h > kMaxPixels)
+    return plain(res, 400,
+                 "size: " + std::to_string(w) + "x" + std::to_string(h) +
+                     " is more than the preview renders at once (" + std::to_string(kMaxPixels) +
+                     " pixels); ask for a region of it");
+
+  OutputSettings output;
+  output.format = product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png;
+  output.depth = o.depth.value_or(defaultDepth(output.format));
+  output.colorspace = o.outputColorspace;
+  output.data = sceneBuilder != nullptr ? sceneHoldsCoordinates : holdsCoordinates(o);
+  output.threads = o.threads;
+  if (output.data && o.outputColorspace == OutputColorspace::Srgb)
+    return plain(res, 400,
+                 "--output-colorspace: srgb with a scene of uv coordinates: they are data, never "
+                 "sRGB-encoded (use auto or linear)");
+
+  if (!slots.acquire(abandoned))
+    return plain(res, 503, "render: abandoned (the client went away)");
+  const RenderSlots::Held held(slots);
+  Renderer renderer(factory, settings);
+  Image image;
+  const auto started = std::chrono::steady_clock::now();
+  if (!renderer.render(image, error)) {
+    if (abandoned())
+      return plain(res, 503, "render: abandoned (the client went away)");
+    if (error.find("region ") == 0)
+      return plain(res, 400, error);
+    return plain(res, 500, "render: " + error);
+  }
+  std::vector<unsigned char> bytes;
+  const auto rendered = std::chrono::steady_clock::now();
+  if (!imageFileBytes(image, output, bytes, error))
+    return plain(res, 500, "encode: " + error);
+  const auto milliseconds = [](auto from, auto to) {
+    return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
+  };
+  res.set_header("Server-Timing",
+                 "render;dur=" + milliseconds(started, rendered) +
+                     ", encode;dur=" + milliseconds(rendered, std::chrono::steady_clock::now()));
+  if (sceneBuilder == nullptr && o.work && !o.inverse) {
+    // The command's own warning, for the page to show.
+    const std::string warning = cli::foldWarning("the warp", static_cast<float>(o.firstOrder),
+                                                 static_cast<float>(o.secondOrder));
+    if (!warning.empty())
+      res.set_header("X-Radialwarp-Warning", warning);
+  }
+  res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
+                  product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
+}
+
+void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Response &res) const {
+  PreviewRequest r;
+  std::string error;
+  if (!requestFromQuery(start, queryOf(req), PreviewProduct::Scene, r, error))
+    return plain(res, 400, error);
+  const std::string text =
+      sceneBuilder != nullptr
+          ? scene::printScene(sceneBuilder->scene())
+          : scene::printScene(sceneFromOptions(r.options, true), cli::printedSceneHeader());
+  res.set_content(text, "text/plain; charset=utf-8");
+}
+
+void PreviewServer::State::routes() {
+  server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+  // Address reuse for a quick restart, but not the library's default port sharing, which would
+  // let a second server take half of this one's connections.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server.set_read_timeout(kIdleSeconds);
+  server.set_write_timeout(kIdleSeconds);
+  server.set_keep_alive_timeout(kIdleSeconds);
+  server.set_keep_alive_max_count(1000);
+  server.set_payload_max_length(std::size_t{64} * 1024);
+  server.set_default_headers({{"Cache-Control", "no-store"},
+                              {"X-Content-Type-Options", "nosniff"},
+                              {"Referrer-Policy", "no-referrer"}});
+  server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+    if (!hostAllowed(req)) {
+      plain(res, 403,
+            "Host: " + req.get_header_value("Host") +
+                ": not this server (it answers to localhost:" + std::to_string(req.local_port) +
+                " and " + hostForm(req.local_addr) + ":" + std::to_string(req.local_port) + ")");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.set_header("Allow", "GET, HEAD");
+      plain(res, 405, req.method + ": not allowed (the preview answers GET and HEAD)");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
+    if (res.body.empty())
+      plain(res, res.status,
+            res.status == 404 ? req.path + ": not found (see docs/preview.md)"
+                              : std::to_string(res.status) + ": cannot answer this request");
+  });
+  server.Get("/", [this](const httplib::Request &, httplib::Response &res) {
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; img-src 'self' blob: data:; connect-src 'self'; "
+                   "style-src 'unsafe-inline'; script-src 'unsafe-inline'");
+    res.set_content(page(), "text/html; charset=utf-8");
+  });
+  server.Get("/render.png", [this](const httplib::Request &req, httplib::Response &res) {
+    image(req, res, PreviewProduct::Png);
+  });
+  server.Get("/render.exr", [this](const httplib::Request &req, httplib::Response &res) {
+    image(req, res, PreviewProduct::Exr);
+  });
+  server.Get("/scene.rws",
+             [this](const httplib::Request &req, httplib::Response &res) { sceneText(req, res); });
+}
+
+PreviewServer::PreviewServer(RenderOptions start) : state_(std::make_unique<State>()) {
+  state_->start = std::move(start);
+}
+
+PreviewServer::~PreviewServer() = default;
+
+int PreviewServer::prepare(std::string &error) {
+  State &s = *state_;
+  const RenderOptions &o = s.start;
+  std::string modulePath = o.modulePath;
+  if (modulePath.empty() && !defaultModulePath(modulePath, error))
+    return 1;
+  s.module = std::make_unique<scene::LoadedModule>(modulePath);
+  if (!s.module->load(error)) {
+    error = "--module: " + error;
+    return 1;
+  }
+  if (o.scenePath.empty() && host::findNodeType("radialWarp") == nullptr) {
+    error = "--module: " + modulePath + ": the module registers no \"radialWarp\" node type";
+    return 1;
+  }
+  if (!Renderer::registerNodeTypes(error))
+    return 1;
+  if (!o.scenePath.empty()) {
+    scene::Scene described;
+    if (!scene::readSceneFile(o.scenePath, described, error))
+      return 2;
+    s.sceneBuilder = std::make_unique<scene::SceneBuilder>(
+        std::move(described),
+        [](const std::string &path, TextureColorspace colorspace, Texture &texture,
+           std::string &why) { return readTextureFile(path, colorspace, texture, why); });
+    if (!s.sceneBuilder->load(error))
+      return 2;
+    for (const scene::SceneCommand &c : s.sceneBuilder->scene().commands)
+      if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
+        s.sceneHoldsCoordinates = true;
+    if (const Texture *first = s.sceneBuilder->firstImage(); first != nullptr) {
+      s.imageWidth = first->width();
+      s.imageHeight = first->height();
+    }
+  } else {
+    if (!s.readTextures(error))
+      return 1;
+    // The size an image has without --size, as the command finds it.
+    std::unique_ptr<scene::SceneBuilder> builder;
+    NetworkFactory factory;
+    int width = 0, height = 0;
+    s.imageWidth = s.imageHeight = 512;
+    if (!s.network(o, builder, factory, width, height, error))
+      return 1;
+    s.imageWidth = width;
+    s.imageHeight = height;
+  }
+  s.routes();
+  const bool bound = o.port == 0 ? (s.port = s.server.bind_to_any_port(o.listen)) > 0
+                                 : s.server.bind_to_port(o.listen, s.port = o.port);
+  if (!bound) {
+    error = "--listen: cannot listen on " + hostForm(o.listen) + ":" + std::to_string(o.port) +
+            " (the address is not this machine's, or the port is taken)";
+    return 1;
+  }
+  return 0;
+}
+
+int PreviewServer::port() const { return state_->port; }
+
+bool PreviewServer::serve() { return state_->server.listen_after_bind(); }
+
+void PreviewServer::stop() {
+  state_->stopping = true;
+  state_->server.stop();
+}
+
+int servePreview(const RenderOptions &start) {
+  // The signals are taken by a thread of their own (every thread started below inherits the
+  // mask); a write to a client that has gone is an error, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  PreviewServer server(start);
+  std::string error;
+  if (const int status = server.prepare(error); status != 0) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return status;
+  }
+  std::printf("%s: serving http://%s:%d/\n", kProgram, hostForm(start.listen).c_str(),
+              server.port());
+  std::fflush(stdout);
+
+  std::atomic<bool> signalled{false};
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    const timespec interval{0, 100000000L};
+    while (!done) {
+      if (sigtimedwait(&signals, nullptr, &interval) > 0) {
+        signalled = true;
+        server.stop();
+        return;
+      }
+    }
+  });
+  const bool served = server.serve();
+  done = true;
+  waiter.join();
+  if (!served && !signalled) {
+    std::fprintf(stderr, "%s: --listen: the server stopped unexpectedly\n", kProgram);
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace render

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "cli/render_options.h"
+
+#include <memory>
+#include <string>
+
+namespace render {
+
+/// The preview server of `radialwarp-render --serve` (see docs/preview.md): the page, and the
+/// images and scenes it asks for, rendered by the same module, scene path, renderer and encoders
+/// as the command. The options it starts from are the page's initial state; textures are read
+/// once, at start, and a request can name no other file. Requests share nothing but that: the
+/// server keeps no state per client. A bounded number of renders run at once, each on the
+/// renderer's own threads; a render whose client has gone away stops.
+class PreviewServer {
+public:
+  explicit PreviewServer(cli::RenderOptions start);
+  PreviewServer(const PreviewServer &) = delete;
+  PreviewServer &operator=(const PreviewServer &) = delete;
+  ~PreviewServer();
+
+  /// Loads the module and the textures, and binds the address and port of `start` (port 0: any
+  /// free one). Returns 0, or the command's exit status after a one-line `error` (1 a failure,
+  /// 2 a scene file that does not build).
+  int prepare(std::string &error);
+
+  /// The port bound by prepare().
+  int port() const;
+
+  /// Serves until stop(); false when the server could not run.
+  bool serve();
+
+  /// Makes serve() return, stopping the renders in flight. Safe from any thread.
+  void stop();
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+/// `radialwarp-render --serve`: prepares a PreviewServer for `start`, prints
+/// "radialwarp-render: serving http://ADDRESS:PORT/" on standard output and serves until SIGINT or
+/// SIGTERM; returns the exit status (0 after a signal).
+int servePreview(const cli::RenderOptions &start);
+
+} // namespace render

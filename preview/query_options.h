@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "cli/render_options.h"
+#include "imagefile/output_format.h"
+#include "render/renderer.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace render {
+
+/// What one request of the preview asks for: the command's options and, for a zoomed view, the
+/// part of the image to render.
+struct PreviewRequest {
+  cli::RenderOptions options;
+  RenderSettings::Region region; ///< width 0: the whole image
+};
+
+/// What a request asks for: an image of one format, or the scene text.
+enum class PreviewProduct { Png, Exr, Scene };
+
+/// The query keys of the preview: the command's option names without their dashes.
+const std::vector<std::string> &previewQueryKeys();
+
+/// The settings of `start` (the options the server was started with) as query values, keyed as
+/// previewQueryKeys() names them: what a request that names no key gets. Options that are unset
+/// (no fill, no --size) are absent; with a scene file only the keys that are not the network's.
+/// Texture files are "file".
+std::map<std::string, std::string> startQueryValues(const cli::RenderOptions &start);
+
+/// The request for `query` (its keys and values, decoded, in order) on top of `start`. Each
+/// value goes to the command's own parser as "--key=value" after the start's values, so a value
+/// is read and refused exactly as on the command line; a key given twice keeps its last value.
+/// Also:
+///   - "texture" and "fill-texture" take "checker", "uv" or "file", the image file given at start
+///     (the texture's own, else the other one);
+///   - "inverse" takes "on" or "off";
+///   - an empty value takes an option away: fill, fill-texture, size or depth unset;
+///   - "region" (X,Y,W,H: columns X to X + W - 1 and rows Y to Y + H - 1 of the image the size
+///     gives) renders that part alone; checked against the size by the renderer.
+/// False, with the one-line message the command would print, for a key that is not an option, a
+/// value the command refuses, or a combination it refuses.
+bool requestFromQuery(const cli::RenderOptions &start,
+                      const std::vector<std::pair<std::string, std::string>> &query,
+                      PreviewProduct product, PreviewRequest &out, std::string &error);
+
+} // namespace render
