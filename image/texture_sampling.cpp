@@ -111,6 +111,8 @@ template <class Use> Rgb withTexels(const Texture &tex, Use use) {
   const int w = tex.width();
   const bool grey = tex.channels() == 1;
   const TableDecode table{tex.table()};
+  if (tex.type() != TexelType::Float && table.table == nullptr)
+    return {0.0f, 0.0f, 0.0f}; // no table: not a texture allocate() made
   switch (tex.type()) {
   case TexelType::UInt8:
     return grey ? use(Texels<std::uint8_t, 1, TableDecode>{tex.bytes8(), w, table})
