@@ -549,29 +549,27 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
   };
   // The peak memory of the command itself, measured by time(1): a process started straight from
   // this one counts this one's memory as its own until it runs the command.
-  const bool timed = access("/usr/bin/time", X_OK) == 0;
+  ASSERT_EQ(access("/usr/bin/time", X_OK), 0)
+      << "needs /usr/bin/time: install the Debian package time (tools/install-deps.sh)";
   const std::string peak = dir.file("peak");
   for (const Case &c : cases) {
     writeFile(dir.file(c.name), c.bytes);
     std::vector<std::string> args = {"--texture", dir.file(c.name), "-o", dir.file("out.png")};
-    if (timed)
-      args.insert(args.begin(), {"-o", peak, "-f", "%M", kCommand});
-    const Outcome r = run(args, timed ? "/usr/bin/time" : kCommand);
+    args.insert(args.begin(), {"-o", peak, "-f", "%M", kCommand});
+    const Outcome r = run(args, "/usr/bin/time");
     SCOPED_TRACE(c.name);
     EXPECT_EQ(r.exitCode(), 1);
     const std::string prefix =
         "radialwarp-render: --texture: " + dir.file(c.name) + ": " + c.message;
     EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    if (timed) {
-      // time(1) reports a failing command's status on a line of its own before the figure.
-      const std::string report = readFile(peak);
-      const std::size_t last = report.find_last_of("0123456789");
-      const std::size_t first = report.find_last_not_of("0123456789", last);
-      ASSERT_NE(last, std::string::npos) << report;
-      EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
-          << "peak memory in KiB";
-    }
+    // time(1) reports a failing command's status on a line of its own before the figure.
+    const std::string report = readFile(peak);
+    const std::size_t last = report.find_last_of("0123456789");
+    const std::size_t first = report.find_last_not_of("0123456789", last);
+    ASSERT_NE(last, std::string::npos) << report;
+    EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
+        << "peak memory in KiB";
     EXPECT_LT(r.seconds, 1.0);
     EXPECT_FALSE(fs::exists(dir.file("out.png")));
   }
@@ -740,11 +738,11 @@ TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
 TEST(RenderCommand, LoadsTheModuleBesideItElseWhereTheInstallPutsIt) {
   TemporaryFolder dir("radialwarp_command_test");
   fs::create_directories(dir.file("bin"));
-  fs::create_directories(dir.file("lib/radialWarp/plug-ins"));
+  fs::create_directories(dir.file("lib/radialwarp/plug-ins"));
   const std::string program = dir.file("bin/radialwarp-render");
   fs::copy_file(kCommand, program);
   const std::string beside = dir.file("bin/radialWarp.so");
-  const std::string installed = dir.file("lib/radialWarp/plug-ins/radialWarp.so");
+  const std::string installed = dir.file("lib/radialwarp/plug-ins/radialWarp.so");
   const std::vector<std::string> args = {"-o", dir.file("out.png"), "--size", "8x8"};
 
   Outcome r = run(args, program);

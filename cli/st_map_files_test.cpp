@@ -90,7 +90,8 @@ protected:
 
 #define REQUIRE_OIIOTOOL()                                                                         \
   if (std::string(OIIOTOOL_COMMAND).empty())                                                       \
-  GTEST_SKIP() << "oiiotool was not found when configuring"
+  GTEST_FAIL() << "oiiotool was not found when configuring: install the Debian package "           \
+                  "openimageio-tools (tools/install-deps.sh), then configure again"
 
 } // namespace
 
