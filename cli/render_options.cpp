@@ -238,10 +238,8 @@ void defineOptions(CLI::App &app, Values &v) {
                                       "render the inverse warp: each pixel shows the texture\n"
                                       "at the point the warp carries onto it (default: off)");
   network.push_back(inverse);
-  addOption<double>(
-      app, "--overscan", o.overscan, readOverscan, "F",
-      "cover uv -F to 1+F on both axes, 0 to 1 (default: 0); OpenEXR files keep 0 to 1 as "
-      "their display window");
+  addOption<double>(app, "--overscan", o.overscan, readOverscan, "F",
+                    "cover uv -F to 1+F on both axes, 0 to 1 (default: 0)");
   network.push_back(addOption<TextureFilter>(
       app, "--filter", o.filter,
       wordOf<TextureFilter>({"nearest", "bilinear"},
