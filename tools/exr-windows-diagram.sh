@@ -19,6 +19,7 @@ args="--first-order -0.3 --overscan 0.15 --size 390x260 --samples 3"
 "$build/radialwarp-render" $args --quiet -o "$work/frame.png"
 
 # The windows as the file records them: data origin and size, display size (from 0, 0).
+# shellcheck disable=SC2046 # six numbers
 set -- $(oiiotool "$work/frame.exr" --echo "{TOP.x} {TOP.y} {TOP.width} {TOP.height} {TOP.full_width} {TOP.full_height}")
 dx=$((-$1)) dy=$((-$2)) w=$3 h=$4 fw=$5 fh=$6
 x1=$((dx + fw - 1)) y1=$((dy + fh - 1))
