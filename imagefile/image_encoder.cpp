@@ -71,6 +71,7 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
     }
     spec.channels.push_back("A");
   }
+  spec.frame = settings.frame;
   if (metadata != nullptr)
     spec.metadata = *metadata;
   quantiser_.reset();
