@@ -112,7 +112,8 @@ std::string readFrame(const FrameLane &lane, int frame, Staged &staging) {
       const QuietStandardError quiet;
       read = render::readTextureFile(
           FramePattern(image.path).expand(frame), image.colorspace, staging.texels[i], error, {},
-          static_cast<int>(i) == lane.metadataImage ? &staging.metadata : nullptr);
+          static_cast<int>(i) == lane.metadataImage ? &staging.metadata : nullptr,
+          static_cast<bool>(lane.alpha));
     }
     if (!read)
       return image.where + ": " + error;
@@ -132,14 +133,21 @@ std::future<std::string> startReading(const FrameLane &lane, int frame, Staged &
   }
 }
 
-/// Encodes and writes one frame's image in `format`; reports the outcome to `progress`.
+/// A rendered frame: width * height pixels of 3 values, or 4 with an alpha.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<float> values;
+};
+
+/// Encodes and writes one frame's pixels in `format`; reports the outcome to `progress`.
 void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
-                std::size_t index, const Image &image, const render::ImageMetadata &metadata,
+                std::size_t index, const Pixels &pixels, const render::ImageMetadata &metadata,
                 const render::OutputSettings &format) {
   const std::string path = output.expand(s.frames[index]);
   std::vector<unsigned char> encoded;
   std::string error;
-  if (!render::encodeImage(image, format, encoded, error, &metadata))
+  if (!render::encodePixels(pixels.values.data(), pixels.width, pixels.height, format, encoded,
+                            error, &metadata))
     progress.fail(index, "--output: " + path + ": " + error);
   else if (!render::writeOutputFile(path, encoded.data(), encoded.size(), error))
     progress.fail(index, "--output: " + error);
@@ -160,9 +168,37 @@ void swapIn(FrameLane &lane, Staged &staging) {
 /// encoding a large frame (OpenEXR's zip, say) takes longer than rendering it.
 constexpr std::size_t kWritesInFlight = 3;
 
-/// A frame being encoded and written: its image, what its file records, and the job's end.
+/// Renders the lane's next frame into `pixels` (its storage reused from frame to frame); false,
+/// with `error`, on failure.
+bool renderFrame(FrameLane &lane, Pixels &pixels, std::string &error) {
+  Renderer &renderer = *lane.renderer;
+  const std::size_t channels = static_cast<std::size_t>(renderer.channels());
+  const int width = renderer.outputWidth(), height = renderer.outputHeight();
+  const std::size_t row = static_cast<std::size_t>(width > 0 ? width : 0) * channels;
+  try {
+    pixels.values.resize(row * static_cast<std::size_t>(height > 0 ? height : 0));
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) +
+            " image";
+    return false;
+  }
+  pixels.width = width;
+  pixels.height = height;
+  // Bands of about 8 MiB, copied into the frame's pixels as they come.
+  const int bandRows =
+      static_cast<int>(std::max<std::size_t>(1, (std::size_t{8} << 20) / std::max<std::size_t>(1, row * sizeof(float))));
+  return renderer.render(
+      [&pixels, row](int y, int rows, const float *values, std::string &) {
+        std::copy(values, values + row * static_cast<std::size_t>(rows),
+                  pixels.values.data() + row * static_cast<std::size_t>(y));
+        return true;
+      },
+      bandRows, error);
+}
+
+/// A frame being encoded and written: its pixels, what its file records, and the job's end.
 struct Write {
-  Image image;
+  Pixels pixels;
   render::ImageMetadata metadata;
   render::OutputSettings format; ///< the sequence's, with this frame's frame
   std::future<void> done;
@@ -173,7 +209,7 @@ struct Write {
 void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
              FrameLane &lane, Staged &staging, std::size_t index, std::future<std::string> reading,
              bool swapped) {
-  Image rendered;
+  Pixels rendered;
   // Frames being encoded and written, oldest first, and the storage of those written.
   std::deque<std::unique_ptr<Write>> writing;
   std::vector<std::unique_ptr<Write>> written;
@@ -197,8 +233,12 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       reading = startReading(lane, s.frames[index], staging);
     if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
       lane.renderer->setSize(lane.sizeSource->frameWidth(), lane.sizeSource->frameHeight());
+    // The frame has an alpha when one of its images has (a plate's frames may differ).
+    const bool alpha = lane.alpha && lane.builder != nullptr && lane.builder->hasAlpha();
+    if (alpha != (lane.renderer->channels() == 4))
+      lane.renderer->setAlpha(alpha ? lane.alpha : NetworkFactory());
     std::string error;
-    if (!lane.renderer->render(rendered, error)) {
+    if (!renderFrame(lane, rendered, error)) {
       progress.fail(current, "render: " + error);
     } else {
       // At most kWritesInFlight frames are being written; the oldest's storage is then reused.
@@ -214,14 +254,15 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
         w = std::move(written.back());
         written.pop_back();
       }
-      std::swap(rendered, w->image);
+      std::swap(rendered, w->pixels);
       w->metadata = lane.metadata;
       w->format = framedOutput(s.format, *lane.renderer);
+      w->format.alpha = alpha;
       for (const render::ImageMetadata::Attribute &a : s.recorded.attributes)
         w->metadata.setText(a.name, a.value);
       Write *const job = w.get();
       const auto write = [&s, &output, &progress, current, job] {
-        writeFrame(s, output, progress, current, job->image, job->metadata, job->format);
+        writeFrame(s, output, progress, current, job->pixels, job->metadata, job->format);
       };
       try {
         w->done = std::async(std::launch::async, write);

@@ -48,6 +48,10 @@ struct FrameLane {
   render::ImageMetadata metadata;
   int metadataImage = -1;
   NetworkFactory factory;
+  /// The alpha's networks (see Renderer::setAlpha), or empty when the output holds no alpha. A
+  /// frame is rendered and written with alpha when any of its images has one (builder->hasAlpha),
+  /// so each frame's file is the single-frame command's; the images are then read with theirs.
+  NetworkFactory alpha;
   RenderSettings settings; ///< its threads are set by FrameSequence
   std::unique_ptr<Renderer> renderer;
 };

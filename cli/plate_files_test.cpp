@@ -125,18 +125,27 @@ Outcome render(const TemporaryFolder &dir, std::vector<std::string> args) {
 
 /// Writes the plates of `frames` (pattern `name`), each a w x h half-float checker whose colours
 /// depend on its frame number, so that every frame differs from the others; one oiiotool run.
+/// The frames in `withAlpha` get an alpha (RGBA, premultiplied), its squares' alphas depending on
+/// the frame too.
 void makePlates(const TemporaryFolder &dir, const std::string &name, int w, int h,
-                const std::vector<int> &frames) {
+                const std::vector<int> &frames, const std::vector<int> &withAlpha = {}) {
   std::vector<std::string> args = {OIIOTOOL_COMMAND};
   for (const int f : frames) {
     const int k = f % 8;
-    const std::string a = std::to_string(0.1 + 0.07 * k) + ",0.2," + std::to_string(0.9 - 0.1 * k);
-    const std::string b = "0.8," + std::to_string(0.05 * k) + ",0.3";
+    const bool alpha = std::find(withAlpha.begin(), withAlpha.end(), f) != withAlpha.end();
+    std::string a = std::to_string(0.1 + 0.07 * k) + ",0.2," + std::to_string(0.9 - 0.1 * k);
+    std::string b = "0.8," + std::to_string(0.05 * k) + ",0.3";
+    if (alpha) {
+      // Premultiplied: no channel above its alpha.
+      a = "0.05,0.1,0.15," + std::to_string(0.2 + 0.05 * k);
+      b += ",0.8";
+    }
     std::string pattern = "checker:width=" + std::to_string(w / 6 + 1);
     pattern += ":height=" + std::to_string(h / 5 + 1);
     pattern += ":color1=" + a;
     pattern += ":color2=" + b;
-    args.insert(args.end(), {"--pattern", pattern, std::to_string(w) + "x" + std::to_string(h), "3",
+    args.insert(args.end(), {"--pattern", pattern, std::to_string(w) + "x" + std::to_string(h),
+                             alpha ? "4" : "3",
                              "-d", "half", "-o", dir.file(cli::FramePattern(name).expand(f))});
   }
   const Outcome o = runProgram(dir, args);
@@ -733,6 +742,62 @@ TEST(PlateAlpha, TheMatteIsWarpedAsTheColourAndAWhiteElementKeepsNoDarkFringe) {
                      dir.file("alpha.exr"), "--mulc", "1e9", "--clamp:max=1", "--ch", "0,0,0",
                      "--mul", "-d", "float", "-o", dir.file("colour.exr")});
       EXPECT_EQ(differences(dir, dir.file("colour.exr"), dir.file("white.exr")), "");
+    }
+  }
+}
+
+TEST(PlateAlpha, EachFrameOfASequenceHasTheSingleFrameCommandsAlpha) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  struct Case {
+    const char *name;
+    std::vector<std::string> options;
+    const char *channels; // of the frames whose plates have alpha
+  };
+  const Case cases[] = {
+      {"OpenEXR, several frames at once", {"-o", "out.####.exr"}, "R, G, B, A"},
+      {"PNG, supersampled, a scene", {"--scene", "plate.rws", "-o", "out.####.png", "--samples", "2"},
+       "R, G, B, A"},
+      {"TIFF, one frame at a time", {"-o", "out.####.tif", "--threads", "1"}, "R, G, B, A"},
+      {"--alpha drop", {"-o", "out.####.png", "--alpha", "drop"}, "R, G, B"},
+  };
+  // Frame 2 has no alpha: its file has none either, as a single frame's would not.
+  const std::vector<int> frames = {1, 2, 3};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder dir("radialwarp_frames_alpha_test");
+    makePlates(dir, "plate.####.exr", 60, 40, frames, {1, 3});
+    std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
+                                            "setAttr plate.fileTextureName \"plate.####.exr\"\n"
+                                            "createNode radialWarp -n warp\n"
+                                            "setAttr warp.first_order 0.3\n"
+                                            "connectAttr warp.uvCoord plate.uvCoord\n"
+                                            "connectAttr plate.outColor warp.color\n"
+                                            "shade warp.outColor\n";
+    std::vector<std::string> args = c.options;
+    if (args.front() != "--scene")
+      args.insert(args.begin(), {"--texture", "plate.####.exr", "--first-order", "0.3"});
+    for (std::size_t i = 1; i < args.size(); ++i)
+      if (args[i - 1] == "-o" || args[i - 1] == "--texture" || args[i - 1] == "--scene")
+        args[i] = dir.file(args[i]);
+    const std::string output = *(std::find(args.begin(), args.end(), "-o") + 1);
+    std::vector<std::string> sequence = args;
+    sequence.insert(sequence.end(), {"--frames", "1-3"});
+    const Outcome o = render(dir, sequence);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    for (const int f : frames) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      std::vector<std::string> single = forFrame(args, f);
+      const std::string expected = dir.file("single" + output.substr(output.rfind('.')));
+      *(std::find(single.begin(), single.end(), "-o") + 1) = expected;
+      if (single[0] == "--scene") {
+        std::ofstream(dir.file("single.rws")) << forFrame({readFile(dir.file("plate.rws"))}, f)[0];
+        single[1] = dir.file("single.rws");
+      }
+      const Outcome one = render(dir, single);
+      ASSERT_EQ(one.exit, 0) << one.err;
+      EXPECT_TRUE(sameImageFile(dir, expand(output, f), expected));
+      EXPECT_EQ(channelsOf(dir, expand(output, f)), f == 2 ? "R, G, B" : c.channels);
     }
   }
 }

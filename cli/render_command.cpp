@@ -229,15 +229,22 @@ RenderSettings renderSettings(const RenderOptions &o) {
 
 /// Fills a lane of a sequence: its network (of a copy of the scene), the images that change with
 /// the frame, and its settings. The fold and frame warnings are reported by the first lane only.
-int makeFrameLane(const RenderOptions &o, const scene::Scene &described, render::FileFormat format,
-                  FrameLane &lane, bool warn) {
+int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
+                  const OutputSettings &output, FrameLane &lane, bool warn) {
   lane.settings = renderSettings(o);
   std::vector<std::string> warnings;
-  if (const int status =
-          prepareNetwork(o, described, true, lane.builder, lane.factory, lane.settings.width,
-                         lane.settings.height, warnings, lane.metadata);
+  const bool withAlpha = o.keepAlpha && formatHoldsAlpha(output.format) && !output.data;
+  if (const int status = prepareNetwork(o, described, true, lane.builder, lane.factory,
+                                        lane.settings.width, lane.settings.height, warnings,
+                                        lane.metadata, withAlpha ? &lane.alpha : nullptr);
       status != 0)
     return status;
+  if (withAlpha) {
+    // Whether a frame has an alpha is known only once its images are read.
+    const scene::SceneBuilder *built = lane.builder.get();
+    lane.alpha = [built](std::string &why) { return built->build(why, true); };
+  }
+  const render::FileFormat format = output.format;
   if (o.width > 0) {
     lane.settings.width = o.width;
     lane.settings.height = o.height;
@@ -283,7 +290,7 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   return FrameSequence::run(s, [&](FrameLane &lane) {
     const bool warn = first;
     first = false;
-    return makeFrameLane(o, described, output.format, lane, warn);
+    return makeFrameLane(o, described, output, lane, warn);
   });
 }
 

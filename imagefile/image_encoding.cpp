@@ -40,14 +40,23 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
             std::to_string(image.height);
     return false;
   }
+  OutputSettings rgb = settings; // an Image holds no alpha
+  rgb.alpha = false;
+  return encodePixels(image.rgb.data(), image.width, image.height, rgb, out, error, metadata);
+}
+
+bool encodePixels(const float *values, int width, int height, const OutputSettings &settings,
+                  std::vector<unsigned char> &out, std::string &error,
+                  const ImageMetadata *metadata) {
   MemorySink sink;
   ImageEncoder encoder;
-  if (!encoder.open(image.width, image.height, settings, sink, error, metadata))
+  if (!encoder.open(width, height, settings, sink, error, metadata))
     return false;
+  const std::size_t rowValues = static_cast<std::size_t>(width) * (settings.alpha ? 4u : 3u);
   const int band = 256;
-  for (int y = 0; y < image.height; y += band)
-    if (!encoder.writeRows(image.rgb.data() + image.index(0, y), std::min(band, image.height - y),
-                           error))
+  for (int y = 0; y < height; y += band)
+    if (!encoder.writeRows(values + static_cast<std::size_t>(y) * rowValues,
+                           std::min(band, height - y), error))
       return false;
   if (!encoder.close(error))
     return false;

@@ -29,4 +29,10 @@ bool encodeImage(const Image &image, const OutputSettings &settings,
                  std::vector<unsigned char> &out, std::string &error,
                  const ImageMetadata *metadata = nullptr);
 
+/// The same for `values`: width * height pixels, rows top to bottom, 3 values a pixel, or 4
+/// (colour premultiplied, then alpha) with settings.alpha.
+bool encodePixels(const float *values, int width, int height, const OutputSettings &settings,
+                  std::vector<unsigned char> &out, std::string &error,
+                  const ImageMetadata *metadata = nullptr);
+
 } // namespace render
