@@ -185,8 +185,8 @@ bool renderFrame(FrameLane &lane, Pixels &pixels, std::string &error) {
   pixels.width = width;
   pixels.height = height;
   // Bands of about 8 MiB, copied into the frame's pixels as they come.
-  const int bandRows =
-      static_cast<int>(std::max<std::size_t>(1, (std::size_t{8} << 20) / std::max<std::size_t>(1, row * sizeof(float))));
+  const int bandRows = static_cast<int>(std::max<std::size_t>(
+      1, (std::size_t{8} << 20) / std::max<std::size_t>(1, row * sizeof(float))));
   return renderer.render(
       [&pixels, row](int y, int rows, const float *values, std::string &) {
         std::copy(values, values + row * static_cast<std::size_t>(rows),

@@ -145,8 +145,8 @@ void makePlates(const TemporaryFolder &dir, const std::string &name, int w, int 
     pattern += ":color1=" + a;
     pattern += ":color2=" + b;
     args.insert(args.end(), {"--pattern", pattern, std::to_string(w) + "x" + std::to_string(h),
-                             alpha ? "4" : "3",
-                             "-d", "half", "-o", dir.file(cli::FramePattern(name).expand(f))});
+                             alpha ? "4" : "3", "-d", "half", "-o",
+                             dir.file(cli::FramePattern(name).expand(f))});
   }
   const Outcome o = runProgram(dir, args);
   ASSERT_EQ(o.exit, 0) << o.err;
@@ -756,7 +756,8 @@ TEST(PlateAlpha, EachFrameOfASequenceHasTheSingleFrameCommandsAlpha) {
   };
   const Case cases[] = {
       {"OpenEXR, several frames at once", {"-o", "out.####.exr"}, "R, G, B, A"},
-      {"PNG, supersampled, a scene", {"--scene", "plate.rws", "-o", "out.####.png", "--samples", "2"},
+      {"PNG, supersampled, a scene",
+       {"--scene", "plate.rws", "-o", "out.####.png", "--samples", "2"},
        "R, G, B, A"},
       {"TIFF, one frame at a time", {"-o", "out.####.tif", "--threads", "1"}, "R, G, B, A"},
       {"--alpha drop", {"-o", "out.####.png", "--alpha", "drop"}, "R, G, B"},
