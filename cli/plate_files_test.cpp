@@ -198,6 +198,27 @@ std::vector<std::string> forFrame(std::vector<std::string> args, int frame) {
   return args;
 }
 
+/// Whether frame `f` of the sequence rendered with `args` (the command's arguments but for
+/// --frames, its files' names with frame patterns) is the file the single-frame command writes
+/// for that frame; a --scene first names "plate.rws" in `dir`, whose patterns are expanded.
+::testing::AssertionResult sameAsSingleFrame(const TemporaryFolder &dir,
+                                             const std::vector<std::string> &args, int f) {
+  const std::string output = *(std::find(args.begin(), args.end(), "-o") + 1);
+  std::vector<std::string> single = forFrame(args, f);
+  const std::string expected =
+      dir.file("single." + std::to_string(f) + output.substr(output.rfind('.')));
+  *(std::find(single.begin(), single.end(), "-o") + 1) = expected;
+  if (single[0] == "--scene") {
+    // The scene of the single frame names its file.
+    std::ofstream(dir.file("single.rws")) << forFrame({readFile(dir.file("plate.rws"))}, f)[0];
+    single[1] = dir.file("single.rws");
+  }
+  const Outcome one = render(dir, single);
+  if (one.exit != 0)
+    return ::testing::AssertionFailure() << "the single frame: " << one.err;
+  return sameImageFile(dir, expand(output, f), expected);
+}
+
 TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
   if (!haveTools())
     GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
@@ -255,18 +276,7 @@ TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
     EXPECT_NE(o.err.find(c.lanes), std::string::npos) << o.err;
     for (const int f : frames) {
       SCOPED_TRACE("frame " + std::to_string(f));
-      std::vector<std::string> single = forFrame(args, f);
-      const std::string expected =
-          dir.file("single." + std::to_string(f) + output.substr(output.rfind('.')));
-      *(std::find(single.begin(), single.end(), "-o") + 1) = expected;
-      if (single[0] == "--scene") {
-        // The scene of the single frame names its file.
-        std::ofstream(dir.file("single.rws")) << forFrame({readFile(dir.file("plate.rws"))}, f)[0];
-        single[1] = dir.file("single.rws");
-      }
-      const Outcome one = render(dir, single);
-      ASSERT_EQ(one.exit, 0) << one.err;
-      EXPECT_TRUE(sameImageFile(dir, expand(output, f), expected));
+      EXPECT_TRUE(sameAsSingleFrame(dir, args, f));
     }
     // The frames differ: a frame rendered from another's plate would show.
     EXPECT_FALSE(sameImageFile(dir, expand(output, 1001), expand(output, 1003)));
@@ -788,16 +798,7 @@ TEST(PlateAlpha, EachFrameOfASequenceHasTheSingleFrameCommandsAlpha) {
     ASSERT_EQ(o.exit, 0) << o.err;
     for (const int f : frames) {
       SCOPED_TRACE("frame " + std::to_string(f));
-      std::vector<std::string> single = forFrame(args, f);
-      const std::string expected = dir.file("single" + output.substr(output.rfind('.')));
-      *(std::find(single.begin(), single.end(), "-o") + 1) = expected;
-      if (single[0] == "--scene") {
-        std::ofstream(dir.file("single.rws")) << forFrame({readFile(dir.file("plate.rws"))}, f)[0];
-        single[1] = dir.file("single.rws");
-      }
-      const Outcome one = render(dir, single);
-      ASSERT_EQ(one.exit, 0) << one.err;
-      EXPECT_TRUE(sameImageFile(dir, expand(output, f), expected));
+      EXPECT_TRUE(sameAsSingleFrame(dir, args, f));
       EXPECT_EQ(channelsOf(dir, expand(output, f)), f == 2 ? "R, G, B" : c.channels);
     }
   }
