@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -942,7 +943,7 @@ TEST(RenderCommand, ProgressBarOfASequenceCountsFrames) {
   // Each percentage drawn is a whole number of the eight frames.
   std::vector<int> percentages;
   for (std::size_t at = shown.find("] "); at != std::string::npos; at = shown.find("] ", at + 1))
-    percentages.push_back(std::atoi(shown.c_str() + at + 2));
+    percentages.push_back(static_cast<int>(std::strtol(shown.c_str() + at + 2, nullptr, 10)));
   ASSERT_FALSE(percentages.empty()) << shown;
   EXPECT_EQ(percentages.back(), 100) << shown;
   EXPECT_GE(percentages.size(), 3u) << shown;
