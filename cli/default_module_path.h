@@ -7,7 +7,7 @@ namespace render {
 
 /// The module radialwarp-render loads when no --module is given, found from this program's own
 /// folder: the module beside the program (a build folder), else where the install puts it
-/// (bin/../lib/radialWarp/plug-ins). False, with a one-line `error` starting "--module: " that
+/// (bin/../lib/radialwarp/plug-ins). False, with a one-line `error` starting "--module: " that
 /// names both places, when neither holds one.
 bool defaultModulePath(std::string &path, std::string &error);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/frame_sequence.h"
 
+#include "cli/output_frame.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
 #include "imagefile/image_encoding.h"
@@ -131,13 +132,14 @@ std::future<std::string> startReading(const FrameLane &lane, int frame, Staged &
   }
 }
 
-/// Encodes and writes one frame's image; reports the outcome to `progress`.
+/// Encodes and writes one frame's image in `format`; reports the outcome to `progress`.
 void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
-                std::size_t index, const Image &image, const render::ImageMetadata &metadata) {
+                std::size_t index, const Image &image, const render::ImageMetadata &metadata,
+                const render::OutputSettings &format) {
   const std::string path = output.expand(s.frames[index]);
   std::vector<unsigned char> encoded;
   std::string error;
-  if (!render::encodeImage(image, s.format, encoded, error, &metadata))
+  if (!render::encodeImage(image, format, encoded, error, &metadata))
     progress.fail(index, "--output: " + path + ": " + error);
   else if (!render::writeOutputFile(path, encoded.data(), encoded.size(), error))
     progress.fail(index, "--output: " + error);
@@ -162,6 +164,7 @@ constexpr std::size_t kWritesInFlight = 3;
 struct Write {
   Image image;
   render::ImageMetadata metadata;
+  render::OutputSettings format; ///< the sequence's, with this frame's frame
   std::future<void> done;
 };
 
@@ -213,11 +216,12 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       }
       std::swap(rendered, w->image);
       w->metadata = lane.metadata;
+      w->format = framedOutput(s.format, *lane.renderer);
       for (const render::ImageMetadata::Attribute &a : s.recorded.attributes)
         w->metadata.setText(a.name, a.value);
       Write *const job = w.get();
       const auto write = [&s, &output, &progress, current, job] {
-        writeFrame(s, output, progress, current, job->image, job->metadata);
+        writeFrame(s, output, progress, current, job->image, job->metadata, job->format);
       };
       try {
         w->done = std::async(std::launch::async, write);

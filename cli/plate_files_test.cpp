@@ -559,12 +559,8 @@ TEST(PlateWindows, UvSpansTheDisplayWindowAndReadsTheDataWindowBeyondIt) {
                              "-o",
                              dir.file("frame.exr"),
                              dir.file("plate.exr"),
-                             "--cut",
+                             "--crop",
                              "660x440-30-20",
-                             "--origin",
-                             "+0+0",
-                             "--fullsize",
-                             "660x440+0+0",
                              "-o",
                              dir.file("overscan.exr")})
                 .exit,
@@ -589,6 +585,7 @@ TEST(PlateWindows, UvSpansTheDisplayWindowAndReadsTheDataWindowBeyondIt) {
   const Case cases[] = {
       {"the frame, at its own size", options, {}, "frame.exr"},
       {"the frame, from a scene", scene, {}, "frame.exr"},
+      // The output's own frame is the plate's: its border is data beyond its display window.
       {"overscan reads the data beyond the frame",
        options,
        {"--overscan", "0.05", "--size", "660x440"},
@@ -604,6 +601,105 @@ TEST(PlateWindows, UvSpansTheDisplayWindowAndReadsTheDataWindowBeyondIt) {
     ASSERT_EQ(o.exit, 0) << o.err;
     const Outcome same = runProgram(dir, {IDIFF_COMMAND, "-fail", "0", "-failpercent", "0",
                                           dir.file("out.exr"), dir.file(c.expected)});
+    EXPECT_EQ(same.exit, 0) << same.out;
+  }
+}
+
+} // namespace
+
+namespace {
+
+/// A file's data and display windows as OpenImageIO reads them: "data X Y WxH display X Y WxH".
+std::string windowsOf(const TemporaryFolder &dir, const std::string &file) {
+  const Outcome o = runProgram(
+      dir, {OIIOTOOL_COMMAND, file, "--echo",
+            "data {TOP.x} {TOP.y} {TOP.width}x{TOP.height} display {TOP.full_x} {TOP.full_y} "
+            "{TOP.full_width}x{TOP.full_height}"});
+  return o.exit == 0 ? o.out.substr(0, o.out.find('\n')) : "oiiotool failed: " + o.err;
+}
+
+TEST(PlateWindows, OverscanIsDataBeyondTheOutputsDisplayWindow) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // Each output's display window is the frame (uv 0 to 1) and its border the data window beyond
+  // it; its pixels are those of the image as one (a float TIFF of the same render, which has no
+  // windows), read back with the windows taken away.
+  TemporaryFolder dir("radialwarp_output_windows_test");
+  makePlates(dir, "plate.####.exr", 96, 64, {1, 2});
+  std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
+                                          "setAttr plate.fileTextureName \"plate.0002.exr\"\n"
+                                          "createNode radialWarp -n warp\n"
+                                          "setAttr warp.first_order -0.3\n"
+                                          "connectAttr warp.uvCoord plate.uvCoord\n"
+                                          "connectAttr plate.outColor warp.color\n"
+                                          "shade warp.outColor\n";
+  const std::string plate = dir.file("plate.0002.exr");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args; // all but -o
+    const char *output;            // the file the case writes, then the frame it holds
+    const char *file;
+    const char *windows;
+    bool warns; // the border is not whole pixels
+  };
+  const Case cases[] = {
+      {"the command, 0.1 of the frame each side of 100x60 (120x72)",
+       {"--texture", plate, "--first-order", "-0.3", "--overscan", "0.1", "--size", "120x72"},
+       "out.exr",
+       "out.exr",
+       "data -10 -6 120x72 display 0 0 100x60",
+       false},
+      {"a scene",
+       {"--scene", dir.file("plate.rws"), "--overscan", "0.1", "--size", "120x72"},
+       "out.exr",
+       "out.exr",
+       "data -10 -6 120x72 display 0 0 100x60",
+       false},
+      {"a frame of a sequence, at the plate's size",
+       {"--texture", dir.file("plate.####.exr"), "--first-order", "-0.3", "--overscan", "0.25",
+        "--frames", "1-2"},
+       "out.####.exr",
+       "out.0002.exr",
+       "data -16 -11 96x64 display 0 0 64x42", // 16 and 10.67 pixels: the rows rounded
+       true},
+      {"no overscan: the image is the frame",
+       {"--texture", plate, "--first-order", "-0.3", "--size", "50x30"},
+       "out.exr",
+       "out.exr",
+       "data 0 0 50x30 display 0 0 50x30",
+       false},
+      // Borders of 2/3 and 7/3 pixels: the first would leave no frame, so there is none.
+      {"a frame of at least one pixel",
+       {"--texture", plate, "--overscan", "1", "--size", "2x7"},
+       "out.exr",
+       "out.exr",
+       "data 0 -2 2x7 display 0 0 2x3",
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--depth", "float", "-o", dir.file(c.output)});
+    const Outcome o = render(dir, args);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    EXPECT_EQ(o.err.find("display window is rounded") != std::string::npos, c.warns) << o.err;
+    EXPECT_EQ(windowsOf(dir, dir.file(c.file)), c.windows);
+    // The same render as one image: a float TIFF (of the frame the case's file holds).
+    std::vector<std::string> whole;
+    for (const std::string &a : c.args)
+      if (a == "--frames")
+        break;
+      else
+        whole.push_back(a == dir.file("plate.####.exr") ? plate : a);
+    whole.insert(whole.end(), {"--depth", "float", "-o", dir.file("whole.tif")});
+    ASSERT_EQ(render(dir, whole).exit, 0);
+    const std::string size = windowsOf(dir, dir.file("whole.tif")).substr(9);
+    const Outcome flat =
+        runProgram(dir, {OIIOTOOL_COMMAND, dir.file(c.file), "--origin", "+0+0", "--fullsize",
+                         size.substr(0, size.find(' ')) + "+0+0", "-o", dir.file("flat.exr")});
+    ASSERT_EQ(flat.exit, 0) << flat.err;
+    const Outcome same = runProgram(dir, {IDIFF_COMMAND, "-fail", "0", "-failpercent", "0",
+                                          dir.file("flat.exr"), dir.file("whole.tif")});
     EXPECT_EQ(same.exit, 0) << same.out;
   }
 }

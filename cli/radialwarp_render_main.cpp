@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// radialwarp-render: renders a texture through the radialWarp node, or a scene file's shading
-// network, into an image file.
+// radialwarp-render: renders a texture, or a scene file's shading network, through the
+// radialWarp node into an image file (PNG, OpenEXR, TIFF or JPEG), or prints the options' scene.
 
 #include "cli/render_command.h"
 

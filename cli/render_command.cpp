@@ -5,6 +5,7 @@
 #include "cli/fold_warning.h"
 #include "cli/frame_pattern.h"
 #include "cli/frame_sequence.h"
+#include "cli/output_frame.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
 #include "cli/render_options.h"
@@ -223,9 +224,9 @@ RenderSettings renderSettings(const RenderOptions &o) {
 }
 
 /// Fills a lane of a sequence: its network (of a copy of the scene), the images that change with
-/// the frame, and its settings. The fold warnings are reported by the first lane only.
-int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLane &lane,
-                  bool warn) {
+/// the frame, and its settings. The fold and frame warnings are reported by the first lane only.
+int makeFrameLane(const RenderOptions &o, const scene::Scene &described, render::FileFormat format,
+                  FrameLane &lane, bool warn) {
   lane.settings = renderSettings(o);
   std::vector<std::string> warnings;
   if (const int status =
@@ -233,13 +234,16 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FrameLa
                          lane.settings.height, warnings, lane.metadata);
       status != 0)
     return status;
-  if (warn && !o.quiet)
-    for (const std::string &warning : warnings)
-      report(warning);
   if (o.width > 0) {
     lane.settings.width = o.width;
     lane.settings.height = o.height;
   }
+  // The first frame's size stands for the sequence's.
+  warnings.push_back(frameWarning(format, lane.settings.width, lane.settings.height, o.overscan));
+  if (warn && !o.quiet)
+    for (const std::string &warning : warnings)
+      if (!warning.empty())
+        report(warning);
   scene::SceneBuilder *builder = lane.builder.get();
   lane.sizeSource = builder->firstImage();
   const std::vector<scene::SceneBuilder::ReadImage> &images = builder->imagesRead();
@@ -275,7 +279,7 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   return FrameSequence::run(s, [&](FrameLane &lane) {
     const bool warn = first;
     first = false;
-    return makeFrameLane(o, described, lane, warn);
+    return makeFrameLane(o, described, output.format, lane, warn);
   });
 }
 
@@ -358,13 +362,15 @@ int runParsed(const RenderOptions &o) {
                                         settings.height, warnings, metadata);
       status != 0)
     return status;
-  if (!o.quiet)
-    for (const std::string &warning : warnings)
-      report(warning);
   if (o.width > 0) {
     settings.width = o.width;
     settings.height = o.height;
   }
+  warnings.push_back(frameWarning(output.format, settings.width, settings.height, o.overscan));
+  if (!o.quiet)
+    for (const std::string &warning : warnings)
+      if (!warning.empty())
+        report(warning);
 
   Renderer renderer(factory, settings);
   ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());
@@ -375,7 +381,8 @@ int runParsed(const RenderOptions &o) {
     return failure("--output: " + error);
   ImageEncoder encoder;
   const ImageMetadata written = outputMetadata(std::move(metadata), described);
-  if (!encoder.open(settings.width, settings.height, output, file, error, &written)) {
+  if (!encoder.open(settings.width, settings.height, framedOutput(output, renderer), file, error,
+                    &written)) {
     file.abandon();
     return failure("--output: " + o.output + ": " + error);
   }

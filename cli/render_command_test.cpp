@@ -567,18 +567,16 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
   // processor's thread stacks and heap): an allocation from the header that is never touched
   // fails there. The sanitizers reserve terabytes of shadow memory and touch what they allocate:
   // their builds have time(1) alone.
-  const bool timed = access("/usr/bin/time", X_OK) == 0;
+  ASSERT_EQ(access("/usr/bin/time", X_OK), 0)
+      << "needs /usr/bin/time: install the Debian package time (tools/install-deps.sh)";
   const std::string peak = dir.file("peak");
   const std::uint64_t addressSpaceKiB =
       (std::uint64_t{1} << 20) + std::uint64_t{128 << 10} * std::thread::hardware_concurrency();
   for (const Case &c : cases) {
     writeFile(dir.file(c.name), c.bytes);
     std::vector<std::string> args = {"--texture", dir.file(c.name), "-o", dir.file("out.png")};
-    std::string program = kCommand;
-    if (timed) {
-      args.insert(args.begin(), {"-o", peak, "-f", "%M", program});
-      program = "/usr/bin/time";
-    }
+    args.insert(args.begin(), {"-o", peak, "-f", "%M", kCommand});
+    std::string program = "/usr/bin/time";
     if (!kSanitized) {
       args.insert(args.begin(),
                   {"-c", "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec \"$0\" \"$@\"",
@@ -592,15 +590,13 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
         "radialwarp-render: --texture: " + dir.file(c.name) + ": " + c.message;
     EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    if (timed) {
-      // time(1) reports a failing command's status on a line of its own before the figure.
-      const std::string report = readFile(peak);
-      const std::size_t last = report.find_last_of("0123456789");
-      const std::size_t first = report.find_last_not_of("0123456789", last);
-      ASSERT_NE(last, std::string::npos) << report;
-      EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
-          << "peak memory in KiB";
-    }
+    // time(1) reports a failing command's status on a line of its own before the figure.
+    const std::string report = readFile(peak);
+    const std::size_t last = report.find_last_of("0123456789");
+    const std::size_t first = report.find_last_not_of("0123456789", last);
+    ASSERT_NE(last, std::string::npos) << report;
+    EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
+        << "peak memory in KiB";
     EXPECT_LT(r.seconds, 1.0);
     EXPECT_FALSE(fs::exists(dir.file("out.png")));
   }
@@ -769,11 +765,11 @@ TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
 TEST(RenderCommand, LoadsTheModuleBesideItElseWhereTheInstallPutsIt) {
   TemporaryFolder dir("radialwarp_command_test");
   fs::create_directories(dir.file("bin"));
-  fs::create_directories(dir.file("lib/radialWarp/plug-ins"));
+  fs::create_directories(dir.file("lib/radialwarp/plug-ins"));
   const std::string program = dir.file("bin/radialwarp-render");
   fs::copy_file(kCommand, program);
   const std::string beside = dir.file("bin/radialWarp.so");
-  const std::string installed = dir.file("lib/radialWarp/plug-ins/radialWarp.so");
+  const std::string installed = dir.file("lib/radialwarp/plug-ins/radialWarp.so");
   const std::vector<std::string> args = {"-o", dir.file("out.png"), "--size", "8x8"};
 
   Outcome r = run(args, program);

@@ -90,7 +90,8 @@ protected:
 
 #define REQUIRE_OIIOTOOL()                                                                         \
   if (std::string(OIIOTOOL_COMMAND).empty())                                                       \
-  GTEST_SKIP() << "oiiotool was not found when configuring"
+  GTEST_FAIL() << "oiiotool was not found when configuring: install the Debian package "           \
+                  "openimageio-tools (tools/install-deps.sh), then configure again"
 
 } // namespace
 
@@ -111,12 +112,17 @@ TEST_F(StMapFiles, DistortionMapAppliedByOiiotoolIsTheBilinearRender) {
     args = common;
     args.insert(args.end(), {"--texture", dir.file("texture.exr"), "-o", dir.file("render.exr")});
     ASSERT_EQ(runRenderer(args), 0);
-    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("texture.exr"), dir.file("map.exr"),
+    // An overscanned map's border is data beyond its display window; oiiotool lays its result on
+    // the plate's pixels, so the map is given to it as one image, as docs/stmaps.md does.
+    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("map.exr"), "--origin", "+0+0", "--fullsize",
+                          "120x90+0+0", "-d", "float", "-o", dir.file("whole.exr")}),
+              0);
+    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("texture.exr"), dir.file("whole.exr"),
                           "--st_warp:filter=triangle:flip_t=1", "-d", "float", "-o",
                           dir.file("warped.exr")}),
               0);
     // The masked form docs/stmaps.md gives: the warped image times the map's blue.
-    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("warped.exr"), dir.file("map.exr"), "--ch",
+    ASSERT_EQ(runProgram({OIIOTOOL_COMMAND, dir.file("warped.exr"), dir.file("whole.exr"), "--ch",
                           "B,B,B", "--mul", "-d", "float", "-o", dir.file("masked.exr")}),
               0);
 

@@ -2,10 +2,13 @@
 # Checks the installed tree as a user gets it, away from the build folder:
 #   cmake -DMODE=install|package -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DREFERENCE=<the build's
 #         radialwarp-render> -DVERSION=<x.y> -DREADELF=<readelf> -DOBJCOPY=<objcopy>
-#         [-DCPACK=<cpack>] -P CheckInstall.cmake
+#         [-DCPACK=<cpack> -DCONTACT=<the packages' maintainer>] -P CheckInstall.cmake
 # install: `cmake --install` into a folder, which is then moved elsewhere before it is used.
-# package: `cpack -G DEB` writes radialwarp_<version>_<arch>.deb; its fields are checked and it is
-#          unpacked with `dpkg-deb -x` into a scratch folder.
+# package: `cpack -G DEB` writes radialwarp_<version>_<arch>.deb and radialwarp-dev_<version>_all.deb;
+#          their fields are checked, and what each holds: the first nothing under /usr/include, no
+#          library directly in /usr/lib and no maintainer script (no ldconfig), the second only
+#          the headers in /usr/include/radialwarp/maya, each its copyright and changelog. Both are
+#          unpacked with `dpkg-deb -x` into one scratch folder.
 # Then, in the tree: every file of the layout; RUNPATHs relative to $ORIGIN, and no path of the
 # build folder in any program or library; the libraries resolve inside the tree; radialwarp-render
 # run from there (and through a symbolic link), with its default module, writes the same image
@@ -40,30 +43,65 @@ elseif(MODE STREQUAL "package")
   string(STRIP "${output}" arch)
   run("cpack -G DEB" ${CPACK} --config "${BUILD_DIR}/CPackConfig.cmake" -G DEB -B "${WORK_DIR}")
   set(deb "${WORK_DIR}/radialwarp_${VERSION}_${arch}.deb")
-  if(NOT EXISTS "${deb}")
-    file(GLOB made "${WORK_DIR}/*.deb")
-    message(FATAL_ERROR "cpack wrote no ${deb} (but: ${made})")
+  set(dev_deb "${WORK_DIR}/radialwarp-dev_${VERSION}_all.deb")
+  file(GLOB made "${WORK_DIR}/*.deb")
+  list(SORT made)
+  set(expected_debs "${dev_deb}" "${deb}")
+  if(NOT made STREQUAL expected_debs)
+    message(FATAL_ERROR "cpack wrote ${made}, not ${expected_debs}")
   endif()
-  foreach(field Package Version Architecture Depends Description Maintainer)
-    run("dpkg-deb -f ${field}" dpkg-deb -f "${deb}" ${field})
-    string(STRIP "${output}" value_${field})
-    if(value_${field} STREQUAL "")
-      message(FATAL_ERROR "${deb}: no ${field} field")
+  foreach(package radialwarp radialwarp-dev)
+    if(package STREQUAL "radialwarp")
+      set(file "${deb}")
+    else()
+      set(file "${dev_deb}")
     endif()
+    foreach(field Package Version Architecture Description Maintainer)
+      run("dpkg-deb -f ${field}" dpkg-deb -f "${file}" ${field})
+      string(STRIP "${output}" ${package}_${field})
+      if(${package}_${field} STREQUAL "")
+        message(FATAL_ERROR "${file}: no ${field} field")
+      endif()
+    endforeach()
+    if(NOT ${package}_Package STREQUAL package OR NOT ${package}_Version STREQUAL VERSION)
+      message(FATAL_ERROR "${file}: ${${package}_Package} ${${package}_Version}")
+    endif()
+    if(NOT ${package}_Maintainer STREQUAL CONTACT)
+      message(FATAL_ERROR "${file}: Maintainer \"${${package}_Maintainer}\", not \"${CONTACT}\"")
+    endif()
+    run("dpkg-deb -c ${package}" dpkg-deb -c "${file}")
+    string(REGEX MATCHALL "[^ \n]+\n" entries "${output}")
+    foreach(entry IN LISTS entries)
+      if(package STREQUAL "radialwarp" AND NOT entry MATCHES "^[.]/(usr/(bin|lib/radialwarp|share/doc/radialwarp)/.*)?\n$"
+         AND NOT entry MATCHES "^[.]/usr/((lib|share|share/doc)/)?\n$")
+        message(FATAL_ERROR "${file} installs outside its folders: ${entry}")
+      endif()
+      if(package STREQUAL "radialwarp-dev" AND NOT entry MATCHES "^[.]/(usr/(include/radialwarp/maya|share/doc/radialwarp-dev)/.*)?\n$"
+         AND NOT entry MATCHES "^[.]/usr/((include|include/radialwarp|share|share/doc)/)?\n$")
+        message(FATAL_ERROR "${file} installs outside its folders: ${entry}")
+      endif()
+    endforeach()
+    foreach(doc copyright changelog.gz)
+      expect_in("${output}" "./usr/share/doc/${package}/${doc}\n" "${file}'s files")
+    endforeach()
+    run("dpkg-deb -e ${package}" dpkg-deb -e "${file}" "${WORK_DIR}/control-${package}")
+    file(GLOB control RELATIVE "${WORK_DIR}/control-${package}" "${WORK_DIR}/control-${package}/*")
+    if(NOT control STREQUAL "control;md5sums")
+      message(FATAL_ERROR "${file}: control files ${control}, not only control and md5sums")
+    endif()
+    run("dpkg-deb -x ${package}" dpkg-deb -x "${file}" "${WORK_DIR}/root")
   endforeach()
-  if(NOT value_Package STREQUAL "radialwarp" OR NOT value_Version STREQUAL VERSION OR
-     NOT value_Architecture STREQUAL arch)
-    message(FATAL_ERROR "${deb}: ${value_Package} ${value_Version} ${value_Architecture}")
+  if(NOT radialwarp_Architecture STREQUAL arch OR NOT radialwarp-dev_Architecture STREQUAL "all")
+    message(FATAL_ERROR "architectures ${radialwarp_Architecture}, ${radialwarp-dev_Architecture}")
   endif()
-  expect_in("${value_Description}" "radialwarp-render" "the package's Description")
-  run("dpkg-deb -c" dpkg-deb -c "${deb}")
-  string(REGEX MATCHALL "[^ \n]+\n" entries "${output}")
-  foreach(entry IN LISTS entries)
-    if(NOT entry MATCHES "^[.]/(usr/.*)?\n$")
-      message(FATAL_ERROR "${deb} installs outside /usr: ${entry}")
-    endif()
-  endforeach()
-  run("dpkg-deb -x" dpkg-deb -x "${deb}" "${WORK_DIR}/root")
+  run("dpkg-deb -f Depends" dpkg-deb -f "${dev_deb}" Depends)
+  string(STRIP "${output}" dev_depends)
+  if(NOT dev_depends STREQUAL "radialwarp (= ${VERSION})")
+    message(FATAL_ERROR "${dev_deb}: Depends \"${dev_depends}\", not radialwarp (= ${VERSION})")
+  endif()
+  expect_in("${radialwarp_Description}" "radialwarp-render" "the package's Description")
+  run("dpkg-deb -f Depends" dpkg-deb -f "${deb}" Depends)
+  string(STRIP "${output}" value_Depends)
   set(prefix "${WORK_DIR}/root/usr")
   # Depends, computed by dpkg-shlibdeps, names the package of each system library that
   # radialwarp-render links (the host's libraries are the package's own).
@@ -108,10 +146,12 @@ else()
 endif()
 
 set(programs bin/radialwarp-render bin/radialwarp-plugin-info bin/radialwarp-fit)
-set(libraries lib/libOpenMaya.so lib/libFoundation.so lib/radialWarp/plug-ins/radialWarp.so)
-foreach(file ${programs} ${libraries} include/maya/MPxNode.h include/maya/MFnPlugin.h
-        share/doc/radialwarp/README.md share/doc/radialwarp/docs/shading-network.md
-        share/doc/radialwarp/docs/fitting.md)
+set(libraries lib/radialwarp/host/libOpenMaya.so lib/radialwarp/host/libFoundation.so
+    lib/radialwarp/plug-ins/radialWarp.so)
+foreach(file ${programs} ${libraries} include/radialwarp/maya/MPxNode.h
+        include/radialwarp/maya/MFnPlugin.h share/doc/radialwarp/README.md
+        share/doc/radialwarp/copyright share/doc/radialwarp/docs/shading-network.md
+        share/doc/radialwarp/docs/fitting.md share/doc/radialwarp-dev/copyright)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "the installed tree lacks ${file}")
   endif()
@@ -147,7 +187,7 @@ run("ldd" ldd "${prefix}/bin/radialwarp-render")
 foreach(library libOpenMaya.so libFoundation.so)
   string(REGEX MATCH "${library} => ([^ ]+)" _ "${output}")
   file(REAL_PATH "${CMAKE_MATCH_1}" found)
-  file(REAL_PATH "${prefix}/lib/${library}" installed)
+  file(REAL_PATH "${prefix}/lib/radialwarp/host/${library}" installed)
   if(NOT found STREQUAL installed)
     message(FATAL_ERROR "radialwarp-render resolves ${library} to \"${CMAKE_MATCH_1}\":\n${output}")
   endif()
@@ -174,6 +214,6 @@ endforeach()
 
 run("the installed radialwarp-plugin-info"
     ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${prefix}/bin/radialwarp-plugin-info"
-    "${prefix}/lib/radialWarp/plug-ins/radialWarp.so")
+    "${prefix}/lib/radialwarp/plug-ins/radialWarp.so")
 expect_in("${output}" "node type: radialWarp 0x5001A utility/general" "radialwarp-plugin-info's output")
 message(STATUS "${MODE}: ${prefix} works on its own")

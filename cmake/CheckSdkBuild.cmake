@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-# Installs the stand-in host as an SDK, builds the module alone against that install (the
-# RADIALWARP_HOST_SDK option), and loads the result with radialwarp-plugin-info:
+# Installs the stand-in host as an SDK (the radialwarp-dev component: the headers, and on Windows
+# the DLLs and their import libraries; on Linux with the radialwarp component, which holds the
+# libraries the programs load and a module links), builds the module alone against that install
+# (the RADIALWARP_HOST_SDK option), and loads the result with radialwarp-plugin-info:
 #   cmake -DBUILD_DIR=<this build> -DSOURCE_DIR=<source> -DWORK_DIR=<scratch> -DMODULE=<file name>
 #         [-DTOOLCHAIN=<toolchain file>] "-DINFO=<command;to;run;plugin-info>"
 #         "-DGENERATOR=<generator>" -DMAKE_PROGRAM=<its program> -DC_COMPILER=<cc>
@@ -18,14 +20,23 @@ endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(sdk "${WORK_DIR}/sdk")
-run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${sdk}")
-foreach(file include/maya/MPxNode.h include/maya/MFnPlugin.h include/maya/MTypes.h)
-  if(NOT EXISTS "${sdk}/${file}")
-    message(FATAL_ERROR "the install lacks ${file}")
+run("cmake --install --component radialwarp-dev"
+    ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${sdk}" --component radialwarp-dev)
+file(GLOB_RECURSE dev_files RELATIVE "${sdk}" "${sdk}/*")
+foreach(file IN LISTS dev_files)
+  if(NOT file MATCHES "^(include/radialwarp/maya/[^/]+[.]h|share/doc/radialwarp-dev/(copyright|changelog[.]gz)|bin/(OpenMaya|Foundation)[.]dll|lib/radialwarp/host/lib(OpenMaya|Foundation)[.]dll[.]a)$")
+    message(FATAL_ERROR "the radialwarp-dev component holds ${file}, which is not the SDK's")
   endif()
 endforeach()
-if(EXISTS "${sdk}/include/host")
-  message(FATAL_ERROR "the install holds the host's own headers (include/host)")
+foreach(file include/radialwarp/maya/MPxNode.h include/radialwarp/maya/MFnPlugin.h
+        include/radialwarp/maya/MTypes.h)
+  if(NOT EXISTS "${sdk}/${file}")
+    message(FATAL_ERROR "the radialwarp-dev component lacks ${file}")
+  endif()
+endforeach()
+if(NOT MODULE MATCHES "[.]mll$")
+  run("cmake --install --component radialwarp"
+      ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${sdk}" --component radialwarp)
 endif()
 
 set(configure ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"

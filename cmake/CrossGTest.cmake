@@ -14,7 +14,11 @@
 include_guard(GLOBAL)
 
 if(NOT CMAKE_CROSSCOMPILING)
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest not found: install the Debian package libgtest-dev "
+                        "(tools/install-deps.sh), or configure with -DRADIALWARP_BUILD_TESTS=OFF")
+  endif()
   return()
 endif()
 

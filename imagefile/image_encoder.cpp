@@ -64,6 +64,7 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
              : settings.srgb() ? ImageFileSpec::Tag::Srgb
                                : ImageFileSpec::Tag::Linear;
   spec.threads = settings.threads;
+  spec.frame = settings.frame;
   if (metadata != nullptr)
     spec.metadata = *metadata;
   quantiser_.reset();

@@ -29,8 +29,10 @@ struct ImageFileSpec {
   /// the aspect ratio and its named tags, other string attributes as lines of its description;
   /// JPEG none.
   ImageMetadata metadata;
-  // Room for what writers may take later without changing their interface: the data and display
-  // windows.
+  /// The frame within the image, as OutputSettings::frame (width 0: the image itself): OpenEXR
+  /// writes it as the display window, from (0, 0), and the image as the data window placed
+  /// around it; the other formats ignore it.
+  PixelWindow frame;
 };
 
 /// One image file format's writer on its own library (PNG on this project's parallel encoder).

@@ -741,7 +741,8 @@ TEST(OutputFile, TracedWrite) {
 
 TEST(OutputFile, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
   if (access("/usr/bin/strace", X_OK) != 0)
-    GTEST_SKIP() << "needs /usr/bin/strace";
+    GTEST_FAIL()
+        << "needs /usr/bin/strace: install the Debian package strace (tools/install-deps.sh)";
   TemporaryFolder dir("radialwarp_output_test");
   const std::string target = dir.file("out.png");
   const std::string log = dir.file("trace");

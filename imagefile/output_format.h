@@ -18,6 +18,11 @@ enum class OutputColorspace {
   Linear, ///< linear light as rendered
 };
 
+/// A rectangle of pixel positions: columns x to x + width - 1, rows y to y + height - 1.
+struct PixelWindow {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 /// The resolved form of an output: format, depth, and whether values are sRGB-encoded.
 struct OutputSettings {
   FileFormat format = FileFormat::Png;
@@ -27,6 +32,11 @@ struct OutputSettings {
   /// as rendered, never sRGB-encoded, and the file is not tagged as sRGB, whatever `colorspace`.
   bool data = false;
   int threads = 0; ///< encoding threads, 0 = all cores
+  /// The frame (what uv 0 to 1 spans) in pixels of the image written, relative to its top-left
+  /// pixel: inside it with overscan, reaching beyond it for a region of a larger image. A width
+  /// of 0: the image itself. Only OpenEXR records it (as the display window, with the image as
+  /// the data window around it); other formats write the image alone.
+  PixelWindow frame;
 
   /// Whether values are sRGB-encoded on writing: never for data, else per `colorspace` (Auto:
   /// for 8- and 16-bit depths).

@@ -117,6 +117,19 @@ def rss_kib(pid):
     return 0
 
 
+def exr_windows(data):
+    """The display and data windows (xmin, ymin, xmax, ymax) of an OpenEXR file's header."""
+    at, windows = 8, {}
+    while data[at] != 0:
+        name_end = data.index(b"\0", at)
+        type_end = data.index(b"\0", name_end + 1)
+        size = struct.unpack_from("<i", data, type_end + 1)[0]
+        value = type_end + 5
+        windows[data[at:name_end]] = struct.unpack_from("<4i", data, value) if size == 16 else None
+        at = value + size
+    return windows[b"displayWindow"], windows[b"dataWindow"]
+
+
 def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -144,6 +157,10 @@ cases = [
       "--size", "32x32"], "png"),
     ("texture=uv&depth=float&size=48x48",
      ["--texture", "uv", "--first-order", "0.25", "--depth", "float", "--size", "48x48"], "exr"),
+    # The border as data beyond the display window, as the command writes it.
+    ("texture=uv&depth=float&overscan=0.1&size=48x36",
+     ["--texture", "uv", "--first-order", "0.25", "--depth", "float", "--overscan", "0.1",
+      "--size", "48x36"], "exr"),
     ("texture=uv&depth=float&inverse=on&size=48x48",
      ["--texture", "uv", "--first-order", "0.25", "--depth", "float", "--inverse", "--size",
       "48x48"], "exr"),
@@ -164,6 +181,13 @@ w, h, rows = png_pixels(whole)
 pw, ph, prows = png_pixels(part)
 check("a region is the same pixels as the whole image", status == 200 and (pw, ph) == (30, 25) and
       all(prows[y] == rows[20 + y][30:30 + 90] for y in range(25)), (status, pw, ph))
+
+# An OpenEXR region keeps its place: its data window is where its pixels are in the whole
+# image's, around the whole image's display window (the frame: 4 pixels in across, 3 down).
+status, _, part = request(port, "/render.exr?size=48x36&overscan=0.1&region=10,20,30,16")
+check("an OpenEXR region's data window is its place beside the frame",
+      status == 200 and exr_windows(part) == ((0, 0, 39, 29), (6, 17, 35, 32)),
+      (status, exr_windows(part) if status == 200 else None))
 
 # The scene, as --print-scene prints it.
 status, headers, body = request(port, "/scene.rws?first-order=0.5&texture=file")

@@ -3,6 +3,7 @@
 
 #include "cli/default_module_path.h"
 #include "cli/fold_warning.h"
+#include "cli/output_frame.h"
 #include "cli/render_command.h"
 #include "cli/scene_from_options.h"
 #include "imagefile/texture_file.h"
@@ -281,7 +282,7 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
     if (read.texture == used->firstImage() && metadata.count(read.path) != 0)
       first = metadata.at(read.path);
   const ImageMetadata recorded = cli::outputMetadata(std::move(first), used->scene());
-  if (!imageFileBytes(image, output, bytes, error, &recorded))
+  if (!imageFileBytes(image, cli::framedOutput(output, renderer), bytes, error, &recorded))
     return plain(res, 500, "encode: " + error);
   const auto milliseconds = [](auto from, auto to) {
     return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -156,6 +157,27 @@ int Renderer::outputWidth() const {
 
 int Renderer::outputHeight() const {
   return settings_.region.width > 0 ? settings_.region.height : settings_.height;
+}
+
+RenderSettings::Region Renderer::frame() const {
+  const RenderSettings &s = settings_;
+  // The nearest pixel edge to the exact border, at most leaving one pixel of the frame.
+  const auto border = [&](int pixels) {
+    const double exact = overscanBorder(pixels, s.overscan);
+    return std::min(static_cast<int>(std::floor(exact + 0.5)), (pixels - 1) / 2);
+  };
+  RenderSettings::Region f;
+  const int bx = border(s.width);
+  const int by = border(s.height);
+  f.width = s.width - 2 * bx;
+  f.height = s.height - 2 * by;
+  f.x = bx - (s.region.width > 0 ? s.region.x : 0);
+  f.y = by - (s.region.width > 0 ? s.region.y : 0);
+  return f;
+}
+
+double overscanBorder(int pixels, double overscan) {
+  return overscan > 0.0 ? overscan * pixels / (1.0 + 2.0 * overscan) : 0.0;
 }
 
 bool Renderer::ready(std::string &error) {

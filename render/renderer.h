@@ -56,6 +56,10 @@ using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64
 /// stops the render.
 using BandSink = std::function<bool(int y, int rows, const float *rgb, std::string &error)>;
 
+/// With an overscan F, how many pixels of an axis of `pixels` lie beyond uv 0 (and as many beyond
+/// 1) at the renderer's sample positions: F * pixels / (1 + 2F), in double; 0 without overscan.
+double overscanBorder(int pixels, double overscan);
+
 /// Renders the networks of a scene (see ShadingNetwork) into an in-memory image, or band by band
 /// into a sink.
 ///
@@ -115,6 +119,13 @@ public:
   /// The size of the image render() makes: the region's when one is set, else the whole image's.
   int outputWidth() const;
   int outputHeight() const;
+
+  /// The frame: the pixels that uv 0 to 1 spans, in pixels of the image render() makes (relative
+  /// to its top-left pixel, so a region's frame reaches beyond it). Without overscan, the whole
+  /// image. With an overscan F the frame's edges lie overscanBorder pixels in from each side of
+  /// the whole image, rounded to the nearest whole pixel (halves outwards, keeping at least one
+  /// pixel), the same number on both sides of an axis.
+  RenderSettings::Region frame() const;
 
   /// Workers render() starts: settings.threads, or the number of cores for 0, at most one a tile.
   int workerCount() const;

@@ -629,6 +629,53 @@ TEST_F(RendererTest, RegionsAreThosePixelsOfTheWholeImage) {
   }
 }
 
+TEST(RendererFrame, IsWhereUvZeroToOneLiesRoundedToWholePixels) {
+  struct Case {
+    int width, height;
+    double overscan;
+    RenderSettings::Region region; // of the image rendered
+    RenderSettings::Region frame;  // expected, in pixels of that image
+    bool exact;                    // uv 0 and 1 at the frame's edges
+  };
+  const Case cases[] = {
+      {64, 48, 0.0, {}, {0, 0, 64, 48}, true},
+      {2304, 1296, 0.1, {}, {192, 108, 1920, 1080}, true},
+      {660, 440, 0.05, {}, {30, 20, 600, 400}, true},
+      {120, 72, 0.25, {}, {20, 12, 80, 48}, true},
+      {512, 512, 0.05, {}, {23, 23, 466, 466}, false}, // 23.27 pixels
+      {96, 64, 0.25, {}, {16, 11, 64, 42}, false},     // 10.67 rows: rounded up
+      {2, 7, 1.0, {}, {0, 2, 2, 3}, false},            // 2/3 of a column would leave none
+      {120, 72, 0.25, {50, 40, 10, 8}, {-30, -28, 80, 48}, true}, // a region's place
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " overscan " +
+                 std::to_string(c.overscan));
+    RenderSettings settings;
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.overscan = c.overscan;
+    settings.region = c.region;
+    const RenderSettings::Region f = Renderer(render::NetworkFactory{}, settings).frame();
+    EXPECT_EQ(f.x, c.frame.x);
+    EXPECT_EQ(f.y, c.frame.y);
+    EXPECT_EQ(f.width, c.frame.width);
+    EXPECT_EQ(f.height, c.frame.height);
+    // Exact frames: the renderer's sample positions are the frame's own pixel centres there.
+    const int x0 = f.x + c.region.x;
+    const int y0 = f.y + c.region.y;
+    double worst = 0.0;
+    for (int k = 0; k < f.width; ++k)
+      worst = std::max(
+          worst, std::fabs(testsupport::pixelCentre(x0 + k, 0, c.width, c.height, c.overscan)[0] -
+                           (k + 0.5) / f.width));
+    for (int k = 0; k < f.height; ++k)
+      worst = std::max(
+          worst, std::fabs(testsupport::pixelCentre(0, y0 + k, c.width, c.height, c.overscan)[1] -
+                           (1.0 - (k + 0.5) / f.height)));
+    EXPECT_EQ(worst < 1e-6, c.exact) << worst;
+  }
+}
+
 TEST_F(RendererTest, ACancelledRenderStopsBetweenTilesAndFails) {
   const WarpNetwork network;
   RenderSettings settings;

@@ -1,19 +1,68 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs the Debian 12 packages that the build, the tests and CI use (as root, or through sudo).
-# The 32-bit Windows builds run their tests under 32-bit Wine, hence the i386 architecture.
+# Installs the Debian 12 packages the project needs (as root, or through sudo):
+#   tools/install-deps.sh              what building the programs and running the default test
+#                                      workflow (cmake --workflow --preset default) need
+#   tools/install-deps.sh --windows    and what the two 32-bit Windows presets need (mingw-w64,
+#                                      clang/LLVM 14, 32-bit Wine: adds the i386 architecture)
+#   tools/install-deps.sh --ci         everything .ci/run uses: the Windows set, clang for the
+#                                      build types, sanitizers and fuzzers, valgrind, clang-format,
+#                                      clang-tidy, lintian, a locale with a decimal comma
+#                                      (de_DE.UTF-8) for the locale test, and chromium, nodejs
+#                                      and npm for the preview page's browser test
+#   tools/install-deps.sh --list [--windows|--ci]
+#                                      prints the packages, one a line, and installs nothing
 set -euo pipefail
 
-packages=(
-  cmake make ninja-build g++ binutils pkg-config dpkg-dev python3
-  googletest libgtest-dev libbenchmark-dev zlib1g-dev libcli11-dev
-  libspng-dev libopenexr-dev libtiff-dev libjpeg62-turbo-dev time
-  libopenimageio-dev openimageio-tools imagemagick
-  g++-mingw-w64-i686 wine wine32:i386
-  git clang libclang-rt-14-dev llvm valgrind clang-tidy clang-format
-  clang-14 lld-14 llvm-14 strace
-  libcpp-httplib-dev chromium nodejs
-)
+usage() {
+  echo "usage: tools/install-deps.sh [--list] [--windows|--ci]" >&2
+  exit 2
+}
+
+# The programs: compilers, CMake, Ninja and pkg-config, the command line, each image format's
+# own library, and the preview server's HTTP library.
+build=(cmake ninja-build g++ pkg-config libcli11-dev libspng-dev libopenexr-dev libtiff-dev
+  libjpeg62-turbo-dev zlib1g-dev libcpp-httplib-dev)
+# The default test workflow: GoogleTest and Google Benchmark (built by default), OpenImageIO
+# (library and tools) as the tests' independent reader, Python for the documentation's examples,
+# strace for the output file's order of system calls, time for the command's peak memory,
+# dpkg-dev and file for the package test (cpack).
+tests=(libgtest-dev libbenchmark-dev libopenimageio-dev openimageio-tools python3 strace time
+  dpkg-dev file)
+# The presets windows (mingw-w64, its GoogleTest built from googletest's sources, Wine) and
+# windows-native-abi (clang-14, lld-14, llvm-14).
+windows=(g++-mingw-w64-i686 googletest wine wine32:i386 clang-14 lld-14 llvm-14)
+# .ci/run beyond those: the clang build types, sanitizer and fuzzer runtimes, the static checks,
+# valgrind, git (the sources the checks take), lintian, the locales, and chromium and nodejs (with
+# npm, below) for the preview page's browser test (left out of a build where they are missing).
+ci=(clang libclang-rt-14-dev llvm clang-format clang-tidy valgrind git lintian locales chromium
+  nodejs)
+# The locale the locale test needs, generated with --ci.
+ci_locale="de_DE.UTF-8 UTF-8"
+
+list=false
+set_name=default
+for arg in "$@"; do
+  case "$arg" in
+    --list) list=true ;;
+    --windows | --ci)
+      [ "$set_name" = default ] || usage
+      set_name=${arg#--}
+      ;;
+    *) usage ;;
+  esac
+done
+
+packages=("${build[@]}" "${tests[@]}")
+case "$set_name" in
+  windows) packages+=("${windows[@]}") ;;
+  ci) packages+=("${windows[@]}" "${ci[@]}") ;;
+esac
+
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then
@@ -23,10 +72,16 @@ as_root() {
   fi
 }
 
-as_root dpkg --add-architecture i386
+if [ "$set_name" != default ]; then
+  as_root dpkg --add-architecture i386
+fi
 as_root apt-get update
 as_root apt-get install -y --no-install-recommends "${packages[@]}"
+if [ "$set_name" = ci ] && ! locale -a | grep -qix 'de_DE.utf8'; then
+  grep -qx "$ci_locale" /etc/locale.gen || echo "$ci_locale" | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen
+fi
 # npm: Debian's own package with Debian's nodejs; a nodejs from elsewhere may bring npm itself.
-if ! command -v npm >/dev/null; then
+if [ "$set_name" = ci ] && ! command -v npm >/dev/null; then
   as_root apt-get install -y --no-install-recommends npm
 fi
