@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Plates as pipelines hold them: frame patterns and lists, sequences (radialwarp-render --frames)
-// and metadata carried from the texture to the output. The command runs as a separate process; its
-// files are read back with OpenImageIO's own tools (oiiotool makes the plates; idiff and iinfo
-// compare and read what the command wrote).
+// Plates as pipelines hold them: frame patterns and lists, sequences (radialwarp-render --frames),
+// alpha warped with the colour, and metadata carried from the texture to the output. The command
+// runs as a separate process; its files are read back with OpenImageIO's own tools (oiiotool makes
+// the plates; idiff and iinfo compare and read what the command wrote).
 
 #include "cli/frame_pattern.h"
 #include "testsupport/temporary_folder.h"
@@ -603,6 +603,166 @@ TEST(PlateWindows, UvSpansTheDisplayWindowAndReadsTheDataWindowBeyondIt) {
                                           dir.file("out.exr"), dir.file(c.expected)});
     EXPECT_EQ(same.exit, 0) << same.out;
   }
+}
+
+/// Runs oiiotool with `args`; fails the test when it fails.
+void oiiotool(const TemporaryFolder &dir, std::vector<std::string> args) {
+  args.insert(args.begin(), OIIOTOOL_COMMAND);
+  const Outcome o = runProgram(dir, args);
+  ASSERT_EQ(o.exit, 0) << o.err;
+}
+
+/// idiff of two files with no tolerance: "" when they match, else what idiff said.
+std::string differences(const TemporaryFolder &dir, const std::string &a, const std::string &b) {
+  const Outcome o = runProgram(dir, {IDIFF_COMMAND, "-fail", "0", "-failpercent", "0", a, b});
+  return o.exit == 0 ? std::string() : o.out + o.err;
+}
+
+/// The channel list iinfo -v gives for `path` ("R, G, B, A").
+std::string channelsOf(const TemporaryFolder &dir, const std::string &path) {
+  const Outcome o = runProgram(dir, {IINFO_COMMAND, "-v", path});
+  for (const std::string &line : linesOf(o.out))
+    if (const std::size_t at = line.find("channel list: "); at != std::string::npos)
+      return line.substr(at + 14);
+  return "(none: " + o.err + ")";
+}
+
+TEST(PlateAlpha, TheMatteIsWarpedAsTheColourAndAWhiteElementKeepsNoDarkFringe) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // A white element on a clear background (8-bit PNG, straight alpha), and its matte alone as an
+  // opaque grey texture: rendering the matte's colour through the same network and settings is
+  // what the element's alpha must be, exactly.
+  TemporaryFolder dir("radialwarp_alpha_test");
+  oiiotool(dir, {"--create", "96x64", "4", "--fill:color=1,1,1,1", "40x30+20+12",
+                 "--fill:color=1,1,1,0.5", "12x20+70+30", "-d", "uint8", "-o",
+                 dir.file("element.png"), "--ch", "A,A,A", "-o", dir.file("matte.png")});
+  oiiotool(dir, {dir.file("element.png"), "-d", "half", "-o", dir.file("element.exr"), "--ch",
+                 "A,A,A", "-o", dir.file("matte.exr")});
+  const std::string element = dir.file("element.png"), matte = dir.file("matte.png");
+  const std::vector<std::string> linear = {"--texture-colorspace", "linear"};
+  const auto scene = [&](const std::string &name, const std::string &texture, const char *fill) {
+    std::ofstream(dir.file(name)) << "createNode file -n plate\n"
+                                     "setAttr plate.fileTextureName \""
+                                  << texture
+                                  << "\"\n"
+                                     "setAttr plate.colorSpace \"linear\"\n"
+                                     "createNode checker -n squares\n"
+                                     "createNode radialWarp -n warp\n"
+                                     "setAttr warp.first_order 0.4\n"
+                                     "setAttr warp.second_order -0.1\n"
+                                  << fill
+                                  << "connectAttr warp.uvCoord plate.uvCoord\n"
+                                     "connectAttr plate.outColor warp.color\n"
+                                     "shade warp.outColor\n";
+    return dir.file(name);
+  };
+  struct Case {
+    const char *name;
+    std::vector<std::string> colour; ///< the element's network and settings
+    std::vector<std::string> alpha;  ///< the same on the matte: its colour is the alpha expected
+  };
+  const std::vector<std::string> warp = {"--first-order", "0.35", "--second-order", "-0.2"};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), warp.begin(), warp.end());
+    return args;
+  };
+  const Case cases[] = {
+      {"bilinear, supersampled; 0 where the warp fills",
+       with({"--texture", element, "--samples", "3"}),
+       with({"--texture", matte, "--samples", "3"})},
+      {"nearest; a fill texture gives its own alpha",
+       with({"--texture", element, "--filter", "nearest", "--fill-texture", element}),
+       with({"--texture", matte, "--filter", "nearest", "--fill-texture", matte})},
+      {"OpenEXR's premultiplied alpha",
+       with({"--texture", dir.file("element.exr"), "--samples", "2"}),
+       with({"--texture", dir.file("matte.exr"), "--samples", "2"})},
+      {"a scene: a fill colour's alpha is 0",
+       {"--scene", scene("colour.rws", element, "setAttr warp.fillcolor 1 1 0\n"), "--samples",
+        "2"},
+       {"--scene", scene("alpha.rws", matte, "setAttr warp.fillcolor 0 0 0\n"), "--samples", "2"}},
+      {"a scene: a procedural fill's alpha is 1",
+       {"--scene", scene("colour.rws", element,
+                         "connectAttr warp.uvCoord squares.uvCoord\nconnectAttr squares.outColor "
+                         "warp.fillcolor\n")},
+       {"--scene", scene("alpha.rws", matte, "setAttr warp.fillcolor 1 1 1\n")}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected = c.alpha;
+    if (c.alpha.front() != "--scene")
+      expected.insert(expected.end(), linear.begin(), linear.end());
+    expected.insert(expected.end(), {"--depth", "float", "-o", dir.file("expected.exr")});
+    Outcome o = render(dir, expected);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    oiiotool(dir, {dir.file("expected.exr"), "--ch", "R", "--chnames", "A", "-o",
+                   dir.file("expected_alpha.exr")});
+    for (const char *format : {"exr", "png", "tif"}) {
+      SCOPED_TRACE(format);
+      const std::string out = dir.file(std::string("out.") + format);
+      std::vector<std::string> args = c.colour;
+      args.insert(args.end(), {"-o", out});
+      if (std::string(format) != "png")
+        args.insert(args.end(), {"--depth", "float"});
+      o = render(dir, args);
+      ASSERT_EQ(o.exit, 0) << o.err;
+      EXPECT_EQ(channelsOf(dir, out), "R, G, B, A");
+      // The alpha, as written (PNG at 8 bits: the expected matte quantised the same way).
+      oiiotool(dir, {"--iconfig", "oiio:UnassociatedAlpha", "1", out, "--ch", "A", "-d", "float",
+                     "-o", dir.file("alpha.exr")});
+      std::string expectedAlpha = dir.file("expected_alpha.exr");
+      if (std::string(format) == "png") {
+        oiiotool(dir, {expectedAlpha, "-d", "uint8", "-o", dir.file("expected_alpha.png"),
+                       dir.file("expected_alpha.png"), "-d", "float", "-o",
+                       dir.file("expected_alpha8.exr")});
+        expectedAlpha = dir.file("expected_alpha8.exr");
+      }
+      EXPECT_EQ(differences(dir, dir.file("alpha.exr"), expectedAlpha), "");
+      if (std::string(c.name).find("scene") != std::string::npos)
+        continue; // the fill has its own colour
+      // White wherever there is any alpha: straight in PNG and TIFF, premultiplied (equal to the
+      // alpha) in OpenEXR. Colour filtered straight would darken every edge.
+      if (std::string(format) == "exr") {
+        oiiotool(dir, {out, "--ch", "A,A,A", "--chnames", "R,G,B", "-o", dir.file("white.exr")});
+      } else {
+        oiiotool(dir, {dir.file("alpha.exr"), "--mulc", "1e9", "--clamp:max=1", "--ch", "0,0,0",
+                       "--chnames", "R,G,B", "-o", dir.file("white.exr")});
+      }
+      // Where the alpha as written is 0 the colour may be anything.
+      oiiotool(dir, {"--iconfig", "oiio:UnassociatedAlpha", "1", out, "--ch", "R,G,B",
+                     dir.file("alpha.exr"), "--mulc", "1e9", "--clamp:max=1", "--ch", "0,0,0",
+                     "--mul", "-d", "float", "-o", dir.file("colour.exr")});
+      EXPECT_EQ(differences(dir, dir.file("colour.exr"), dir.file("white.exr")), "");
+    }
+  }
+}
+
+TEST(PlateAlpha, NoAlphaWhenDroppedInJpegOrInAnStMap) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  TemporaryFolder dir("radialwarp_alpha_none_test");
+  oiiotool(dir, {"--create", "32x32", "4", "--fill:color=1,1,1,1", "10x10+8+8", "-d", "uint8", "-o",
+                 dir.file("element.png"), "--ch", "R,G,B", "-o", dir.file("opaque.png")});
+  const std::string element = dir.file("element.png");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"--alpha drop", {"--texture", element, "--alpha", "drop", "-o", dir.file("drop.png")}},
+      {"JPEG", {"--texture", element, "-o", dir.file("out.jpg")}},
+      {"an ST map", {"--texture", element, "--fill-texture", "uv", "-o", dir.file("map.exr")}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = render(dir, c.args);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    EXPECT_EQ(channelsOf(dir, c.args.back()), "R, G, B");
+  }
+  // Dropped, the texture renders as its colour alone does.
+  ASSERT_EQ(
+      render(dir, {"--texture", dir.file("opaque.png"), "-o", dir.file("opaque_out.png")}).exit, 0);
+  EXPECT_EQ(differences(dir, dir.file("drop.png"), dir.file("opaque_out.png")), "");
 }
 
 } // namespace

@@ -90,14 +90,14 @@ bool framePlaceholder(Texture &texture, std::string &error) {
   return false;
 }
 
-/// Reads an image file; with `frames`, a name with a frame pattern gets a placeholder (each
-/// frame's image is read when the frame is rendered).
-bool readImage(const std::string &path, TextureColorspace colorspace, bool frames, Texture &texture,
-               std::string &error, ImageMetadata *metadata) {
+/// Reads an image file, with its alpha when `withAlpha`; with `frames`, a name with a frame
+/// pattern gets a placeholder (each frame's image is read when the frame is rendered).
+bool readImage(const std::string &path, TextureColorspace colorspace, bool frames, bool withAlpha,
+               Texture &texture, std::string &error, ImageMetadata *metadata) {
   if (frames && FramePattern::in(path))
     return framePlaceholder(texture, error);
   const QuietStandardError quiet;
-  return readTextureFile(path, colorspace, texture, error, {}, metadata);
+  return readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha);
 }
 
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
@@ -174,21 +174,23 @@ int describeScene(const RenderOptions &o, scene::Scene &described) {
 /// Builds the network to render from the scene `described`. Fills `factory`, `width` and
 /// `height`; keeps what the networks use alive in `builder`, and the metadata of the first
 /// image (the texture's) in `metadata`. With `frames`, images named with a frame pattern are
-/// placeholders until each frame's are read. Returns 0, or the exit status of a
-/// failure it reported.
+/// placeholders until each frame's are read. With `alpha` (not null), the images' alpha is read
+/// too, and when any has one `*alpha` becomes the factory of the alpha's networks (else it is
+/// left empty). Returns 0, or the exit status of a failure it reported.
 int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool frames,
                    std::unique_ptr<scene::SceneBuilder> &builder, NetworkFactory &factory,
                    int &width, int &height, std::vector<std::string> &warnings,
-                   ImageMetadata &metadata) {
+                   ImageMetadata &metadata, NetworkFactory *alpha = nullptr) {
   std::string error;
   width = 512;
   height = 512;
   const bool fromFile = !o.scenePath.empty();
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   builder = std::make_unique<scene::SceneBuilder>(
-      described, [frames, read](const std::string &path, TextureColorspace colorspace,
-                                Texture &texture, std::string &why) {
-        return readImage(path, colorspace, frames, texture, why, &(*read)[path]);
+      described, [frames, read, withAlpha = alpha != nullptr](const std::string &path,
+                                                              TextureColorspace colorspace,
+                                                              Texture &texture, std::string &why) {
+        return readImage(path, colorspace, frames, withAlpha, texture, why, &(*read)[path]);
       });
   const auto readStart = std::chrono::steady_clock::now();
   if (!builder->load(error,
@@ -204,6 +206,8 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
         describeTextures(builder->imagesRead()).c_str());
   const scene::SceneBuilder *built = builder.get();
   factory = [built](std::string &why) { return built->build(why); };
+  if (alpha != nullptr && builder->hasAlpha())
+    *alpha = [built](std::string &why) { return built->build(why, true); };
   if (const Texture *first = builder->firstImage(); first != nullptr) {
     width = first->frameWidth();
     height = first->frameHeight();
@@ -358,10 +362,15 @@ int runParsed(const RenderOptions &o) {
   RenderSettings settings = renderSettings(o);
   std::vector<std::string> warnings;
   ImageMetadata metadata;
-  if (const int status = prepareNetwork(o, described, false, builder, factory, settings.width,
-                                        settings.height, warnings, metadata);
+  // The textures' alpha, where the output can hold one and is not coordinates.
+  NetworkFactory alphaFactory;
+  const bool withAlpha = o.keepAlpha && formatHoldsAlpha(output.format) && !output.data;
+  if (const int status =
+          prepareNetwork(o, described, false, builder, factory, settings.width, settings.height,
+                         warnings, metadata, withAlpha ? &alphaFactory : nullptr);
       status != 0)
     return status;
+  output.alpha = static_cast<bool>(alphaFactory);
   if (o.width > 0) {
     settings.width = o.width;
     settings.height = o.height;
@@ -373,6 +382,7 @@ int runParsed(const RenderOptions &o) {
         report(warning);
 
   Renderer renderer(factory, settings);
+  renderer.setAlpha(alphaFactory);
   ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());
   // The image goes to the encoder band by band as it renders, and the encoded bytes to the
   // output's temporary file as they come.
@@ -425,10 +435,10 @@ int runParsed(const RenderOptions &o) {
     // counted here is the rest, from the last rendered tile until the file is in place.
     const double total =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
-    std::fprintf(stderr, "write: %.3f s, %s, depth %s, %s, %llu bytes\n",
+    std::fprintf(stderr, "write: %.3f s, %s, depth %s, %s%s, %llu bytes\n",
                  std::max(0.0, total - statistics.seconds), formatName(output.format),
                  depthName(output.depth), output.srgb() ? "sRGB" : "linear",
-                 static_cast<unsigned long long>(bytes));
+                 output.alpha ? ", with alpha" : "", static_cast<unsigned long long>(bytes));
     std::fprintf(stderr, "metadata: %s (%s)\n", written.describe().c_str(),
                  output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
                  : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"

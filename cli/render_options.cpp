@@ -268,6 +268,12 @@ void defineOptions(CLI::App &app, Values &v) {
                               colorspaceWords<OutputColorspace>(), "auto|srgb|linear",
                               "how output values are written (default: auto: sRGB\n"
                               "for 8 and 16 bits, linear for half and float)");
+  addOption<bool>(app, "--alpha", o.keepAlpha, wordOf<bool>({"keep", "drop"}, {true, false}),
+                  "keep|drop",
+                  "textures' alpha (default: keep: a texture with alpha\n"
+                  "gives an output with alpha, warped as its colour, in\n"
+                  "OpenEXR, PNG and TIFF; JPEG has none; see\n"
+                  "docs/images.md); drop ignores it");
   CLI::Option *scene = addOption<std::string>(
       app, "--scene", o.scenePath, nonEmpty("a scene file name or - for standard input"), "FILE|-",
       "render the network a scene file describes (- reads\n"

@@ -66,6 +66,9 @@ struct RenderOptions {
       render::TextureColorspace::Auto; ///< --texture-colorspace
   render::OutputColorspace outputColorspace =
       render::OutputColorspace::Auto; ///< --output-colorspace
+  /// --alpha keep|drop: whether textures' alpha is read and the output gets one (where its format
+  /// holds one and it is not coordinates); drop renders as if the textures had none.
+  bool keepAlpha = true;
 };
 
 /// True when the texture or the fill texture is "uv": the output holds coordinates (data), which

@@ -5,6 +5,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace render {
 namespace {
@@ -115,7 +116,16 @@ bool Texture::setFrame(int x, int y, int width, int height) {
   frameY_ = y;
   frameWidth_ = width;
   frameHeight_ = height;
+  if (alpha_)
+    alpha_->setFrame(x, y, width, height);
   return true;
+}
+
+void Texture::setAlpha(std::shared_ptr<Texture> alpha, bool premultiplied) {
+  alpha_ = std::move(alpha);
+  premultiplied_ = alpha_ != nullptr && premultiplied;
+  if (alpha_)
+    alpha_->setFrame(frameX_, frameY_, frameWidth_, frameHeight_);
 }
 
 void *Texture::data() {

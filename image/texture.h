@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace render {
@@ -23,11 +24,11 @@ enum class TextureColorspace {
   Linear, ///< linear light, whatever the file says
 };
 
-/// A texture's texels, compact in memory: grey (one channel) or RGB (three), in the type they were
-/// stored in, rows top to bottom, channels interleaved. Lookups decode to linear-light float:
-/// 8- and 16-bit codes and halves through a table built once per texture (256 or 65536 floats),
-/// floats directly (through srgbToLinear when they are sRGB-encoded). Many threads may read one
-/// texture at once.
+/// A texture's texels, compact in memory: grey (one channel) or RGB (three), with an optional alpha
+/// beside them (a grey texture of its own), in the type they were stored in, rows top to bottom,
+/// channels interleaved. Lookups decode to linear-light float: 8- and 16-bit codes and halves
+/// through a table built once per texture (256 or 65536 floats), floats directly (through
+/// srgbToLinear when they are sRGB-encoded). Many threads may read one texture at once.
 class Texture {
 public:
   Texture() = default;
@@ -71,6 +72,15 @@ public:
   /// texel (x, y), decoded as a lookup decodes it.
   float linearValue(int x, int y, int c) const;
 
+  /// The texture's alpha: a grey, linear texture of the same size and frame, or null when the
+  /// file had none (or it was not asked for). Shared by copies of the texture; read-only once set.
+  const Texture *alpha() const { return alpha_.get(); }
+  /// Whether the colour is stored multiplied by alpha already (an OpenEXR file's, a TIFF's with
+  /// associated alpha); otherwise a lookup multiplies each texel by its alpha before it filters.
+  bool premultiplied() const { return premultiplied_; }
+  /// Gives the texture its alpha (null for none); its frame becomes the texture's.
+  void setAlpha(std::shared_ptr<Texture> alpha, bool premultiplied);
+
   /// For the lookups: typed texel storage and the decode table (null for float texels).
   const std::uint8_t *bytes8() const { return u8_.data(); }
   const std::uint16_t *bytes16() const { return u16_.data(); }
@@ -86,6 +96,8 @@ private:
   std::vector<std::uint16_t> u16_; ///< UInt16 and Half
   std::vector<float> f32_;
   std::vector<float> table_; ///< code -> linear value for UInt8, UInt16 and Half
+  std::shared_ptr<Texture> alpha_;
+  bool premultiplied_ = false;
 };
 
 } // namespace render

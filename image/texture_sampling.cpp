@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace render {
 namespace {
@@ -104,33 +105,78 @@ template <class Fetch> Rgb bilinear(const Fetch &fetch, const Frame &f, float u,
   return {out[0], out[1], out[2]};
 }
 
-/// Calls lookup(fetch, frame, u, v) with the texel reader of `tex`'s storage: one switch per
-/// lookup, the texel loop itself specialised.
-template <class Lookup> Rgb dispatch(const Texture &tex, float u, float v, Lookup lookup) {
-  if (tex.empty())
-    return {0.0f, 0.0f, 0.0f};
-  const int w = tex.width(), h = tex.height();
-  const Frame f{w, h, tex.frameX(), tex.frameY(), tex.frameWidth(), tex.frameHeight()};
+/// Calls use(fetch) with the texel reader of `tex`'s storage (a non-empty texture allocate()
+/// made): one switch per lookup, the texel loop itself specialised.
+template <class Use> Rgb withTexels(const Texture &tex, Use use) {
+  const int w = tex.width();
   const bool grey = tex.channels() == 1;
   const TableDecode table{tex.table()};
   if (tex.type() != TexelType::Float && table.table == nullptr)
     return {0.0f, 0.0f, 0.0f}; // no table: not a texture allocate() made
   switch (tex.type()) {
   case TexelType::UInt8:
-    return grey ? lookup(Texels<std::uint8_t, 1, TableDecode>{tex.bytes8(), w, table}, f, u, v)
-                : lookup(Texels<std::uint8_t, 3, TableDecode>{tex.bytes8(), w, table}, f, u, v);
+    return grey ? use(Texels<std::uint8_t, 1, TableDecode>{tex.bytes8(), w, table})
+                : use(Texels<std::uint8_t, 3, TableDecode>{tex.bytes8(), w, table});
   case TexelType::UInt16:
   case TexelType::Half:
-    return grey ? lookup(Texels<std::uint16_t, 1, TableDecode>{tex.bytes16(), w, table}, f, u, v)
-                : lookup(Texels<std::uint16_t, 3, TableDecode>{tex.bytes16(), w, table}, f, u, v);
+    return grey ? use(Texels<std::uint16_t, 1, TableDecode>{tex.bytes16(), w, table})
+                : use(Texels<std::uint16_t, 3, TableDecode>{tex.bytes16(), w, table});
   case TexelType::Float:
     break;
   }
   if (tex.encoding() == TexelEncoding::Srgb)
-    return grey ? lookup(Texels<float, 1, SrgbFloat>{tex.floats(), w, {}}, f, u, v)
-                : lookup(Texels<float, 3, SrgbFloat>{tex.floats(), w, {}}, f, u, v);
-  return grey ? lookup(Texels<float, 1, LinearFloat>{tex.floats(), w, {}}, f, u, v)
-              : lookup(Texels<float, 3, LinearFloat>{tex.floats(), w, {}}, f, u, v);
+    return grey ? use(Texels<float, 1, SrgbFloat>{tex.floats(), w, {}})
+                : use(Texels<float, 3, SrgbFloat>{tex.floats(), w, {}});
+  return grey ? use(Texels<float, 1, LinearFloat>{tex.floats(), w, {}})
+              : use(Texels<float, 3, LinearFloat>{tex.floats(), w, {}});
+}
+
+/// Whether lookups can read `tex`: not empty, and with its decode table unless float.
+bool readable(const Texture &tex) {
+  return !tex.empty() && (tex.type() == TexelType::Float || tex.table() != nullptr);
+}
+
+Frame frameOf(const Texture &tex) {
+  return Frame{tex.width(),  tex.height(),     tex.frameX(),
+               tex.frameY(), tex.frameWidth(), tex.frameHeight()};
+}
+
+/// Calls lookup(fetch, frame, u, v) with the texel reader of `tex`'s storage.
+template <class Lookup> Rgb dispatch(const Texture &tex, float u, float v, Lookup lookup) {
+  if (!readable(tex))
+    return {0.0f, 0.0f, 0.0f};
+  const Frame f = frameOf(tex);
+  return withTexels(tex, [&](const auto &fetch) { return lookup(fetch, f, u, v); });
+}
+
+/// Texels of a colour texture multiplied by those of its alpha.
+template <class Colour, class Alpha> struct Premultiplied {
+  Colour colour;
+  Alpha alpha;
+  void at(int x, int y, float out[3]) const {
+    float a[3];
+    colour.at(x, y, out);
+    alpha.at(x, y, a);
+    for (int i = 0; i < 3; ++i)
+      out[i] = static_cast<float>(static_cast<double>(out[i]) * a[0]);
+  }
+};
+
+/// dispatch() on the colour of `tex` multiplied texel by texel by its alpha (of the same size).
+template <class Lookup>
+Rgb dispatchPremultiplied(const Texture &tex, const Texture &alpha, float u, float v,
+                          Lookup lookup) {
+  if (!readable(tex) || !readable(alpha) || alpha.width() != tex.width() ||
+      alpha.height() != tex.height())
+    return {0.0f, 0.0f, 0.0f};
+  const Frame f = frameOf(tex);
+  return withTexels(tex, [&](const auto &colour) {
+    return withTexels(alpha, [&](const auto &a) {
+      using C = std::decay_t<decltype(colour)>;
+      using A = std::decay_t<decltype(a)>;
+      return lookup(Premultiplied<C, A>{colour, a}, f, u, v);
+    });
+  });
 }
 
 } // namespace
@@ -145,6 +191,20 @@ Rgb sampleBilinear(const Texture &tex, float u, float v) {
   return dispatch(tex, u, v, [](const auto &fetch, const Frame &f, float su, float sv) {
     return bilinear(fetch, f, su, sv);
   });
+}
+
+Rgb samplePremultipliedNearest(const Texture &tex, const Texture &alpha, float u, float v) {
+  return dispatchPremultiplied(tex, alpha, u, v,
+                               [](const auto &fetch, const Frame &f, float su, float sv) {
+                                 return nearest(fetch, f, su, sv);
+                               });
+}
+
+Rgb samplePremultipliedBilinear(const Texture &tex, const Texture &alpha, float u, float v) {
+  return dispatchPremultiplied(tex, alpha, u, v,
+                               [](const auto &fetch, const Frame &f, float su, float sv) {
+                                 return bilinear(fetch, f, su, sv);
+                               });
 }
 
 Rgb checker(float u, float v) {

@@ -27,6 +27,12 @@ Rgb sampleNearest(const Texture &tex, float u, float v);
 /// image gives black.
 Rgb sampleBilinear(const Texture &tex, float u, float v);
 
+/// The lookups above on the colour of `tex` multiplied texel by texel by `alpha` (a grey texture
+/// of the same size) before filtering: premultiplied colour, so that colour does not bleed from
+/// texels that are transparent. Black when the sizes differ.
+Rgb samplePremultipliedNearest(const Texture &tex, const Texture &alpha, float u, float v);
+Rgb samplePremultipliedBilinear(const Texture &tex, const Texture &alpha, float u, float v);
+
 /// The grid line colour of checker().
 constexpr Rgb kCheckerLine = {0.1f, 0.1f, 0.1f};
 /// checker()'s colour for a NaN or infinite coordinate.

@@ -152,7 +152,7 @@ public:
   explicit ExrReader(const ByteSource &source) : source_(source), stream_(source) {}
 
   bool readInfo(ImageFileInfo &info, std::string &why) override;
-  bool readPixels(void *pixels, std::string &why) override;
+  bool readPixels(void *pixels, void *alpha, std::string &why) override;
 
 private:
   const ByteSource &source_;
@@ -223,6 +223,12 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
       allHalf = allHalf && c.type == Imf::HALF;
     }
     info_.readChannels = static_cast<int>(selected_.size());
+    if (has("A") && std::find(selected_.begin(), selected_.end(), "A") == selected_.end()) {
+      const Imf::Channel &a = *channels.findChannel("A");
+      info_.alpha = a.xSampling == 1 && a.ySampling == 1;
+      allHalf = allHalf && a.type == Imf::HALF;
+    }
+    info_.alphaPremultiplied = true;
     info_.type = allHalf ? TexelType::Half : TexelType::Float;
     info_.floatingPoint = true;
     info_.taggedLinear = true;
@@ -266,7 +272,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
   return true;
 }
 
-bool ExrReader::readPixels(void *pixels, std::string &why) {
+bool ExrReader::readPixels(void *pixels, void *alpha, std::string &why) {
   try {
     stream_.seekg(0);
     Imf::InputFile file(stream_, threadCount());
@@ -279,6 +285,9 @@ bool ExrReader::readPixels(void *pixels, std::string &why) {
     for (std::size_t c = 0; c < selected_.size(); ++c)
       frame.insert(selected_[c], Imf::Slice::Make(type, static_cast<char *>(pixels) + c * sample,
                                                   window, xStride, yStride));
+    if (alpha != nullptr && info_.alpha)
+      frame.insert("A", Imf::Slice::Make(type, alpha, window, sample,
+                                         sample * static_cast<std::size_t>(info_.width)));
     file.setFrameBuffer(frame);
     file.readPixels(window.min.y, window.max.y);
   } catch (const std::bad_alloc &) {

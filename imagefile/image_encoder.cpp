@@ -64,6 +64,13 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
              : settings.srgb() ? ImageFileSpec::Tag::Srgb
                                : ImageFileSpec::Tag::Linear;
   spec.threads = settings.threads;
+  if (settings.alpha) {
+    if (!formatHoldsAlpha(settings.format)) {
+      error = std::string(formatName(settings.format)) + " cannot hold an alpha";
+      return false;
+    }
+    spec.channels.push_back("A");
+  }
   spec.frame = settings.frame;
   if (metadata != nullptr)
     spec.metadata = *metadata;
@@ -76,11 +83,30 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
 }
 
 bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
-  const std::size_t count = static_cast<std::size_t>(width_) * 3u * static_cast<std::size_t>(rows);
+  const bool alpha = settings_.alpha;
+  const std::size_t channels = alpha ? 4u : 3u;
+  const std::size_t count =
+      static_cast<std::size_t>(width_) * channels * static_cast<std::size_t>(rows);
   const bool srgb = settings_.srgb();
   const int threads = settings_.threads;
   try {
     codes_.resize(count * bytesPerSample(settings_.depth));
+    if (alpha && settings_.format != FileFormat::Exr) {
+      // Straight colour for PNG and TIFF: divided by alpha where alpha is above 0.
+      straight_.assign(rgb, rgb + count);
+      const int pixels = static_cast<int>(count / 4u);
+      const int block = 16384;
+      parallelFor((pixels + block - 1) / block, threads, [&](int b) {
+        const int end = std::min(pixels, (b + 1) * block);
+        for (int i = b * block; i < end; ++i) {
+          float *p = &straight_[static_cast<std::size_t>(i) * 4u];
+          if (p[3] > 0.0f)
+            for (int c = 0; c < 3; ++c)
+              p[c] = static_cast<float>(static_cast<double>(p[c]) / p[3]);
+        }
+      });
+      rgb = straight_.data();
+    }
   } catch (const std::bad_alloc &) {
     error = "not enough memory to encode the image";
     return false;
@@ -118,6 +144,23 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
                [srgb](float v) { return srgb ? static_cast<float>(linearToSrgb(v)) : v; });
     break;
   }
+  if (alpha) // alpha is never sRGB-encoded
+    for (std::size_t i = 3; i < count; i += 4) {
+      switch (settings_.depth) {
+      case OutputDepth::UInt8:
+        static_cast<unsigned char *>(codes)[i] = toByte(rgb[i]);
+        break;
+      case OutputDepth::UInt16:
+        static_cast<std::uint16_t *>(codes)[i] = toWord(rgb[i]);
+        break;
+      case OutputDepth::Half:
+        static_cast<half *>(codes)[i] = half(rgb[i]);
+        break;
+      case OutputDepth::Float:
+        static_cast<float *>(codes)[i] = rgb[i];
+        break;
+      }
+    }
   return writer_->writeRows(codes, rows, error);
 }
 

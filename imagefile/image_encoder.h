@@ -12,8 +12,8 @@
 
 namespace render {
 
-/// Encodes a rendered (float RGB, linear light) image into a file's bytes band by band: each
-/// band's values are quantised as `settings` asks (see image_encoding.h) on settings.threads
+/// Encodes a rendered (float RGB or RGBA, linear light) image into a file's bytes band by band:
+/// each band's values are quantised as `settings` asks (see image_encoding.h) on settings.threads
 /// threads and handed to the format's writer, which sends its bytes to the sink as they come.
 /// It holds one band of converted samples, whatever the image's height. Use: open, writeRows for
 /// every row top to bottom (bands of any height), close.
@@ -24,7 +24,8 @@ public:
   /// With `metadata`, the file records it where its format can (see ImageFileSpec::metadata).
   bool open(int width, int height, const OutputSettings &settings, ByteSink &sink,
             std::string &error, const ImageMetadata *metadata = nullptr);
-  /// `rgb` holds rows * width * 3 values.
+  /// `rgb` holds rows * width * 3 values, or 4 (colour premultiplied, then alpha) with
+  /// settings.alpha.
   bool writeRows(const float *rgb, int rows, std::string &error);
   bool close(std::string &error);
 
@@ -34,6 +35,7 @@ private:
   std::unique_ptr<ImageWriter> writer_;
   std::unique_ptr<SrgbQuantiser> quantiser_; ///< for sRGB-encoded 8- and 16-bit codes
   std::vector<unsigned char> codes_;         ///< one band, converted
+  std::vector<float> straight_;              ///< one band, colour divided by alpha
 };
 
 } // namespace render

@@ -41,7 +41,10 @@ struct ImageFileInfo {
   /// The frame that uv 0 to 1 spans, in pixels of the image read (an OpenEXR display window
   /// against its data window): origin and size; a size of 0 for the whole image.
   int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
-  // Room for what readers may report later without changing their interface: the alpha channel.
+  /// Whether readPixels can deliver an alpha channel (one sample of info.type per pixel, linear),
+  /// and whether the file's colour is premultiplied by it (OpenEXR's, TIFF associated alpha).
+  bool alpha = false;
+  bool alphaPremultiplied = false;
 };
 
 /// One image file format's reader on its own library. A reader is used once: readInfo, then (if
@@ -54,9 +57,10 @@ public:
   /// Reads the header; allocates nothing that the header's sizes control.
   virtual bool readInfo(ImageFileInfo &info, std::string &why) = 0;
   /// Decodes every pixel into `pixels`: info.readChannels interleaved samples of info.type per
-  /// pixel, rows top to bottom, `pixels` holding width * height of them. False for a truncated or
-  /// damaged file, including damage a library reports only as a warning.
-  virtual bool readPixels(void *pixels, std::string &why) = 0;
+  /// pixel, rows top to bottom, `pixels` holding width * height of them; with `alpha` (only when
+  /// info.alpha), the alpha samples too, one per pixel. False for a truncated or damaged file,
+  /// including damage a library reports only as a warning.
+  virtual bool readPixels(void *pixels, void *alpha, std::string &why) = 0;
 };
 
 /// The adapters; each reads from `source`, which must outlive it. Null when the first bytes do

@@ -15,7 +15,8 @@ namespace render {
 /// are tagged.
 struct ImageFileSpec {
   int width = 0, height = 0;
-  /// The channels of each pixel, in order ("R", "G", "B"; later also "A").
+  /// The channels of each pixel, in order: "R", "G", "B", then "A" for an alpha (premultiplied
+  /// colour in OpenEXR, straight in PNG and TIFF: the writers take the values as given).
   std::vector<std::string> channels = {"R", "G", "B"};
   OutputDepth depth = OutputDepth::UInt8;
   enum class Tag {

@@ -95,7 +95,7 @@ public:
   JpegReader &operator=(const JpegReader &) = delete;
 
   bool readInfo(ImageFileInfo &info, std::string &why) override;
-  bool readPixels(void *pixels, std::string &why) override;
+  bool readPixels(void *pixels, void *alpha, std::string &why) override;
 
 private:
   bool start();
@@ -163,7 +163,7 @@ bool JpegReader::decode(unsigned char *pixels) {
   return true;
 }
 
-bool JpegReader::readPixels(void *pixels, std::string &why) {
+bool JpegReader::readPixels(void *pixels, void * /*alpha*/, std::string &why) {
   if (!decode(static_cast<unsigned char *>(pixels)) || errors_.damaged) {
     why = std::string("truncated or corrupt image file (") + errors_.message + ")";
     return false;

@@ -35,6 +35,8 @@ bool OutputSettings::srgb() const {
   return depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16;
 }
 
+bool formatHoldsAlpha(FileFormat format) { return format != FileFormat::Jpeg; }
+
 bool formatFromPath(const std::string &path, FileFormat &format, std::string &error) {
   const std::string ext = lowerExtension(path);
   if (ext == "png")

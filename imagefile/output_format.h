@@ -32,6 +32,10 @@ struct OutputSettings {
   /// as rendered, never sRGB-encoded, and the file is not tagged as sRGB, whatever `colorspace`.
   bool data = false;
   int threads = 0; ///< encoding threads, 0 = all cores
+  /// The rendered rows carry an alpha (red, green, blue, alpha; colour premultiplied) and the file
+  /// gets one: OpenEXR as it is, PNG and TIFF with the colour divided by alpha where it is above
+  /// 0. Only for formats that hold one (formatHoldsAlpha).
+  bool alpha = false;
   /// The frame (what uv 0 to 1 spans) in pixels of the image written, relative to its top-left
   /// pixel: inside it with overscan, reaching beyond it for a region of a larger image. A width
   /// of 0: the image itself. Only OpenEXR records it (as the display window, with the image as
@@ -42,6 +46,9 @@ struct OutputSettings {
   /// for 8- and 16-bit depths).
   bool srgb() const;
 };
+
+/// Whether files of `format` hold an alpha channel: OpenEXR, PNG and TIFF; JPEG does not.
+bool formatHoldsAlpha(FileFormat format);
 
 /// The format for `path` by its extension (.png, .exr, .tif, .tiff, .jpg, .jpeg; any letter
 /// case). False, with a one-line `error` naming the path, for any other extension or none.

@@ -42,7 +42,7 @@ public:
   bool readInfo(ImageFileInfo &info, std::string &why) override;
   /// The text chunks before the image data and the pHYs chunk into info_.metadata.
   void readNotes();
-  bool readPixels(void *pixels, std::string &why) override;
+  bool readPixels(void *pixels, void *alpha, std::string &why) override;
 
 private:
   /// Walks the chunks by their declared lengths: none may run past the end of the file (which
@@ -158,6 +158,7 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
   }
   const bool grey = info_.channels.size() <= 2;
   info_.readChannels = grey ? 1 : 3;
+  info_.alpha = info_.channels.back() == "A";
   const bool sixteen = depth == 16;
   info_.type = sixteen ? TexelType::UInt16 : TexelType::UInt8;
   bytesPerSample_ = sixteen ? 2 : 1;
@@ -166,6 +167,9 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
     decodedChannels_ = 2;
   } else if (ihdr_.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA && sixteen) {
     format_ = SPNG_FMT_RGBA16;
+    decodedChannels_ = 4;
+  } else if (ihdr_.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) {
+    format_ = SPNG_FMT_RGBA8; // the alpha kept for readPixels to take if asked
     decodedChannels_ = 4;
   } else if (sixteen) {
     format_ = SPNG_FMT_PNG; // grey or RGB as stored, in host order
@@ -204,7 +208,7 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
   return true;
 }
 
-bool PngReader::readPixels(void *pixels, std::string &why) {
+bool PngReader::readPixels(void *pixels, void *alpha, std::string &why) {
   const std::size_t width = static_cast<std::size_t>(info_.width);
   const std::size_t outRow = width * static_cast<std::size_t>(info_.readChannels) * bytesPerSample_;
   const std::size_t decodedRow =
@@ -221,11 +225,19 @@ bool PngReader::readPixels(void *pixels, std::string &why) {
   }
   auto *out = static_cast<unsigned char *>(pixels);
   int r = spng_decode_image(ctx_, nullptr, 0, format_, SPNG_DECODE_PROGRESSIVE);
-  const auto compact = [&](const unsigned char *from, unsigned char *to) {
+  auto *alphaOut = info_.alpha ? static_cast<unsigned char *>(alpha) : nullptr;
+  const std::size_t alphaRow = width * bytesPerSample_;
+  // Colour into the texture's row, and the last decoded channel (alpha) into the alpha's.
+  const auto compact = [&](const unsigned char *from, std::size_t y) {
     const std::size_t take = static_cast<std::size_t>(info_.readChannels) * bytesPerSample_;
     const std::size_t step = static_cast<std::size_t>(decodedChannels_) * bytesPerSample_;
+    unsigned char *to = out + y * outRow;
     for (std::size_t x = 0; x < width; ++x)
       std::memcpy(to + x * take, from + x * step, take);
+    if (alphaOut != nullptr)
+      for (std::size_t x = 0; x < width; ++x)
+        std::memcpy(alphaOut + y * alphaRow + x * bytesPerSample_, from + x * step + take,
+                    bytesPerSample_);
   };
   while (r == 0) {
     spng_row_info row{};
@@ -238,7 +250,7 @@ bool PngReader::readPixels(void *pixels, std::string &why) {
                                          : buffer.data();
     r = spng_decode_row(ctx_, target, decodedRow);
     if ((r == 0 || r == SPNG_EOI) && !direct && !interlaced)
-      compact(target, out + y * outRow);
+      compact(target, y);
   }
   if (r != SPNG_EOI) {
     why = std::string("truncated or corrupt image file (") + spng_strerror(r) + ")";
@@ -246,7 +258,7 @@ bool PngReader::readPixels(void *pixels, std::string &why) {
   }
   if (!direct && interlaced)
     for (std::size_t y = 0; y < static_cast<std::size_t>(info_.height); ++y)
-      compact(buffer.data() + y * decodedRow, out + y * outRow);
+      compact(buffer.data() + y * decodedRow, y);
   return true;
 }
 

@@ -216,8 +216,8 @@ bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
   const int bitDepth = spec.depth == OutputDepth::UInt8    ? 8
                        : spec.depth == OutputDepth::UInt16 ? 16
                                                            : 0;
-  if (spec.width <= 0 || spec.height <= 0 || (channels != 1 && channels != 3) || bitDepth == 0 ||
-      spec.width > 0x7FFFFFFF / 8) {
+  if (spec.width <= 0 || spec.height <= 0 || (channels != 1 && channels != 3 && channels != 4) ||
+      bitDepth == 0 || spec.width > 0x7FFFFFFF / 8) {
     why = "cannot encode a PNG of this size or layout";
     return false;
   }
@@ -252,7 +252,9 @@ bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
                                   static_cast<unsigned char>(h >> 8),
                                   static_cast<unsigned char>(h),
                                   static_cast<unsigned char>(bitDepth_),
-                                  static_cast<unsigned char>(channels_ == 3 ? 2 : 0),
+                                  static_cast<unsigned char>(channels_ == 4   ? 6
+                                                             : channels_ == 3 ? 2
+                                                                              : 0),
                                   0,
                                   0,
                                   0};

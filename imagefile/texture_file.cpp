@@ -38,7 +38,7 @@ TexelEncoding encodingOf(const ImageFileInfo &info, TextureColorspace colorspace
 /// then decodes into a fresh texture.
 bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &out,
               std::string &error, const std::string &name, const TextureLimits &limits,
-              ImageMetadata *metadata = nullptr) {
+              ImageMetadata *metadata = nullptr, bool withAlpha = false) {
   std::unique_ptr<ImageReader> reader = makeImageReader(source);
   if (!reader) {
     error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
@@ -81,10 +81,20 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
             std::to_string(info.height) + " texture";
     return false;
   }
-  if (!reader->readPixels(texture.data(), why)) {
+  std::shared_ptr<Texture> alpha;
+  if (withAlpha && info.alpha) {
+    alpha = std::make_shared<Texture>();
+    if (!alpha->allocate(info.width, info.height, 1, info.type, TexelEncoding::Linear)) {
+      error = name + ": not enough memory for the alpha of a " + std::to_string(info.width) + "x" +
+              std::to_string(info.height) + " texture";
+      return false;
+    }
+  }
+  if (!reader->readPixels(texture.data(), alpha ? alpha->data() : nullptr, why)) {
     error = name + ": " + why;
     return false;
   }
+  texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
   if (info.frameWidth > 0 && info.frameHeight > 0) {
     if (info.frameWidth > limits.maxSide || info.frameHeight > limits.maxSide) {
       error = name + ": its frame (display window) is " + std::to_string(info.frameWidth) + "x" +
@@ -103,7 +113,8 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
 } // namespace
 
 bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
-                     std::string &error, const TextureLimits &limits, ImageMetadata *metadata) {
+                     std::string &error, const TextureLimits &limits, ImageMetadata *metadata,
+                     bool withAlpha) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": cannot open: " + describeErrno(errno);
@@ -127,7 +138,7 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
     return false;
   }
   const ByteSource source = ByteSource::file(fd, static_cast<std::uint64_t>(info.st_size));
-  const bool read = readFrom(source, colorspace, out, error, path, limits, metadata);
+  const bool read = readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha);
   close(fd);
   return read;
 }

@@ -28,8 +28,11 @@ struct TextureLimits {
 /// (libjpeg-turbo). 8-bit files stay 8-bit, 16-bit stay 16-bit, half stays half, float stays
 /// float (other sample types become float; a TIFF palette becomes 16-bit RGB). One or two
 /// channels (grey, grey+alpha) give a grey texture, three or more give RGB (OpenEXR's R, G and B,
-/// else its first three channels by name); alpha and any further channels are ignored, and colour
-/// is taken as stored (not premultiplied or divided by alpha). The texture's encoding follows
+/// else its first three channels by name); any further channels are ignored, and colour is taken
+/// as stored (not premultiplied or divided by alpha). With `withAlpha`, a file's alpha (OpenEXR's
+/// "A", PNG's, a TIFF extra sample marked as alpha) becomes the texture's alpha, of the same
+/// sample type, marked premultiplied for OpenEXR and TIFF associated alpha; otherwise it is
+/// ignored. The texture's encoding follows
 /// `colorspace`; Auto takes floating-point files and PNGs tagged gAMA 1.0 as linear, other
 /// integer files as sRGB.
 /// On failure returns false, leaves `out` unchanged and sets `error` to one line starting with
@@ -44,7 +47,7 @@ struct TextureLimits {
 /// ImageFileInfo::metadata).
 bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
                      std::string &error, const TextureLimits &limits = {},
-                     ImageMetadata *metadata = nullptr);
+                     ImageMetadata *metadata = nullptr, bool withAlpha = false);
 
 /// The same reader on bytes in memory. The format is found from the first bytes: PNG, OpenEXR,
 /// TIFF or JPEG. Errors start with `nameForErrors`. Never

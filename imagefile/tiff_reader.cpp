@@ -77,13 +77,14 @@ public:
   /// The resolutions' ratio and the description, artist, date and other text tags into
   /// info_.metadata.
   void readNotes();
-  bool readPixels(void *pixels, std::string &why) override;
+  bool readPixels(void *pixels, void *alpha, std::string &why) override;
 
 private:
   /// Copies `rows` x `cols` pixels of a decoded strip or tile (whose rows hold `stride` bytes)
   /// to (x0, y0) of `pixels`; `plane` is the channel a separate-planes buffer holds, or -1.
+  /// With `alpha`, the file's alpha (the channel after the colour) goes there.
   void copy(const unsigned char *from, std::size_t stride, int x0, int y0, int cols, int rows,
-            int plane, void *pixels) const;
+            int plane, void *pixels, void *alpha) const;
   float sampleAsFloat(const unsigned char *p) const;
   std::string reason(const char *fallback) const {
     return client_.error.empty() ? std::string(fallback) : client_.error;
@@ -191,6 +192,15 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
                                                 : "channel" + std::to_string(c));
   }
   info_.readChannels = info_.channels.size() >= 3 ? 3 : 1;
+  std::uint16_t extraCount = 0;
+  std::uint16_t *extraTypes = nullptr;
+  if (palette_[0] == nullptr && samples_ > info_.readChannels &&
+      TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) == 1 && extraCount > 0 &&
+      extraTypes != nullptr &&
+      (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA)) {
+    info_.alpha = true;
+    info_.alphaPremultiplied = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+  }
   info_.floatingPoint = format_ == SAMPLEFORMAT_IEEEFP;
   if (palette_[0] != nullptr || (format_ == SAMPLEFORMAT_UINT && bits_ == 16))
     info_.type = TexelType::UInt16;
@@ -271,7 +281,7 @@ float TiffReader::sampleAsFloat(const unsigned char *p) const {
 }
 
 void TiffReader::copy(const unsigned char *from, std::size_t stride, int x0, int y0, int cols,
-                      int rows, int plane, void *pixels) const {
+                      int rows, int plane, void *pixels, void *alpha) const {
   const std::size_t sampleBytes = bits_ / 8u;
   const std::size_t pixelBytes = plane >= 0 ? sampleBytes : sampleBytes * samples_;
   const int outChannels = info_.readChannels;
@@ -302,11 +312,25 @@ void TiffReader::copy(const unsigned char *from, std::size_t stride, int x0, int
           std::memcpy(d, &v, 4);
         }
       }
+      if (alpha != nullptr && (plane < 0 || plane == outChannels)) {
+        const unsigned char *s =
+            plane >= 0 ? p : p + sampleBytes * static_cast<std::size_t>(outChannels);
+        unsigned char *d = static_cast<unsigned char *>(alpha) +
+                           (static_cast<std::size_t>(y0 + r) * info_.width + x0 + x) * outSample;
+        if (same || sameFloat) {
+          std::memcpy(d, s, outSample);
+        } else {
+          const float v = sampleAsFloat(s);
+          std::memcpy(d, &v, 4);
+        }
+      }
     }
   }
 }
 
-bool TiffReader::readPixels(void *pixels, std::string &why) {
+bool TiffReader::readPixels(void *pixels, void *alpha, std::string &why) {
+  if (!info_.alpha)
+    alpha = nullptr;
   std::vector<unsigned char> buffer;
   try {
     buffer.resize(static_cast<std::size_t>(info_.bufferBytes));
@@ -318,7 +342,8 @@ bool TiffReader::readPixels(void *pixels, std::string &why) {
     return false;
   }
   const int planes = planar_ == PLANARCONFIG_SEPARATE ? samples_ : 1;
-  const int usedPlanes = planar_ == PLANARCONFIG_SEPARATE ? info_.readChannels : 1;
+  const int usedPlanes =
+      planar_ == PLANARCONFIG_SEPARATE ? info_.readChannels + (alpha != nullptr ? 1 : 0) : 1;
   const std::size_t sampleBytes = bits_ / 8u;
   const std::size_t pixelBytes = planes > 1 ? sampleBytes : sampleBytes * samples_;
   static_cast<void>(planes);
@@ -342,7 +367,7 @@ bool TiffReader::readPixels(void *pixels, std::string &why) {
           const int rows = static_cast<int>(
               std::min<std::uint32_t>(tileHeight_, static_cast<std::uint32_t>(info_.height) - y));
           copy(buffer.data(), pixelBytes * tileWidth_, static_cast<int>(x), static_cast<int>(y),
-               cols, rows, planeArg, pixels);
+               cols, rows, planeArg, pixels, alpha);
         }
     } else {
       const std::uint32_t perPlane =
@@ -358,7 +383,8 @@ bool TiffReader::readPixels(void *pixels, std::string &why) {
         if (got < static_cast<tmsize_t>(stride * static_cast<std::size_t>(rows)) ||
             !client_.error.empty())
           return fail();
-        copy(buffer.data(), stride, 0, static_cast<int>(y), info_.width, rows, planeArg, pixels);
+        copy(buffer.data(), stride, 0, static_cast<int>(y), info_.width, rows, planeArg, pixels,
+             alpha);
       }
     }
   }

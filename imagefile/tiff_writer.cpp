@@ -179,7 +179,12 @@ bool TiffWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &wh
           tif_, TIFFTAG_PREDICTOR,
           static_cast<std::uint16_t>(isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL)) &&
       TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(kRowsPerStrip));
-  if (!set || !setNotes(spec.metadata))
+  // A fourth channel is unassociated (straight) alpha.
+  static const std::uint16_t kStraightAlpha[1] = {EXTRASAMPLE_UNASSALPHA};
+  const bool alphaSet =
+      channels != 4 ||
+      TIFFSetField(tif_, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), kStraightAlpha) == 1;
+  if (!set || !alphaSet || !setNotes(spec.metadata))
     return fail(why, "libtiff refused a tag");
   try {
     pending_.resize(rowBytes_ * kRowsPerStrip);

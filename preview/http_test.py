@@ -305,17 +305,28 @@ s.sendall(("GET /render.png?size=4096x4096&samples=16 HTTP/1.1\r\nHost: 127.0.0.
 time.sleep(0.5)
 busy = cpu_seconds(server.pid) - cpu0
 s.close()
-time.sleep(0.3)  # a render stops between tiles
+# A render stops between tiles, and a tile of this one can take seconds in a debug build on a
+# loaded machine: wait until the server's processor time stops growing. The whole render would
+# take well over a minute even on 16 cores, so a stop within the deadline is the cancellation.
+deadline = time.monotonic() + 30
 cpu1 = cpu_seconds(server.pid)
-time.sleep(1.0)
-after = cpu_seconds(server.pid) - cpu1
+after = None
+while time.monotonic() < deadline:
+    time.sleep(1.0)
+    cpu2 = cpu_seconds(server.pid)
+    if cpu2 - cpu1 < 0.1:
+        after = cpu2 - cpu1
+        break
+    cpu1 = cpu2
+stopped_in = 30 - (deadline - time.monotonic())
 started = time.monotonic()
 still_answers("a client closed mid-render")
-print("client closed mid-render: %.2f s of processor time while it ran, %.2f s in the second "
-      "after" % (busy, after))
-# Under a sanitizer the figures are printed only: its workers take seconds to reach a first tile.
-check("a render whose client closed stops", SANITIZED or (busy > 0.2 and after < 0.1),
-      "%.2f s of processor time while it ran, %.2f s in the second after" % (busy, after))
+print("client closed mid-render: %.2f s of processor time while it ran; stopped within %.1f s"
+      % (busy, stopped_in))
+# Under a sanitizer the first figure is printed only: its workers take seconds to reach a tile.
+check("a render whose client closed stops", (SANITIZED or busy > 0.2) and after is not None,
+      "%.2f s of processor time while it ran, still busy %.0f s after the client closed"
+      % (busy, stopped_in))
 check("... and the next request is answered at once", time.monotonic() - started < 2)
 
 for i in range(100):

@@ -79,45 +79,56 @@ struct Tile {
   int x0, y0, x1, y1;
 };
 
-/// Renders a tile into `rows`, the band of `width`-pixel rows that starts at row `top`; false,
-/// with the failure in `shared`, when a sample fails.
-bool renderTile(ShadingNetwork &network, const Tile &tile, int n, const std::vector<float> &us,
-                const std::vector<float> &vs, float *rows, int width, int top, Shared &shared) {
+/// Renders a tile into `rows`, the band of `width`-pixel rows that starts at row `top`, with
+/// `alpha` (if any) shading each sample's alpha after `network` its colour; false, with the
+/// failure in `shared`, when a sample fails.
+bool renderTile(ShadingNetwork &network, ShadingNetwork *alpha, const Tile &tile, int n,
+                const std::vector<float> &us, const std::vector<float> &vs, float *rows, int width,
+                int top, Shared &shared) {
   const double count = static_cast<double>(n) * static_cast<double>(n);
+  const std::size_t channels = alpha != nullptr ? 4u : 3u;
   MStatus status;
-  Rgb c;
+  Rgb c, a = {1.0f, 1.0f, 1.0f};
+  const auto shade = [&](int i, int j, float u, float v) {
+    if (!network.shade(u, v, c, status)) {
+      shared.fail(sampleFailure(network, i, j, u, v, status));
+      return false;
+    }
+    if (alpha != nullptr && !alpha->shade(u, v, a, status)) {
+      shared.fail(sampleFailure(*alpha, i, j, u, v, status) + " (its alpha)");
+      return false;
+    }
+    return true;
+  };
   for (int j = tile.y0; j < tile.y1; ++j) {
     for (int i = tile.x0; i < tile.x1; ++i) {
       float *pixel = rows + (static_cast<std::size_t>(j - top) * static_cast<std::size_t>(width) +
                              static_cast<std::size_t>(i)) *
-                                3u;
+                                channels;
       if (n == 1) {
-        if (!network.shade(us[static_cast<std::size_t>(i)], vs[static_cast<std::size_t>(j)], c,
-                           status)) {
-          shared.fail(sampleFailure(network, i, j, us[static_cast<std::size_t>(i)],
-                                    vs[static_cast<std::size_t>(j)], status));
+        if (!shade(i, j, us[static_cast<std::size_t>(i)], vs[static_cast<std::size_t>(j)]))
           return false;
-        }
         pixel[0] = c.r;
         pixel[1] = c.g;
         pixel[2] = c.b;
+        if (alpha != nullptr)
+          pixel[3] = a.r;
         continue;
       }
-      double sum[3] = {0.0, 0.0, 0.0};
+      double sum[4] = {0.0, 0.0, 0.0, 0.0};
       for (int l = 0; l < n; ++l) {
         const float v = vs[static_cast<std::size_t>(j) * n + l];
         for (int k = 0; k < n; ++k) {
           const float u = us[static_cast<std::size_t>(i) * n + k];
-          if (!network.shade(u, v, c, status)) {
-            shared.fail(sampleFailure(network, i, j, u, v, status));
+          if (!shade(i, j, u, v))
             return false;
-          }
           sum[0] += c.r;
           sum[1] += c.g;
           sum[2] += c.b;
+          sum[3] += a.r;
         }
       }
-      for (int channel = 0; channel < 3; ++channel)
+      for (std::size_t channel = 0; channel < channels; ++channel)
         pixel[channel] = static_cast<float>(sum[channel] / count);
     }
   }
@@ -130,6 +141,11 @@ Renderer::Renderer(NetworkFactory factory, RenderSettings settings)
     : factory_(std::move(factory)), settings_(std::move(settings)) {}
 
 Renderer::~Renderer() = default;
+
+void Renderer::setAlpha(NetworkFactory alphaFactory) {
+  alphaFactory_ = std::move(alphaFactory);
+  alphaNetworks_.clear();
+}
 
 void Renderer::setSize(int width, int height) {
   settings_.width = width;
@@ -237,7 +253,7 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
     return false;
   }
   const int rows = (height + s.tileSize - 1) / s.tileSize * s.tileSize;
-  if (!renderBands(rows, {image.rgb.data()}, nullptr, error, progress, statistics)) {
+  if (!renderBands(rows, {image.rgb.data()}, false, nullptr, error, progress, statistics)) {
     spare_ = std::move(image);
     return false;
   }
@@ -262,7 +278,8 @@ bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
   try {
     buffers.resize(static_cast<std::size_t>(std::min(kBandsInFlight, bands)));
     for (std::vector<float> &buffer : buffers) {
-      buffer.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) * 3u);
+      buffer.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
+                    static_cast<std::size_t>(channels()));
       slots.push_back(buffer.data());
     }
   } catch (const std::bad_alloc &) {
@@ -270,11 +287,11 @@ bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
             " pixels";
     return false;
   }
-  return renderBands(rows, slots, &sink, error, progress, statistics);
+  return renderBands(rows, slots, channels() == 4, &sink, error, progress, statistics);
 }
 
-bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, const BandSink *sink,
-                           std::string &error, const RenderProgress &progress,
+bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, bool withAlpha,
+                           const BandSink *sink, std::string &error, const RenderProgress &progress,
                            RenderStatistics *statistics) {
   const auto start = std::chrono::steady_clock::now();
   const RenderSettings &s = settings_;
@@ -315,21 +332,29 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, cons
   try {
     if (networks_.size() < static_cast<std::size_t>(workers))
       networks_.resize(static_cast<std::size_t>(workers));
+    if (withAlpha && alphaNetworks_.size() < static_cast<std::size_t>(workers))
+      alphaNetworks_.resize(static_cast<std::size_t>(workers));
   } catch (const std::bad_alloc &) {
     error = "not enough memory for the render's workers";
     return false;
   }
-  const auto work = [&](std::unique_ptr<ShadingNetwork> &network) {
+  const auto work = [&](std::unique_ptr<ShadingNetwork> &network,
+                        std::unique_ptr<ShadingNetwork> *alpha) {
     std::string why;
     try {
       if (network == nullptr)
         network = factory_(why);
       if (network == nullptr && why.empty())
         why = "the shading network could not be built";
+      if (network != nullptr && alpha != nullptr && *alpha == nullptr) {
+        *alpha = alphaFactory_(why);
+        if (*alpha == nullptr && why.empty())
+          why = "the alpha's shading network could not be built";
+      }
     } catch (const std::bad_alloc &) {
       why = "not enough memory to build the shading network";
     }
-    if (network == nullptr) {
+    if (network == nullptr || (alpha != nullptr && *alpha == nullptr)) {
       shared.fail(why);
     } else {
       while (!shared.failed.load(std::memory_order_relaxed)) {
@@ -354,8 +379,9 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, cons
         const int y0 = tileRow * s.tileSize;
         const Tile tile{x0, y0, std::min(x0 + s.tileSize, width),
                         std::min(y0 + s.tileSize, height)};
-        if (!renderTile(*network, tile, n, us, vs, slots[static_cast<std::size_t>(band % inFlight)],
-                        width, band * bandRows, shared))
+        if (!renderTile(*network, alpha != nullptr ? alpha->get() : nullptr, tile, n, us, vs,
+                        slots[static_cast<std::size_t>(band % inFlight)], width, band * bandRows,
+                        shared))
           break;
         shared.samplesDone.fetch_add(static_cast<std::uint64_t>(tile.x1 - tile.x0) *
                                      static_cast<std::uint64_t>(tile.y1 - tile.y0) *
@@ -386,7 +412,8 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, cons
         std::lock_guard<std::mutex> lock(shared.mutex);
         ++shared.running;
       }
-      threads.emplace_back(work, std::ref(networks_[static_cast<std::size_t>(w)]));
+      threads.emplace_back(work, std::ref(networks_[static_cast<std::size_t>(w)]),
+                           withAlpha ? &alphaNetworks_[static_cast<std::size_t>(w)] : nullptr);
     } catch (const std::system_error &) {
       std::lock_guard<std::mutex> lock(shared.mutex);
       --shared.running;
@@ -444,6 +471,7 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, cons
     error = shared.error;
     // A network whose evaluation failed is not trusted again: the next render builds afresh.
     networks_.clear();
+    alphaNetworks_.clear();
     return false;
   }
   if (progress)

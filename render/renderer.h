@@ -51,7 +51,8 @@ using NetworkFactory = std::function<std::unique_ptr<ShadingNetwork>(std::string
 using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64_t samplesTotal)>;
 
 /// Receives the rendered image band by band: `rows` complete rows from row `y` down, `rgb` holding
-/// rows * width * 3 values (valid only during the call). Called on the thread that runs
+/// rows * width * Renderer::channels() values (valid only during the call): red, green, blue and,
+/// with an alpha network, alpha. Called on the thread that runs
 /// Renderer::render, for every band top to bottom, one at a time; false, with a one-line `error`,
 /// stops the render.
 using BandSink = std::function<bool(int y, int rows, const float *rgb, std::string &error)>;
@@ -88,6 +89,15 @@ public:
   ~Renderer();
   Renderer(const Renderer &) = delete;
   Renderer &operator=(const Renderer &) = delete;
+
+  /// Adds an alpha to the banded renders: each worker also builds a network of `alphaFactory`
+  /// and shades every sample with it after the colour, the alpha being its red; a pixel's alpha
+  /// averages its samples' as the colour does. The colour is taken as it is shaded (a network
+  /// over textures with alpha shades premultiplied colour). An empty factory removes it. The
+  /// in-memory render ignores it.
+  void setAlpha(NetworkFactory alphaFactory);
+  /// The values per pixel of a banded render: 4 with an alpha, else 3.
+  int channels() const { return alphaFactory_ ? 4 : 3; }
 
   /// The size of the next renders (1 to 65536 per side, checked by render); the networks stay.
   void setSize(int width, int height);
@@ -134,10 +144,11 @@ private:
   /// Checks the settings and registers the texture types.
   bool ready(std::string &error);
   /// The render itself: tiles, bands of `bandRows` rows (a multiple of the tile size) in the
-  /// buffers `slots` (band b in slots[b % slots.size()], each bandRows * width * 3 floats), every
+  /// buffers `slots` (band b in slots[b % slots.size()], each bandRows * width * 3 floats, or 4
+  /// `withAlpha`), every
   /// completed band handed to `sink` if given.
-  bool renderBands(int bandRows, const std::vector<float *> &slots, const BandSink *sink,
-                   std::string &error, const RenderProgress &progress,
+  bool renderBands(int bandRows, const std::vector<float *> &slots, bool withAlpha,
+                   const BandSink *sink, std::string &error, const RenderProgress &progress,
                    RenderStatistics *statistics);
 
   NetworkFactory factory_;
@@ -145,6 +156,8 @@ private:
   Image spare_; ///< storage for the next render: the image `out` held before the last one
   /// One network per worker, built by the first render that needs it.
   std::vector<std::unique_ptr<ShadingNetwork>> networks_;
+  NetworkFactory alphaFactory_;
+  std::vector<std::unique_ptr<ShadingNetwork>> alphaNetworks_; ///< likewise, for the alpha
 };
 
 } // namespace render

@@ -5,7 +5,9 @@
 #include "scene/nearest_name.h"
 
 #include "render/renderer.h"
+#include "textures/checker_texture_node.h"
 #include "textures/image_texture_node.h"
+#include "textures/uv_texture_node.h"
 
 #include <host/Attribute.h>
 #include <host/Graph.h>
@@ -14,6 +16,7 @@
 #include <host/NodeTypeRegistry.h>
 #include <host/Plug.h>
 #include <host/PluginLoader.h>
+#include <maya/MFloatVector.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +37,8 @@ std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
 constexpr const char *kFileTextureName = "fileTextureName";
 constexpr const char *kFilterType = "filterType";
 constexpr const char *kColorSpace = "colorSpace";
+/// The fill colour of a warp node (the module's and the inverse's).
+constexpr const char *kFillColour = "fillcolor";
 
 /// The long names of a node's attributes, children included, and of a file node's strings.
 std::vector<std::string> attributeNames(const host::Node &node) {
@@ -230,6 +235,13 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
   return true;
 }
 
+bool SceneBuilder::hasAlpha() const {
+  for (const ReadImage &image : imagesRead_)
+    if (image.texture != nullptr && image.texture->alpha() != nullptr)
+      return true;
+  return false;
+}
+
 void SceneBuilder::swapImage(std::size_t index, render::Texture &texels) {
   std::swap(*images_.at(ImageKey{imagesRead_.at(index).path, imagesRead_[index].colorspace}),
             texels);
@@ -256,7 +268,8 @@ bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph
   return true;
 }
 
-std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error) const {
+std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error,
+                                                            bool alphaPass) const {
   if (!loaded_) {
     error = scene_.source + ": the scene is not loaded";
     return nullptr;
@@ -264,6 +277,24 @@ std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error) 
   Run run;
   if (!this->run(run, nullptr, error))
     return nullptr;
+  if (alphaPass)
+    for (const auto &named : run.nodes) {
+      host::Node *node = named.second;
+      if (render::ImageTextureNode *file = render::ImageTextureNode::of(node))
+        file->setAlphaPass(true);
+      else if (render::CheckerTextureNode *checker = render::CheckerTextureNode::of(node))
+        checker->setAlphaPass(true);
+      else if (render::UvTextureNode *uv = render::UvTextureNode::of(node))
+        uv->setAlphaPass(true);
+      // Where a warp fills, its matte is clear: a fill colour that is not a texture's is 0.
+      const host::Plug fill = node->plug(kFillColour);
+      if (!fill.isNull() && !fill.isConnectedAsDestination() &&
+          !fill.setColor(MFloatVector(0.0f, 0.0f, 0.0f))) {
+        error = scene_.source + ": " + node->name() + "." + kFillColour +
+                ": cannot clear it for the alpha";
+        return nullptr;
+      }
+    }
   std::string why;
   std::unique_ptr<render::ShadingNetwork> network =
       render::ShadingNetwork::adopt(std::move(run.graph), run.renderSources, run.shaded, why);

@@ -59,7 +59,13 @@ public:
 
   /// A new network of the loaded scene in a graph of its own, its first sample evaluated (see
   /// render::ShadingNetwork::adopt). Safe to call from several threads at once after load().
-  std::unique_ptr<render::ShadingNetwork> build(std::string &error) const;
+  /// With `alphaPass`, the network shades the alpha of what the scene shades: each "file" node
+  /// gives its image's alpha (1 where it has none), the procedural textures 1, and each node's
+  /// "fillcolor" that is not connected is 0 (a warp's matte is clear where it fills).
+  std::unique_ptr<render::ShadingNetwork> build(std::string &error, bool alphaPass = false) const;
+
+  /// Whether any image the scene read has an alpha.
+  bool hasAlpha() const;
 
   /// The image of the first "file" node, in the order the nodes were made, that has one when the
   /// scene has run; null when there is none.

@@ -4,6 +4,8 @@
 #include "image/texture_sampling.h"
 #include "textures/texture_node_support.h"
 
+#include <host/Node.h>
+#include <host/NodeType.h>
 #include <maya/MDataHandle.h>
 #include <maya/MFloatVector.h>
 
@@ -23,9 +25,15 @@ bool CheckerTextureNode::registerType(std::string &error) {
   return registerTextureType(kTypeName, id, &creator, &initialize, error);
 }
 
+CheckerTextureNode *CheckerTextureNode::of(host::Node *node) {
+  if (node == nullptr || node->type().id != id)
+    return nullptr;
+  return static_cast<CheckerTextureNode *>(node->userNode());
+}
+
 MStatus CheckerTextureNode::compute(const MPlug &plug, MDataBlock &data) {
-  return computeTextureColour(plug, data, aUVCoord, aOutColor, "checker", [](float u, float v) {
-    const Rgb c = checker(u, v);
+  return computeTextureColour(plug, data, aUVCoord, aOutColor, "checker", [this](float u, float v) {
+    const Rgb c = alphaPass_ ? Rgb{1.0f, 1.0f, 1.0f} : checker(u, v);
     return MFloatVector(c.r, c.g, c.b);
   });
 }

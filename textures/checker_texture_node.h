@@ -10,11 +10,15 @@
 
 #include <string>
 
+namespace host {
+class Node;
+}
+
 namespace render {
 
 /// The stand-in host's procedural texture, type "checker" (id 0x7F010): "outColor" is
 /// render::checker() at the node's own "uvCoord". Registered host-side by the renderer, not by a
-/// module. Instances hold no state.
+/// module.
 class CheckerTextureNode : public MPxNode {
 public:
   /// Computes "outColor" (or one of its components); other plugs answer kUnknownParameter.
@@ -24,11 +28,19 @@ public:
   static MStatus initialize();
   /// Registers the type with the host once per process; see registerTextureType.
   static bool registerType(std::string &error);
+  /// The node class behind a host node of this type; null for a node of any other type.
+  static CheckerTextureNode *of(host::Node *node);
+  /// Whether "outColor" is the texture's alpha (1: procedural textures are opaque) instead of
+  /// its colour. Not for use during an evaluation.
+  void setAlphaPass(bool alphaPass) { alphaPass_ = alphaPass; }
 
   static constexpr const char *kTypeName = "checker";
   static const MTypeId id;
   static MObject aUVCoord;
   static MObject aOutColor;
+
+private:
+  bool alphaPass_ = false;
 };
 
 } // namespace render

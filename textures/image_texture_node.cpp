@@ -38,10 +38,20 @@ void ImageTextureNode::setImage(const Texture *image, TextureFilter filter) {
 
 MStatus ImageTextureNode::compute(const MPlug &plug, MDataBlock &data) {
   return computeTextureColour(plug, data, aUVCoord, aOutColor, "file", [this](float u, float v) {
+    const bool nearest = filter_ == TextureFilter::Nearest;
     Rgb c = {0.0f, 0.0f, 0.0f};
-    if (image_ != nullptr)
-      c = filter_ == TextureFilter::Nearest ? sampleNearest(*image_, u, v)
-                                            : sampleBilinear(*image_, u, v);
+    const Texture *alpha = image_ != nullptr ? image_->alpha() : nullptr;
+    if (alphaPass_) {
+      if (alpha != nullptr)
+        c = nearest ? sampleNearest(*alpha, u, v) : sampleBilinear(*alpha, u, v);
+      else
+        c = {1.0f, 1.0f, 1.0f};
+    } else if (alpha != nullptr && !image_->premultiplied()) {
+      c = nearest ? samplePremultipliedNearest(*image_, *alpha, u, v)
+                  : samplePremultipliedBilinear(*image_, *alpha, u, v);
+    } else if (image_ != nullptr) {
+      c = nearest ? sampleNearest(*image_, u, v) : sampleBilinear(*image_, u, v);
+    }
     return MFloatVector(c.r, c.g, c.b);
   });
 }

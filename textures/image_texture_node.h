@@ -21,10 +21,10 @@ namespace render {
 
 /// The stand-in host's image file texture, type "file" (id 0x7F011): "outColor" is an in-memory
 /// image looked up at the node's own "uvCoord" with sampleNearest or sampleBilinear. The node does
-/// not read files: the renderer reads the image and hands it over host-side (setImage) after
-/// creating the node, and keeps it alive and unchanged while the node exists. Many nodes, on many
-/// threads, may share one image. Without an image "outColor" is black. compute changes nothing but
-/// the data block.
+/// not read files: the renderer reads the image (and its alpha) and hands it over host-side
+/// (setImage) after creating the node, and keeps it alive and unchanged while the node exists. Many
+/// nodes, on many threads, may share one image. Without an image "outColor" is black. compute
+/// changes nothing but the data block.
 class ImageTextureNode : public MPxNode {
 public:
   /// Computes "outColor" (or one of its components); other plugs answer kUnknownParameter.
@@ -32,6 +32,10 @@ public:
 
   /// The image to sample (null for none) and the lookup. Not for use during an evaluation.
   void setImage(const Texture *image, TextureFilter filter);
+  /// Whether "outColor" is the image's alpha, grey (1 where there is none, or no image), instead of
+  /// its colour; an image with alpha otherwise gives its colour premultiplied (looked up as
+  /// samplePremultiplied* does). Not for use during an evaluation.
+  void setAlphaPass(bool alphaPass) { alphaPass_ = alphaPass; }
 
   static void *creator();
   static MStatus initialize();
@@ -48,6 +52,7 @@ public:
 private:
   const Texture *image_ = nullptr;
   TextureFilter filter_ = TextureFilter::Bilinear;
+  bool alphaPass_ = false;
 };
 
 } // namespace render

@@ -3,6 +3,8 @@
 
 #include "textures/texture_node_support.h"
 
+#include <host/Node.h>
+#include <host/NodeType.h>
 #include <maya/MDataHandle.h>
 #include <maya/MFloatVector.h>
 
@@ -22,9 +24,16 @@ bool UvTextureNode::registerType(std::string &error) {
   return registerTextureType(kTypeName, id, &creator, &initialize, error);
 }
 
+UvTextureNode *UvTextureNode::of(host::Node *node) {
+  if (node == nullptr || node->type().id != id)
+    return nullptr;
+  return static_cast<UvTextureNode *>(node->userNode());
+}
+
 MStatus UvTextureNode::compute(const MPlug &plug, MDataBlock &data) {
-  return computeTextureColour(plug, data, aUVCoord, aOutColor, "uv",
-                              [](float u, float v) { return MFloatVector(u, v, 1.0f); });
+  return computeTextureColour(plug, data, aUVCoord, aOutColor, "uv", [this](float u, float v) {
+    return alphaPass_ ? MFloatVector(1.0f, 1.0f, 1.0f) : MFloatVector(u, v, 1.0f);
+  });
 }
 
 } // namespace render

@@ -10,12 +10,16 @@
 
 #include <string>
 
+namespace host {
+class Node;
+}
+
 namespace render {
 
 /// The stand-in host's coordinate texture, type "uv" (id 0x7F012): "outColor" is (u, v, 1) for the
 /// pair (u, v) at the node's own "uvCoord", the floats as they are. Rendered through the warp node
 /// it gives the warp as data (an ST map), its blue channel marking where the texture was seen.
-/// Registered host-side by the renderer, not by a module. Instances hold no state.
+/// Registered host-side by the renderer, not by a module.
 class UvTextureNode : public MPxNode {
 public:
   /// Computes "outColor" (or one of its components); other plugs answer kUnknownParameter.
@@ -25,11 +29,19 @@ public:
   static MStatus initialize();
   /// Registers the type with the host once per process; see registerTextureType.
   static bool registerType(std::string &error);
+  /// The node class behind a host node of this type; null for a node of any other type.
+  static UvTextureNode *of(host::Node *node);
+  /// Whether "outColor" is the texture's alpha (1: procedural textures are opaque) instead of
+  /// its colour. Not for use during an evaluation.
+  void setAlphaPass(bool alphaPass) { alphaPass_ = alphaPass; }
 
   static constexpr const char *kTypeName = "uv";
   static const MTypeId id;
   static MObject aUVCoord;
   static MObject aOutColor;
+
+private:
+  bool alphaPass_ = false;
 };
 
 } // namespace render
