@@ -41,7 +41,8 @@ CLI::Option *addOption(CLI::App &app, const std::string &names, T &target, Value
 /// or \"c\", got \"x\"", with a "did you mean" hint when one of them is close.
 std::string checkWord(const std::string &text, const std::vector<std::string> &words);
 
-/// `text` in double quotes.
+/// `text` in double quotes, its control characters written as escapes (\n, \r, \t, \x01), so
+/// that a message quoting it stays on one line.
 std::string quoted(const std::string &text);
 
 /// Both commands' conventions on an app: -h/--help, --version printing `version`, a repeated

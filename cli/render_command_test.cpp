@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,19 @@ using testsupport::TemporaryFolder;
 using testsupport::writeFile;
 
 const std::string kCommand = RADIALWARP_RENDER_COMMAND;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 /// A fresh directory under the system temporary folder, removed with everything in it.
 
@@ -543,20 +557,33 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
        "decoding its 16x16 pixels in tiles of 262144x262144"},
       {"tile16384.exr", withExrTiles(exr, 16384),
        "decoding its 16x16 pixels in tiles of 16384x16384"},
-      // OpenEXR's own header check refuses this one.
-      {"tile262144.exr", withExrTiles(exr, 262144), "cannot read as an image: Tile size too large"},
+      {"tile262144.exr", withExrTiles(exr, 262144),
+       "decoding its 16x16 pixels in tiles of 262144x262144"},
       {"interlaced.png", png, "truncated PNG file (9 bytes of image data cannot hold 16384x16384"},
   };
   // The peak memory of the command itself, measured by time(1): a process started straight from
-  // this one counts this one's memory as its own until it runs the command.
+  // this one counts this one's memory as its own until it runs the command. That counts only the
+  // pages touched, so the command also runs in a bounded address space (1 GiB, and room for each
+  // processor's thread stacks and heap): an allocation from the header that is never touched
+  // fails there. The sanitizers reserve terabytes of shadow memory and touch what they allocate:
+  // their builds have time(1) alone.
   ASSERT_EQ(access("/usr/bin/time", X_OK), 0)
       << "needs /usr/bin/time: install the Debian package time (tools/install-deps.sh)";
   const std::string peak = dir.file("peak");
+  const std::uint64_t addressSpaceKiB =
+      (std::uint64_t{1} << 20) + std::uint64_t{128 << 10} * std::thread::hardware_concurrency();
   for (const Case &c : cases) {
     writeFile(dir.file(c.name), c.bytes);
     std::vector<std::string> args = {"--texture", dir.file(c.name), "-o", dir.file("out.png")};
     args.insert(args.begin(), {"-o", peak, "-f", "%M", kCommand});
-    const Outcome r = run(args, "/usr/bin/time");
+    std::string program = "/usr/bin/time";
+    if (!kSanitized) {
+      args.insert(args.begin(),
+                  {"-c", "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec \"$0\" \"$@\"",
+                   program});
+      program = "/bin/sh";
+    }
+    const Outcome r = run(args, program);
     SCOPED_TRACE(c.name);
     EXPECT_EQ(r.exitCode(), 1);
     const std::string prefix =
@@ -912,7 +939,7 @@ TEST(RenderCommand, ProgressBarOfASequenceCountsFrames) {
   // Each percentage drawn is a whole number of the eight frames.
   std::vector<int> percentages;
   for (std::size_t at = shown.find("] "); at != std::string::npos; at = shown.find("] ", at + 1))
-    percentages.push_back(std::atoi(shown.c_str() + at + 2));
+    percentages.push_back(static_cast<int>(std::strtol(shown.c_str() + at + 2, nullptr, 10)));
   ASSERT_FALSE(percentages.empty()) << shown;
   EXPECT_EQ(percentages.back(), 100) << shown;
   EXPECT_GE(percentages.size(), 3u) << shown;

@@ -337,6 +337,8 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "stray", "--bogus"}, "unexpected argument \"stray\""},
       // Sequences: a frame pattern in the output and --frames go together.
       {{"-o", "out.####.png"}, "--output: \"out.####.png\" holds a frame pattern", "--frames"},
+      // Control characters of a value quoted are written as escapes: the message is one line.
+      {{"-o", "a\r\n\x01.####.png"}, "--output: \"a\\r\\n\\x01.####.png\" holds a frame pattern"},
       {{"-o", "out.%04d.png", "--texture", "in.%04d.png"}, "--output:", "--frames"},
       {{"-o", "out.png", "--frames", "1-3"}, "--frames: the output \"out.png\" holds no frame"},
       {{"-o", "out.png", "--keep-going"}, "--keep-going: only with --frames"},

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // OpenEXR through its own library (the first part of a multi-part file), on OpenEXR's thread pool.
-// Its header is walked first by the declared sizes, which OpenEXR would allocate as it parses.
+// Its header is walked first by the declared sizes, which OpenEXR would allocate as it parses,
+// then read alone: OpenEXR's input file allocates its tile buffers from the header as it opens,
+// so it is opened only to decode, once the caller has accepted the buffers the header implies.
 #include "imagefile/image_reader.h"
 
 #include "imagefile/exr_attributes.h"
@@ -11,6 +13,7 @@
 #include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfThreading.h>
+#include <ImfVersion.h>
 
 #include <algorithm>
 #include <cstring>
@@ -154,7 +157,7 @@ public:
 private:
   const ByteSource &source_;
   SourceStream stream_;
-  std::unique_ptr<Imf::InputFile> file_;
+  Imf::Header header_;
   std::vector<std::string> selected_;
   ImageFileInfo info_;
 };
@@ -173,8 +176,17 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
     return false;
   }
   try {
-    file_ = std::make_unique<Imf::InputFile>(stream_, threadCount());
-    const Imf::Header &header = file_->header();
+    // The magic number and version, then the (first) header alone.
+    unsigned char head[8];
+    if (!source_.readAt(0, head, 8)) {
+      why = "truncated or corrupt OpenEXR header (no version field)";
+      return false;
+    }
+    int version = static_cast<int>(le32(head + 4));
+    stream_.seekg(8);
+    header_.readFrom(stream_, version);
+    header_.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
+    const Imf::Header &header = header_;
     const Imath::Box2i window = header.dataWindow();
     const std::int64_t w = std::int64_t{window.max.x} - window.min.x + 1;
     const std::int64_t h = std::int64_t{window.max.y} - window.min.y + 1;
@@ -262,7 +274,9 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
 
 bool ExrReader::readPixels(void *pixels, void *alpha, std::string &why) {
   try {
-    const Imath::Box2i window = file_->header().dataWindow();
+    stream_.seekg(0);
+    Imf::InputFile file(stream_, threadCount());
+    const Imath::Box2i window = file.header().dataWindow();
     const Imf::PixelType type = info_.type == TexelType::Half ? Imf::HALF : Imf::FLOAT;
     const std::size_t sample = info_.type == TexelType::Half ? 2 : 4;
     const std::size_t xStride = sample * selected_.size();
@@ -274,8 +288,8 @@ bool ExrReader::readPixels(void *pixels, void *alpha, std::string &why) {
     if (alpha != nullptr && info_.alpha)
       frame.insert("A", Imf::Slice::Make(type, alpha, window, sample,
                                          sample * static_cast<std::size_t>(info_.width)));
-    file_->setFrameBuffer(frame);
-    file_->readPixels(window.min.y, window.max.y);
+    file.setFrameBuffer(frame);
+    file.readPixels(window.min.y, window.max.y);
   } catch (const std::bad_alloc &) {
     why = "not enough memory to decode the OpenEXR image";
     return false;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include <fcntl.h>
@@ -30,7 +31,9 @@ std::string describeErrno(int code) { return std::generic_category().message(cod
 // its path). The states are lock-free atomics, which a signal handler may read. The handler first
 // sets `terminating`; a file being created then is waited for and unlinked, and none is created
 // after (the thread that would create it waits for the process to end), so a signal on one thread
-// leaves no file of another behind.
+// leaves no file of another behind. A path is written only while its slot is being claimed, and
+// threads look for their own path only under `slotPaths`, so that none reads a path as another
+// thread rewrites it (the handler reads only pending slots, whose paths stay as they are).
 constexpr int kPendingSlots = 32;
 enum : int { kFree = 0, kCreating = 1, kPending = 2 };
 struct PendingSlot {
@@ -39,12 +42,14 @@ struct PendingSlot {
 };
 PendingSlot pendingSlots[kPendingSlots];
 std::atomic<int> terminating{0};
+std::mutex slotPaths;
 
 /// Creates `path` exclusively, tracked in a slot from before it exists; returns the descriptor, or
 /// -1 with errno set.
 int createTracked(const std::string &path, mode_t mode) {
   PendingSlot *tracked = nullptr;
-  if (path.size() < sizeof pendingSlots[0].path)
+  if (path.size() < sizeof pendingSlots[0].path) {
+    const std::lock_guard<std::mutex> lock(slotPaths);
     for (PendingSlot &slot : pendingSlots) {
       int expected = kFree;
       if (slot.state.compare_exchange_strong(expected, kCreating)) {
@@ -53,6 +58,7 @@ int createTracked(const std::string &path, mode_t mode) {
         break;
       }
     }
+  }
   // Else: more writes at once than slots, or a path too long to track; the write itself works.
   if (terminating.load() != 0) {
     // A handler is ending the process: create nothing more, and let it finish.
@@ -68,6 +74,7 @@ int createTracked(const std::string &path, mode_t mode) {
 }
 
 void clearPending(const std::string &path) {
+  const std::lock_guard<std::mutex> lock(slotPaths);
   for (PendingSlot &slot : pendingSlots)
     if (slot.state.load() == kPending && path == slot.path) {
       slot.state.store(kFree);

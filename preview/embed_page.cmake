@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
-# Writes OUTPUT, a C++ source defining the preview page's files (HTML, CSS, JS) as the string
-# constants page_files.h declares, each the file's text unchanged in a raw string literal.
+# Writes, into OUTPUT_DIR, one fragment per file of the preview page (HTML, CSS, JS): the file's
+# text unchanged as a raw string literal, which preview/page_files.cpp includes. The constants
+# themselves are defined there, in the source folder, so that no name the program records (as
+# AddressSanitizer does for each global) is the build folder's.
 set(_delimiter "radialwarp_page")
-set(_text "// Generated from preview/page/ by preview/embed_page.cmake.\n#include \"preview/page_files.h\"\n\nnamespace render {\n")
-foreach(pair "Html=index.html" "Css=preview.css" "Js=preview.js")
+foreach(pair "html=index.html" "css=preview.css" "js=preview.js")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 name)
   list(GET pair 1 file)
@@ -12,8 +13,8 @@ foreach(pair "Html=index.html" "Css=preview.css" "Js=preview.js")
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${file} holds the raw string delimiter ${_delimiter}")
   endif()
-  string(APPEND _text "const char *const kPreviewPage${name} = R\"${_delimiter}(${content})${_delimiter}\";\n")
+  set(output "${OUTPUT_DIR}/page_${name}.inc")
+  file(WRITE "${output}.new" "R\"${_delimiter}(${content})${_delimiter}\"\n")
+  file(COPY_FILE "${output}.new" "${output}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${output}.new")
 endforeach()
-string(APPEND _text "} // namespace render\n")
-file(WRITE "${OUTPUT}.new" "${_text}")
-file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
