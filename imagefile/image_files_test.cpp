@@ -315,6 +315,25 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
       render::decodeTexture(exr.data(), exr.size(), TextureColorspace::Auto, t, error, "e"));
   EXPECT_EQ(error, "e: truncated or corrupt OpenEXR header (attribute \"comment\" declares "
                    "2147483647 bytes, 1 remain)");
+  // A channel whose name holds a control character and whose pixel type is invalid: OpenEXR's
+  // message quotes the name, and the error stays one line.
+  std::vector<unsigned char> named = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+  const std::string channel("I\rH\0", 4);
+  std::string value = channel;
+  for (const int b : {9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})
+    value.push_back(static_cast<char>(b));
+  value.push_back('\0');
+  for (const char c : std::string("channels\0chlist\0", 16))
+    named.push_back(static_cast<unsigned char>(c));
+  for (const int b : {static_cast<int>(value.size()), 0, 0, 0})
+    named.push_back(static_cast<unsigned char>(b));
+  for (const char c : value)
+    named.push_back(static_cast<unsigned char>(c));
+  named.push_back(0);
+  EXPECT_FALSE(
+      render::decodeTexture(named.data(), named.size(), TextureColorspace::Auto, t, error, "n"));
+  EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
+  EXPECT_NE(error.find("I\\x0DH"), std::string::npos) << error;
   const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
   EXPECT_FALSE(render::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
   EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF or JPEG image");

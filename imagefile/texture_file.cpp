@@ -21,6 +21,24 @@ std::string describeErrno(int code) { return std::generic_category().message(cod
 
 bool isLinearFileFormat(const ImageFileInfo &info) { return info.floatingPoint; }
 
+/// A reader's reason as one line: the format libraries quote what they found in the file (a
+/// channel's name, say), so control characters become \xHH.
+std::string oneLine(const std::string &why) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string line;
+  for (const char c : why) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      line += "\\x";
+      line += digits[byte >> 4];
+      line += digits[byte & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 TexelEncoding encodingOf(const ImageFileInfo &info, TextureColorspace colorspace) {
   switch (colorspace) {
   case TextureColorspace::Srgb:
@@ -47,7 +65,7 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
   ImageFileInfo info;
   std::string why;
   if (!reader->readInfo(info, why)) {
-    error = name + ": " + why;
+    error = name + ": " + oneLine(why);
     return false;
   }
   if (info.width > limits.maxSide || info.height > limits.maxSide ||
@@ -91,7 +109,7 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
     }
   }
   if (!reader->readPixels(texture.data(), alpha ? alpha->data() : nullptr, why)) {
-    error = name + ": " + why;
+    error = name + ": " + oneLine(why);
     return false;
   }
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
