@@ -3,6 +3,7 @@
 // gives (and which is checked before it is allocated), then copied into the caller's pixels.
 #include "imagefile/image_reader.h"
 
+#include "imagefile/tiff_client.h"
 #include "imagefile/tiff_text_tags.h"
 
 #include <tiffio.h>
@@ -10,8 +11,6 @@
 #include <Imath/half.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -36,32 +35,13 @@ tmsize_t readProc(thandle_t handle, void *buffer, tmsize_t n) {
 tmsize_t writeProc(thandle_t, void *, tmsize_t) { return -1; }
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
   auto *c = static_cast<Client *>(handle);
-  if (whence == SEEK_SET)
-    c->position = offset;
-  else if (whence == SEEK_CUR)
-    c->position += offset;
-  else
-    c->position = c->source->size() + offset;
+  c->position = tiffSeek(c->position, c->source->size(), offset, whence);
   return c->position;
 }
 int closeProc(thandle_t) { return 0; }
 toff_t sizeProc(thandle_t handle) { return static_cast<Client *>(handle)->source->size(); }
 int mapProc(thandle_t, void **, toff_t *) { return 0; }
 void unmapProc(thandle_t, void *, toff_t) {}
-
-int onError(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  auto *c = static_cast<Client *>(user);
-  if (c->error.empty()) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    c->error = (module != nullptr ? std::string(module) + ": " : std::string()) + text;
-    for (char &ch : c->error)
-      if (ch == '\n' || ch == '\r')
-        ch = ' ';
-  }
-  return 1;
-}
-int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 class TiffReader final : public ImageReader {
 public:
@@ -128,8 +108,8 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
       std::max<std::uint64_t>(std::uint64_t{64} << 20, 4 * client_.source->size());
   TIFFOpenOptionsSetMaxSingleMemAlloc(
       options, static_cast<tmsize_t>(std::min<std::uint64_t>(maxAlloc, INT64_MAX / 2)));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &client_);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &client_);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, keepFirstTiffError, &client_.error);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreTiffWarning, nullptr);
   tif_ = TIFFClientOpenExt("image", "rm", &client_, readProc, writeProc, seekProc, closeProc,
                            sizeProc, mapProc, unmapProc, options);
   TIFFOpenOptionsFree(options);

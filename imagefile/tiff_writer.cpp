@@ -3,13 +3,12 @@
 // soon as its rows have arrived.
 #include "imagefile/image_writer.h"
 
+#include "imagefile/tiff_client.h"
 #include "imagefile/tiff_text_tags.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -44,32 +43,13 @@ tmsize_t writeProc(thandle_t handle, void *buffer, tmsize_t n) {
 }
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
   auto *c = static_cast<Client *>(handle);
-  if (whence == SEEK_SET)
-    c->position = offset;
-  else if (whence == SEEK_CUR)
-    c->position += offset;
-  else
-    c->position = c->sink->size() + offset;
+  c->position = tiffSeek(c->position, c->sink->size(), offset, whence);
   return c->position;
 }
 int closeProc(thandle_t) { return 0; }
 toff_t sizeProc(thandle_t handle) { return static_cast<Client *>(handle)->sink->size(); }
 int mapProc(thandle_t, void **, toff_t *) { return 0; }
 void unmapProc(thandle_t, void *, toff_t) {}
-
-int onError(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  auto *c = static_cast<Client *>(user);
-  if (c->error.empty()) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    c->error = (module != nullptr ? std::string(module) + ": " : std::string()) + text;
-    for (char &ch : c->error)
-      if (ch == '\n' || ch == '\r')
-        ch = ' ';
-  }
-  return 1;
-}
-int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 class TiffWriter final : public ImageWriter {
 public:
@@ -147,8 +127,8 @@ bool TiffWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &wh
     why = "not enough memory to write the TIFF";
     return false;
   }
-  TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &client_);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &client_);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, keepFirstTiffError, &client_.error);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreTiffWarning, nullptr);
   tif_ = TIFFClientOpenExt("output", "w", &client_, readProc, writeProc, seekProc, closeProc,
                            sizeProc, mapProc, unmapProc, options);
   TIFFOpenOptionsFree(options);
