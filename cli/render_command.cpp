@@ -20,6 +20,8 @@
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
 #include "scene/scene_printer.h"
+#include "sequence/frame_list.h"
+#include "sequence/process_usage.h"
 
 #include "preview/preview_server.h"
 
@@ -273,7 +275,9 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
 int renderFrames(const RenderOptions &o, const scene::Scene &described,
                  const OutputSettings &output) {
   FrameSequence::Settings s;
-  s.frames = o.frames;
+  s.frames = sequence::chunkOf(o.frames, o.chunk);
+  s.chunk = o.chunk;
+  s.listed = o.frames.size();
   s.output = o.output;
   s.format = output;
   s.keepGoing = o.keepGoing;
@@ -281,7 +285,13 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.samples = o.samples;
   s.width = o.width;
   s.height = o.height;
-  s.progress = !o.quiet && isatty(STDERR_FILENO) == 1;
+  // On a terminal the bar, elsewhere (a farm's log, a pipe) the log's lines; in JSON always the
+  // lines.
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  s.logFormat = o.logFormat.value_or(sequence::LogFormat::Text);
+  s.progress = !o.quiet && terminal && s.logFormat == sequence::LogFormat::Text;
+  s.logLines = !o.quiet && (!terminal || s.logFormat == sequence::LogFormat::Json);
+  s.program = kProgram;
   s.progressDelay = progressDelay();
   s.stats = o.stats;
   s.report = [](const std::string &line) { report(line); };
@@ -333,8 +343,9 @@ int runParsed(const RenderOptions &o) {
     if (!checkOutputFile(o.output, error))
       return failure("--output: " + error);
   } else {
+    // A chunk's task checks its own frames only: the others' are other tasks'.
     const FramePattern pattern(o.output);
-    for (const int frame : o.frames)
+    for (const int frame : sequence::chunkOf(o.frames, o.chunk))
       if (!checkOutputFile(pattern.expand(frame), error))
         return failure("--output: " + error);
   }
@@ -451,6 +462,9 @@ int runParsed(const RenderOptions &o) {
                  : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
                  : output.format == FileFormat::Png ? "the text as PNG text chunks"
                                                     : "the text as TIFF tags and description");
+    const sequence::ProcessUsage usage = sequence::processUsage();
+    std::fprintf(stderr, "process: CPU %.2f s, peak memory %.1f MiB\n", usage.cpuSeconds,
+                 static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));
   }
   return 0;
 }

@@ -52,22 +52,10 @@ TexelEncoding encodingOf(const ImageFileInfo &info, TextureColorspace colorspace
                                                        : TexelEncoding::Srgb;
 }
 
-/// Reads the header, checks it against `limits` and the reader's buffers against their bound,
-/// then decodes into a fresh texture.
-bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &out,
-              std::string &error, const std::string &name, const TextureLimits &limits,
-              ImageMetadata *metadata = nullptr, bool withAlpha = false) {
-  std::unique_ptr<ImageReader> reader = makeImageReader(source);
-  if (!reader) {
-    error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
-    return false;
-  }
-  ImageFileInfo info;
-  std::string why;
-  if (!reader->readInfo(info, why)) {
-    error = name + ": " + oneLine(why);
-    return false;
-  }
+/// Checks a header read against `limits` and the reader's buffers against their bound: the checks
+/// made before any pixel memory is allocated.
+bool checkHeader(const ImageFileInfo &info, std::string &error, const std::string &name,
+                 const TextureLimits &limits) {
   if (info.width > limits.maxSide || info.height > limits.maxSide ||
       static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) >
           limits.maxPixels) {
@@ -92,6 +80,33 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
             std::to_string(limits.minBufferBytes) + ")";
     return false;
   }
+  if (info.frameWidth > limits.maxSide || info.frameHeight > limits.maxSide) {
+    error = name + ": its frame (display window) is " + std::to_string(info.frameWidth) + "x" +
+            std::to_string(info.frameHeight) + " pixels, over the limit of " +
+            std::to_string(limits.maxSide) + " per side";
+    return false;
+  }
+  return true;
+}
+
+/// Reads the header, checks it against `limits` and the reader's buffers against their bound,
+/// then decodes into a fresh texture.
+bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &out,
+              std::string &error, const std::string &name, const TextureLimits &limits,
+              ImageMetadata *metadata = nullptr, bool withAlpha = false) {
+  std::unique_ptr<ImageReader> reader = makeImageReader(source);
+  if (!reader) {
+    error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
+    return false;
+  }
+  ImageFileInfo info;
+  std::string why;
+  if (!reader->readInfo(info, why)) {
+    error = name + ": " + oneLine(why);
+    return false;
+  }
+  if (!checkHeader(info, error, name, limits))
+    return false;
   Texture texture;
   if (!texture.allocate(info.width, info.height, info.readChannels, info.type,
                         encodingOf(info, colorspace))) {
@@ -113,30 +128,21 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
     return false;
   }
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
-  if (info.frameWidth > 0 && info.frameHeight > 0) {
-    if (info.frameWidth > limits.maxSide || info.frameHeight > limits.maxSide) {
-      error = name + ": its frame (display window) is " + std::to_string(info.frameWidth) + "x" +
-              std::to_string(info.frameHeight) + " pixels, over the limit of " +
-              std::to_string(limits.maxSide) + " per side";
-      return false;
-    }
+  if (info.frameWidth > 0 && info.frameHeight > 0)
     texture.setFrame(info.frameX, info.frameY, info.frameWidth, info.frameHeight);
-  }
   if (metadata != nullptr)
     *metadata = std::move(info.metadata);
   out = std::move(texture);
   return true;
 }
 
-} // namespace
-
-bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
-                     std::string &error, const TextureLimits &limits, ImageMetadata *metadata,
-                     bool withAlpha) {
+/// Opens `path` for reading as an image file: a regular file that is not empty. Returns the
+/// descriptor (and the file's size in `bytes`), or -1 with `error`.
+int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": cannot open: " + describeErrno(errno);
-    return false;
+    return -1;
   }
   struct stat info {};
   const bool statted = fstat(fd, &info) == 0;
@@ -153,10 +159,52 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
   if (!refused.empty()) {
     close(fd);
     error = path + ": " + refused;
-    return false;
+    return -1;
   }
-  const ByteSource source = ByteSource::file(fd, static_cast<std::uint64_t>(info.st_size));
+  bytes = static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
+} // namespace
+
+bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
+                     std::string &error, const TextureLimits &limits, ImageMetadata *metadata,
+                     bool withAlpha) {
+  std::uint64_t bytes = 0;
+  const int fd = openImageFile(path, bytes, error);
+  if (fd < 0)
+    return false;
+  const ByteSource source = ByteSource::file(fd, bytes);
   const bool read = readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha);
+  close(fd);
+  return read;
+}
+
+bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string &error,
+                       const TextureLimits &limits) {
+  std::uint64_t bytes = 0;
+  const int fd = openImageFile(path, bytes, error);
+  if (fd < 0)
+    return false;
+  bool read = false;
+  {
+    const ByteSource source = ByteSource::file(fd, bytes);
+    std::unique_ptr<ImageReader> reader = makeImageReader(source);
+    ImageFileInfo info;
+    std::string why;
+    if (!reader) {
+      error = path + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
+    } else if (!reader->readInfo(info, why)) {
+      error = path + ": " + oneLine(why);
+    } else if (checkHeader(info, error, path, limits)) {
+      size.width = info.width;
+      size.height = info.height;
+      const bool framed = info.frameWidth > 0 && info.frameHeight > 0;
+      size.frameWidth = framed ? info.frameWidth : info.width;
+      size.frameHeight = framed ? info.frameHeight : info.height;
+      read = true;
+    }
+  }
   close(fd);
   return read;
 }
