@@ -458,17 +458,19 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
     const int started = static_cast<int>(running.size());
     std::vector<FrameEnded> events;
     std::string note;
+    std::size_t landed = 0; // the frames ended, as their events are taken in turn
     for (bool more = true; more;) {
       more = progress.wait(started, events, ended);
       for (const FrameEnded &event : events) {
+        ++landed;
         const int frame = s.frames[event.index];
         if (event.failed) {
           bar.finish();
           log.error(event.message, &frame);
           continue;
         }
-        const double left = sequence::secondsLeft(elapsed(), ended, s.frames.size());
-        log.frameDone(frame, event.seconds, before + ended, total, left);
+        const double left = sequence::secondsLeft(elapsed(), landed, s.frames.size());
+        log.frameDone(frame, event.seconds, before + landed, total, left);
         note = "frame " + std::to_string(frame) + ", " + sequence::clockTime(left) + " left";
       }
       bar.update(before + ended, total, note);
