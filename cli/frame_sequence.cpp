@@ -133,7 +133,7 @@ std::string readFrame(const FrameLane &lane, int frame, Staged &staging) {
       read = render::readTextureFile(
           FramePattern(image.path).expand(frame), image.colorspace, staging.texels[i], error, {},
           static_cast<int>(i) == lane.metadataImage ? &staging.metadata : nullptr,
-          static_cast<bool>(lane.alpha));
+          static_cast<bool>(lane.alpha), image.layer);
     }
     if (!read)
       return image.where + ": " + error;
@@ -316,7 +316,8 @@ std::vector<sequence::FrameFile> frameFiles(const FrameLane &lane, const std::ve
   for (std::size_t i = 0; i < lane.images.size(); ++i) {
     const FramePattern pattern(lane.images[i].path);
     for (const int frame : frames)
-      files.push_back({frame, i, lane.images[i].where, pattern.expand(frame)});
+      files.push_back(
+          {frame, i, lane.images[i].where, pattern.expand(frame), lane.images[i].layer});
   }
   std::stable_sort(
       files.begin(), files.end(),

@@ -33,6 +33,7 @@ using render::TextureColorspace;
 struct FrameImage {
   std::string path;
   TextureColorspace colorspace = TextureColorspace::Auto;
+  std::string layer;
   std::string where;
   std::function<void(Texture &)> swapIn;
 };

@@ -6,6 +6,7 @@
 #include "cli/frame_pattern.h"
 #include "cli/frame_sequence.h"
 #include "cli/output_frame.h"
+#include "cli/overwritten_input.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
 #include "cli/render_options.h"
@@ -94,12 +95,13 @@ bool framePlaceholder(Texture &texture, std::string &error) {
 
 /// Reads an image file, with its alpha when `withAlpha`; with `frames`, a name with a frame
 /// pattern gets a placeholder (each frame's image is read when the frame is rendered).
-bool readImage(const std::string &path, TextureColorspace colorspace, bool frames, bool withAlpha,
-               Texture &texture, std::string &error, ImageMetadata *metadata) {
+bool readImage(const std::string &path, TextureColorspace colorspace, const std::string &layer,
+               bool frames, bool withAlpha, Texture &texture, std::string &error,
+               ImageMetadata *metadata) {
   if (frames && FramePattern::in(path))
     return framePlaceholder(texture, error);
   const QuietStandardError quiet;
-  return readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha);
+  return readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha, layer);
 }
 
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
@@ -189,10 +191,10 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   const bool fromFile = !o.scenePath.empty();
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   builder = std::make_unique<scene::SceneBuilder>(
-      described, [frames, read, withAlpha = alpha != nullptr](const std::string &path,
-                                                              TextureColorspace colorspace,
-                                                              Texture &texture, std::string &why) {
-        return readImage(path, colorspace, frames, withAlpha, texture, why, &(*read)[path]);
+      described, [frames, read, withAlpha = alpha != nullptr](
+                     const std::string &path, TextureColorspace colorspace,
+                     const std::string &layer, Texture &texture, std::string &why) {
+        return readImage(path, colorspace, layer, frames, withAlpha, texture, why, &(*read)[path]);
       });
   const auto readStart = std::chrono::steady_clock::now();
   if (!builder->load(error,
@@ -265,7 +267,7 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
       if (images[i].texture == lane.sizeSource)
         lane.metadataImage = static_cast<int>(lane.images.size());
       lane.images.push_back(
-          FrameImage{images[i].path, images[i].colorspace, images[i].where,
+          FrameImage{images[i].path, images[i].colorspace, images[i].layer, images[i].where,
                      [builder, i](Texture &texels) { builder->swapImage(i, texels); }});
     }
   return 0;
@@ -364,6 +366,10 @@ int runParsed(const RenderOptions &o) {
   scene::Scene described;
   if (const int status = describeScene(o, described); status != 0)
     return status;
+  if (!checkOutputIsNoInput(o.output, o.frames, described, error)) {
+    report(error);
+    return 2;
+  }
   // Coordinates (the uv texture's values) are data, never colour-encoded.
   output.data = holdsCoordinates(o, described);
   if (output.data && o.outputColorspace == OutputColorspace::Srgb) {

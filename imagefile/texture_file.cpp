@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/texture_file.h"
 
+#include "imagefile/channel_choice.h"
 #include "imagefile/image_reader.h"
 
 #include <algorithm>
@@ -52,10 +53,30 @@ TexelEncoding encodingOf(const ImageFileInfo &info, TextureColorspace colorspace
                                                        : TexelEncoding::Srgb;
 }
 
-/// Checks a header read against `limits` and the reader's buffers against their bound: the checks
-/// made before any pixel memory is allocated.
-bool checkHeader(const ImageFileInfo &info, std::string &error, const std::string &name,
-                 const TextureLimits &limits) {
+/// Reads the header and checks it: the channels of `layer` chosen, against `limits`, and the
+/// reader's buffers against their bound; everything checked before pixel memory is allocated.
+bool readCheckedHeader(const ByteSource &source, const std::string &name,
+                       const TextureLimits &limits, const std::string &layer,
+                       std::unique_ptr<ImageReader> &reader, ImageFileInfo &info,
+                       std::string &error) {
+  reader = makeImageReader(source);
+  if (!reader) {
+    error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
+    return false;
+  }
+  reader->setLayer(layer);
+  std::string why;
+  if (!reader->readInfo(info, why)) {
+    error = name + ": " + oneLine(why);
+    return false;
+  }
+  // Formats whose channels the format itself names (PNG, TIFF, JPEG) have one choice, which their
+  // readers make; a layer asked of them is refused here, as for an OpenEXR file without it.
+  ChannelChoice choice;
+  if (!chooseChannels(info.channels, layer, choice, why)) {
+    error = name + ": " + oneLine(why);
+    return false;
+  }
   if (info.width > limits.maxSide || info.height > limits.maxSide ||
       static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) >
           limits.maxPixels) {
@@ -89,24 +110,16 @@ bool checkHeader(const ImageFileInfo &info, std::string &error, const std::strin
   return true;
 }
 
-/// Reads the header, checks it against `limits` and the reader's buffers against their bound,
-/// then decodes into a fresh texture.
+/// Reads the header, checks it (readCheckedHeader), then decodes into a fresh texture.
 bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &out,
               std::string &error, const std::string &name, const TextureLimits &limits,
-              ImageMetadata *metadata = nullptr, bool withAlpha = false) {
-  std::unique_ptr<ImageReader> reader = makeImageReader(source);
-  if (!reader) {
-    error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
-    return false;
-  }
+              ImageMetadata *metadata = nullptr, bool withAlpha = false,
+              const std::string &layer = {}) {
+  std::unique_ptr<ImageReader> reader;
   ImageFileInfo info;
+  if (!readCheckedHeader(source, name, limits, layer, reader, info, error))
+    return false;
   std::string why;
-  if (!reader->readInfo(info, why)) {
-    error = name + ": " + oneLine(why);
-    return false;
-  }
-  if (!checkHeader(info, error, name, limits))
-    return false;
   Texture texture;
   if (!texture.allocate(info.width, info.height, info.readChannels, info.type,
                         encodingOf(info, colorspace))) {
@@ -169,19 +182,20 @@ int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &er
 
 bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
                      std::string &error, const TextureLimits &limits, ImageMetadata *metadata,
-                     bool withAlpha) {
+                     bool withAlpha, const std::string &layer) {
   std::uint64_t bytes = 0;
   const int fd = openImageFile(path, bytes, error);
   if (fd < 0)
     return false;
   const ByteSource source = ByteSource::file(fd, bytes);
-  const bool read = readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha);
+  const bool read =
+      readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha, layer);
   close(fd);
   return read;
 }
 
 bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string &error,
-                       const TextureLimits &limits) {
+                       const TextureLimits &limits, const std::string &layer) {
   std::uint64_t bytes = 0;
   const int fd = openImageFile(path, bytes, error);
   if (fd < 0)
@@ -189,14 +203,9 @@ bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string
   bool read = false;
   {
     const ByteSource source = ByteSource::file(fd, bytes);
-    std::unique_ptr<ImageReader> reader = makeImageReader(source);
+    std::unique_ptr<ImageReader> reader;
     ImageFileInfo info;
-    std::string why;
-    if (!reader) {
-      error = path + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
-    } else if (!reader->readInfo(info, why)) {
-      error = path + ": " + oneLine(why);
-    } else if (checkHeader(info, error, path, limits)) {
+    if (readCheckedHeader(source, path, limits, layer, reader, info, error)) {
       size.width = info.width;
       size.height = info.height;
       const bool framed = info.frameWidth > 0 && info.frameHeight > 0;
@@ -211,7 +220,7 @@ bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string
 
 bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspace colorspace,
                    Texture &out, std::string &error, const std::string &nameForErrors,
-                   const TextureLimits &limits) {
+                   const TextureLimits &limits, const std::string &layer) {
   if (data == nullptr || size == 0) {
     error = nameForErrors + ": empty, not an image";
     return false;
@@ -221,7 +230,7 @@ bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspac
     error = nameForErrors + ": not a PNG, OpenEXR, TIFF or JPEG image";
     return false;
   }
-  return readFrom(source, colorspace, out, error, nameForErrors, limits);
+  return readFrom(source, colorspace, out, error, nameForErrors, limits, nullptr, false, layer);
 }
 
 } // namespace render

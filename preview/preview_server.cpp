@@ -126,7 +126,7 @@ bool PreviewServer::State::readTextures(std::string &error) {
       continue;
     auto texture = std::make_unique<Texture>();
     if (!readTextureFile(source->path, start.textureColorspace, *texture, error, {},
-                         &metadata[source->path])) {
+                         &metadata[source->path], false, start.layer)) {
       error.insert(0, std::string(option) + ": ");
       return false;
     }
@@ -196,8 +196,8 @@ bool PreviewServer::State::network(const RenderOptions &o,
   }
   const auto *cache = &textures;
   builder = std::make_unique<scene::SceneBuilder>(
-      sceneFromOptions(o, false),
-      [cache](const std::string &path, TextureColorspace, Texture &texture, std::string &why) {
+      sceneFromOptions(o, false), [cache](const std::string &path, TextureColorspace,
+                                          const std::string &, Texture &texture, std::string &why) {
         const auto found = cache->find(path);
         if (found == cache->end()) {
           why = path + ": not an image file given at start";
@@ -396,8 +396,8 @@ int PreviewServer::prepare(std::string &error) {
     auto *read = &s.metadata;
     s.sceneBuilder = std::make_unique<scene::SceneBuilder>(
         std::move(described), [read](const std::string &path, TextureColorspace colorspace,
-                                     Texture &texture, std::string &why) {
-          return readTextureFile(path, colorspace, texture, why, {}, &(*read)[path]);
+                                     const std::string &layer, Texture &texture, std::string &why) {
+          return readTextureFile(path, colorspace, texture, why, {}, &(*read)[path], false, layer);
         });
     if (!s.sceneBuilder->load(error))
       return 2;

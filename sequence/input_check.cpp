@@ -19,7 +19,7 @@ constexpr int kMaxHeaderThreads = 32;
 FileHeader headerOf(const FrameFile &file) {
   FileHeader header;
   render::ImageFileSize size;
-  if (render::readImageFileSize(file.path, size, header.error)) {
+  if (render::readImageFileSize(file.path, size, header.error, {}, file.layer)) {
     header.read = true;
     header.width = size.frameWidth;
     header.height = size.frameHeight;

@@ -13,12 +13,14 @@
 namespace sequence {
 
 /// A file a frame reads: its frame, which of the frame's images it is (an index shared by the
-/// same image of every frame), where the command or scene names it ("--texture"), its path.
+/// same image of every frame), where the command or scene names it ("--texture"), its path, and
+/// the layer whose channels are read ("" for those without a layer name).
 struct FrameFile {
   int frame = 0;
   std::size_t image = 0;
   std::string where;
   std::string path;
+  std::string layer;
 };
 
 /// What a file's header says of its size (the frame's: an OpenEXR display window), or why it

@@ -35,8 +35,8 @@ std::string plate(int frame) { return "plate." + std::to_string(frame) + ".png";
 std::vector<FrameFile> filesOf(const TemporaryFolder &dir, int frames) {
   std::vector<FrameFile> files;
   for (int f = 1; f <= frames; ++f) {
-    files.push_back({f, 0, "--texture", dir.file(plate(f))});
-    files.push_back({f, 1, "--fill-texture", dir.file("fill." + std::to_string(f) + ".exr")});
+    files.push_back({f, 0, "--texture", dir.file(plate(f)), {}});
+    files.push_back({f, 1, "--fill-texture", dir.file("fill." + std::to_string(f) + ".exr"), {}});
   }
   return files;
 }
@@ -112,7 +112,7 @@ TEST(InputCheck, TheSizeMostFramesHaveIsTheSequencesOwn) {
     std::vector<FrameFile> files;
     std::vector<sequence::FileHeader> headers;
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-      files.push_back({static_cast<int>(i) + 1, 0, "--texture", "p" + std::to_string(i)});
+      files.push_back({static_cast<int>(i) + 1, 0, "--texture", "p" + std::to_string(i), {}});
       headers.push_back({true, c.sizes[i].first, c.sizes[i].second, {}});
     }
     std::vector<int> bad;

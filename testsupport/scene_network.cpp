@@ -6,8 +6,8 @@
 namespace testsupport {
 
 scene::ImageReader FakeImages::reader() {
-  return [this](const std::string &path, render::TextureColorspace colorspace, render::Texture &out,
-                std::string &error) {
+  return [this](const std::string &path, render::TextureColorspace colorspace, const std::string &,
+                render::Texture &out, std::string &error) {
     reads.emplace_back(path, colorspace);
     const auto it = images.find(path);
     if (it == images.end()) {
