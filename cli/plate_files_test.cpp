@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -253,7 +254,13 @@ TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
     sequence.insert(sequence.end(), {"--frames", "1001-1003x2,1002", "--stats"});
     const Outcome o = render(dir, sequence);
     ASSERT_EQ(o.exit, 0) << o.err;
-    EXPECT_NE(o.err.find("frames: 3 written"), std::string::npos) << o.err;
+    // --stats: the sequence's time and rate, and what a farm sizes its tasks by.
+    EXPECT_TRUE(
+        std::regex_search(o.err, std::regex(R"(\nframes: 3 written in [0-9.]+ s, [0-9.]+ )"
+                                            R"(frames/s, up to \d at a time; CPU [0-9.]+ s )"
+                                            R"(\([0-9.]+ s a frame\), peak memory [0-9.]+ )"
+                                            R"(MiB\n)")))
+        << o.err;
     EXPECT_NE(o.err.find(c.lanes), std::string::npos) << o.err;
     for (const int f : frames) {
       SCOPED_TRACE("frame " + std::to_string(f));

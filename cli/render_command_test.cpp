@@ -898,9 +898,15 @@ TEST(RenderCommand, StatsReportTheRender) {
     EXPECT_TRUE(matches(r.err.substr(0, timed), "render: #.___ s, 8192 samples, # samples/s\n"
                                                 "write: #.___ s, PNG, depth 8, sRGB, # bytes\n"))
         << r.err;
-    EXPECT_EQ(r.err.substr(timed == std::string::npos ? r.err.size() : timed),
+    const std::size_t process = r.err.find("process: ");
+    EXPECT_EQ(r.err.substr(timed == std::string::npos ? r.err.size() : timed,
+                           process == std::string::npos ? std::string::npos : process - timed),
               "metadata: radialWarp:first_order, radialWarp:second_order, radialWarp:work, "
               "radialWarp:inverse (the text as PNG text chunks)\n");
+    // What a farm sizes its tasks by: processor time and peak memory.
+    EXPECT_TRUE(matches(r.err.substr(process == std::string::npos ? r.err.size() : process),
+                        "process: CPU #.__ s, peak memory #._ MiB\n"))
+        << r.err;
   }
 }
 
