@@ -6,15 +6,15 @@
 
 namespace cli {
 
-render::OutputSettings framedOutput(render::OutputSettings output,
+imagefile::OutputSettings framedOutput(imagefile::OutputSettings output,
                                     const render::Renderer &renderer) {
   const render::RenderSettings::Region f = renderer.frame();
-  output.frame = render::PixelWindow{f.x, f.y, f.width, f.height};
+  output.frame = imagefile::PixelWindow{f.x, f.y, f.width, f.height};
   return output;
 }
 
-std::string frameWarning(render::FileFormat format, int width, int height, double overscan) {
-  if (format != render::FileFormat::Exr || !(overscan > 0.0))
+std::string frameWarning(imagefile::FileFormat format, int width, int height, double overscan) {
+  if (format != imagefile::FileFormat::Exr || !(overscan > 0.0))
     return "";
   const double bx = render::overscanBorder(width, overscan);
   const double by = render::overscanBorder(height, overscan);

@@ -10,13 +10,13 @@ namespace cli {
 
 /// `output` with the frame of the image `renderer` makes next (Renderer::frame): what OpenEXR
 /// files record as their display window, so that an overscan's border is data beyond it.
-render::OutputSettings framedOutput(render::OutputSettings output,
+imagefile::OutputSettings framedOutput(imagefile::OutputSettings output,
                                     const render::Renderer &renderer);
 
 /// The one-line warning for an OpenEXR output whose overscan border is not a whole number of
 /// pixels at `width` x `height`: its display window is then rounded (see Renderer::frame), and
 /// uv 0 to 1 lies up to half a pixel from its edges. Empty when the border is whole or the format
 /// records no frame.
-std::string frameWarning(render::FileFormat format, int width, int height, double overscan);
+std::string frameWarning(imagefile::FileFormat format, int width, int height, double overscan);
 
 } // namespace cli

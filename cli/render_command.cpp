@@ -46,7 +46,10 @@
 
 namespace cli {
 
+using namespace image;
+using namespace imagefile;
 using namespace render;
+
 namespace {
 
 constexpr const char *kProgram = "radialwarp-render";
@@ -244,7 +247,7 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
     const scene::SceneBuilder *built = lane.builder.get();
     lane.alpha = [built](std::string &why) { return built->build(why, true); };
   }
-  const render::FileFormat format = output.format;
+  const imagefile::FileFormat format = output.format;
   if (o.width > 0) {
     lane.settings.width = o.width;
     lane.settings.height = o.height;
@@ -304,7 +307,7 @@ int runParsed(const RenderOptions &o) {
                          describeErrno(errno));
   }
   if (o.serve)
-    return render::servePreview(o);
+    return preview::servePreview(o);
   installTemporaryFileCleanup();
   std::string error;
   OutputSettings output;

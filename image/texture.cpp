@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace render {
+namespace image {
 namespace {
 
 float decodeCode(double normalised, TexelEncoding encoding) {
@@ -165,4 +165,4 @@ float Texture::linearValue(int x, int y, int c) const {
   return encoding_ == TexelEncoding::Srgb ? static_cast<float>(srgbToLinear(f32_[i])) : f32_[i];
 }
 
-} // namespace render
+} // namespace image

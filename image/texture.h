@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace render {
+namespace image {
 
 /// How texels are stored: 8-bit or 16-bit unsigned codes (0..max meaning 0..1), IEEE half or float.
 enum class TexelType { UInt8, UInt16, Half, Float };
@@ -100,4 +100,4 @@ private:
   bool premultiplied_ = false;
 };
 
-} // namespace render
+} // namespace image

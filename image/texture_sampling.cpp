@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace render {
+namespace image {
 namespace {
 
 /// floor(p) as an index clamped to [0, n-1]; NaN gives 0.
@@ -221,4 +221,4 @@ Rgb checker(float u, float v) {
           (col + row) % 2 == 0 ? 0.25f : 0.85f};
 }
 
-} // namespace render
+} // namespace image

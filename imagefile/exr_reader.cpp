@@ -21,7 +21,7 @@
 #include <new>
 #include <thread>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 /// OpenEXR's input stream over a ByteSource.
@@ -229,7 +229,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
       allHalf = allHalf && a.type == Imf::HALF;
     }
     info_.alphaPremultiplied = true;
-    info_.type = allHalf ? TexelType::Half : TexelType::Float;
+    info_.type = allHalf ? image::TexelType::Half : image::TexelType::Float;
     info_.floatingPoint = true;
     info_.taggedLinear = true;
     info_.metadata = exrMetadata(header);
@@ -277,8 +277,8 @@ bool ExrReader::readPixels(void *pixels, void *alpha, std::string &why) {
     stream_.seekg(0);
     Imf::InputFile file(stream_, threadCount());
     const Imath::Box2i window = file.header().dataWindow();
-    const Imf::PixelType type = info_.type == TexelType::Half ? Imf::HALF : Imf::FLOAT;
-    const std::size_t sample = info_.type == TexelType::Half ? 2 : 4;
+    const Imf::PixelType type = info_.type == image::TexelType::Half ? Imf::HALF : Imf::FLOAT;
+    const std::size_t sample = info_.type == image::TexelType::Half ? 2 : 4;
     const std::size_t xStride = sample * selected_.size();
     const std::size_t yStride = xStride * static_cast<std::size_t>(info_.width);
     Imf::FrameBuffer frame;
@@ -309,4 +309,4 @@ std::unique_ptr<ImageReader> makeExrReader(const ByteSource &source) {
   return std::make_unique<ExrReader>(source);
 }
 
-} // namespace render
+} // namespace imagefile

@@ -17,7 +17,7 @@
 #include <new>
 #include <thread>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 /// OpenEXR's output stream over a ByteSink.
@@ -144,4 +144,4 @@ bool ExrWriter::close(std::string &why) {
 
 std::unique_ptr<ImageWriter> makeExrWriter() { return std::make_unique<ExrWriter>(); }
 
-} // namespace render
+} // namespace imagefile

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// What an image file's header says, as one of the format adapters below reads it.
 struct ImageFileInfo {
@@ -19,7 +19,7 @@ struct ImageFileInfo {
   std::vector<std::string> channels;
   /// How many of them readPixels delivers (1: grey, 3: RGB) and what their samples become.
   int readChannels = 0;
-  TexelType type = TexelType::UInt8;
+  image::TexelType type = image::TexelType::UInt8;
   /// Whether the samples are floating point in the file (half, float, double).
   bool floatingPoint = false;
   /// Whether the file declares its values linear (PNG gAMA 1.0); integer samples are otherwise
@@ -74,4 +74,4 @@ std::unique_ptr<ImageReader> makeJpegReader(const ByteSource &source);
 /// null for none of them.
 std::unique_ptr<ImageReader> makeImageReader(const ByteSource &source);
 
-} // namespace render
+} // namespace imagefile

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// What an image writer writes: the image's size, its channels and sample type, how its values
 /// are tagged.
@@ -62,4 +62,4 @@ std::unique_ptr<ImageWriter> makeTiffWriter();
 std::unique_ptr<ImageWriter> makeJpegWriter();
 std::unique_ptr<ImageWriter> makeImageWriter(FileFormat format);
 
-} // namespace render
+} // namespace imagefile

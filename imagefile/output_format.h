@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace render {
+namespace imagefile {
 
 /// Image file formats the renderer writes, chosen by the output file's extension.
 enum class FileFormat { Png, Exr, Tiff, Jpeg };
@@ -72,4 +72,4 @@ const char *formatName(FileFormat format);
 /// Parses "8", "16", "half" or "float".
 bool parseDepth(const std::string &text, OutputDepth &depth);
 
-} // namespace render
+} // namespace imagefile

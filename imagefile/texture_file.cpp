@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 std::string describeErrno(int code) { return std::generic_category().message(code); }
@@ -39,22 +39,22 @@ std::string oneLine(const std::string &why) {
   return line;
 }
 
-TexelEncoding encodingOf(const ImageFileInfo &info, TextureColorspace colorspace) {
+image::TexelEncoding encodingOf(const ImageFileInfo &info, image::TextureColorspace colorspace) {
   switch (colorspace) {
-  case TextureColorspace::Srgb:
-    return TexelEncoding::Srgb;
-  case TextureColorspace::Linear:
-    return TexelEncoding::Linear;
-  case TextureColorspace::Auto:
+  case image::TextureColorspace::Srgb:
+    return image::TexelEncoding::Srgb;
+  case image::TextureColorspace::Linear:
+    return image::TexelEncoding::Linear;
+  case image::TextureColorspace::Auto:
     break;
   }
-  return isLinearFileFormat(info) || info.taggedLinear ? TexelEncoding::Linear
-                                                       : TexelEncoding::Srgb;
+  return isLinearFileFormat(info) || info.taggedLinear ? image::TexelEncoding::Linear
+                                                       : image::TexelEncoding::Srgb;
 }
 
 /// Reads the header, checks it against `limits` and the reader's buffers against their bound,
 /// then decodes into a fresh texture.
-bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &out,
+bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, image::Texture &out,
               std::string &error, const std::string &name, const TextureLimits &limits,
               ImageMetadata *metadata = nullptr, bool withAlpha = false) {
   std::unique_ptr<ImageReader> reader = makeImageReader(source);
@@ -82,7 +82,7 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
   }
   const std::uint64_t textureBytes =
       static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) *
-      static_cast<std::uint64_t>(info.readChannels) * Texture::bytesPerValue(info.type);
+      static_cast<std::uint64_t>(info.readChannels) * image::Texture::bytesPerValue(info.type);
   const std::uint64_t bufferLimit = std::max(2 * textureBytes, limits.minBufferBytes);
   if (info.bufferBytes > bufferLimit) {
     error = name + ": decoding its " + std::to_string(info.width) + "x" +
@@ -92,17 +92,17 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
             std::to_string(limits.minBufferBytes) + ")";
     return false;
   }
-  Texture texture;
+  image::Texture texture;
   if (!texture.allocate(info.width, info.height, info.readChannels, info.type,
                         encodingOf(info, colorspace))) {
     error = name + ": not enough memory for a " + std::to_string(info.width) + "x" +
             std::to_string(info.height) + " texture";
     return false;
   }
-  std::shared_ptr<Texture> alpha;
+  std::shared_ptr<image::Texture> alpha;
   if (withAlpha && info.alpha) {
-    alpha = std::make_shared<Texture>();
-    if (!alpha->allocate(info.width, info.height, 1, info.type, TexelEncoding::Linear)) {
+    alpha = std::make_shared<image::Texture>();
+    if (!alpha->allocate(info.width, info.height, 1, info.type, image::TexelEncoding::Linear)) {
       error = name + ": not enough memory for the alpha of a " + std::to_string(info.width) + "x" +
               std::to_string(info.height) + " texture";
       return false;
@@ -130,7 +130,7 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
 
 } // namespace
 
-bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
+bool readTextureFile(const std::string &path, image::TextureColorspace colorspace, image::Texture &out,
                      std::string &error, const TextureLimits &limits, ImageMetadata *metadata,
                      bool withAlpha) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -161,8 +161,8 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
   return read;
 }
 
-bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspace colorspace,
-                   Texture &out, std::string &error, const std::string &nameForErrors,
+bool decodeTexture(const unsigned char *data, std::size_t size, image::TextureColorspace colorspace,
+                   image::Texture &out, std::string &error, const std::string &nameForErrors,
                    const TextureLimits &limits) {
   if (data == nullptr || size == 0) {
     error = nameForErrors + ": empty, not an image";
@@ -176,4 +176,4 @@ bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspac
   return readFrom(source, colorspace, out, error, nameForErrors, limits);
 }
 
-} // namespace render
+} // namespace imagefile

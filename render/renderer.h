@@ -111,7 +111,7 @@ public:
   /// pixels go into a spare image that then swaps places with `out`: handing the same `out` to the
   /// next render reuses the storage of the one before, so repeated renders of one size allocate and
   /// clear no image memory. One render at a time per Renderer.
-  bool render(Image &out, std::string &error, const RenderProgress &progress = {},
+  bool render(image::Image &out, std::string &error, const RenderProgress &progress = {},
               RenderStatistics *statistics = nullptr);
 
   /// Renders the same pixels without holding the image: in bands of `bandRows` rows (rounded up to
@@ -153,7 +153,7 @@ private:
 
   NetworkFactory factory_;
   RenderSettings settings_;
-  Image spare_; ///< storage for the next render: the image `out` held before the last one
+  image::Image spare_; ///< storage for the next render: the image `out` held before the last one
   /// One network per worker, built by the first render that needs it.
   std::vector<std::unique_ptr<ShadingNetwork>> networks_;
   NetworkFactory alphaFactory_;

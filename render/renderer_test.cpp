@@ -25,12 +25,12 @@
 #include <utility>
 #include <vector>
 
-using render::Image;
+using image::Image;
 using render::Renderer;
 using render::RenderSettings;
-using render::Rgb;
-using render::Texture;
-using render::TextureFilter;
+using image::Rgb;
+using image::Texture;
+using textures::TextureFilter;
 using testsupport::expectedImage;
 using testsupport::imageTexture;
 using testsupport::sameImage;
@@ -229,7 +229,7 @@ TEST_F(RendererTest, SampleExactlyOnTheCircleTakesTheTextureOneStepFurtherTheFil
     EXPECT_TRUE(sameImage(out, expectedImage(network, w, h, 1)));
     const float *p = out.at(i, j);
     const RadialRemap m = remapRadial(u, v, firstOrder, 0.0f);
-    const Rgb want = firstOrder == on ? render::checker(m.u, m.v) : fill;
+    const Rgb want = firstOrder == on ? image::checker(m.u, m.v) : fill;
     EXPECT_EQ(p[0], want.r) << "pixel (" << i << ", " << j << ")";
     EXPECT_EQ(p[1], want.g) << "pixel (" << i << ", " << j << ")";
     EXPECT_EQ(p[2], want.b) << "pixel (" << i << ", " << j << ")";

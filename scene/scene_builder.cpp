@@ -45,7 +45,7 @@ std::vector<std::string> attributeNames(const host::Node &node) {
   std::vector<std::string> names;
   for (const auto &attribute : node.type().ownedAttributes)
     names.push_back(attribute->name);
-  if (node.type().id == render::ImageTextureNode::id)
+  if (node.type().id == textures::ImageTextureNode::id)
     names.insert(names.end(), {kFileTextureName, kFilterType, kColorSpace});
   return names;
 }
@@ -53,9 +53,9 @@ std::vector<std::string> attributeNames(const host::Node &node) {
 /// What a "file" node has been given so far.
 struct FileState {
   std::string path; ///< resolved; empty for none
-  render::TextureColorspace colorspace = render::TextureColorspace::Auto;
-  render::TextureFilter filter = render::TextureFilter::Bilinear;
-  const render::Texture *image = nullptr; ///< of path and colorspace
+  image::TextureColorspace colorspace = image::TextureColorspace::Auto;
+  textures::TextureFilter filter = textures::TextureFilter::Bilinear;
+  const image::Texture *image = nullptr; ///< of path and colorspace
   std::string imageWhere;                 ///< the command that set path or colorspace last
 };
 
@@ -224,7 +224,7 @@ bool SceneBuilder::loadModule(const SceneCommand &command, std::string &error) {
 bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std::string &error) {
   if (images_.count(key) != 0)
     return true;
-  auto image = std::make_unique<render::Texture>();
+  auto image = std::make_unique<image::Texture>();
   std::string why;
   if (!reader_ || !reader_(key.first, key.second, *image, why)) {
     error = where + ": " + (reader_ ? why : key.first + ": no image reader");
@@ -242,7 +242,7 @@ bool SceneBuilder::hasAlpha() const {
   return false;
 }
 
-void SceneBuilder::swapImage(std::size_t index, render::Texture &texels) {
+void SceneBuilder::swapImage(std::size_t index, image::Texture &texels) {
   std::swap(*images_.at(ImageKey{imagesRead_.at(index).path, imagesRead_[index].colorspace}),
             texels);
 }
@@ -258,7 +258,7 @@ bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph
   if (!run(first, this, error))
     return false;
   for (const host::Node *node : first.fileOrder)
-    if (const render::Texture *image = first.files[node].image; image != nullptr) {
+    if (const image::Texture *image = first.files[node].image; image != nullptr) {
       firstImage_ = image;
       break;
     }
@@ -280,11 +280,11 @@ std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error,
   if (alphaPass)
     for (const auto &named : run.nodes) {
       host::Node *node = named.second;
-      if (render::ImageTextureNode *file = render::ImageTextureNode::of(node))
+      if (textures::ImageTextureNode *file = textures::ImageTextureNode::of(node))
         file->setAlphaPass(true);
-      else if (render::CheckerTextureNode *checker = render::CheckerTextureNode::of(node))
+      else if (textures::CheckerTextureNode *checker = textures::CheckerTextureNode::of(node))
         checker->setAlphaPass(true);
-      else if (render::UvTextureNode *uv = render::UvTextureNode::of(node))
+      else if (textures::UvTextureNode *uv = textures::UvTextureNode::of(node))
         uv->setAlphaPass(true);
       // Where a warp fills, its matte is clear: a fill colour that is not a texture's is 0.
       const host::Plug fill = node->plug(kFillColour);
@@ -320,7 +320,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       return node;
     };
     const auto isString = [](const host::Node &node, const std::string &attribute) {
-      return node.type().id == render::ImageTextureNode::id &&
+      return node.type().id == textures::ImageTextureNode::id &&
              (attribute == kFileTextureName || attribute == kFilterType ||
               attribute == kColorSpace);
     };
@@ -368,7 +368,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         return fail(why);
       node->setName(name);
       r.nodes[name] = node;
-      if (node->type().id == render::ImageTextureNode::id) {
+      if (node->type().id == textures::ImageTextureNode::id) {
         r.files[node] = FileState{};
         r.fileOrder.push_back(node);
       }
@@ -389,15 +389,15 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
           file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
         } else if (c.plug.attribute == kColorSpace) {
           if (text == "auto" || text == "srgb" || text == "linear")
-            file.colorspace = text == "auto"   ? render::TextureColorspace::Auto
-                              : text == "srgb" ? render::TextureColorspace::Srgb
-                                               : render::TextureColorspace::Linear;
+            file.colorspace = text == "auto"   ? image::TextureColorspace::Auto
+                              : text == "srgb" ? image::TextureColorspace::Srgb
+                                               : image::TextureColorspace::Linear;
           else
             return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
                         inQuotes(text) + didYouMean(text, {"auto", "srgb", "linear"}, "\""));
         } else if (text == "nearest" || text == "bilinear") {
           file.filter =
-              text == "nearest" ? render::TextureFilter::Nearest : render::TextureFilter::Bilinear;
+              text == "nearest" ? textures::TextureFilter::Nearest : textures::TextureFilter::Bilinear;
         } else {
           return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text) +
                       didYouMean(text, {"nearest", "bilinear"}, "\""));
@@ -516,7 +516,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       }
       file.image = it->second.get();
     }
-    render::ImageTextureNode *texture = render::ImageTextureNode::of(node);
+    textures::ImageTextureNode *texture = textures::ImageTextureNode::of(node);
     if (texture == nullptr) {
       error = file.imageWhere + ": " + node->name() + " is not the host's file texture";
       return false;

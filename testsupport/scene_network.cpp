@@ -6,7 +6,7 @@
 namespace testsupport {
 
 scene::ImageReader FakeImages::reader() {
-  return [this](const std::string &path, render::TextureColorspace colorspace, render::Texture &out,
+  return [this](const std::string &path, image::TextureColorspace colorspace, image::Texture &out,
                 std::string &error) {
     reads.emplace_back(path, colorspace);
     const auto it = images.find(path);
@@ -31,7 +31,7 @@ std::unique_ptr<scene::SceneBuilder> loadedScene(const std::string &text, FakeIm
 }
 
 render::NetworkFactory sceneNetworks(const std::string &text,
-                                     const std::map<std::string, render::Texture> &images) {
+                                     const std::map<std::string, image::Texture> &images) {
   struct Loaded {
     FakeImages images;
     std::unique_ptr<scene::SceneBuilder> builder;
