@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Render throughput of the preview renderer: a 2048x2048 checker through the whole shading network
+// Render throughput of the render engine: a 2048x2048 checker through the whole shading network
 // (the module loaded through the host's loader, the network built from scene text, one graph per
 // worker, tiles on worker threads) at
 // one thread and at all threads, beside the bare loop that computes the same image with

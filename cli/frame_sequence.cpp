@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/frame_sequence.h"
 
-#include "cli/output_frame.h"
+#include "cli/display_window.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
 #include "imagefile/image_encoding.h"
@@ -98,7 +98,7 @@ private:
 
 /// A frame's images as read, before they take the place of the lane's.
 struct Staged {
-  std::vector<Texture> texels;    ///< one per lane image
+  std::vector<Texture> texels;       ///< one per lane image
   imagefile::ImageMetadata metadata; ///< of the lane's metadataImage
 };
 
@@ -147,7 +147,7 @@ void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Pr
   std::vector<unsigned char> encoded;
   std::string error;
   if (!imagefile::encodePixels(pixels.values.data(), pixels.width, pixels.height, format, encoded,
-                            error, &metadata))
+                               error, &metadata))
     progress.fail(index, "--output: " + path + ": " + error);
   else if (!imagefile::writeOutputFile(path, encoded.data(), encoded.size(), error))
     progress.fail(index, "--output: " + error);
@@ -232,7 +232,7 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
     if (more)
       reading = startReading(lane, s.frames[index], staging);
     if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
-      lane.renderer->setSize(lane.sizeSource->frameWidth(), lane.sizeSource->frameHeight());
+      lane.renderer->setSize(lane.sizeSource->displayWidth(), lane.sizeSource->displayHeight());
     // The frame has an alpha when one of its images has (a plate's frames may differ).
     const bool alpha = lane.alpha && lane.builder != nullptr && lane.builder->hasAlpha();
     if (alpha != (lane.renderer->channels() == 4))
@@ -256,7 +256,7 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       }
       std::swap(rendered, w->pixels);
       w->metadata = lane.metadata;
-      w->format = framedOutput(s.format, *lane.renderer);
+      w->format = withDisplayWindow(s.format, *lane.renderer);
       w->format.alpha = alpha;
       for (const imagefile::ImageMetadata::Attribute &a : s.recorded.attributes)
         w->metadata.setText(a.name, a.value);
@@ -323,8 +323,8 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   } else if (firstError.empty()) {
     swapIn(*lanes[0], staging[0]);
     if (const Texture *t = lanes[0]->sizeSource; t != nullptr && !t->empty()) {
-      width = static_cast<std::uint64_t>(t->frameWidth());
-      height = static_cast<std::uint64_t>(t->frameHeight());
+      width = static_cast<std::uint64_t>(t->displayWidth());
+      height = static_cast<std::uint64_t>(t->displayHeight());
     }
   }
   const std::uint64_t samples = width * height * static_cast<std::uint64_t>(s.samples) *

@@ -18,12 +18,12 @@
 namespace cli {
 
 using image::Image;
-using render::NetworkFactory;
-using imagefile::OutputSettings;
-using render::Renderer;
-using render::RenderSettings;
 using image::Texture;
 using image::TextureColorspace;
+using imagefile::OutputSettings;
+using render::NetworkFactory;
+using render::Renderer;
+using render::RenderSettings;
 
 /// An image of a network that changes with the frame: the file name with its frame pattern, how
 /// it is read, where the command or scene names it (for errors), and how a frame's texels take

@@ -45,10 +45,10 @@ namespace fs = std::filesystem;
 using image::Image;
 using image::Rgb;
 using image::Texture;
-using textures::TextureFilter;
 using testsupport::imageTexture;
 using testsupport::TextureNode;
 using testsupport::WarpNetwork;
+using textures::TextureFilter;
 
 namespace {
 

@@ -17,11 +17,11 @@
 namespace cli {
 namespace {
 
+using image::TextureColorspace;
 using imagefile::OutputColorspace;
 using imagefile::OutputDepth;
-using image::TextureColorspace;
-using textures::TextureFilter;
 using scene::NumberStatus;
+using textures::TextureFilter;
 
 constexpr int kMaxSide = render::kMaxImageSide;
 

@@ -61,7 +61,8 @@ struct RenderOptions {
   bool keepGoing = false;
 
   // Image formats and colour. The output's format comes from its extension.
-  std::optional<imagefile::OutputDepth> depth; ///< --depth; unset: the format's default (defaultDepth)
+  std::optional<imagefile::OutputDepth>
+      depth; ///< --depth; unset: the format's default (defaultDepth)
   image::TextureColorspace textureColorspace =
       image::TextureColorspace::Auto; ///< --texture-colorspace
   imagefile::OutputColorspace outputColorspace =

@@ -148,7 +148,8 @@ imagefile::ImageMetadata recordedSettings(const scene::Scene &described) {
   return recorded;
 }
 
-imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture, const scene::Scene &described) {
+imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
+                                        const scene::Scene &described) {
   for (const imagefile::ImageMetadata::Attribute &a : recordedSettings(described).attributes)
     texture.setText(a.name, a.value);
   return texture;

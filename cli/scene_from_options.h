@@ -24,6 +24,7 @@ scene::Scene sceneFromOptions(const RenderOptions &options, bool absolutePaths);
 imagefile::ImageMetadata recordedSettings(const scene::Scene &described);
 
 /// The metadata an output of the scene is written with: its texture's, and the node's settings.
-imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture, const scene::Scene &described);
+imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
+                                        const scene::Scene &described);
 
 } // namespace cli

@@ -152,8 +152,8 @@ bool decoderAllocatesDeclaredChunkLength() {
   image::Texture texture;
   std::string error;
   watchingAllocations = true;
-  imagefile::decodeTexture(probe.data(), probe.size(), image::TextureColorspace::Auto, texture, error,
-                        kName, kLimits);
+  imagefile::decodeTexture(probe.data(), probe.size(), image::TextureColorspace::Auto, texture,
+                           error, kName, kLimits);
   watchingAllocations = false;
   return largestAllocation >= 64u << 20;
 }

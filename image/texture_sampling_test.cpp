@@ -378,8 +378,7 @@ TEST(CompactTexture, LooksUpExactlyAsTheFloatTextureOfItsDecodedValues) {
           const float u = coord(rng), v = coord(rng);
           expectRgb(image::sampleNearest(t.compact, u, v), image::sampleNearest(t.decoded, u, v),
                     "nearest, " + context + ", " + at(u, v));
-          expectRgb(image::sampleBilinear(t.compact, u, v),
-                    image::sampleBilinear(t.decoded, u, v),
+          expectRgb(image::sampleBilinear(t.compact, u, v), image::sampleBilinear(t.decoded, u, v),
                     "bilinear, " + context + ", " + at(u, v));
         }
       }

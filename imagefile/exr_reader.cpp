@@ -244,10 +244,10 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
             std::to_string(fh) + " pixels)";
       return false;
     }
-    info_.frameX = static_cast<int>(fx);
-    info_.frameY = static_cast<int>(fy);
-    info_.frameWidth = static_cast<int>(fw);
-    info_.frameHeight = static_cast<int>(fh);
+    info_.displayX = static_cast<int>(fx);
+    info_.displayY = static_cast<int>(fy);
+    info_.displayWidth = static_cast<int>(fw);
+    info_.displayHeight = static_cast<int>(fh);
     if (layout.tileWidth > 0) {
       // A row of tiles cached for the scanline interface, and a compressed and uncompressed tile
       // per thread.

@@ -71,7 +71,7 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
     }
     spec.channels.push_back("A");
   }
-  spec.frame = settings.frame;
+  spec.displayWindow = settings.displayWindow;
   if (metadata != nullptr)
     spec.metadata = *metadata;
   quantiser_.reset();
@@ -136,8 +136,9 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
     break;
   case OutputDepth::Half:
     // Round to nearest even.
-    convertAll(rgb, count, threads, static_cast<half *>(codes),
-               [srgb](float v) { return half(srgb ? static_cast<float>(image::linearToSrgb(v)) : v); });
+    convertAll(rgb, count, threads, static_cast<half *>(codes), [srgb](float v) {
+      return half(srgb ? static_cast<float>(image::linearToSrgb(v)) : v);
+    });
     break;
   case OutputDepth::Float:
     convertAll(rgb, count, threads, static_cast<float *>(codes),

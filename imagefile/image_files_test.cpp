@@ -27,13 +27,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using imagefile::FileFormat;
 using image::Image;
-using imagefile::OutputDepth;
 using image::TexelEncoding;
 using image::TexelType;
 using image::Texture;
 using image::TextureColorspace;
+using imagefile::FileFormat;
+using imagefile::OutputDepth;
 
 namespace {
 
@@ -288,9 +288,10 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
     const std::vector<unsigned char> bytes = readBytes(path);
     Texture fromFile, fromMemory;
     std::string error;
-    ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, fromFile, error)) << error;
+    ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, fromFile, error))
+        << error;
     ASSERT_TRUE(imagefile::decodeTexture(bytes.data(), bytes.size(), TextureColorspace::Auto,
-                                      fromMemory, error, "bytes"))
+                                         fromMemory, error, "bytes"))
         << error;
     ASSERT_EQ(fromMemory.type(), fromFile.type()) << name;
     ASSERT_EQ(fromMemory.byteSize(), fromFile.byteSize()) << name;
@@ -335,7 +336,8 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
   EXPECT_NE(error.find("I\\x0DH"), std::string::npos) << error;
   const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
-  EXPECT_FALSE(imagefile::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
+  EXPECT_FALSE(
+      imagefile::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
   EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF or JPEG image");
 }
 
@@ -568,10 +570,10 @@ TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
     std::vector<unsigned char> one, many;
     std::string error;
     ASSERT_TRUE(imagefile::encodePng(samples, c.width, c.height, c.channels, c.bits,
-                                  imagefile::PngColourTag::Srgb, 1, one, error))
+                                     imagefile::PngColourTag::Srgb, 1, one, error))
         << error;
     ASSERT_TRUE(imagefile::encodePng(samples, c.width, c.height, c.channels, c.bits,
-                                  imagefile::PngColourTag::Srgb, 7, many, error))
+                                     imagefile::PngColourTag::Srgb, 7, many, error))
         << error;
     EXPECT_EQ(one, many) << c.width << "x" << c.height << ": the same bytes on any thread count";
     const std::string path = dir.file("w.png");

@@ -38,9 +38,9 @@ struct ImageFileInfo {
   /// header attributes with their types, PNG text chunks, TIFF description, artist and date
   /// tags, as string attributes).
   ImageMetadata metadata;
-  /// The frame that uv 0 to 1 spans, in pixels of the image read (an OpenEXR display window
-  /// against its data window): origin and size; a size of 0 for the whole image.
-  int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+  /// The display window, what uv 0 to 1 spans, in pixels of the image read (an OpenEXR display
+  /// window against its data window): origin and size; a size of 0 for the whole image.
+  int displayX = 0, displayY = 0, displayWidth = 0, displayHeight = 0;
   /// Whether readPixels can deliver an alpha channel (one sample of info.type per pixel, linear),
   /// and whether the file's colour is premultiplied by it (OpenEXR's, TIFF associated alpha).
   bool alpha = false;

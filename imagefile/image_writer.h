@@ -30,10 +30,10 @@ struct ImageFileSpec {
   /// the aspect ratio and its named tags, other string attributes as lines of its description;
   /// JPEG none.
   ImageMetadata metadata;
-  /// The frame within the image, as OutputSettings::frame (width 0: the image itself): OpenEXR
-  /// writes it as the display window, from (0, 0), and the image as the data window placed
-  /// around it; the other formats ignore it.
-  PixelWindow frame;
+  /// The display window within the image, as OutputSettings::displayWindow (width 0: the image
+  /// itself): OpenEXR writes it as the display window, from (0, 0), and the image as the data
+  /// window placed around it; the other formats ignore it.
+  PixelWindow displayWindow;
 };
 
 /// One image file format's writer on its own library (PNG on this project's parallel encoder).

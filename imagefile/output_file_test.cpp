@@ -659,7 +659,7 @@ TEST(OutputFile, ATerminatingSignalRemovesTheTemporaryFilesOfEveryWriteInFlight)
               std::string error;
               for (;;)
                 if (!imagefile::writeOutputFile(paths[static_cast<std::size_t>(w)], data.data(),
-                                             data.size(), error))
+                                                data.size(), error))
                   for (;;)
                     pause(); // the handler took the file away while it is ending the process
             });
@@ -768,7 +768,8 @@ TEST(OutputFile, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
   std::map<std::string, std::string> opened; // descriptor -> what it was last opened on
   while (std::getline(in, line)) {
     const std::string fd = line.substr(line.rfind("= ") + 2);
-    if (line.find("openat(") == 0 && line.find(imagefile::kTemporaryNamePrefix) != std::string::npos) {
+    if (line.find("openat(") == 0 &&
+        line.find(imagefile::kTemporaryNamePrefix) != std::string::npos) {
       opened[fd] = "temporary";
       events.push_back("open temporary");
     } else if (line.find("openat(") == 0 &&

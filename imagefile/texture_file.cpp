@@ -113,14 +113,14 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
     return false;
   }
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
-  if (info.frameWidth > 0 && info.frameHeight > 0) {
-    if (info.frameWidth > limits.maxSide || info.frameHeight > limits.maxSide) {
-      error = name + ": its frame (display window) is " + std::to_string(info.frameWidth) + "x" +
-              std::to_string(info.frameHeight) + " pixels, over the limit of " +
+  if (info.displayWidth > 0 && info.displayHeight > 0) {
+    if (info.displayWidth > limits.maxSide || info.displayHeight > limits.maxSide) {
+      error = name + ": its frame (display window) is " + std::to_string(info.displayWidth) + "x" +
+              std::to_string(info.displayHeight) + " pixels, over the limit of " +
               std::to_string(limits.maxSide) + " per side";
       return false;
     }
-    texture.setFrame(info.frameX, info.frameY, info.frameWidth, info.frameHeight);
+    texture.setDisplayWindow(info.displayX, info.displayY, info.displayWidth, info.displayHeight);
   }
   if (metadata != nullptr)
     *metadata = std::move(info.metadata);
@@ -130,9 +130,9 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
 
 } // namespace
 
-bool readTextureFile(const std::string &path, image::TextureColorspace colorspace, image::Texture &out,
-                     std::string &error, const TextureLimits &limits, ImageMetadata *metadata,
-                     bool withAlpha) {
+bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
+                     image::Texture &out, std::string &error, const TextureLimits &limits,
+                     ImageMetadata *metadata, bool withAlpha) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": cannot open: " + describeErrno(errno);

@@ -45,8 +45,8 @@ struct TextureLimits {
 /// image it declares.
 /// With `metadata`, also fills it with the file's pixel aspect ratio and its attributes (see
 /// ImageFileInfo::metadata).
-bool readTextureFile(const std::string &path, image::TextureColorspace colorspace, image::Texture &out,
-                     std::string &error, const TextureLimits &limits = {},
+bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
+                     image::Texture &out, std::string &error, const TextureLimits &limits = {},
                      ImageMetadata *metadata = nullptr, bool withAlpha = false);
 
 /// The same reader on bytes in memory. The format is found from the first bytes: PNG, OpenEXR,

@@ -2,8 +2,8 @@
 #include "preview/preview_server.h"
 
 #include "cli/default_module_path.h"
+#include "cli/display_window.h"
 #include "cli/fold_warning.h"
-#include "cli/output_frame.h"
 #include "cli/render_command.h"
 #include "cli/scene_from_options.h"
 #include "imagefile/texture_file.h"
@@ -126,7 +126,7 @@ bool PreviewServer::State::readTextures(std::string &error) {
       continue;
     auto texture = std::make_unique<image::Texture>();
     if (!imagefile::readTextureFile(source->path, start.textureColorspace, *texture, error, {},
-                         &metadata[source->path])) {
+                                    &metadata[source->path])) {
       error.insert(0, std::string(option) + ": ");
       return false;
     }
@@ -196,8 +196,8 @@ bool PreviewServer::State::network(const RenderOptions &o,
   }
   const auto *cache = &textures;
   builder = std::make_unique<scene::SceneBuilder>(
-      sceneFromOptions(o, false),
-      [cache](const std::string &path, image::TextureColorspace, image::Texture &texture, std::string &why) {
+      sceneFromOptions(o, false), [cache](const std::string &path, image::TextureColorspace,
+                                          image::Texture &texture, std::string &why) {
         const auto found = cache->find(path);
         if (found == cache->end()) {
           why = path + ": not an image file given at start";
@@ -211,8 +211,8 @@ bool PreviewServer::State::network(const RenderOptions &o,
   const scene::SceneBuilder *built = builder.get();
   factory = [built](std::string &why) { return built->build(why); };
   const image::Texture *first = builder->firstImage();
-  width = first != nullptr ? first->frameWidth() : 512;
-  height = first != nullptr ? first->frameHeight() : 512;
+  width = first != nullptr ? first->displayWidth() : 512;
+  height = first != nullptr ? first->displayHeight() : 512;
   return true;
 }
 
@@ -249,7 +249,8 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                      " pixels); ask for a region of it");
 
   imagefile::OutputSettings output;
-  output.format = product == PreviewProduct::Exr ? imagefile::FileFormat::Exr : imagefile::FileFormat::Png;
+  output.format =
+      product == PreviewProduct::Exr ? imagefile::FileFormat::Exr : imagefile::FileFormat::Png;
   output.depth = o.depth.value_or(imagefile::defaultDepth(output.format));
   output.colorspace = o.outputColorspace;
   output.data = sceneBuilder != nullptr ? sceneHoldsCoordinates : holdsCoordinates(o);
@@ -282,7 +283,7 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
     if (read.texture == used->firstImage() && metadata.count(read.path) != 0)
       first = metadata.at(read.path);
   const imagefile::ImageMetadata recorded = cli::outputMetadata(std::move(first), used->scene());
-  if (!imageFileBytes(image, cli::framedOutput(output, renderer), bytes, error, &recorded))
+  if (!imageFileBytes(image, cli::withDisplayWindow(output, renderer), bytes, error, &recorded))
     return plain(res, 500, "encode: " + error);
   const auto milliseconds = [](auto from, auto to) {
     return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
@@ -405,8 +406,8 @@ int PreviewServer::prepare(std::string &error) {
       if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
         s.sceneHoldsCoordinates = true;
     if (const image::Texture *first = s.sceneBuilder->firstImage(); first != nullptr) {
-      s.imageWidth = first->frameWidth();
-      s.imageHeight = first->frameHeight();
+      s.imageWidth = first->displayWidth();
+      s.imageHeight = first->displayHeight();
     }
   } else {
     if (!s.readTextures(error))

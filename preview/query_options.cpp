@@ -24,11 +24,15 @@ std::string textureValue(const TextureSource &t) {
 }
 
 const char *colorspaceName(image::TextureColorspace c) {
-  return c == image::TextureColorspace::Auto ? "auto" : c == image::TextureColorspace::Srgb ? "srgb" : "linear";
+  return c == image::TextureColorspace::Auto   ? "auto"
+         : c == image::TextureColorspace::Srgb ? "srgb"
+                                               : "linear";
 }
 
 const char *colorspaceName(imagefile::OutputColorspace c) {
-  return c == imagefile::OutputColorspace::Auto ? "auto" : c == imagefile::OutputColorspace::Srgb ? "srgb" : "linear";
+  return c == imagefile::OutputColorspace::Auto   ? "auto"
+         : c == imagefile::OutputColorspace::Srgb ? "srgb"
+                                                  : "linear";
 }
 
 /// The image file given at start for `key`: its own, else the other texture's; empty for none.
@@ -65,7 +69,8 @@ std::string refusal(const std::string &key, const char *expected, const std::str
   return text;
 }
 
-bool parseRegion(const std::string &text, render::RenderSettings::Region &region, std::string &error) {
+bool parseRegion(const std::string &text, render::RenderSettings::Region &region,
+                 std::string &error) {
   int values[4] = {0, 0, 0, 0};
   std::size_t at = 0;
   bool ok = true;

@@ -153,8 +153,10 @@ void Renderer::setSize(int width, int height) {
 }
 
 bool Renderer::registerNodeTypes(std::string &error) {
-  return textures::CheckerTextureNode::registerType(error) && textures::ImageTextureNode::registerType(error) &&
-         textures::UvTextureNode::registerType(error) && textures::RadialWarpInverseNode::registerType(error);
+  return textures::CheckerTextureNode::registerType(error) &&
+         textures::ImageTextureNode::registerType(error) &&
+         textures::UvTextureNode::registerType(error) &&
+         textures::RadialWarpInverseNode::registerType(error);
 }
 
 int Renderer::workerCount() const {
@@ -175,7 +177,7 @@ int Renderer::outputHeight() const {
   return settings_.region.width > 0 ? settings_.region.height : settings_.height;
 }
 
-RenderSettings::Region Renderer::frame() const {
+RenderSettings::Region Renderer::displayWindow() const {
   const RenderSettings &s = settings_;
   // The nearest pixel edge to the exact border, at most leaving one pixel of the frame.
   const auto border = [&](int pixels) {

@@ -130,12 +130,12 @@ public:
   int outputWidth() const;
   int outputHeight() const;
 
-  /// The frame: the pixels that uv 0 to 1 spans, in pixels of the image render() makes (relative
-  /// to its top-left pixel, so a region's frame reaches beyond it). Without overscan, the whole
-  /// image. With an overscan F the frame's edges lie overscanBorder pixels in from each side of
-  /// the whole image, rounded to the nearest whole pixel (halves outwards, keeping at least one
-  /// pixel), the same number on both sides of an axis.
-  RenderSettings::Region frame() const;
+  /// The display window: the pixels that uv 0 to 1 spans, in pixels of the image render() makes
+  /// (relative to its top-left pixel, so a region's display window reaches beyond it). Without
+  /// overscan, the whole image. With an overscan F the window's edges lie overscanBorder pixels in
+  /// from each side of the whole image, rounded to the nearest whole pixel (halves outwards,
+  /// keeping at least one pixel), the same number on both sides of an axis.
+  RenderSettings::Region displayWindow() const;
 
   /// Workers render() starts: settings.threads, or the number of cores for 0, at most one a tile.
   int workerCount() const;

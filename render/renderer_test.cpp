@@ -26,16 +26,16 @@
 #include <vector>
 
 using image::Image;
-using render::Renderer;
-using render::RenderSettings;
 using image::Rgb;
 using image::Texture;
-using textures::TextureFilter;
+using render::Renderer;
+using render::RenderSettings;
 using testsupport::expectedImage;
 using testsupport::imageTexture;
 using testsupport::sameImage;
 using testsupport::TextureNode;
 using testsupport::WarpNetwork;
+using textures::TextureFilter;
 
 namespace {
 
@@ -655,7 +655,7 @@ TEST(RendererFrame, IsWhereUvZeroToOneLiesRoundedToWholePixels) {
     settings.height = c.height;
     settings.overscan = c.overscan;
     settings.region = c.region;
-    const RenderSettings::Region f = Renderer(render::NetworkFactory{}, settings).frame();
+    const RenderSettings::Region f = Renderer(render::NetworkFactory{}, settings).displayWindow();
     EXPECT_EQ(f.x, c.frame.x);
     EXPECT_EQ(f.y, c.frame.y);
     EXPECT_EQ(f.width, c.frame.width);

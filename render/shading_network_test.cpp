@@ -18,9 +18,9 @@ namespace {
 
 using image::Rgb;
 using render::ShadingNetwork;
-using textures::TextureFilter;
 using testsupport::TextureNode;
 using testsupport::WarpNetwork;
+using textures::TextureFilter;
 
 TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
   ASSERT_TRUE(testsupport::moduleLoaded());

@@ -22,13 +22,13 @@
 #include <string>
 
 using image::Image;
+using image::Rgb;
 using render::Renderer;
 using render::RenderSettings;
-using image::Rgb;
-using textures::TextureFilter;
 using testsupport::bitsOf;
 using testsupport::pixelCentre;
 using testsupport::WarpNetwork;
+using textures::TextureFilter;
 
 namespace {
 

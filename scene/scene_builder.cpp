@@ -56,7 +56,7 @@ struct FileState {
   image::TextureColorspace colorspace = image::TextureColorspace::Auto;
   textures::TextureFilter filter = textures::TextureFilter::Bilinear;
   const image::Texture *image = nullptr; ///< of path and colorspace
-  std::string imageWhere;                 ///< the command that set path or colorspace last
+  std::string imageWhere;                ///< the command that set path or colorspace last
 };
 
 std::string canonical(const std::string &path) {
@@ -186,8 +186,8 @@ struct SceneBuilder::Run {
   }
 };
 
-SceneBuilder::SceneBuilder(Scene scene, ImageReader reader)
-    : scene_(std::move(scene)), reader_(std::move(reader)) {}
+SceneBuilder::SceneBuilder(Scene scene, TextureLoader textureLoader)
+    : scene_(std::move(scene)), textureLoader_(std::move(textureLoader)) {}
 
 SceneBuilder::~SceneBuilder() {
   // Unloaded in the reverse order of loading.
@@ -226,8 +226,8 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
     return true;
   auto image = std::make_unique<image::Texture>();
   std::string why;
-  if (!reader_ || !reader_(key.first, key.second, *image, why)) {
-    error = where + ": " + (reader_ ? why : key.first + ": no image reader");
+  if (!textureLoader_ || !textureLoader_(key.first, key.second, *image, why)) {
+    error = where + ": " + (textureLoader_ ? why : key.first + ": no texture loader");
     return false;
   }
   imagesRead_.push_back(ReadImage{key.first, key.second, where, image.get()});
@@ -396,8 +396,8 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
             return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
                         inQuotes(text) + didYouMean(text, {"auto", "srgb", "linear"}, "\""));
         } else if (text == "nearest" || text == "bilinear") {
-          file.filter =
-              text == "nearest" ? textures::TextureFilter::Nearest : textures::TextureFilter::Bilinear;
+          file.filter = text == "nearest" ? textures::TextureFilter::Nearest
+                                          : textures::TextureFilter::Bilinear;
         } else {
           return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text) +
                       didYouMean(text, {"nearest", "bilinear"}, "\""));

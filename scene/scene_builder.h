@@ -18,7 +18,7 @@ namespace scene {
 
 /// Reads an image file for a "file" node, its values understood as `colorspace` says; false, with
 /// `error` set to one line naming the file.
-using ImageReader =
+using TextureLoader =
     std::function<bool(const std::string &path, image::TextureColorspace colorspace,
                        image::Texture &image, std::string &error)>;
 
@@ -46,7 +46,7 @@ using ImageReader =
 /// the scene loaded are unloaded when the builder goes, which must be after every network built.
 class SceneBuilder {
 public:
-  SceneBuilder(Scene scene, ImageReader reader);
+  SceneBuilder(Scene scene, TextureLoader textureLoader);
   SceneBuilder(const SceneBuilder &) = delete;
   SceneBuilder &operator=(const SceneBuilder &) = delete;
   ~SceneBuilder();
@@ -102,7 +102,7 @@ private:
   bool readImage(const std::string &where, const ImageKey &key, std::string &error);
 
   Scene scene_;
-  ImageReader reader_;
+  TextureLoader textureLoader_;
   bool loaded_ = false;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   /// Images by the path they were read from; shared read-only by every network built.

@@ -184,7 +184,7 @@ TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
       loaded(network + disconnect + "connectAttr tex.outColor warp.color\n" + "shade warp.outColor",
              images, error);
   ASSERT_NE(again, nullptr) << error;
-  testsupport::WarpNetwork settings; // the preview network: checker through a default warp
+  testsupport::WarpNetwork settings; // the options' default network: checker through a default warp
   EXPECT_TRUE(testsupport::sameImage(rendered(*again, w, h),
                                      testsupport::expectedImage(settings, w, h, 1)));
 }

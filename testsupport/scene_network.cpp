@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-scene::ImageReader FakeImages::reader() {
+scene::TextureLoader FakeImages::loader() {
   return [this](const std::string &path, image::TextureColorspace colorspace, image::Texture &out,
                 std::string &error) {
     reads.emplace_back(path, colorspace);
@@ -24,7 +24,7 @@ std::unique_ptr<scene::SceneBuilder> loadedScene(const std::string &text, FakeIm
   scene::Scene s;
   if (!scene::parseScene(text, "test.rws", folder, s, error))
     return nullptr;
-  auto builder = std::make_unique<scene::SceneBuilder>(std::move(s), images.reader());
+  auto builder = std::make_unique<scene::SceneBuilder>(std::move(s), images.loader());
   if (!builder->load(error))
     return nullptr;
   return builder;

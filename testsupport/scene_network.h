@@ -22,9 +22,9 @@ struct FakeImages {
   std::map<std::string, image::Texture> images;
   std::vector<std::pair<std::string, image::TextureColorspace>> reads;
 
-  /// A reader for SceneBuilder; `this` must outlive it. A path with no image fails with
+  /// A texture loader for SceneBuilder; `this` must outlive it. A path with no image fails with
   /// "PATH: cannot open (no such test image)".
-  scene::ImageReader reader();
+  scene::TextureLoader loader();
 };
 
 /// Parses scene text (named "test.rws", relative paths from `folder`) and loads it with the images

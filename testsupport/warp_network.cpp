@@ -104,7 +104,7 @@ image::Rgb expectedSample(const WarpNetwork &n, float u, float v) {
 }
 
 image::Image expectedImage(const WarpNetwork &network, int width, int height, int samples,
-                            double overscan) {
+                           double overscan) {
   image::Image img;
   img.resize(width, height);
   const int n = samples;

@@ -40,7 +40,7 @@ struct WarpNetwork {
   std::optional<float> firstOrder;  ///< default 0.5
   std::optional<float> secondOrder; ///< default -0.45
   bool work = true;
-  std::optional<image::Rgb> fill;        ///< "fillcolor"; default black
+  std::optional<image::Rgb> fill;         ///< "fillcolor"; default black
   std::optional<TextureNode> fillTexture; ///< connected into "fillcolor"
   bool inverse = false;                   ///< a radialWarpInverse node instead of radialWarp
 
@@ -64,7 +64,7 @@ image::Rgb expectedSample(const WarpNetwork &network, float u, float v);
 /// The whole image as the Renderer documents it: its sample positions (with an overscan) and
 /// averaging, each sample from expectedSample.
 image::Image expectedImage(const WarpNetwork &network, int width, int height, int samples,
-                            double overscan = 0.0);
+                           double overscan = 0.0);
 
 /// The (u, v) of the centre of pixel (i, j) of a width x height image, as the Renderer documents
 /// it.

@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/output_frame.h"
+#include "cli/display_window.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace cli {
 
-imagefile::OutputSettings framedOutput(imagefile::OutputSettings output,
-                                    const render::Renderer &renderer) {
-  const render::RenderSettings::Region f = renderer.frame();
-  output.frame = imagefile::PixelWindow{f.x, f.y, f.width, f.height};
+imagefile::OutputSettings withDisplayWindow(imagefile::OutputSettings output,
+                                            const render::Renderer &renderer) {
+  const render::RenderSettings::Region f = renderer.displayWindow();
+  output.displayWindow = imagefile::PixelWindow{f.x, f.y, f.width, f.height};
   return output;
 }
 
-std::string frameWarning(imagefile::FileFormat format, int width, int height, double overscan) {
+std::string displayWindowWarning(imagefile::FileFormat format, int width, int height,
+                                 double overscan) {
   if (format != imagefile::FileFormat::Exr || !(overscan > 0.0))
     return "";
   const double bx = render::overscanBorder(width, overscan);
