@@ -6,6 +6,7 @@
 #include "cli/fold_warning.h"
 #include "cli/frame_pattern.h"
 #include "cli/frame_sequence.h"
+#include "cli/overwritten_input.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
 #include "cli/render_options.h"
@@ -357,6 +358,10 @@ int runParsed(const RenderOptions &o) {
   scene::Scene described;
   if (const int status = describeScene(o, described); status != 0)
     return status;
+  if (!checkOutputIsNoInput(o.output, o.frames, described, error)) {
+    report(error);
+    return 2;
+  }
   // Coordinates (the uv texture's values) are data, never colour-encoded.
   output.data = holdsCoordinates(o, described);
   if (output.data && o.outputColorspace == OutputColorspace::Srgb) {

@@ -708,6 +708,79 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   close(sock);
 }
 
+TEST(RenderCommand, AnOutputThatIsOneOfTheInputsIsAUsageErrorAndNothingIsWritten) {
+  TemporaryFolder dir("radialwarp_command_test");
+  Texture unused;
+  ASSERT_TRUE(writeTexture(dir.file("single.png"), testsupport::labelledTexture(4, 4), unused));
+  const std::string plate = readFile(dir.file("single.png"));
+  // Plates of a sequence: p.0.png and p.10.png (frames 0 and 10); m.0.png alone (m.10.png, which
+  // frame 0's output of m.1#.png would be, is missing: a frame the sequence would skip).
+  for (const char *name : {"p.0.png", "p.10.png", "q.1.png", "q.2.png", "m.0.png"})
+    writeFile(dir.file(name), plate);
+  fs::create_symlink(dir.file("single.png"), dir.file("link.png"));
+  fs::create_hard_link(dir.file("single.png"), dir.file("hard.png"));
+  fs::create_directory(dir.path() / "sub");
+  std::ofstream(dir.file("sub/scene.rws")) << "createNode file -n plate\n"
+                                              "setAttr plate.fileTextureName \"../single.png\"\n"
+                                              "createNode radialWarp -n warp\n"
+                                              "connectAttr warp.uvCoord plate.uvCoord\n"
+                                              "connectAttr plate.outColor warp.color\n"
+                                              "shade warp.outColor\n";
+  const std::string single = dir.file("single.png");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message; ///< the line after "radialwarp-render: --output: "
+  };
+  const std::vector<Case> cases = {
+      {{"--texture", single, "-o", single},
+       single + " is the same file as --texture " + single + ", an input of this render"},
+      // Through another spelling, a symbolic link and a hard link.
+      {{"--texture", single, "-o", dir.file("sub/../single.png")},
+       dir.file("sub/../single.png") + " is the same file as --texture " + single},
+      {{"--texture", dir.file("link.png"), "-o", single},
+       single + " is the same file as --texture " + dir.file("link.png")},
+      {{"--texture", single, "-o", dir.file("hard.png")},
+       dir.file("hard.png") + " is the same file as --texture " + single},
+      {{"--fill-texture", single, "-o", dir.file("link.png")},
+       dir.file("link.png") + " is the same file as --fill-texture " + single},
+      {{"--scene", dir.file("sub/scene.rws"), "-o", single},
+       single + " is the same file as " + dir.file("sub/scene.rws") + ":2 " +
+           dir.file("sub/../single.png")},
+      // Sequences: the same pattern, and patterns that differ but meet at another frame.
+      {{"--texture", dir.file("q.#.png"), "--frames", "1-2", "-o", dir.file("q.#.png")},
+       dir.file("q.1.png") + " (frame 1) is the same file as --texture " + dir.file("q.1.png") +
+           " (frame 1)"},
+      {{"--texture", dir.file("p.#.png"), "--frames", "0,10", "-o", dir.file("p.1#.png")},
+       dir.file("p.10.png") + " (frame 0) is the same file as --texture " + dir.file("p.10.png") +
+           " (frame 10)"},
+      {{"--texture", dir.file("m.#.png"), "--frames", "0,10", "--keep-going", "-o",
+        dir.file("m.1#.png")},
+       dir.file("m.10.png") + " (frame 0) is the same file as --texture " + dir.file("m.10.png") +
+           " (frame 10)"},
+      {{"--texture", "checker", "--fill-texture", dir.file("p.%d.png"), "--frames", "0,10", "-o",
+        dir.file("p.1%d.png")},
+       dir.file("p.10.png") + " (frame 0) is the same file as --fill-texture " +
+           dir.file("p.10.png") + " (frame 10)"},
+  };
+  const std::vector<std::string> before = dir.entries();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode(), 2) << r.err;
+    const std::string prefix = "radialwarp-render: --output: " + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(dir.entries(), before);
+    for (const char *name : {"single.png", "p.0.png", "p.10.png", "q.1.png", "q.2.png", "m.0.png"})
+      EXPECT_EQ(readFile(dir.file(name)), plate) << name;
+  }
+  // Patterns that never meet are a sequence as any other.
+  const Outcome r =
+      run({"--texture", dir.file("p.#.png"), "--frames", "0,10", "-o", dir.file("p.2#.png")});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.file("p.20.png")) && fs::exists(dir.file("p.210.png")));
+}
+
 TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {
   TemporaryFolder dir("radialwarp_command_test");
   const std::vector<std::string> render = {"--size", "16x8"};
