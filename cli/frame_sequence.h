@@ -31,6 +31,7 @@ using render::RenderSettings;
 struct FrameImage {
   std::string path;
   TextureColorspace colorspace = TextureColorspace::Auto;
+  std::string layer;
   std::string where;
   std::function<void(Texture &)> swapIn;
 };

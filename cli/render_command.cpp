@@ -50,7 +50,6 @@ namespace cli {
 using namespace image;
 using namespace imagefile;
 using namespace render;
-
 namespace {
 
 constexpr const char *kProgram = "radialwarp-render";
@@ -96,12 +95,13 @@ bool framePlaceholder(Texture &texture, std::string &error) {
 
 /// Reads an image file, with its alpha when `withAlpha`; with `frames`, a name with a frame
 /// pattern gets a placeholder (each frame's image is read when the frame is rendered).
-bool readImage(const std::string &path, TextureColorspace colorspace, bool frames, bool withAlpha,
-               Texture &texture, std::string &error, ImageMetadata *metadata) {
+bool readImage(const std::string &path, TextureColorspace colorspace, const std::string &layer,
+               bool frames, bool withAlpha, Texture &texture, std::string &error,
+               ImageMetadata *metadata) {
   if (frames && FramePattern::in(path))
     return framePlaceholder(texture, error);
   const QuietStandardError quiet;
-  return readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha);
+  return readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha, layer);
 }
 
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
@@ -191,10 +191,10 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   const bool fromFile = !o.scenePath.empty();
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   builder = std::make_unique<scene::SceneBuilder>(
-      described, [frames, read, withAlpha = alpha != nullptr](const std::string &path,
-                                                              TextureColorspace colorspace,
-                                                              Texture &texture, std::string &why) {
-        return readImage(path, colorspace, frames, withAlpha, texture, why, &(*read)[path]);
+      described, [frames, read, withAlpha = alpha != nullptr](
+                     const std::string &path, TextureColorspace colorspace,
+                     const std::string &layer, Texture &texture, std::string &why) {
+        return readImage(path, colorspace, layer, frames, withAlpha, texture, why, &(*read)[path]);
       });
   const auto readStart = std::chrono::steady_clock::now();
   if (!builder->load(error,
@@ -268,7 +268,7 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
       if (images[i].texture == lane.sizeSource)
         lane.metadataImage = static_cast<int>(lane.images.size());
       lane.images.push_back(
-          FrameImage{images[i].path, images[i].colorspace, images[i].where,
+          FrameImage{images[i].path, images[i].colorspace, images[i].layer, images[i].where,
                      [builder, i](Texture &texels) { builder->swapImage(i, texels); }});
     }
   return 0;

@@ -264,6 +264,11 @@ void defineOptions(CLI::App &app, Values &v) {
                                    "how texture values are read (default: auto: half and\n"
                                    "float files, and files tagged linear, are linear;\n"
                                    "other 8- and 16-bit files are sRGB)"));
+  network.push_back(addOption<std::string>(app, "--layer", o.layer, nonEmpty("a layer name"),
+                                           "NAME",
+                                           "the layer of the texture files whose channels are\n"
+                                           "the colour: NAME.R, NAME.G, NAME.B and NAME.A\n"
+                                           "(default: the channels without a layer name)"));
   addOption<OutputColorspace>(app, "--output-colorspace", o.outputColorspace,
                               colorspaceWords<OutputColorspace>(), "auto|srgb|linear",
                               "how output values are written (default: auto: sRGB\n"
@@ -278,7 +283,7 @@ void defineOptions(CLI::App &app, Values &v) {
       app, "--scene", o.scenePath, nonEmpty("a scene file name or - for standard input"), "FILE|-",
       "render the network a scene file describes (- reads\n"
       "standard input; see docs/scenes.md); not with the\n"
-      "network's options (--texture to --texture-colorspace)");
+      "network's options (--texture to --layer)");
   for (CLI::Option *option : network)
     scene->excludes(option);
   CLI::Option *printScene = app.add_flag("--print-scene", o.printScene,

@@ -11,7 +11,6 @@ namespace cli {
 
 using namespace image;
 using namespace textures;
-
 namespace {
 
 using scene::SceneCommand;
@@ -84,6 +83,8 @@ void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
               {string(colorspace == TextureColorspace::Auto   ? "auto"
                       : colorspace == TextureColorspace::Srgb ? "srgb"
                                                               : "linear")});
+    if (!o.layer.empty())
+      w.setAttr("--layer", name, "layer", {string(o.layer)});
     w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
     w.setAttr("--filter", name, "filterType",
               {string(o.filter == TextureFilter::Nearest ? "nearest" : "bilinear")});

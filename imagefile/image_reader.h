@@ -15,7 +15,8 @@ namespace imagefile {
 /// What an image file's header says, as one of the format adapters below reads it.
 struct ImageFileInfo {
   int width = 0, height = 0;
-  /// The file's channels in the order the file keeps them ("R", "G", "B", "A", "Y", ...).
+  /// The file's channels in the order the file keeps them ("R", "G", "B", "A", "Y", ...), by
+  /// which the colour and alpha channels are chosen (chooseChannels).
   std::vector<std::string> channels;
   /// How many of them readPixels delivers (1: grey, 3: RGB) and what their samples become.
   int readChannels = 0;
@@ -61,6 +62,16 @@ public:
   /// info.alpha), the alpha samples too, one per pixel. False for a truncated or damaged file,
   /// including damage a library reports only as a warning.
   virtual bool readPixels(void *pixels, void *alpha, std::string &why) = 0;
+
+  /// The layer whose channels readInfo chooses (see chooseChannels); "" (the default) for the
+  /// channels without a layer name. Set before readInfo.
+  void setLayer(const std::string &layer) { layer_ = layer; }
+
+protected:
+  const std::string &layer() const { return layer_; }
+
+private:
+  std::string layer_;
 };
 
 /// The adapters; each reads from `source`, which must outlive it. Null when the first bytes do

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/texture_file.h"
 
+#include "imagefile/channel_choice.h"
 #include "imagefile/image_reader.h"
 
 #include <algorithm>
@@ -56,15 +57,24 @@ image::TexelEncoding encodingOf(const ImageFileInfo &info, image::TextureColorsp
 /// then decodes into a fresh texture.
 bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, image::Texture &out,
               std::string &error, const std::string &name, const TextureLimits &limits,
-              ImageMetadata *metadata = nullptr, bool withAlpha = false) {
+              ImageMetadata *metadata = nullptr, bool withAlpha = false,
+              const std::string &layer = {}) {
   std::unique_ptr<ImageReader> reader = makeImageReader(source);
   if (!reader) {
     error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
     return false;
   }
+  reader->setLayer(layer);
   ImageFileInfo info;
   std::string why;
   if (!reader->readInfo(info, why)) {
+    error = name + ": " + oneLine(why);
+    return false;
+  }
+  // Formats whose channels the format itself names (PNG, TIFF, JPEG) have one choice, which their
+  // readers make; a layer asked of them is refused here, as for an OpenEXR file without it.
+  ChannelChoice choice;
+  if (!chooseChannels(info.channels, layer, choice, why)) {
     error = name + ": " + oneLine(why);
     return false;
   }
@@ -132,7 +142,7 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
 
 bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
                      image::Texture &out, std::string &error, const TextureLimits &limits,
-                     ImageMetadata *metadata, bool withAlpha) {
+                     ImageMetadata *metadata, bool withAlpha, const std::string &layer) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": cannot open: " + describeErrno(errno);
@@ -156,14 +166,15 @@ bool readTextureFile(const std::string &path, image::TextureColorspace colorspac
     return false;
   }
   const ByteSource source = ByteSource::file(fd, static_cast<std::uint64_t>(info.st_size));
-  const bool read = readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha);
+  const bool read =
+      readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha, layer);
   close(fd);
   return read;
 }
 
 bool decodeTexture(const unsigned char *data, std::size_t size, image::TextureColorspace colorspace,
                    image::Texture &out, std::string &error, const std::string &nameForErrors,
-                   const TextureLimits &limits) {
+                   const TextureLimits &limits, const std::string &layer) {
   if (data == nullptr || size == 0) {
     error = nameForErrors + ": empty, not an image";
     return false;
@@ -173,7 +184,7 @@ bool decodeTexture(const unsigned char *data, std::size_t size, image::TextureCo
     error = nameForErrors + ": not a PNG, OpenEXR, TIFF or JPEG image";
     return false;
   }
-  return readFrom(source, colorspace, out, error, nameForErrors, limits);
+  return readFrom(source, colorspace, out, error, nameForErrors, limits, nullptr, false, layer);
 }
 
 } // namespace imagefile

@@ -126,7 +126,7 @@ bool PreviewServer::State::readTextures(std::string &error) {
       continue;
     auto texture = std::make_unique<image::Texture>();
     if (!imagefile::readTextureFile(source->path, start.textureColorspace, *texture, error, {},
-                                    &metadata[source->path])) {
+                                    &metadata[source->path], false, start.layer)) {
       error.insert(0, std::string(option) + ": ");
       return false;
     }
@@ -196,8 +196,9 @@ bool PreviewServer::State::network(const RenderOptions &o,
   }
   const auto *cache = &textures;
   builder = std::make_unique<scene::SceneBuilder>(
-      sceneFromOptions(o, false), [cache](const std::string &path, image::TextureColorspace,
-                                          image::Texture &texture, std::string &why) {
+      sceneFromOptions(o, false),
+      [cache](const std::string &path, image::TextureColorspace, const std::string &,
+              image::Texture &texture, std::string &why) {
         const auto found = cache->find(path);
         if (found == cache->end()) {
           why = path + ": not an image file given at start";
@@ -396,9 +397,11 @@ int PreviewServer::prepare(std::string &error) {
       return 2;
     auto *read = &s.metadata;
     s.sceneBuilder = std::make_unique<scene::SceneBuilder>(
-        std::move(described), [read](const std::string &path, image::TextureColorspace colorspace,
-                                     image::Texture &texture, std::string &why) {
-          return imagefile::readTextureFile(path, colorspace, texture, why, {}, &(*read)[path]);
+        std::move(described),
+        [read](const std::string &path, image::TextureColorspace colorspace,
+               const std::string &layer, image::Texture &texture, std::string &why) {
+          return imagefile::readTextureFile(path, colorspace, texture, why, {}, &(*read)[path],
+                                            false, layer);
         });
     if (!s.sceneBuilder->load(error))
       return 2;

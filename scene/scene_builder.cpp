@@ -37,6 +37,7 @@ std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
 constexpr const char *kFileTextureName = "fileTextureName";
 constexpr const char *kFilterType = "filterType";
 constexpr const char *kColorSpace = "colorSpace";
+constexpr const char *kLayer = "layer";
 /// The fill colour of a warp node (the module's and the inverse's).
 constexpr const char *kFillColour = "fillcolor";
 
@@ -46,7 +47,7 @@ std::vector<std::string> attributeNames(const host::Node &node) {
   for (const auto &attribute : node.type().ownedAttributes)
     names.push_back(attribute->name);
   if (node.type().id == textures::ImageTextureNode::id)
-    names.insert(names.end(), {kFileTextureName, kFilterType, kColorSpace});
+    names.insert(names.end(), {kFileTextureName, kFilterType, kColorSpace, kLayer});
   return names;
 }
 
@@ -54,9 +55,10 @@ std::vector<std::string> attributeNames(const host::Node &node) {
 struct FileState {
   std::string path; ///< resolved; empty for none
   image::TextureColorspace colorspace = image::TextureColorspace::Auto;
+  std::string layer; ///< "" for the channels without a layer name
   textures::TextureFilter filter = textures::TextureFilter::Bilinear;
-  const image::Texture *image = nullptr; ///< of path and colorspace
-  std::string imageWhere;                ///< the command that set path or colorspace last
+  const image::Texture *image = nullptr; ///< of path, colorspace and layer
+  std::string imageWhere;                ///< the command that set one of them last
 };
 
 std::string canonical(const std::string &path) {
@@ -226,11 +228,12 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
     return true;
   auto image = std::make_unique<image::Texture>();
   std::string why;
-  if (!textureLoader_ || !textureLoader_(key.first, key.second, *image, why)) {
-    error = where + ": " + (textureLoader_ ? why : key.first + ": no texture loader");
+  const auto &[path, colorspace, layer] = key;
+  if (!textureLoader_ || !textureLoader_(path, colorspace, layer, *image, why)) {
+    error = where + ": " + (textureLoader_ ? why : path + ": no texture loader");
     return false;
   }
-  imagesRead_.push_back(ReadImage{key.first, key.second, where, image.get()});
+  imagesRead_.push_back(ReadImage{path, colorspace, layer, where, image.get()});
   images_.emplace(key, std::move(image));
   return true;
 }
@@ -243,8 +246,8 @@ bool SceneBuilder::hasAlpha() const {
 }
 
 void SceneBuilder::swapImage(std::size_t index, image::Texture &texels) {
-  std::swap(*images_.at(ImageKey{imagesRead_.at(index).path, imagesRead_[index].colorspace}),
-            texels);
+  const ReadImage &read = imagesRead_.at(index);
+  std::swap(*images_.at(ImageKey{read.path, read.colorspace, read.layer}), texels);
 }
 
 bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph &)> &inspect) {
@@ -322,7 +325,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
     const auto isString = [](const host::Node &node, const std::string &attribute) {
       return node.type().id == textures::ImageTextureNode::id &&
              (attribute == kFileTextureName || attribute == kFilterType ||
-              attribute == kColorSpace);
+              attribute == kColorSpace || attribute == kLayer);
     };
     /// The plug, or null after reporting an unknown node or attribute.
     const auto plugOf = [&](const PlugName &name, host::Plug &out) {
@@ -395,6 +398,8 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
           else
             return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
                         inQuotes(text) + didYouMean(text, {"auto", "srgb", "linear"}, "\""));
+        } else if (c.plug.attribute == kLayer) {
+          file.layer = text;
         } else if (text == "nearest" || text == "bilinear") {
           file.filter = text == "nearest" ? textures::TextureFilter::Nearest
                                           : textures::TextureFilter::Bilinear;
@@ -506,7 +511,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
     FileState &file = r.files[node];
     file.image = nullptr;
     if (!file.path.empty()) {
-      const ImageKey key{file.path, file.colorspace};
+      const ImageKey key{file.path, file.colorspace, file.layer};
       if (loader != nullptr && !loader->readImage(file.imageWhere, key, error))
         return false;
       const auto it = images_.find(key);

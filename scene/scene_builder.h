@@ -11,16 +11,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace scene {
 
-/// Reads an image file for a "file" node, its values understood as `colorspace` says; false, with
-/// `error` set to one line naming the file.
+/// Reads an image file for a "file" node, its values understood as `colorspace` says, its colour
+/// the channels of `layer` ("" for those without a layer name); false, with `error` set to one
+/// line naming the file.
 using TextureLoader =
     std::function<bool(const std::string &path, image::TextureColorspace colorspace,
-                       image::Texture &image, std::string &error)>;
+                       const std::string &layer, image::Texture &image, std::string &error)>;
 
 /// Runs a Scene's commands against the stand-in host, the way the host runs a scene file:
 ///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder, a
@@ -33,14 +35,15 @@ using TextureLoader =
 ///     colour's or pair's child, two for a pair, three for a colour, numbers within the float
 ///     range; the "file" node's string attributes "fileTextureName" (an image file, relative paths
 ///     from Scene::folder, "" for none), "colorSpace" ("auto", "srgb" or "linear", as the
-///     command's --texture-colorspace) and "filterType" ("nearest" or "bilinear") take a
-///     double-quoted string;
+///     command's --texture-colorspace), "layer" (the layer whose channels are the colour, as the
+///     command's --layer; "" for the channels without a layer name) and "filterType" ("nearest"
+///     or "bilinear") take a double-quoted string;
 ///   - connectAttr and disconnectAttr connect and disconnect whole attributes;
 ///   - shade names the colour the renderer pulls; the renderer sets the attribute of that node
 ///     flagged as render source to each sample's uv, and those of the nodes it depends on that
 ///     are not connected. A scene has exactly one.
 /// When the commands have run, each file node's image is read, of the file and colour space it
-/// ended with, once for each such pair.
+/// ended with, once for each such file, colour space and layer.
 /// load() runs the scene once (modules, images, a first graph it checks and discards); build()
 /// then makes a fresh network of it for each render worker, from the images load() read. Modules
 /// the scene loaded are unloaded when the builder goes, which must be after every network built.
@@ -71,11 +74,12 @@ public:
   /// scene has run; null when there is none.
   const image::Texture *firstImage() const { return firstImage_; }
 
-  /// An image file the scene read: its resolved path, the colour space it was read as, where the
-  /// scene names it (as in errors) and its texels.
+  /// An image file the scene read: its resolved path, the colour space and layer it was read as,
+  /// where the scene names it (as in errors) and its texels.
   struct ReadImage {
     std::string path;
     image::TextureColorspace colorspace;
+    std::string layer;
     std::string where;
     const image::Texture *texture;
   };
@@ -96,8 +100,8 @@ private:
   /// modules and reads the images, which a run without it finds already there.
   bool run(Run &run, SceneBuilder *loader, std::string &error) const;
   bool loadModule(const SceneCommand &command, std::string &error);
-  /// An image file as read: its resolved path and colour space.
-  using ImageKey = std::pair<std::string, image::TextureColorspace>;
+  /// An image file as read: its resolved path, colour space and layer.
+  using ImageKey = std::tuple<std::string, image::TextureColorspace, std::string>;
   /// Reads an image once; a failure is reported as at `where`.
   bool readImage(const std::string &where, const ImageKey &key, std::string &error);
 
