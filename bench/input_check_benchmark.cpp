@@ -28,19 +28,19 @@ namespace fs = std::filesystem;
 constexpr int kFrames = 10000;
 
 /// The plates of kFrames frames in `format`, made once: plate.1001.exr to plate.11000.exr.
-std::vector<sequence::FrameFile> plates(render::FileFormat format) {
-  const std::string extension = format == render::FileFormat::Exr ? ".exr" : ".png";
+std::vector<sequence::FrameFile> plates(imagefile::FileFormat format) {
+  const std::string extension = format == imagefile::FileFormat::Exr ? ".exr" : ".png";
   const fs::path folder = fs::absolute("input_check_benchmark.plates");
   const fs::path original = folder / ("original" + extension);
   fs::create_directories(folder);
   if (!fs::exists(original)) {
-    render::OutputSettings settings;
+    imagefile::OutputSettings settings;
     settings.format = format;
-    settings.depth =
-        format == render::FileFormat::Exr ? render::OutputDepth::Half : render::OutputDepth::UInt8;
+    settings.depth = format == imagefile::FileFormat::Exr ? imagefile::OutputDepth::Half
+                                                          : imagefile::OutputDepth::UInt8;
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!render::encodeImage(testsupport::smoothImage(2048, 1152), settings, bytes, error))
+    if (!imagefile::encodeImage(testsupport::smoothImage(2048, 1152), settings, bytes, error))
       throw std::runtime_error(error);
     std::ofstream(original, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()),
@@ -56,7 +56,7 @@ std::vector<sequence::FrameFile> plates(render::FileFormat format) {
   return files;
 }
 
-void checkHeaders(benchmark::State &state, render::FileFormat format) {
+void checkHeaders(benchmark::State &state, imagefile::FileFormat format) {
   const std::vector<sequence::FrameFile> files = plates(format);
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -70,22 +70,26 @@ void checkHeaders(benchmark::State &state, render::FileFormat format) {
       benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void readWhole(benchmark::State &state, render::FileFormat format) {
+void readWhole(benchmark::State &state, imagefile::FileFormat format) {
   const std::vector<sequence::FrameFile> files = plates(format);
   for (auto _ : state) {
-    render::Texture texture;
+    image::Texture texture;
     std::string error;
-    if (!render::readTextureFile(files.front().path, render::TextureColorspace::Auto, texture,
-                                 error))
+    if (!imagefile::readTextureFile(files.front().path, image::TextureColorspace::Auto, texture,
+                                    error))
       state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(texture.data());
   }
 }
 
-void BM_CheckHeadersExr(benchmark::State &state) { checkHeaders(state, render::FileFormat::Exr); }
-void BM_CheckHeadersPng(benchmark::State &state) { checkHeaders(state, render::FileFormat::Png); }
-void BM_ReadOneFrameExr(benchmark::State &state) { readWhole(state, render::FileFormat::Exr); }
-void BM_ReadOneFramePng(benchmark::State &state) { readWhole(state, render::FileFormat::Png); }
+void BM_CheckHeadersExr(benchmark::State &state) {
+  checkHeaders(state, imagefile::FileFormat::Exr);
+}
+void BM_CheckHeadersPng(benchmark::State &state) {
+  checkHeaders(state, imagefile::FileFormat::Png);
+}
+void BM_ReadOneFrameExr(benchmark::State &state) { readWhole(state, imagefile::FileFormat::Exr); }
+void BM_ReadOneFramePng(benchmark::State &state) { readWhole(state, imagefile::FileFormat::Png); }
 
 // Threads: 1, and 0 (as many as there are cores, up to the check's own bound).
 BENCHMARK(BM_CheckHeadersExr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

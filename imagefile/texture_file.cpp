@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 std::string describeErrno(int code) { return std::generic_category().message(code); }
@@ -40,17 +40,17 @@ std::string oneLine(const std::string &why) {
   return line;
 }
 
-TexelEncoding encodingOf(const ImageFileInfo &info, TextureColorspace colorspace) {
+image::TexelEncoding encodingOf(const ImageFileInfo &info, image::TextureColorspace colorspace) {
   switch (colorspace) {
-  case TextureColorspace::Srgb:
-    return TexelEncoding::Srgb;
-  case TextureColorspace::Linear:
-    return TexelEncoding::Linear;
-  case TextureColorspace::Auto:
+  case image::TextureColorspace::Srgb:
+    return image::TexelEncoding::Srgb;
+  case image::TextureColorspace::Linear:
+    return image::TexelEncoding::Linear;
+  case image::TextureColorspace::Auto:
     break;
   }
-  return isLinearFileFormat(info) || info.taggedLinear ? TexelEncoding::Linear
-                                                       : TexelEncoding::Srgb;
+  return isLinearFileFormat(info) || info.taggedLinear ? image::TexelEncoding::Linear
+                                                       : image::TexelEncoding::Srgb;
 }
 
 /// Reads the header and checks it: the channels of `layer` chosen, against `limits`, and the
@@ -91,7 +91,7 @@ bool readCheckedHeader(const ByteSource &source, const std::string &name,
   }
   const std::uint64_t textureBytes =
       static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) *
-      static_cast<std::uint64_t>(info.readChannels) * Texture::bytesPerValue(info.type);
+      static_cast<std::uint64_t>(info.readChannels) * image::Texture::bytesPerValue(info.type);
   const std::uint64_t bufferLimit = std::max(2 * textureBytes, limits.minBufferBytes);
   if (info.bufferBytes > bufferLimit) {
     error = name + ": decoding its " + std::to_string(info.width) + "x" +
@@ -101,9 +101,9 @@ bool readCheckedHeader(const ByteSource &source, const std::string &name,
             std::to_string(limits.minBufferBytes) + ")";
     return false;
   }
-  if (info.frameWidth > limits.maxSide || info.frameHeight > limits.maxSide) {
-    error = name + ": its frame (display window) is " + std::to_string(info.frameWidth) + "x" +
-            std::to_string(info.frameHeight) + " pixels, over the limit of " +
+  if (info.displayWidth > limits.maxSide || info.displayHeight > limits.maxSide) {
+    error = name + ": its frame (display window) is " + std::to_string(info.displayWidth) + "x" +
+            std::to_string(info.displayHeight) + " pixels, over the limit of " +
             std::to_string(limits.maxSide) + " per side";
     return false;
   }
@@ -111,7 +111,7 @@ bool readCheckedHeader(const ByteSource &source, const std::string &name,
 }
 
 /// Reads the header, checks it (readCheckedHeader), then decodes into a fresh texture.
-bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &out,
+bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, image::Texture &out,
               std::string &error, const std::string &name, const TextureLimits &limits,
               ImageMetadata *metadata = nullptr, bool withAlpha = false,
               const std::string &layer = {}) {
@@ -120,17 +120,17 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
   if (!readCheckedHeader(source, name, limits, layer, reader, info, error))
     return false;
   std::string why;
-  Texture texture;
+  image::Texture texture;
   if (!texture.allocate(info.width, info.height, info.readChannels, info.type,
                         encodingOf(info, colorspace))) {
     error = name + ": not enough memory for a " + std::to_string(info.width) + "x" +
             std::to_string(info.height) + " texture";
     return false;
   }
-  std::shared_ptr<Texture> alpha;
+  std::shared_ptr<image::Texture> alpha;
   if (withAlpha && info.alpha) {
-    alpha = std::make_shared<Texture>();
-    if (!alpha->allocate(info.width, info.height, 1, info.type, TexelEncoding::Linear)) {
+    alpha = std::make_shared<image::Texture>();
+    if (!alpha->allocate(info.width, info.height, 1, info.type, image::TexelEncoding::Linear)) {
       error = name + ": not enough memory for the alpha of a " + std::to_string(info.width) + "x" +
               std::to_string(info.height) + " texture";
       return false;
@@ -141,8 +141,8 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
     return false;
   }
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
-  if (info.frameWidth > 0 && info.frameHeight > 0)
-    texture.setFrame(info.frameX, info.frameY, info.frameWidth, info.frameHeight);
+  if (info.displayWidth > 0 && info.displayHeight > 0)
+    texture.setDisplayWindow(info.displayX, info.displayY, info.displayWidth, info.displayHeight);
   if (metadata != nullptr)
     *metadata = std::move(info.metadata);
   out = std::move(texture);
@@ -180,9 +180,9 @@ int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &er
 
 } // namespace
 
-bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
-                     std::string &error, const TextureLimits &limits, ImageMetadata *metadata,
-                     bool withAlpha, const std::string &layer) {
+bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
+                     image::Texture &out, std::string &error, const TextureLimits &limits,
+                     ImageMetadata *metadata, bool withAlpha, const std::string &layer) {
   std::uint64_t bytes = 0;
   const int fd = openImageFile(path, bytes, error);
   if (fd < 0)
@@ -208,9 +208,9 @@ bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string
     if (readCheckedHeader(source, path, limits, layer, reader, info, error)) {
       size.width = info.width;
       size.height = info.height;
-      const bool framed = info.frameWidth > 0 && info.frameHeight > 0;
-      size.frameWidth = framed ? info.frameWidth : info.width;
-      size.frameHeight = framed ? info.frameHeight : info.height;
+      const bool framed = info.displayWidth > 0 && info.displayHeight > 0;
+      size.displayWidth = framed ? info.displayWidth : info.width;
+      size.displayHeight = framed ? info.displayHeight : info.height;
       read = true;
     }
   }
@@ -218,8 +218,8 @@ bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string
   return read;
 }
 
-bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspace colorspace,
-                   Texture &out, std::string &error, const std::string &nameForErrors,
+bool decodeTexture(const unsigned char *data, std::size_t size, image::TextureColorspace colorspace,
+                   image::Texture &out, std::string &error, const std::string &nameForErrors,
                    const TextureLimits &limits, const std::string &layer) {
   if (data == nullptr || size == 0) {
     error = nameForErrors + ": empty, not an image";
@@ -233,4 +233,4 @@ bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspac
   return readFrom(source, colorspace, out, error, nameForErrors, limits, nullptr, false, layer);
 }
 
-} // namespace render
+} // namespace imagefile

@@ -18,11 +18,11 @@ constexpr int kMaxHeaderThreads = 32;
 
 FileHeader headerOf(const FrameFile &file) {
   FileHeader header;
-  render::ImageFileSize size;
-  if (render::readImageFileSize(file.path, size, header.error, {}, file.layer)) {
+  imagefile::ImageFileSize size;
+  if (imagefile::readImageFileSize(file.path, size, header.error, {}, file.layer)) {
     header.read = true;
-    header.width = size.frameWidth;
-    header.height = size.frameHeight;
+    header.width = size.displayWidth;
+    header.height = size.displayHeight;
   }
   return header;
 }

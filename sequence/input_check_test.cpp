@@ -18,14 +18,15 @@ using sequence::InputProblem;
 using testsupport::TemporaryFolder;
 
 /// The bytes of a w x h image file in `format`.
-std::string imageFile(int w, int h, render::FileFormat format = render::FileFormat::Png) {
-  render::OutputSettings settings;
+std::string imageFile(int w, int h, imagefile::FileFormat format = imagefile::FileFormat::Png) {
+  imagefile::OutputSettings settings;
   settings.format = format;
-  settings.depth =
-      format == render::FileFormat::Exr ? render::OutputDepth::Half : render::OutputDepth::UInt8;
+  settings.depth = format == imagefile::FileFormat::Exr ? imagefile::OutputDepth::Half
+                                                        : imagefile::OutputDepth::UInt8;
   std::vector<unsigned char> bytes;
   std::string error;
-  EXPECT_TRUE(render::encodeImage(testsupport::smoothImage(w, h), settings, bytes, error)) << error;
+  EXPECT_TRUE(imagefile::encodeImage(testsupport::smoothImage(w, h), settings, bytes, error))
+      << error;
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -54,7 +55,7 @@ TEST(InputCheck, EveryMissingOrBadFileIsOneProblemNamingItsFrame) {
   for (int f = 1; f <= frames; ++f) {
     dir.write(plate(f), imageFile(24, 16));
     // The fills have a size of their own, the same for every frame.
-    dir.write("fill." + std::to_string(f) + ".exr", imageFile(8, 8, render::FileFormat::Exr));
+    dir.write("fill." + std::to_string(f) + ".exr", imageFile(8, 8, imagefile::FileFormat::Exr));
   }
   const std::string good = imageFile(24, 16);
   std::filesystem::remove(dir.file(plate(3)));           // missing
