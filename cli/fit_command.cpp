@@ -10,7 +10,7 @@
 #include "render/limits.h"
 #include "scene/decimal_number.h"
 
-#include "cli/command_line.h"
+#include "commandline/command_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -34,6 +34,7 @@
 namespace cli {
 
 using namespace fit;
+using namespace commandline;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 namespace render {
 
-using namespace cli;
+using namespace renderjob;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 namespace render {
 
-using namespace cli;
+using namespace renderjob;
 
 namespace {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/output_frame.h"
+#include "renderjob/output_frame.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace cli {
+namespace renderjob {
 
 render::OutputSettings framedOutput(render::OutputSettings output,
                                     const render::Renderer &renderer) {
@@ -31,4 +31,4 @@ std::string frameWarning(render::FileFormat format, int width, int height, doubl
   return line;
 }
 
-} // namespace cli
+} // namespace renderjob

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace cli {
+namespace renderjob {
 
 /// `output` with the frame of the image `renderer` makes next (Renderer::frame): what OpenEXR
 /// files record as their display window, so that an overscan's border is data beyond it.
@@ -19,4 +19,4 @@ render::OutputSettings framedOutput(render::OutputSettings output,
 /// records no frame.
 std::string frameWarning(render::FileFormat format, int width, int height, double overscan);
 
-} // namespace cli
+} // namespace renderjob
