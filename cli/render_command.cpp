@@ -10,8 +10,9 @@
 #include "imagefile/output_file.h"
 #include "imagefile/output_file_writer.h"
 #include "render/renderer.h"
+#include "renderjob/display_window.h"
 #include "renderjob/frame_pattern.h"
-#include "renderjob/output_frame.h"
+#include "renderjob/overwritten_input.h"
 #include "renderjob/prepared_render.h"
 #include "renderjob/render_options.h"
 #include "renderjob/scene_from_options.h"
@@ -32,6 +33,8 @@
 
 namespace cli {
 
+using namespace image;
+using namespace imagefile;
 using namespace render;
 using renderjob::FramePattern;
 using renderjob::PreparedRender;
@@ -59,10 +62,10 @@ std::string describeTextures(const std::vector<scene::SceneBuilder::ReadImage> &
 
 /// The command's images: files, read with the image libraries' own messages silenced (each
 /// failure is reported as its one line instead).
-bool readQuietly(const std::string &path, TextureColorspace colorspace, bool withAlpha,
-                 Texture &texture, std::string &error, ImageMetadata *metadata) {
+bool readQuietly(const std::string &path, TextureColorspace colorspace, const std::string &layer,
+                 bool withAlpha, Texture &texture, std::string &error, ImageMetadata *metadata) {
   const QuietStandardError quiet;
-  return renderjob::readImageFile(path, colorspace, withAlpha, texture, error, metadata);
+  return renderjob::readImageFile(path, colorspace, layer, withAlpha, texture, error, metadata);
 }
 
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
@@ -170,7 +173,7 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FileFor
       if (images[i].texture == lane.sizeSource)
         lane.metadataImage = static_cast<int>(lane.images.size());
       lane.images.push_back(
-          FrameImage{images[i].path, images[i].colorspace, images[i].where,
+          FrameImage{images[i].path, images[i].colorspace, images[i].layer, images[i].where,
                      [builder, i](Texture &texels) { builder->swapImage(i, texels); }});
     }
   return 0;
@@ -228,7 +231,7 @@ int renderToFile(const RenderOptions &o, const PreparedRender &prepared) {
     return failure("--output: " + error);
   ImageEncoder encoder;
   if (!encoder.open(prepared.settings.width, prepared.settings.height,
-                    renderjob::framedOutput(prepared.output, renderer), file, error,
+                    renderjob::withDisplayWindow(prepared.output, renderer), file, error,
                     &prepared.metadata)) {
     file.abandon();
     return failure("--output: " + o.output + ": " + error);
@@ -313,6 +316,8 @@ int runParsed(const RenderOptions &o) {
   scene::Scene described;
   if (const int status = renderjob::describeScene(o, described, error); status != 0)
     return reported(status, error);
+  if (!renderjob::checkOutputIsNoInput(o.output, o.frames, described, error))
+    return reported(2, error);
   if (o.frames.empty())
     return renderImage(o, described, format);
   // The output settings every frame shares (each frame's alpha and frame are its own).

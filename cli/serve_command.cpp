@@ -24,7 +24,7 @@ int serveCommand(const renderjob::RenderOptions &start) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  render::PreviewServer server(start);
+  preview::PreviewServer server(start);
   std::string error;
   if (const int status = server.prepare(error); status != 0)
     return reported(status, error);

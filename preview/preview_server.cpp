@@ -8,7 +8,7 @@
 #include "preview/query_options.h"
 #include "preview/render_slots.h"
 #include "render/renderer.h"
-#include "renderjob/output_frame.h"
+#include "renderjob/display_window.h"
 #include "renderjob/prepared_render.h"
 #include "renderjob/scene_from_options.h"
 #include "scene/loaded_module.h"
@@ -28,8 +28,15 @@
 
 #include <sys/socket.h>
 
-namespace render {
+namespace preview {
 
+using image::Image;
+using image::Texture;
+using image::TextureColorspace;
+using imagefile::FileFormat;
+using imagefile::ImageMetadata;
+using render::Renderer;
+using render::RenderSettings;
 using renderjob::PreparedRender;
 using renderjob::RenderOptions;
 using renderjob::TextureSource;
@@ -118,8 +125,8 @@ bool PreviewServer::State::readTextures(std::string &error) {
         textures.count(source->path) != 0)
       continue;
     auto texture = std::make_unique<Texture>();
-    if (!readTextureFile(source->path, start.textureColorspace, *texture, error, {},
-                         &metadata[source->path])) {
+    if (!imagefile::readTextureFile(source->path, start.textureColorspace, *texture, error, {},
+                                    &metadata[source->path], false, start.layer)) {
       error.insert(0, std::string(option) + ": ");
       return false;
     }
@@ -186,8 +193,8 @@ bool PreviewServer::State::prepared(const RenderOptions &o, FileFormat format,
   const auto *cache = &textures;
   const auto *read = &metadata;
   const renderjob::ImageSource images = [cache, read](const std::string &path, TextureColorspace,
-                                                      bool, Texture &texture, std::string &why,
-                                                      ImageMetadata *recorded) {
+                                                      const std::string &, bool, Texture &texture,
+                                                      std::string &why, ImageMetadata *recorded) {
     const auto found = cache->find(path);
     if (found == cache->end()) {
       why = path + ": not an image file given at start";
@@ -247,7 +254,7 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   const auto rendered = std::chrono::steady_clock::now();
   // The file records what the command's file records: the first image's metadata and the
   // node's settings.
-  if (!imageFileBytes(image, renderjob::framedOutput(prepared.output, renderer), bytes, error,
+  if (!imageFileBytes(image, renderjob::withDisplayWindow(prepared.output, renderer), bytes, error,
                       &prepared.metadata))
     return plain(res, 500, "encode: " + error);
   const auto milliseconds = [](auto from, auto to) {
@@ -385,4 +392,4 @@ void PreviewServer::stop() {
   state_->server.stop();
 }
 
-} // namespace render
+} // namespace preview

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace render {
+namespace preview {
 
 /// The preview server of `radialwarp-render --serve` (see docs/preview.md): the page, and the
 /// images and scenes it asks for, rendered by the same module, scene path, renderer and encoders
@@ -43,4 +43,4 @@ private:
   std::unique_ptr<State> state_;
 };
 
-} // namespace render
+} // namespace preview

@@ -3,9 +3,9 @@
 
 #include "imagefile/texture_file.h"
 #include "renderjob/default_module_path.h"
+#include "renderjob/display_window.h"
 #include "renderjob/fold_warning.h"
 #include "renderjob/frame_pattern.h"
-#include "renderjob/output_frame.h"
 #include "renderjob/scene_from_options.h"
 #include "scene/scene_parser.h"
 
@@ -18,17 +18,17 @@
 
 namespace renderjob {
 
-using render::FileFormat;
-using render::ImageMetadata;
+using image::Texture;
+using image::TextureColorspace;
+using imagefile::FileFormat;
+using imagefile::ImageMetadata;
 using render::NetworkFactory;
-using render::Texture;
-using render::TextureColorspace;
 
 namespace {
 
 /// Stands in for an image of a sequence's frame until the frame's own is read: one black texel.
 bool framePlaceholder(Texture &texture, std::string &error) {
-  if (texture.allocate(1, 1, 3, render::TexelType::Float, render::TexelEncoding::Linear))
+  if (texture.allocate(1, 1, 3, image::TexelType::Float, image::TexelEncoding::Linear))
     return true;
   error = "not enough memory";
   return false;
@@ -71,25 +71,26 @@ bool holdsCoordinates(const RenderOptions &o, const scene::Scene &described) {
 }
 
 int outputSettings(const RenderOptions &o, FileFormat format, bool coordinates,
-                   render::OutputSettings &output, std::string &error) {
-  if (coordinates && o.outputColorspace == render::OutputColorspace::Srgb) {
+                   imagefile::OutputSettings &output, std::string &error) {
+  if (coordinates && o.outputColorspace == imagefile::OutputColorspace::Srgb) {
     // Found only once the scene is read; the options' network is refused by the parser.
     error = "--output-colorspace: srgb with a scene of uv coordinates: they are data, never "
             "sRGB-encoded (use auto or linear)";
     return 2;
   }
-  output = render::OutputSettings{};
+  output = imagefile::OutputSettings{};
   output.format = format;
-  output.depth = o.depth.value_or(render::defaultDepth(format));
+  output.depth = o.depth.value_or(imagefile::defaultDepth(format));
   output.colorspace = o.outputColorspace;
   output.data = coordinates;
   output.threads = o.threads;
   return 0;
 }
 
-bool readImageFile(const std::string &path, TextureColorspace colorspace, bool withAlpha,
-                   Texture &texture, std::string &error, ImageMetadata *metadata) {
-  return render::readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha);
+bool readImageFile(const std::string &path, TextureColorspace colorspace, const std::string &layer,
+                   bool withAlpha, Texture &texture, std::string &error, ImageMetadata *metadata) {
+  return imagefile::readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha,
+                                    layer);
 }
 
 int loadModule(const RenderOptions &o, std::unique_ptr<scene::LoadedModule> &module,
@@ -120,7 +121,7 @@ int describeScene(const RenderOptions &o, scene::Scene &described, std::string &
 std::vector<std::string> PreparedRender::warnings() const {
   std::vector<std::string> all = foldWarnings;
   const std::string frame =
-      frameWarning(output.format, settings.width, settings.height, settings.overscan);
+      displayWindowWarning(output.format, settings.width, settings.height, settings.overscan);
   if (!frame.empty())
     all.push_back(frame);
   return all;
@@ -135,16 +136,16 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
       status != 0)
     return status;
   // The textures' alpha, where the output can hold one and is not coordinates.
-  const bool withAlpha =
-      purpose.alpha && o.keepAlpha && render::formatHoldsAlpha(purpose.format) && !out.coordinates;
+  const bool withAlpha = purpose.alpha && o.keepAlpha &&
+                         imagefile::formatHoldsAlpha(purpose.format) && !out.coordinates;
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   out.builder = std::make_shared<scene::SceneBuilder>(
       described, [sequence = purpose.sequence, withAlpha, images,
-                  read](const std::string &path, TextureColorspace colorspace, Texture &texture,
-                        std::string &why) {
+                  read](const std::string &path, TextureColorspace colorspace,
+                        const std::string &layer, Texture &texture, std::string &why) {
         if (sequence && FramePattern::in(path))
           return framePlaceholder(texture, why);
-        return images(path, colorspace, withAlpha, texture, why, &(*read)[path]);
+        return images(path, colorspace, layer, withAlpha, texture, why, &(*read)[path]);
       });
   const auto start = std::chrono::steady_clock::now();
   if (!out.builder->load(
@@ -158,8 +159,8 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
   if (withAlpha && (purpose.sequence || built->hasAlpha()))
     out.alpha = [built](std::string &why) { return built->build(why, true); };
   if (const Texture *first = built->firstImage(); first != nullptr) {
-    out.imageWidth = first->frameWidth();
-    out.imageHeight = first->frameHeight();
+    out.imageWidth = first->displayWidth();
+    out.imageHeight = first->displayHeight();
     for (const scene::SceneBuilder::ReadImage &image : built->imagesRead())
       if (image.texture == first)
         out.imageMetadata = (*read)[image.path];

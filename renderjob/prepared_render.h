@@ -27,17 +27,20 @@ namespace renderjob {
 /// failure, 2 the user's input to mend: a scene file that does not read or build, a combination
 /// found only once the scene is read) with a one-line `error` naming the option or file.
 
-/// Reads the image file at `path` for a file node, as `colorspace` says, with its alpha when
+/// Reads the image file at `path` for a file node, as `colorspace` says, the colour of its
+/// `layer` ("" for the channels without a layer name), with its alpha when
 /// `withAlpha`, and its metadata into `metadata` when not null. False, with a one-line `error`
 /// naming the file. The command reads files (and silences the libraries' own messages); the
 /// preview hands out the files it read at start.
-using ImageSource = std::function<bool(
-    const std::string &path, render::TextureColorspace colorspace, bool withAlpha,
-    render::Texture &texture, std::string &error, render::ImageMetadata *metadata)>;
+using ImageSource =
+    std::function<bool(const std::string &path, image::TextureColorspace colorspace,
+                       const std::string &layer, bool withAlpha, image::Texture &texture,
+                       std::string &error, imagefile::ImageMetadata *metadata)>;
 
 /// Reads image files as they are, through readTextureFile.
-bool readImageFile(const std::string &path, render::TextureColorspace colorspace, bool withAlpha,
-                   render::Texture &texture, std::string &error, render::ImageMetadata *metadata);
+bool readImageFile(const std::string &path, image::TextureColorspace colorspace,
+                   const std::string &layer, bool withAlpha, image::Texture &texture,
+                   std::string &error, imagefile::ImageMetadata *metadata);
 
 /// Loads the module of `options` (--module, else defaultModulePath) into `module`; with the
 /// options' own network (no --scene) it must register the "radialWarp" node type.
@@ -53,13 +56,13 @@ bool holdsCoordinates(const RenderOptions &options, const scene::Scene &describe
 
 /// The output settings of `options` for a file in `format` (of `coordinates`, or colour): its
 /// depth, colour space and encoding threads. Fails (status 2) for an sRGB output of coordinates.
-int outputSettings(const RenderOptions &options, render::FileFormat format, bool coordinates,
-                   render::OutputSettings &output, std::string &error);
+int outputSettings(const RenderOptions &options, imagefile::FileFormat format, bool coordinates,
+                   imagefile::OutputSettings &output, std::string &error);
 
 /// What the caller of prepareRender renders, beyond the options.
 struct RenderPurpose {
   /// The output's format: from its file's name, or the preview's request.
-  render::FileFormat format = render::FileFormat::Png;
+  imagefile::FileFormat format = imagefile::FileFormat::Png;
   /// One frame of a sequence: an image named with a frame pattern is a one-texel placeholder
   /// until the frame's own is read (see FrameLane); the alpha's networks are made whatever the
   /// placeholders hold, since a frame's alpha is known only once its images are read.
@@ -87,15 +90,15 @@ struct PreparedRender {
   /// Seconds that loading the scene took, its images read.
   double loadSeconds = 0.0;
   /// The metadata of the first image (the one imageWidth shows) as read.
-  render::ImageMetadata imageMetadata;
+  imagefile::ImageMetadata imageMetadata;
 
   // Set from the options by applyOptions:
-  render::RenderSettings settings; ///< size, samples, threads, overscan
-  render::OutputSettings output;   ///< format, depth, colour space, data, alpha, threads
+  render::RenderSettings settings;  ///< size, samples, threads, overscan
+  imagefile::OutputSettings output; ///< format, depth, colour space, data, alpha, threads
   /// What the output records: the first image's metadata and the node's settings.
-  render::ImageMetadata metadata;
+  imagefile::ImageMetadata metadata;
 
-  /// The fold warnings and the frame warning of the output (frameWarning), in that order.
+  /// The fold warnings and the frame warning of the output (displayWindowWarning), in that order.
   std::vector<std::string> warnings() const;
 };
 
@@ -108,7 +111,7 @@ int prepareRender(const RenderOptions &options, const scene::Scene &described,
 
 /// Sets the render's settings, output settings (outputSettings) and metadata from `options` for
 /// an output in `format`, keeping its loaded scene: a preview's request on a scene loaded once.
-int applyOptions(const RenderOptions &options, render::FileFormat format, PreparedRender &render,
+int applyOptions(const RenderOptions &options, imagefile::FileFormat format, PreparedRender &render,
                  std::string &error);
 
 } // namespace renderjob
