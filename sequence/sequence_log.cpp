@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sequence/sequence_log.h"
 
+#include "text/quoting.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -44,12 +46,9 @@ SequenceLog::SequenceLog(std::string program, LogFormat format, bool progress,
       writeLine_(std::move(writeLine)) {}
 
 void SequenceLog::write(std::string line) const {
-  // A text line stays one line whatever a message holds; JSON escapes its own.
-  if (format_ == LogFormat::Text)
-    for (char &c : line)
-      if (c == '\n' || c == '\r')
-        c = ' ';
-  writeLine_(line);
+  // A text line stays one line whatever a message holds, its control characters escaped as the
+  // command's other messages escape them; JSON escapes its own.
+  writeLine_(format_ == LogFormat::Text ? text::escaped(line) : line);
 }
 
 void SequenceLog::started(const std::vector<int> &frames, const std::string &output,

@@ -30,7 +30,7 @@ TEST(SequenceLog, TextLinesSayWhatIsToBeDoneEachFrameAndWhatWasDone) {
       "radialwarp-render: rendering 4 frames (1001-1004) into /out/un\"distorted\".####.exr, "
       "chunk 2/4 of 16 frames",
       "radialwarp-render: frame 1001 done in 0.21 s (1/4, 0:07 left)",
-      "radialwarp-render: frame 1002: --texture: /p/plate.1002.exr: cannot open: No such file or "
+      "radialwarp-render: frame 1002: --texture: /p/plate.1002.exr: cannot open: No such file\\nor "
       "directory",
       "radialwarp-render: 2 of 4 frames failed: 1002, 1004",
       "radialwarp-render: 2 of 4 frames written into /out/un\"distorted\".####.exr in 3.50 s; "

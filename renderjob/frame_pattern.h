@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace cli {
+namespace renderjob {
 
 /// A file name that stands for one file per frame: the last run of '#' in it (its length is the
 /// zero padding: "plate.####.exr" gives plate.0007.exr, plate.1001.exr, plate.12345.exr) or the
@@ -28,4 +28,4 @@ private:
   int width_ = 0; ///< digits at least; 0 for no pattern
 };
 
-} // namespace cli
+} // namespace renderjob

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/frame_pattern.h"
+#include "renderjob/frame_pattern.h"
 
-namespace cli {
+namespace renderjob {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -71,4 +71,4 @@ std::string FramePattern::expand(int frame) const {
   return before_ + digits + after_;
 }
 
-} // namespace cli
+} // namespace renderjob
