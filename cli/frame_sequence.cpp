@@ -338,8 +338,8 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
   };
   sequence::SequenceLog log(settings.program, settings.logFormat, settings.logLines,
                             [](const std::string &line) { QuietStandardError::writeLine(line); });
-  log.started(settings.frames, settings.output, settings.chunk, settings.listed);
   if (settings.frames.empty()) {
+    log.started(settings.frames, settings.output, settings.chunk, settings.listed);
     log.finished(0, 0, settings.output, elapsed(), {});
     return 0;
   }
@@ -362,6 +362,8 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
   lanes.push_back(std::make_unique<FrameLane>());
   if (const int status = makeLane(*lanes[0]); status != 0)
     return status;
+  // The network is built: the sequence starts.
+  log.started(settings.frames, settings.output, settings.chunk, settings.listed);
   std::vector<int> refused;
   Settings s = settings;
   if (settings.checkInputs) {
