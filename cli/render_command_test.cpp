@@ -18,7 +18,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,7 +128,6 @@ int waitFor(pid_t pid) {
 struct Outcome {
   int status = -1; ///< as from waitpid
   std::string out, err;
-  double seconds = 0.0; ///< from its start to its end
 
   int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
@@ -147,7 +146,6 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     inPath = streams.file("stdin");
     writeFile(inPath, *input);
   }
-  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = start(args, out, err, program, inPath);
   close(out);
   close(err);
@@ -156,8 +154,6 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     return outcome;
   }
   outcome.status = waitFor(pid);
-  outcome.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   outcome.out = readFile(outPath);
   outcome.err = readFile(errPath);
   return outcome;
@@ -575,7 +571,7 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
   for (const Case &c : cases) {
     writeFile(dir.file(c.name), c.bytes);
     std::vector<std::string> args = {"--texture", dir.file(c.name), "-o", dir.file("out.png")};
-    args.insert(args.begin(), {"-o", peak, "-f", "%M", kCommand});
+    args.insert(args.begin(), {"-o", peak, "-f", "%M %U %S", kCommand});
     std::string program = "/usr/bin/time";
     if (!kSanitized) {
       args.insert(args.begin(),
@@ -590,14 +586,17 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
         "radialwarp-render: --texture: " + dir.file(c.name) + ": " + c.message;
     EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    // time(1) reports a failing command's status on a line of its own before the figure.
+    // time(1) reports a failing command's status on a line of its own before the figures: the
+    // peak memory, and the processor time (user and system), which counts the work done whatever
+    // else the machine runs.
     const std::string report = readFile(peak);
-    const std::size_t last = report.find_last_of("0123456789");
-    const std::size_t first = report.find_last_not_of("0123456789", last);
-    ASSERT_NE(last, std::string::npos) << report;
-    EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
-        << "peak memory in KiB";
-    EXPECT_LT(r.seconds, 1.0);
+    const std::size_t lastLine = report.find_last_of('\n', report.size() - 2);
+    std::istringstream figures(report.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
+    long peakKiB = -1;
+    double user = -1.0, system = -1.0;
+    ASSERT_TRUE(figures >> peakKiB >> user >> system) << report;
+    EXPECT_LT(peakKiB, 100 * 1024) << "peak memory in KiB";
+    EXPECT_LT(user + system, 1.0) << "processor seconds";
     EXPECT_FALSE(fs::exists(dir.file("out.png")));
   }
 }
