@@ -197,8 +197,11 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
         return readImage(path, colorspace, layer, frames, withAlpha, texture, why, &(*read)[path]);
       });
   const auto readStart = std::chrono::steady_clock::now();
-  if (!builder->load(error,
-                     [&](host::Graph &graph) { warnings = foldWarnings(graph, fromFile); })) {
+  if (!builder->load(error, [&](host::Graph &graph) {
+        warnings = foldWarnings(graph, fromFile);
+        if (!fromFile)
+          warnings.push_back(canvasPlan(o).warning);
+      })) {
     // A scene file that does not build is the user's input to mend, like a usage error.
     report(error);
     return fromFile ? 2 : 1;
@@ -301,6 +304,8 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
 
 int runParsed(const RenderOptions &o) {
   if (o.printScene) {
+    if (const std::string warning = canvasPlan(o).warning; !warning.empty() && !o.quiet)
+      report(warning);
     const std::string text = scene::printScene(sceneFromOptions(o, true), printedSceneHeader());
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout)
