@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/scene_from_options.h"
+#include "renderjob/scene_from_options.h"
 
-#include "cli/frame_pattern.h"
+#include "renderjob/frame_pattern.h"
 #include "imagefile/frame_size.h"
 #include "radial/canvas.h"
 #include "scene/decimal_number.h"
@@ -11,7 +11,7 @@
 #include <map>
 #include <system_error>
 
-namespace cli {
+namespace renderjob {
 
 using namespace image;
 using namespace textures;
@@ -226,4 +226,12 @@ imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
   return texture;
 }
 
-} // namespace cli
+std::string printedSceneHeader() {
+  return renderVersionText() +
+         " --print-scene: the network of the options given.\n"
+         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
+         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
+         "line.";
+}
+
+} // namespace renderjob
