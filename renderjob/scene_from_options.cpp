@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderjob/scene_from_options.h"
 
-#include "renderjob/frame_pattern.h"
 #include "imagefile/frame_size.h"
 #include "radial/canvas.h"
+#include "renderjob/frame_pattern.h"
 #include "scene/decimal_number.h"
 
 #include <algorithm>
@@ -130,7 +130,7 @@ CanvasPlan canvasPlan(const RenderOptions &o) {
   // Without one, the canvas reaching the fold covers the most (the inverse covers up to R there).
   const double scale = inverse.scale ? *inverse.scale : std::max(1.0, inverse.foldRadius);
   if (!inverse.scale)
-    plan.warning = std::string("--canvas: ") + radial::canvasName(*o.canvas) +
+    plan.warning = std::string("warning: --canvas: ") + radial::canvasName(*o.canvas) +
                    " with --inverse: no canvas lets the inverse cover the whole plate: the warp "
                    "folds at r " +
                    scene::formatDecimal(inverse.foldRadius) + ", where it reaches R " +
