@@ -109,6 +109,12 @@ bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding
   return true;
 }
 
+bool Texture::coversFrame() const {
+  return frameX_ >= 0 && frameY_ >= 0 &&
+         static_cast<std::int64_t>(frameX_) + frameWidth_ <= width_ &&
+         static_cast<std::int64_t>(frameY_) + frameHeight_ <= height_;
+}
+
 bool Texture::setFrame(int x, int y, int width, int height) {
   if (width < 1 || height < 1)
     return false;

@@ -47,14 +47,17 @@ public:
 
   /// The frame that uv 0 to 1 spans (an OpenEXR display window), in texel coordinates of the
   /// stored texels (the data window): it starts at (frameX, frameY) and is frameWidth x
-  /// frameHeight texels. Lookups outside it read the stored texels beyond it where there are
-  /// any, then clamp to the edge. allocate() makes it the whole texture.
+  /// frameHeight texels. Lookups read the stored texels where there are any, transparent black
+  /// in the frame beyond them, and clamp to the rectangle bounding both beyond it (see
+  /// texture_sampling.h). allocate() makes it the whole texture.
   int frameX() const { return frameX_; }
   int frameY() const { return frameY_; }
   int frameWidth() const { return frameWidth_; }
   int frameHeight() const { return frameHeight_; }
   /// Sets the frame; false (the frame unchanged) unless width and height are at least 1.
   bool setFrame(int x, int y, int width, int height);
+  /// Whether the stored texels cover the whole frame (no transparent part).
+  bool coversFrame() const;
   int channels() const { return channels_; }
   TexelType type() const { return type_; }
   TexelEncoding encoding() const { return encoding_; }
