@@ -1020,11 +1020,32 @@ TEST(PlateWindows, AnElementCroppedToItsBoundingBoxStaysWhereItIsClearAroundIt) 
   // frame. Warped, it must render as the same element made whole (oiiotool --croptofull: clear
   // around it); an RGB element as the whole one with an alpha of 1 where it has pixels.
   TemporaryFolder dir("radialwarp_bbox_test");
-  oiiotool(dir, {"--pattern", "checker:width=5:height=5:color1=0.8,0.6,0.4,1:color2=0.2,0.3,0.5,0.5",
-                 "40x30", "4", "-d", "half", "--origin", "+70+40", "--fullsize", "192x108+0+0",
-                 "-o", dir.file("box.1.exr"), "-o", dir.file("box.2.exr"), "--croptofull", "-o",
-                 dir.file("whole.exr"), dir.file("box.1.exr"), "--ch", "R,G,B", "-o",
-                 dir.file("box_rgb.exr"), "--ch", "R,G,B,A=1.0", "--croptofull", "-o",
+  oiiotool(dir, {"--pattern",
+                 "checker:width=5:height=5:color1=0.8,0.6,0.4,1:color2=0.2,0.3,0.5,0.5",
+                 "40x30",
+                 "4",
+                 "-d",
+                 "half",
+                 "--origin",
+                 "+70+40",
+                 "--fullsize",
+                 "192x108+0+0",
+                 "-o",
+                 dir.file("box.1.exr"),
+                 "-o",
+                 dir.file("box.2.exr"),
+                 "--croptofull",
+                 "-o",
+                 dir.file("whole.exr"),
+                 dir.file("box.1.exr"),
+                 "--ch",
+                 "R,G,B",
+                 "-o",
+                 dir.file("box_rgb.exr"),
+                 "--ch",
+                 "R,G,B,A=1.0",
+                 "--croptofull",
+                 "-o",
                  dir.file("whole_rgb.exr")});
   ASSERT_EQ(windowsOf(dir, dir.file("box.1.exr")), "data 70 40 40x30 display 0 0 192x108");
   const auto sceneOf = [&](const std::string &name, const std::string &file) {
@@ -1045,14 +1066,18 @@ TEST(PlateWindows, AnElementCroppedToItsBoundingBoxStaysWhereItIsClearAroundIt) 
     std::string output, expected;  ///< the file written, the whole element's texture
   };
   const std::vector<Case> cases = {
-      {"the command", {"--texture", dir.file("box.1.exr"), "--fill", "0.5,0.5,0.5"}, "out.exr",
+      {"the command",
+       {"--texture", dir.file("box.1.exr"), "--fill", "0.5,0.5,0.5"},
+       "out.exr",
        dir.file("whole.exr")},
       {"a scene", {"--scene", sceneOf("box.rws", "box.1.exr")}, "out.exr", dir.file("whole.exr")},
       {"a frame of a sequence",
        {"--texture", dir.file("box.#.exr"), "--fill", "0.5,0.5,0.5", "--frames", "1-2"},
-       "out.#.exr", dir.file("whole.exr")},
+       "out.#.exr",
+       dir.file("whole.exr")},
       {"an RGB element: clear around it all the same",
-       {"--texture", dir.file("box_rgb.exr"), "--fill", "0.5,0.5,0.5"}, "out.exr",
+       {"--texture", dir.file("box_rgb.exr"), "--fill", "0.5,0.5,0.5"},
+       "out.exr",
        dir.file("whole_rgb.exr")},
   };
   for (const Case &c : cases) {
