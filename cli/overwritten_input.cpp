@@ -17,7 +17,7 @@ std::string framed(const std::string &path, bool sequence, int frame) {
 bool checkOutputIsNoInput(const std::string &output, const std::vector<int> &frames,
                           const scene::Scene &described, std::string &error) {
   const bool sequence = !frames.empty();
-  render::InputFiles inputs;
+  imagefile::InputFiles inputs;
   for (const scene::SceneCommand &c : described.commands) {
     // Every name a file node is given, even one a later command replaces: none may be written.
     if (c.kind != scene::SceneCommand::Kind::SetAttr || c.plug.attribute != "fileTextureName" ||

@@ -2,10 +2,10 @@
 #include "cli/render_command.h"
 
 #include "cli/default_module_path.h"
+#include "cli/display_window.h"
 #include "cli/fold_warning.h"
 #include "cli/frame_pattern.h"
 #include "cli/frame_sequence.h"
-#include "cli/output_frame.h"
 #include "cli/overwritten_input.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
@@ -47,6 +47,8 @@
 
 namespace cli {
 
+using namespace image;
+using namespace imagefile;
 using namespace render;
 namespace {
 
@@ -211,8 +213,8 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   if (alpha != nullptr && builder->hasAlpha())
     *alpha = [built](std::string &why) { return built->build(why, true); };
   if (const Texture *first = builder->firstImage(); first != nullptr) {
-    width = first->frameWidth();
-    height = first->frameHeight();
+    width = first->displayWidth();
+    height = first->displayHeight();
     for (const scene::SceneBuilder::ReadImage &image : builder->imagesRead())
       if (image.texture == first)
         metadata = (*read)[image.path];
@@ -246,13 +248,14 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
     const scene::SceneBuilder *built = lane.builder.get();
     lane.alpha = [built](std::string &why) { return built->build(why, true); };
   }
-  const render::FileFormat format = output.format;
+  const imagefile::FileFormat format = output.format;
   if (o.width > 0) {
     lane.settings.width = o.width;
     lane.settings.height = o.height;
   }
   // The first frame's size stands for the sequence's.
-  warnings.push_back(frameWarning(format, lane.settings.width, lane.settings.height, o.overscan));
+  warnings.push_back(
+      displayWindowWarning(format, lane.settings.width, lane.settings.height, o.overscan));
   if (warn && !o.quiet)
     for (const std::string &warning : warnings)
       if (!warning.empty())
@@ -306,7 +309,7 @@ int runParsed(const RenderOptions &o) {
                          describeErrno(errno));
   }
   if (o.serve)
-    return render::servePreview(o);
+    return preview::servePreview(o);
   installTemporaryFileCleanup();
   std::string error;
   OutputSettings output;
@@ -388,7 +391,8 @@ int runParsed(const RenderOptions &o) {
     settings.width = o.width;
     settings.height = o.height;
   }
-  warnings.push_back(frameWarning(output.format, settings.width, settings.height, o.overscan));
+  warnings.push_back(
+      displayWindowWarning(output.format, settings.width, settings.height, o.overscan));
   if (!o.quiet)
     for (const std::string &warning : warnings)
       if (!warning.empty())
@@ -404,8 +408,8 @@ int runParsed(const RenderOptions &o) {
     return failure("--output: " + error);
   ImageEncoder encoder;
   const ImageMetadata written = outputMetadata(std::move(metadata), described);
-  if (!encoder.open(settings.width, settings.height, framedOutput(output, renderer), file, error,
-                    &written)) {
+  if (!encoder.open(settings.width, settings.height, withDisplayWindow(output, renderer), file,
+                    error, &written)) {
     file.abandon();
     return failure("--output: " + o.output + ": " + error);
   }

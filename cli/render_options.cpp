@@ -17,11 +17,11 @@
 namespace cli {
 namespace {
 
-using render::OutputColorspace;
-using render::OutputDepth;
-using render::TextureColorspace;
-using render::TextureFilter;
+using image::TextureColorspace;
+using imagefile::OutputColorspace;
+using imagefile::OutputDepth;
 using scene::NumberStatus;
+using textures::TextureFilter;
 
 constexpr int kMaxSide = render::kMaxImageSide;
 
@@ -135,9 +135,9 @@ ValueReader<std::string> nonEmpty(const std::string &what) {
 std::string readOutput(const std::string &value, std::string &out) {
   if (value.empty())
     return "expected a file name, got \"\"";
-  render::FileFormat format = render::FileFormat::Png;
+  imagefile::FileFormat format = imagefile::FileFormat::Png;
   std::string why;
-  if (render::hasExtension(value) && !render::formatFromPath(value, format, why))
+  if (imagefile::hasExtension(value) && !imagefile::formatFromPath(value, format, why))
     return why;
   out = value;
   return {};
@@ -164,19 +164,19 @@ template <class Colorspace> ValueReader<Colorspace> colorspaceWords() {
 
 /// The depth against the output's format (PNG for an output without extension).
 std::string depthProblem(const RenderOptions &o) {
-  render::FileFormat format = render::FileFormat::Png;
+  imagefile::FileFormat format = imagefile::FileFormat::Png;
   std::string why;
-  if (render::hasExtension(o.output))
-    render::formatFromPath(o.output, format, why);
-  if (!o.depth || render::formatHolds(format, *o.depth))
+  if (imagefile::hasExtension(o.output))
+    imagefile::formatFromPath(o.output, format, why);
+  if (!o.depth || imagefile::formatHolds(format, *o.depth))
     return {};
   std::string holds;
   for (const OutputDepth d :
        {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float})
-    if (render::formatHolds(format, d))
-      holds += std::string(holds.empty() ? "" : ", ") + render::depthName(d);
-  return std::string("--depth: ") + render::formatName(format) + " files cannot hold depth " +
-         render::depthName(*o.depth) + " (they take " + holds + ")";
+    if (imagefile::formatHolds(format, d))
+      holds += std::string(holds.empty() ? "" : ", ") + imagefile::depthName(d);
+  return std::string("--depth: ") + imagefile::formatName(format) + " files cannot hold depth " +
+         imagefile::depthName(*o.depth) + " (they take " + holds + ")";
 }
 
 /// The options' values, as CLI11 fills them in before they become RenderOptions.

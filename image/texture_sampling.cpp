@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace render {
+namespace image {
 namespace {
 
 using Index = std::int64_t;
@@ -73,18 +73,18 @@ struct SrgbFloat {
   float operator()(float f) const { return static_cast<float>(srgbToLinear(f)); }
 };
 
-/// The stored texels' size and the frame that uv 0 to 1 spans (see Texture::frameX), and the
-/// rectangle bounding both (x0..x1, y0..y1 inclusive, in texels of the stored ones), to which
-/// lookups clamp.
+/// The stored texels' size and the display window that uv 0 to 1 spans (see Texture::displayX),
+/// and the rectangle bounding both (x0..x1, y0..y1 inclusive, in texels of the stored ones), to
+/// which lookups clamp.
 struct Frame {
   int w, h;   ///< stored texels
-  int x, y;   ///< the frame's origin among them
-  int fw, fh; ///< the frame's size
+  int x, y;   ///< the display window's origin among them
+  int fw, fh; ///< the display window's size
   Index x0, y0, x1, y1;
 };
 
 /// Texels of `Fetch` inside the stored ones, transparent black (0) elsewhere: the positions of
-/// the frame beyond the stored texels.
+/// the display window beyond the stored texels.
 template <class Fetch> struct Windowed {
   Fetch fetch;
   int w, h;
@@ -162,17 +162,17 @@ bool readable(const Texture &tex) {
 }
 
 Frame frameOf(const Texture &tex) {
-  const Index x = tex.frameX(), y = tex.frameY();
+  const Index x = tex.displayX(), y = tex.displayY();
   return Frame{tex.width(),
                tex.height(),
-               tex.frameX(),
-               tex.frameY(),
-               tex.frameWidth(),
-               tex.frameHeight(),
+               tex.displayX(),
+               tex.displayY(),
+               tex.displayWidth(),
+               tex.displayHeight(),
                std::min<Index>(0, x),
                std::min<Index>(0, y),
-               std::max<Index>(tex.width(), x + tex.frameWidth()) - 1,
-               std::max<Index>(tex.height(), y + tex.frameHeight()) - 1};
+               std::max<Index>(tex.width(), x + tex.displayWidth()) - 1,
+               std::max<Index>(tex.height(), y + tex.displayHeight()) - 1};
 }
 
 /// 1 for every stored texel: a texture's coverage.
@@ -249,7 +249,7 @@ Rgb samplePremultipliedBilinear(const Texture &tex, const Texture &alpha, float 
 float sampleCoverage(const Texture &tex, float u, float v, bool nearestTexel) {
   if (tex.empty())
     return 0.0f;
-  if (tex.coversFrame())
+  if (tex.coversDisplayWindow())
     return 1.0f;
   const Frame f = frameOf(tex);
   return (nearestTexel ? nearest(Ones{}, f, u, v) : bilinear(Ones{}, f, u, v)).r;
@@ -269,4 +269,4 @@ Rgb checker(float u, float v) {
           (col + row) % 2 == 0 ? 0.25f : 0.85f};
 }
 
-} // namespace render
+} // namespace image

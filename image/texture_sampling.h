@@ -3,7 +3,7 @@
 
 #include "image/texture.h"
 
-namespace render {
+namespace image {
 
 struct Rgb {
   float r, g, b;
@@ -13,13 +13,13 @@ struct Rgb {
 // grey textures answer their one channel in r, g and b. For float linear texels the result is
 // exactly the arithmetic below on the stored values.
 
-// Windows (see Texture::frameX): uv 0 to 1 spans the texture's frame (W x H below), which may lie
-// partly or wholly beyond its stored texels (an OpenEXR display window against its data window).
-// A texel position among the stored ones reads them; one inside the frame but outside them is
+// Windows (see Texture::displayX): uv 0 to 1 spans the texture's display window (W x H below),
+// which may lie partly or wholly beyond its stored texels (its data window). A texel position
+// among the stored ones reads them; one inside the display window but outside them is
 // transparent black (0); positions beyond the rectangle bounding both are clamped into it first
-// (so a texture whose texels cover its frame clamps to its edge texels, and one cropped to a
-// bounding box is black around it). "The image" below is that rectangle, in which texel 0 is the
-// first stored texel.
+// (so a texture whose texels cover its display window clamps to its edge texels, and one cropped
+// to a bounding box is black around it). "The image" below is that rectangle, in which texel 0
+// is the first stored texel.
 
 /// Nearest-texel lookup. Texel column x covers u in [x/W, (x+1)/W); row y (counted from the top)
 /// covers v in (1-(y+1)/H, 1-y/H], i.e. the texel is (floor(u*W), floor((1-v)*H)) computed in
@@ -62,4 +62,4 @@ constexpr Rgb kCheckerInvalid = {1.0f, 0.0f, 1.0f};
 ///     r = (col + 0.5) / 8, g = (row + 0.5) / 8, b = 0.25 if col + row is even else 0.85
 Rgb checker(float u, float v);
 
-} // namespace render
+} // namespace image

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 std::string layerOf(const std::string &name) {
@@ -116,4 +116,4 @@ bool chooseChannels(const std::vector<std::string> &names, const std::string &la
   return true;
 }
 
-} // namespace render
+} // namespace imagefile

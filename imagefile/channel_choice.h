@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// Which of an image file's channels, found by name, make a texture's colour and alpha. Every
 /// reader names its file's channels ("R", "G", "B", "A", "Y", or an OpenEXR file's own names such
@@ -35,4 +35,4 @@ bool chooseChannels(const std::vector<std::string> &names, const std::string &la
 /// The distinct layer names among `names`, sorted; channels without a layer are left out.
 std::vector<std::string> channelLayers(const std::vector<std::string> &names);
 
-} // namespace render
+} // namespace imagefile

@@ -23,7 +23,7 @@
 #include <new>
 #include <thread>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 /// OpenEXR's input stream over a ByteSource.
@@ -248,7 +248,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
       allHalf = allHalf && (lumaChroma_ || a.type == Imf::HALF);
     }
     info_.alphaPremultiplied = true;
-    info_.type = allHalf ? TexelType::Half : TexelType::Float;
+    info_.type = allHalf ? image::TexelType::Half : image::TexelType::Float;
     info_.floatingPoint = true;
     info_.taggedLinear = true;
     info_.metadata = exrMetadata(header);
@@ -263,10 +263,10 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
             std::to_string(fh) + " pixels)";
       return false;
     }
-    info_.frameX = static_cast<int>(fx);
-    info_.frameY = static_cast<int>(fy);
-    info_.frameWidth = static_cast<int>(fw);
-    info_.frameHeight = static_cast<int>(fh);
+    info_.displayX = static_cast<int>(fx);
+    info_.displayY = static_cast<int>(fy);
+    info_.displayWidth = static_cast<int>(fw);
+    info_.displayHeight = static_cast<int>(fh);
     if (layout.tileWidth > 0) {
       // A row of tiles cached for the scanline interface, and a compressed and uncompressed tile
       // per thread.
@@ -331,8 +331,8 @@ bool ExrReader::readPixels(void *pixels, void *alpha, std::string &why) {
     stream_.seekg(0);
     Imf::InputFile file(stream_, threadCount());
     const Imath::Box2i window = file.header().dataWindow();
-    const Imf::PixelType type = info_.type == TexelType::Half ? Imf::HALF : Imf::FLOAT;
-    const std::size_t sample = info_.type == TexelType::Half ? 2 : 4;
+    const Imf::PixelType type = info_.type == image::TexelType::Half ? Imf::HALF : Imf::FLOAT;
+    const std::size_t sample = info_.type == image::TexelType::Half ? 2 : 4;
     const std::size_t xStride = sample * selected_.size();
     const std::size_t yStride = xStride * static_cast<std::size_t>(info_.width);
     Imf::FrameBuffer frame;
@@ -363,4 +363,4 @@ std::unique_ptr<ImageReader> makeExrReader(const ByteSource &source) {
   return std::make_unique<ExrReader>(source);
 }
 
-} // namespace render
+} // namespace imagefile

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-using render::Texture;
-using render::TextureColorspace;
+using image::Texture;
+using image::TextureColorspace;
 
 namespace {
 
@@ -89,9 +89,9 @@ TEST(ChannelChoice, ColourAndAlphaFoundByNameInTheirLayer) {
        "layer \"motion\" has no R, G, B channels; its layers: motion"},
   };
   for (const Case &c : cases) {
-    render::ChannelChoice choice;
+    imagefile::ChannelChoice choice;
     std::string why;
-    const bool chosen = render::chooseChannels(c.names, c.layer, choice, why);
+    const bool chosen = imagefile::chooseChannels(c.names, c.layer, choice, why);
     EXPECT_EQ(chosen, !c.colour.empty()) << c.names.front() << " " << why;
     if (chosen) {
       EXPECT_EQ(choice.colour, c.colour) << c.names.front();
@@ -162,8 +162,8 @@ TEST(TextureFile, ReadsTheColourOfALayerByName) {
     writeChannels(path, c.channels, c.values);
     Texture t;
     std::string error;
-    const bool read = render::readTextureFile(path, TextureColorspace::Auto, t, error, {}, nullptr,
-                                              true, c.layer);
+    const bool read = imagefile::readTextureFile(path, TextureColorspace::Auto, t, error, {},
+                                                 nullptr, true, c.layer);
     if (c.rgba.empty()) {
       EXPECT_FALSE(read) << c.name;
       EXPECT_EQ(error, path + ": " + c.error) << c.name;
@@ -188,7 +188,7 @@ TEST(TextureFile, ReadsTheColourOfALayerByName) {
   oracle.readPixels(0, 3);
   Texture t;
   std::string error;
-  ASSERT_TRUE(render::readTextureFile(yca, TextureColorspace::Auto, t, error, {}, nullptr, true))
+  ASSERT_TRUE(imagefile::readTextureFile(yca, TextureColorspace::Auto, t, error, {}, nullptr, true))
       << error;
   ASSERT_EQ(t.channels(), 3);
   ASSERT_NE(t.alpha(), nullptr);
@@ -210,7 +210,7 @@ TEST(TextureFile, ReadsTheColourOfALayerByName) {
     ASSERT_TRUE(out && out->open(png, spec) &&
                 out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && out->close());
   }
-  EXPECT_FALSE(render::readTextureFile(png, TextureColorspace::Auto, t, error, {}, nullptr, false,
-                                       "beauty"));
+  EXPECT_FALSE(imagefile::readTextureFile(png, TextureColorspace::Auto, t, error, {}, nullptr,
+                                          false, "beauty"));
   EXPECT_EQ(error, png + ": has no layer \"beauty\"; it has no layers");
 }

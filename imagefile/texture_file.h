@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace render {
+namespace imagefile {
 
 /// Upper bounds checked against an image file's header before any pixel memory is allocated.
 /// The defaults allow up to 32768 pixels per side and 2^28 (268435456) pixels in all: at most
@@ -47,16 +47,16 @@ struct TextureLimits {
 /// more bytes than follow it, PNG image data too short to hold the image it declares. With
 /// `metadata`, also fills it with the file's pixel aspect ratio and its attributes (see
 /// ImageFileInfo::metadata).
-bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
-                     std::string &error, const TextureLimits &limits = {},
+bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
+                     image::Texture &out, std::string &error, const TextureLimits &limits = {},
                      ImageMetadata *metadata = nullptr, bool withAlpha = false,
                      const std::string &layer = {});
 
 /// The same reader on bytes in memory. The format is found from the first bytes: PNG, OpenEXR,
 /// TIFF or JPEG. Errors start with `nameForErrors`. Never
 /// prints; safe on arbitrary bytes.
-bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspace colorspace,
-                   Texture &out, std::string &error, const std::string &nameForErrors,
+bool decodeTexture(const unsigned char *data, std::size_t size, image::TextureColorspace colorspace,
+                   image::Texture &out, std::string &error, const std::string &nameForErrors,
                    const TextureLimits &limits = {}, const std::string &layer = {});
 
-} // namespace render
+} // namespace imagefile

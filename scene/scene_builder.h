@@ -20,9 +20,9 @@ namespace scene {
 /// Reads an image file for a "file" node, its values understood as `colorspace` says, its colour
 /// the channels of `layer` ("" for those without a layer name); false, with `error` set to one
 /// line naming the file.
-using ImageReader =
-    std::function<bool(const std::string &path, render::TextureColorspace colorspace,
-                       const std::string &layer, render::Texture &image, std::string &error)>;
+using TextureLoader =
+    std::function<bool(const std::string &path, image::TextureColorspace colorspace,
+                       const std::string &layer, image::Texture &image, std::string &error)>;
 
 /// Runs a Scene's commands against the stand-in host, the way the host runs a scene file:
 ///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder, a
@@ -49,7 +49,7 @@ using ImageReader =
 /// the scene loaded are unloaded when the builder goes, which must be after every network built.
 class SceneBuilder {
 public:
-  SceneBuilder(Scene scene, ImageReader reader);
+  SceneBuilder(Scene scene, TextureLoader textureLoader);
   SceneBuilder(const SceneBuilder &) = delete;
   SceneBuilder &operator=(const SceneBuilder &) = delete;
   ~SceneBuilder();
@@ -73,16 +73,16 @@ public:
 
   /// The image of the first "file" node, in the order the nodes were made, that has one when the
   /// scene has run; null when there is none.
-  const render::Texture *firstImage() const { return firstImage_; }
+  const image::Texture *firstImage() const { return firstImage_; }
 
   /// An image file the scene read: its resolved path, the colour space and layer it was read as,
   /// where the scene names it (as in errors) and its texels.
   struct ReadImage {
     std::string path;
-    render::TextureColorspace colorspace;
+    image::TextureColorspace colorspace;
     std::string layer;
     std::string where;
-    const render::Texture *texture;
+    const image::Texture *texture;
   };
   /// The image files load() read, in the order it read them.
   const std::vector<ReadImage> &imagesRead() const { return imagesRead_; }
@@ -90,7 +90,7 @@ public:
   /// Exchanges the texels of imagesRead()[index] with `texels` (a frame of a sequence after the
   /// one before): every network built, and firstImage(), see the new texels from then on, at the
   /// same address. Not while any network built is evaluating.
-  void swapImage(std::size_t index, render::Texture &texels);
+  void swapImage(std::size_t index, image::Texture &texels);
 
   /// The scene being built.
   const Scene &scene() const { return scene_; }
@@ -102,18 +102,18 @@ private:
   bool run(Run &run, SceneBuilder *loader, std::string &error) const;
   bool loadModule(const SceneCommand &command, std::string &error);
   /// An image file as read: its resolved path, colour space and layer.
-  using ImageKey = std::tuple<std::string, render::TextureColorspace, std::string>;
+  using ImageKey = std::tuple<std::string, image::TextureColorspace, std::string>;
   /// Reads an image once; a failure is reported as at `where`.
   bool readImage(const std::string &where, const ImageKey &key, std::string &error);
 
   Scene scene_;
-  ImageReader reader_;
+  TextureLoader textureLoader_;
   bool loaded_ = false;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   /// Images by the path they were read from; shared read-only by every network built.
-  std::map<ImageKey, std::unique_ptr<render::Texture>> images_;
+  std::map<ImageKey, std::unique_ptr<image::Texture>> images_;
   std::vector<ReadImage> imagesRead_;
-  const render::Texture *firstImage_ = nullptr;
+  const image::Texture *firstImage_ = nullptr;
 };
 
 /// A path of a scene taken from its folder: unchanged when absolute or when `folder` is empty,
