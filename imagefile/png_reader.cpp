@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace render {
@@ -106,12 +107,21 @@ void PngReader::readNotes() {
     std::vector<spng_text> texts(count);
     if (spng_get_text(ctx_, texts.data(), &count) != 0)
       return;
+    // A keyword that comes again replaces its text, found by name: many chunks cost in
+    // proportion to their number.
+    std::unordered_map<std::string, std::size_t> byName;
+    std::vector<ImageMetadata::Attribute> &attributes = info_.metadata.attributes;
     for (std::uint32_t i = 0; i < count && i < texts.size(); ++i) {
       const std::string keyword = texts[i].keyword;
-      const std::string name = keyword == "Description" ? "ImageDescription"
-                               : keyword == "Author"    ? "Artist"
-                                                        : keyword;
-      info_.metadata.setText(name, std::string(texts[i].text, texts[i].length));
+      std::string name = keyword == "Description" ? "ImageDescription"
+                         : keyword == "Author"    ? "Artist"
+                                                  : keyword;
+      std::string text(texts[i].text, texts[i].length);
+      const auto [at, added] = byName.emplace(name, attributes.size());
+      if (added)
+        attributes.push_back({std::move(name), "string", std::move(text)});
+      else
+        attributes[at->second].value = std::move(text);
     }
   } catch (const std::bad_alloc &) {
     // The image reads without its text.
