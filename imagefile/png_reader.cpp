@@ -60,6 +60,7 @@ private:
   int format_ = 0;          ///< what spng decodes to
   int decodedChannels_ = 0; ///< samples per pixel spng gives
   int bytesPerSample_ = 1;  ///< 1 or 2
+  bool trns_ = false;       ///< whether a tRNS chunk gives the alpha
   ImageFileInfo info_;
 };
 
@@ -166,13 +167,27 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
     info_.channels = {"R", "G", "B", "A"};
     break;
   }
+  // The samples each pixel holds in the file: the image data's size depends on them.
+  const std::size_t storedChannels =
+      ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED ? 1 : info_.channels.size();
+  // A tRNS chunk (alpha for palette entries, or one colour that is transparent) is alpha.
+  spng_trns trns{};
+  trns_ = spng_get_trns(ctx_, &trns) == 0;
+  if (trns_ && info_.channels.back() != "A")
+    info_.channels.push_back("A");
   const bool grey = info_.channels.size() <= 2;
   info_.readChannels = grey ? 1 : 3;
   info_.alpha = info_.channels.back() == "A";
   const bool sixteen = depth == 16;
   info_.type = sixteen ? TexelType::UInt16 : TexelType::UInt8;
   bytesPerSample_ = sixteen ? 2 : 1;
-  if (ihdr_.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
+  if (trns_ && grey) {
+    format_ = sixteen ? SPNG_FMT_GA16 : SPNG_FMT_GA8;
+    decodedChannels_ = 2;
+  } else if (trns_) {
+    format_ = sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    decodedChannels_ = 4;
+  } else if (ihdr_.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
     format_ = SPNG_FMT_PNG; // as stored, 16-bit samples in host order
     decodedChannels_ = 2;
   } else if (ihdr_.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA && sixteen) {
@@ -194,9 +209,7 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
 
   // The image data must be able to hold the image: at least one byte of IDAT per 1032 bytes
   // of samples.
-  const std::uint64_t bitsPerPixel =
-      static_cast<std::uint64_t>(depth) *
-      (ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED ? 1 : info_.channels.size());
+  const std::uint64_t bitsPerPixel = static_cast<std::uint64_t>(depth) * storedChannels;
   const std::uint64_t sampleBytes = static_cast<std::uint64_t>(info_.width) *
                                     static_cast<std::uint64_t>(info_.height) * bitsPerPixel / 8;
   if (idatBytes_ * kDeflateMaxRatio + kDeflateMaxRatio < sampleBytes) {
@@ -234,7 +247,8 @@ bool PngReader::readPixels(void *pixels, void *alpha, std::string &why) {
     return false;
   }
   auto *out = static_cast<unsigned char *>(pixels);
-  int r = spng_decode_image(ctx_, nullptr, 0, format_, SPNG_DECODE_PROGRESSIVE);
+  int r = spng_decode_image(ctx_, nullptr, 0, format_,
+                            SPNG_DECODE_PROGRESSIVE | (trns_ ? SPNG_DECODE_TRNS : 0));
   auto *alphaOut = info_.alpha ? static_cast<unsigned char *>(alpha) : nullptr;
   const std::size_t alphaRow = width * bytesPerSample_;
   // Colour into the texture's row, and the last decoded channel (alpha) into the alpha's.
