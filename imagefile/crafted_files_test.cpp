@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Texture files made byte by byte or through the formats' own libraries, for what the readers
 // must get right beyond the common layouts: TIFF's white-is-zero grey, PNG transparency chunks,
-// damage that a codec inside TIFF reports only as a warning.
+// damage that a codec inside TIFF reports only as a warning, headers that cost their readers far
+// more than their size.
 
 #include "imagefile/texture_file.h"
 #include "testsupport/temporary_folder.h"
@@ -187,7 +188,42 @@ std::vector<unsigned> oiioSamples(const std::string &path, int &channels, bool s
   return out;
 }
 
+/// This process's read system calls so far ("syscr" of /proc/self/io), and bytes read ("rchar").
+std::uint64_t processReads(const char *field = "syscr") {
+  std::ifstream in("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (in >> name >> value)
+    if (name == std::string(field) + ":")
+      return value;
+  ADD_FAILURE() << "no " << field << " in /proc/self/io";
+  return 0;
+}
+
 } // namespace
+
+TEST(CraftedExr, ALargeHeaderAttributeIsReadInFewSystemCalls) {
+  TemporaryFolder dir("radialwarp_crafted_test");
+  const std::string path = dir.file("note.exr");
+  OIIO::ImageSpec spec(8, 4, 3, OIIO::TypeDesc::HALF);
+  const std::string note(1 << 20, 'n');
+  spec.attribute("note", note);
+  std::vector<float> pixels(8 * 4 * 3, 0.25f);
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, spec) &&
+              out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close());
+  const std::uint64_t before = processReads();
+  Texture t;
+  std::string error;
+  render::ImageMetadata metadata;
+  ASSERT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, t, error, {}, &metadata))
+      << error;
+  const std::uint64_t calls = processReads() - before;
+  ASSERT_NE(metadata.find("note"), nullptr);
+  EXPECT_EQ(metadata.find("note")->value, note);
+  // OpenEXR reads a string a byte at a time; a read of the file each time would be a million.
+  EXPECT_LT(calls, 1000u);
+}
 
 TEST(CraftedTiff, WhiteIsZeroGreyReadsAsThePictureNotItsNegative) {
   TemporaryFolder dir("radialwarp_crafted_test");
