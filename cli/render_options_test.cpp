@@ -15,7 +15,7 @@
 using cli::ParseResult;
 using cli::RenderOptions;
 using cli::TextureSource;
-using render::TextureFilter;
+using textures::TextureFilter;
 
 namespace {
 
@@ -152,24 +152,24 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       // Image formats and colour.
       {{"-o", "x.exr"},
        [](const RenderOptions &o) {
-         return !o.depth && o.textureColorspace == render::TextureColorspace::Auto &&
-                o.outputColorspace == render::OutputColorspace::Auto;
+         return !o.depth && o.textureColorspace == image::TextureColorspace::Auto &&
+                o.outputColorspace == imagefile::OutputColorspace::Auto;
        }},
       {{"-o", "x.EXR", "--depth", "float"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::Float; }},
       {{"-o", "x.tiff", "--depth=8", "--depth", "16"}, // the last one wins
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt16; }},
       {{"-o", "x.tif", "--depth", "float"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::Float; }},
       {{"-o", "x.jpeg", "--depth", "8"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt8; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt8; }},
       // No extension: the command decides (a FIFO or device is written as PNG).
       {{"-o", "/dev/stdout", "--depth", "16"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt16; }},
       {{"-o", "x.png", "--texture-colorspace", "linear", "--output-colorspace=srgb"},
        [](const RenderOptions &o) {
-         return o.textureColorspace == render::TextureColorspace::Linear &&
-                o.outputColorspace == render::OutputColorspace::Srgb;
+         return o.textureColorspace == image::TextureColorspace::Linear &&
+                o.outputColorspace == imagefile::OutputColorspace::Srgb;
        }},
       {{"-o", "out.####.exr", "--frames", "1001-1005x2,7", "--keep-going"},
        [](const RenderOptions &o) {
@@ -179,8 +179,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) { return o.frames == std::vector<int>{3} && !o.keepGoing; }},
       {{"-o", "x.png", "--texture-colorspace=srgb", "--output-colorspace", "linear"},
        [](const RenderOptions &o) {
-         return o.textureColorspace == render::TextureColorspace::Srgb &&
-                o.outputColorspace == render::OutputColorspace::Linear;
+         return o.textureColorspace == image::TextureColorspace::Srgb &&
+                o.outputColorspace == imagefile::OutputColorspace::Linear;
        }},
   };
   for (const Case &c : cases) {
@@ -488,9 +488,9 @@ namespace {
 /// A scene of `n` radialWarp nodes, each with its three settings, and a texture's metadata of `n`
 /// attributes; the processor time of the metadata an output of them is written with, the least
 /// of three runs, and that metadata.
-double metadataSeconds(int n, render::ImageMetadata &out) {
+double metadataSeconds(int n, imagefile::ImageMetadata &out) {
   scene::Scene s;
-  render::ImageMetadata texture;
+  imagefile::ImageMetadata texture;
   for (int i = 0; i < n; ++i) {
     const std::string name = "w" + std::to_string(i);
     scene::SceneCommand create;
@@ -523,11 +523,11 @@ double metadataSeconds(int n, render::ImageMetadata &out) {
 } // namespace
 
 TEST(OutputMetadata, TakesTimeInProportionToTheScenesNodes) {
-  render::ImageMetadata small, large;
+  imagefile::ImageMetadata small, large;
   const double n = metadataSeconds(2000, small);
   const double n4 = metadataSeconds(8000, large);
   ASSERT_EQ(large.attributes.size(), std::size_t{8000 + 4 * 8000});
-  const render::ImageMetadata::Attribute *a = large.find("radialWarp:w7001:second_order");
+  const imagefile::ImageMetadata::Attribute *a = large.find("radialWarp:w7001:second_order");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->value, "7001");
   // Four times the nodes: four times the work when it is linear, sixteen when quadratic.
@@ -535,7 +535,7 @@ TEST(OutputMetadata, TakesTimeInProportionToTheScenesNodes) {
 }
 
 TEST(OutputMetadata, APlatesRecordsOfAnEarlierRenderGiveWayToThisRenders) {
-  render::ImageMetadata plate;
+  imagefile::ImageMetadata plate;
   plate.attributes = {
       {"radialWarp:first_order", "string", "0.1"},
       {"radialWarp:old:work", "string", "off"},
@@ -550,9 +550,9 @@ TEST(OutputMetadata, APlatesRecordsOfAnEarlierRenderGiveWayToThisRenders) {
     create.name = name;
     s.commands.push_back(create);
   }
-  const render::ImageMetadata out = cli::outputMetadata(plate, s);
+  const imagefile::ImageMetadata out = cli::outputMetadata(plate, s);
   std::vector<std::string> names;
-  for (const render::ImageMetadata::Attribute &a : out.attributes)
+  for (const imagefile::ImageMetadata::Attribute &a : out.attributes)
     names.push_back(a.name);
   EXPECT_EQ(names, (std::vector<std::string>{
                        "ImageDescription", "owner", "radialWarp:a:first_order",

@@ -10,7 +10,8 @@
 
 namespace cli {
 
-using namespace render;
+using namespace image;
+using namespace textures;
 namespace {
 
 using scene::SceneCommand;
@@ -83,6 +84,8 @@ void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
               {string(colorspace == TextureColorspace::Auto   ? "auto"
                       : colorspace == TextureColorspace::Srgb ? "srgb"
                                                               : "linear")});
+    if (!o.layer.empty())
+      w.setAttr("--layer", name, "layer", {string(o.layer)});
     w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
     w.setAttr("--filter", name, "filterType",
               {string(o.filter == TextureFilter::Nearest ? "nearest" : "bilinear")});
@@ -121,7 +124,7 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
 /// "work" and "inverse" (off for a radialWarp node, on for a radialWarpInverse node), as the
 /// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
 /// none), named "radialWarp:NODE:first_order" ... when the scene has several.
-render::ImageMetadata recordedSettings(const scene::Scene &described) {
+imagefile::ImageMetadata recordedSettings(const scene::Scene &described) {
   // One pass over the scene for its warp nodes, one for their settings: a scene of many nodes
   // costs in proportion to its commands.
   struct Warp {
@@ -154,7 +157,7 @@ render::ImageMetadata recordedSettings(const scene::Scene &described) {
         warps[found->second].values[k] = text;
       }
   }
-  render::ImageMetadata recorded;
+  imagefile::ImageMetadata recorded;
   recorded.attributes.reserve(4 * warps.size());
   for (const Warp &warp : warps) {
     const std::string prefix =
@@ -166,10 +169,10 @@ render::ImageMetadata recordedSettings(const scene::Scene &described) {
   return recorded;
 }
 
-render::ImageMetadata outputMetadata(render::ImageMetadata texture, const scene::Scene &described) {
+imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture, const scene::Scene &described) {
   // The plate's own records of an earlier render give way to this render's.
   texture.removeRecords(kRecordPrefix);
-  render::ImageMetadata recorded = recordedSettings(described);
+  imagefile::ImageMetadata recorded = recordedSettings(described);
   texture.attributes.insert(texture.attributes.end(),
                             std::make_move_iterator(recorded.attributes.begin()),
                             std::make_move_iterator(recorded.attributes.end()));

@@ -21,7 +21,7 @@ scene::Scene sceneFromOptions(const RenderOptions &options, bool absolutePaths);
 /// "work" and "inverse" (off for a radialWarp node, on for a radialWarpInverse node), as the
 /// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
 /// none), named "radialWarp:NODE:first_order" ... when the scene has several.
-render::ImageMetadata recordedSettings(const scene::Scene &described);
+imagefile::ImageMetadata recordedSettings(const scene::Scene &described);
 
 /// What the names of the records recordedSettings makes start with.
 inline constexpr const char *kRecordPrefix = "radialWarp:";
@@ -29,6 +29,7 @@ inline constexpr const char *kRecordPrefix = "radialWarp:";
 /// The metadata an output of the scene is written with: its texture's, less any records of an
 /// earlier render the texture carries (see ImageMetadata::removeRecords), and the node's settings.
 /// Takes time in proportion to the attributes and the scene's commands.
-render::ImageMetadata outputMetadata(render::ImageMetadata texture, const scene::Scene &described);
+imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
+                                        const scene::Scene &described);
 
 } // namespace cli

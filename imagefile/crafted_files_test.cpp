@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-using render::TexelType;
-using render::Texture;
-using render::TextureColorspace;
+using image::TexelType;
+using image::Texture;
+using image::TextureColorspace;
 using testsupport::TemporaryFolder;
 
 namespace {
@@ -39,7 +39,7 @@ void writeFile(const std::string &path, const std::string &bytes) {
 Texture read(const std::string &path) {
   Texture t;
   std::string error;
-  EXPECT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, t, error, {}, nullptr, true))
+  EXPECT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error, {}, nullptr, true))
       << error;
   return t;
 }
@@ -215,8 +215,8 @@ TEST(CraftedExr, ALargeHeaderAttributeIsReadInFewSystemCalls) {
   const std::uint64_t before = processReads();
   Texture t;
   std::string error;
-  render::ImageMetadata metadata;
-  ASSERT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, t, error, {}, &metadata))
+  imagefile::ImageMetadata metadata;
+  ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error, {}, &metadata))
       << error;
   const std::uint64_t calls = processReads() - before;
   ASSERT_NE(metadata.find("note"), nullptr);
@@ -266,7 +266,7 @@ TEST(CraftedTiff, AStripCutShortIsRefusedWhateverItsCompression) {
     writeFile(cut, withLastStripCut(readFile(whole)));
     Texture t;
     std::string error;
-    EXPECT_FALSE(render::readTextureFile(cut, TextureColorspace::Auto, t, error));
+    EXPECT_FALSE(imagefile::readTextureFile(cut, TextureColorspace::Auto, t, error));
     EXPECT_EQ(error.rfind(cut + ": truncated or corrupt image file (", 0), 0u) << error;
   }
 }

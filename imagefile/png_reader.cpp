@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 /// Deflate cannot compress by more than 1032:1 (a 258-byte match in one bit and change); image
@@ -179,7 +179,7 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
   info_.readChannels = grey ? 1 : 3;
   info_.alpha = info_.channels.back() == "A";
   const bool sixteen = depth == 16;
-  info_.type = sixteen ? TexelType::UInt16 : TexelType::UInt8;
+  info_.type = sixteen ? image::TexelType::UInt16 : image::TexelType::UInt8;
   bytesPerSample_ = sixteen ? 2 : 1;
   if (trns_ && grey) {
     format_ = sixteen ? SPNG_FMT_GA16 : SPNG_FMT_GA8;
@@ -295,4 +295,4 @@ std::unique_ptr<ImageReader> makePngReader(const ByteSource &source) {
   return std::make_unique<PngReader>(source);
 }
 
-} // namespace render
+} // namespace imagefile

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace render {
+namespace imagefile {
 
 std::uint64_t tiffSeek(std::uint64_t position, std::uint64_t size, toff_t offset, int whence) {
   if (whence == SEEK_SET)
@@ -36,4 +36,4 @@ int keepTiffDamageWarning(TIFF *tif, void *user, const char *module, const char 
 
 int ignoreTiffWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
-} // namespace render
+} // namespace imagefile

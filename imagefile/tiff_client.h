@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace render {
+namespace imagefile {
 
 /// The position after a seek by `offset` from `whence` (SEEK_SET, SEEK_CUR, else the end) over
 /// `size` bytes, starting at `position`, as libtiff's seek procedure returns it.
@@ -28,4 +28,4 @@ int keepTiffDamageWarning(TIFF *, void *user, const char *module, const char *fo
 /// libtiff's warning handler: warnings are dropped.
 int ignoreTiffWarning(TIFF *, void *user, const char *module, const char *format, va_list args);
 
-} // namespace render
+} // namespace imagefile
