@@ -169,7 +169,8 @@ imagefile::ImageMetadata recordedSettings(const scene::Scene &described) {
   return recorded;
 }
 
-imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture, const scene::Scene &described) {
+imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
+                                        const scene::Scene &described) {
   // The plate's own records of an earlier render give way to this render's.
   texture.removeRecords(kRecordPrefix);
   imagefile::ImageMetadata recorded = recordedSettings(described);

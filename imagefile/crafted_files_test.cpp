@@ -39,7 +39,8 @@ void writeFile(const std::string &path, const std::string &bytes) {
 Texture read(const std::string &path) {
   Texture t;
   std::string error;
-  EXPECT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error, {}, nullptr, true))
+  EXPECT_TRUE(
+      imagefile::readTextureFile(path, TextureColorspace::Auto, t, error, {}, nullptr, true))
       << error;
   return t;
 }
