@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/render_options.h"
-#include "cli/scene_from_options.h"
+#include "renderjob/render_options.h"
+#include "renderjob/scene_from_options.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-using cli::ParseResult;
-using cli::RenderOptions;
-using cli::TextureSource;
+using renderjob::ParseResult;
+using renderjob::RenderOptions;
+using renderjob::TextureSource;
 using textures::TextureFilter;
 
 namespace {
@@ -34,7 +34,7 @@ struct CommaDecimal : std::numpunct<char> {
 } // namespace
 
 TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
-  const ParseResult r = cli::parseRenderOptions({"-o", "out.png"});
+  const ParseResult r = renderjob::parseRenderOptions({"-o", "out.png"});
   ASSERT_EQ(r.kind, ParseResult::Run) << r.message;
   const RenderOptions &o = r.options;
   EXPECT_EQ(o.output, "out.png");
@@ -54,7 +54,7 @@ TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
   EXPECT_FALSE(o.quiet);
   EXPECT_FALSE(o.inverse);
   EXPECT_EQ(o.overscan, 0.0);
-  EXPECT_FALSE(cli::holdsCoordinates(o));
+  EXPECT_FALSE(renderjob::holdsCoordinates(o));
 }
 
 TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
@@ -135,19 +135,19 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::Uv && o.inverse && o.overscan == 0.25 &&
-                cli::holdsCoordinates(o);
+                renderjob::holdsCoordinates(o);
        }},
       {{"-o", "x.png", "--fill-texture=uv", "--overscan=1"},
        [](const RenderOptions &o) {
          return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Uv &&
-                o.overscan == 1.0 && cli::holdsCoordinates(o) && !o.inverse;
+                o.overscan == 1.0 && renderjob::holdsCoordinates(o) && !o.inverse;
        }},
       {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "linear"},
-       [](const RenderOptions &o) { return cli::holdsCoordinates(o); }},
+       [](const RenderOptions &o) { return renderjob::holdsCoordinates(o); }},
       {{"-o", "x.png", "--texture", "./uv", "--overscan", "0"}, // a file named like the built-in
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::File && o.texture.path == "./uv" &&
-                o.overscan == 0.0 && !cli::holdsCoordinates(o);
+                o.overscan == 0.0 && !renderjob::holdsCoordinates(o);
        }},
       // Image formats and colour.
       {{"-o", "x.exr"},
@@ -184,7 +184,7 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        }},
   };
   for (const Case &c : cases) {
-    const ParseResult r = cli::parseRenderOptions(c.args);
+    const ParseResult r = renderjob::parseRenderOptions(c.args);
     ASSERT_EQ(r.kind, ParseResult::Run) << joined(c.args) << ": " << r.message;
     EXPECT_TRUE(c.holds(r.options)) << joined(c.args);
   }
@@ -357,7 +357,7 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "out.#.png", "--frames", "0-999999999"}, "--frames: more than 1000000 frames"},
   };
   for (const Case &c : cases) {
-    const ParseResult r = cli::parseRenderOptions(c.args);
+    const ParseResult r = renderjob::parseRenderOptions(c.args);
     EXPECT_EQ(r.kind, ParseResult::UsageError) << joined(c.args);
     EXPECT_EQ(r.message.rfind(c.start, 0), 0u) << joined(c.args) << ": " << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << joined(c.args) << ": " << r.message;
@@ -384,16 +384,16 @@ TEST(RenderOptions, HelpAndVersion) {
       {{"--help=yes"}, ParseResult::UsageError},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(cli::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
+    EXPECT_EQ(renderjob::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
 
-  EXPECT_EQ(cli::parseRenderOptions({"--help"}).message, cli::renderHelpText());
-  const std::string version = cli::parseRenderOptions({"--version"}).message;
-  EXPECT_EQ(version, cli::renderVersionText());
+  EXPECT_EQ(renderjob::parseRenderOptions({"--help"}).message, renderjob::renderHelpText());
+  const std::string version = renderjob::parseRenderOptions({"--version"}).message;
+  EXPECT_EQ(version, renderjob::renderVersionText());
   EXPECT_EQ(version.rfind("radialwarp-render ", 0), 0u) << version;
 }
 
 TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
-  const std::string help = cli::renderHelpText();
+  const std::string help = renderjob::renderHelpText();
   const char *mentioned[] = {"Usage: radialwarp-render [OPTIONS]",
                              "-o,--output FILE",
                              "--texture checker|uv|FILE",
@@ -452,12 +452,12 @@ const std::vector<std::string> kLocaleArgs = {"-o",   "x.png",  "--first-order",
                                               "0.25", "--fill", "0.5,0.125,1"};
 
 void expectLocaleIndependent(const std::string &context) {
-  const ParseResult r = cli::parseRenderOptions(kLocaleArgs);
+  const ParseResult r = renderjob::parseRenderOptions(kLocaleArgs);
   ASSERT_EQ(r.kind, ParseResult::Run) << context << ": " << r.message;
   EXPECT_EQ(r.options.firstOrder, 0.25) << context;
   ASSERT_TRUE(r.options.fill.has_value()) << context;
   EXPECT_EQ((*r.options.fill)[1], 0.125) << context;
-  EXPECT_EQ(cli::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
+  EXPECT_EQ(renderjob::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
             ParseResult::UsageError)
       << context;
 }
@@ -512,7 +512,7 @@ double metadataSeconds(int n, imagefile::ImageMetadata &out) {
   for (int run = 0; run < 3; ++run) {
     timespec start{}, end{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    out = cli::outputMetadata(texture, s);
+    out = renderjob::outputMetadata(texture, s);
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
     best = std::min(best, static_cast<double>(end.tv_sec - start.tv_sec) +
                               1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec));
@@ -550,7 +550,7 @@ TEST(OutputMetadata, APlatesRecordsOfAnEarlierRenderGiveWayToThisRenders) {
     create.name = name;
     s.commands.push_back(create);
   }
-  const imagefile::ImageMetadata out = cli::outputMetadata(plate, s);
+  const imagefile::ImageMetadata out = renderjob::outputMetadata(plate, s);
   std::vector<std::string> names;
   for (const imagefile::ImageMetadata::Attribute &a : out.attributes)
     names.push_back(a.name);
@@ -562,5 +562,5 @@ TEST(OutputMetadata, APlatesRecordsOfAnEarlierRenderGiveWayToThisRenders) {
   EXPECT_EQ(out.attributes[0].value, "A plate\n\nnot radialWarp: kept");
   // A description of records alone goes.
   plate.attributes = {{"ImageDescription", "string", "radialWarp:work: on"}};
-  EXPECT_EQ(cli::outputMetadata(plate, s).find("ImageDescription"), nullptr);
+  EXPECT_EQ(renderjob::outputMetadata(plate, s).find("ImageDescription"), nullptr);
 }
