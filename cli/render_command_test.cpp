@@ -707,6 +707,37 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   close(sock);
 }
 
+TEST(RenderCommand, ControlCharactersOfANameAreEscapedInItsOneLine) {
+  // Every message goes through one reporter, the preview server's start and a sequence's frames
+  // too: a newline or a raw byte in a file's name is written as its escape.
+  TemporaryFolder dir("radialwarp_command_test");
+  const std::string newline = dir.file("a\nb.png"), raw = dir.file("bad\001name.png");
+  const std::string newlineShown = dir.file("a\\nb.png"), rawShown = dir.file("bad\\x01name.png");
+  const struct {
+    std::vector<std::string> args;
+    std::string message; ///< the line after "radialwarp-render: " starts with this
+  } cases[] = {
+      {{"--texture", raw, "-o", dir.file("out.png")}, "--texture: " + rawShown + ": cannot open"},
+      {{"--texture", newline, "-o", dir.file("out.png")},
+       "--texture: " + newlineShown + ": cannot open"},
+      {{"--serve", "--port", "0", "--texture", newline},
+       "--texture: " + newlineShown + ": cannot open"},
+      {{"--serve", "--port", "0", "--texture", raw}, "--texture: " + rawShown + ": cannot open"},
+      {{"--frames", "1", "--texture", raw, "-o", dir.file("out.#.png")},
+       "--texture: " + rawShown + ": cannot open"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode(), 1) << r.err;
+    const std::string prefix = "radialwarp-render: " + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
 TEST(RenderCommand, AnOutputThatIsOneOfTheInputsIsAUsageErrorAndNothingIsWritten) {
   TemporaryFolder dir("radialwarp_command_test");
   Texture unused;
@@ -1046,6 +1077,9 @@ TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
       {"--texture", "uv", "--fill-texture", tex, "--first-order", "0.7", "--second-order", "0.4"},
       {"--texture", "checker", "--fill-texture", "uv", "--size", "33x17", "--samples", "3"},
       {"--texture", tex, "--fill-texture", "uv", "--first-order", "0.9", "--inverse"},
+      // The canvas over the texture's own 12x9 frame, read from its header; an inverse's canvas.
+      {"--texture", tex, "--canvas", "diagonal", "--first-order", "-0.05", "--fill-texture", "uv"},
+      {"--texture", "uv", "--canvas", "width", "--size", "40x20", "--inverse"},
   };
   for (std::size_t k = 0; k < optionSets.size(); ++k) {
     const std::vector<std::string> &options = optionSets[k];
@@ -1122,6 +1156,52 @@ TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
   EXPECT_EQ(r.exitCode(), 2);
   EXPECT_EQ(r.err.rfind("radialwarp-render: <stdin>:1: tex.png: cannot open", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(dir.file("c.png")));
+}
+
+TEST(RenderCommand, ACanvasMakesTheCircleRoundInPixelsAndTheInverseCoverThePlate) {
+  TemporaryFolder dir("radialwarp_command_test");
+  const std::string out = dir.file("map.exr");
+  // Pixels of a 64x36 map where the texture was not seen (blue is the fill's 0 there).
+  const auto uncovered = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--texture", "uv", "--size", "64x36", "--depth", "float", "-o", out});
+    const Outcome r = run(args);
+    EXPECT_EQ(r.exitCode(), 0) << r.err;
+    Output map;
+    EXPECT_TRUE(readOutput(out, map, OIIO::TypeDesc::FLOAT));
+    int count = 0;
+    for (std::size_t k = 2; k < map.values.size(); k += 3)
+      count += map.values[k] != 1.0f;
+    return count;
+  };
+  const std::vector<std::string> none = {"--first-order", "0", "--second-order", "0"};
+  // No warp: on the frame the corners beyond the node's ellipse are fill, on the diagonal canvas
+  // nothing is; on the width canvas the circle is round and as wide as the plate.
+  EXPECT_GT(uncovered(none), 200);
+  std::vector<std::string> args = none;
+  args.insert(args.end(), {"--canvas", "diagonal"});
+  EXPECT_EQ(uncovered(args), 0);
+  args = none;
+  args.insert(args.end(), {"--canvas", "width"});
+  const int width = uncovered(args);
+  EXPECT_GT(width, 0);
+  EXPECT_LT(width, uncovered(none));
+  // The inverse of an undistorting barrel covers radius R(1) < 1 of its canvas only; with a
+  // canvas it is given the one whose circle lands on the corners.
+  const std::vector<std::string> barrel = {"--first-order", "-0.0094", "--second-order", "-0.0612",
+                                           "--inverse"};
+  EXPECT_GT(uncovered(barrel), 200);
+  for (const char *canvas : {"frame", "width", "diagonal"}) {
+    args = barrel;
+    args.insert(args.end(), {"--canvas", canvas});
+    EXPECT_EQ(uncovered(args), 0) << canvas;
+  }
+  // A folding warp: no canvas lets its inverse reach the corners; one line says so.
+  const Outcome r = run({"--first-order", "-1", "--second-order", "0", "--inverse", "--canvas",
+                         "diagonal", "--size", "8x8", "-o", dir.file("fold.png")});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "radialwarp-render: warning: --canvas: diagonal with --inverse: no canvas lets "
+                   "the inverse cover the whole plate: the warp folds at r 0.5, where it reaches "
+                   "R 0.25 of the corners' 1; the plate's corners are fill\n");
 }
 
 TEST(RenderCommand, WarnsOnceWhenTheWarpFoldsTheImage) {

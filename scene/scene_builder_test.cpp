@@ -11,6 +11,7 @@
 #include "testsupport/test_images.h"
 #include "testsupport/warp_network.h"
 
+#include "radial/canvas.h"
 #include "radial/radial_model.h"
 #include "radial_remap.h"
 
@@ -278,8 +279,15 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
        "test.rws:6: ", "a second shade command (the first is at test.rws:4)"},
       {warp + "shade warp.first_order", "test.rws:4: ", "not a colour"},
       {warp, "test.rws: ", "no shade command"},
-      {warp + "connectAttr tex.uvCoord warp.uvCoord\nshade warp.outColor",
-       "test.rws:5: ", "render source warp.uvCoord is connected"},
+      {warp + "createNode place2dTexture -n p\ncreateNode place2dTexture -n q\n"
+              "connectAttr p.outUV warp.uvCoord\nconnectAttr p.outUV tex.uvCoord\n"
+              "connectAttr q.repeatUV p.uvCoord\nconnectAttr p.outUV q.uvCoord\n"
+              "shade warp.outColor",
+       "test.rws:10: ",
+       "render source warp.uvCoord is connected as a destination and no node it "
+       "depends on has an unconnected one: nothing takes the sample's uv"},
+      {warp + "createNode place2dTexture -n p\nsetAttr p.outUV 1 2",
+       "test.rws:5: ", "not writable"},
       {"loadPlugin \"no-such-module.so\"", "test.rws:1: ", "loadPlugin: "},
       {"createNode checker\nloadPlugin \"" RADIALWARP_FIXTURE_FAILING_INIT "\"",
        "test.rws:2: ", "loadPlugin: "},
@@ -461,6 +469,46 @@ TEST_F(SceneBuilderTest, NamesUnnamedNodesWithWorkLinearInTheirNumber) {
   for (const std::string &free :
        {"createNode " + kType + " -n " + kType + "8003", std::string("createNode uv -n uv8001")})
     EXPECT_NE(loaded(text + free, images, error), nullptr) << free << ": " << error;
+}
+
+TEST_F(SceneBuilderTest, PlacementsPlaceTheCoordinatesAroundAWarpAsTheHostsDo) {
+  // The host's place2dTexture: outUV = uvCoord * repeatUV + offset, rounded once. One before a
+  // warp, whose uvCoord then comes from it (the renderer sets the placement's), one after it.
+  FakeImages images;
+  std::string error;
+  const auto builder = loaded(R"(
+createNode uv -n texture
+createNode radialWarp -n warp
+setAttr warp.first_order 0.1; setAttr warp.second_order -0.2
+createNode place2dTexture -n canvas
+setAttr canvas.repeatUV 0.75 0.5; setAttr canvas.offset 0.125 0.25
+connectAttr canvas.outUV warp.uvCoord
+createNode place2dTexture -n plate
+setAttr plate.repeatU 1.5; setAttr plate.rev 2; setAttr plate.of -0.1 -0.5
+connectAttr warp.uvCoord plate.uvCoord
+connectAttr plate.outUV texture.uvCoord
+connectAttr texture.outColor warp.color
+shade warp.outColor
+)",
+                              images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  const int w = 20, h = 10;
+  const Image image = rendered(*builder, w, h);
+  Image expected;
+  expected.resize(w, h);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const float u = radial::placeCoordinate(pixelU(i, w), 0.75f, 0.125f);
+      const float v = radial::placeCoordinate(pixelV(j, h), 0.5f, 0.25f);
+      const RadialRemap r = remapRadial(u, v, 0.1f, -0.2f);
+      float *p = expected.at(i, j);
+      p[0] = radial::placeCoordinate(r.u, 1.5f, -0.1f);
+      p[1] = radial::placeCoordinate(r.v, 2.0f, -0.5f);
+      p[2] = r.outside ? 0.0f : 1.0f;
+      if (r.outside)
+        p[0] = p[1] = 0.0f;
+    }
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }
 
 TEST_F(SceneBuilderTest, UnconnectedRenderSourcesUpstreamTakeTheSamplesCoordinates) {

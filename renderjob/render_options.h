@@ -3,6 +3,7 @@
 
 #include "image/texture.h"
 #include "imagefile/output_format.h"
+#include "radial/canvas.h"
 #include "textures/texture_filter.h"
 
 #include <array>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace renderjob {
 
 /// Where a texture comes from: the built-in checker() pattern, the built-in "uv" texture (the
 /// sampled pair as red and green, 1 as blue: ST maps) or an image file. A file named like a
@@ -42,6 +43,10 @@ struct RenderOptions {
   bool quiet = false;
   /// Render the inverse of the warp (the texture at the pair the warp carries onto each pixel).
   bool inverse = false;
+  /// --canvas: the square of the plate the node's texture space spans (radial/canvas.h), placed
+  /// by place2dTexture nodes around the warp; unset: the frame, with no placement. With
+  /// `inverse`, the canvas is made as large as the inverse needs to cover the whole plate.
+  std::optional<radial::CanvasKind> canvas;
   /// A scene file (or "-" for standard input) describing the network, instead of the options
   /// that build the preview network; empty for none.
   std::string scenePath;
@@ -109,4 +114,4 @@ std::string renderHelpText();
 /// "radialwarp-render <version>".
 std::string renderVersionText();
 
-} // namespace cli
+} // namespace renderjob

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
 
-#include "cli/command_line.h"
-#include "cli/frame_pattern.h"
+#include "commandline/command_line.h"
 #include "render/limits.h"
+#include "renderjob/frame_pattern.h"
 #include "scene/decimal_number.h"
 
 #include <CLI/CLI.hpp>
@@ -14,7 +14,7 @@
 #define RADIALWARP_VERSION "unknown"
 #endif
 
-namespace cli {
+namespace renderjob {
 namespace {
 
 using image::TextureColorspace;
@@ -22,6 +22,7 @@ using imagefile::OutputColorspace;
 using imagefile::OutputDepth;
 using scene::NumberStatus;
 using textures::TextureFilter;
+using namespace commandline;
 
 constexpr int kMaxSide = render::kMaxImageSide;
 
@@ -238,6 +239,19 @@ void defineOptions(CLI::App &app, Values &v) {
                                       "render the inverse warp: each pixel shows the texture\n"
                                       "at the point the warp carries onto it (default: off)");
   network.push_back(inverse);
+  network.push_back(addOption<std::optional<radial::CanvasKind>>(
+      app, "--canvas", o.canvas,
+      wordOf<std::optional<radial::CanvasKind>>(
+          {"frame", "width", "diagonal"},
+          {radial::CanvasKind::Frame, radial::CanvasKind::Width, radial::CanvasKind::Diagonal}),
+      "frame|width|diagonal",
+      "the square of the plate the node's texture space spans\n"
+      "(default: frame, u and v each across the plate: the\n"
+      "node's circle is an ellipse on a plate that is not\n"
+      "square); width: as wide as the plate, diagonal: as its\n"
+      "diagonal, the circle through the corners. As fitted\n"
+      "(radialwarp-fit --canvas); with --inverse, made as\n"
+      "large as the inverse needs to cover the whole plate"));
   addOption<double>(app, "--overscan", o.overscan, readOverscan, "F",
                     "cover uv -F to 1+F on both axes, 0 to 1 (default: 0)");
   network.push_back(addOption<TextureFilter>(
@@ -398,4 +412,4 @@ bool holdsCoordinates(const RenderOptions &options) {
 
 std::string renderVersionText() { return std::string("radialwarp-render ") + RADIALWARP_VERSION; }
 
-} // namespace cli
+} // namespace renderjob

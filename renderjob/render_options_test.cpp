@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
+#include "renderjob/scene_from_options.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <ctime>
 #include <functional>
 #include <locale>
 #include <string>
 #include <vector>
 
-using cli::ParseResult;
-using cli::RenderOptions;
-using cli::TextureSource;
+using renderjob::ParseResult;
+using renderjob::RenderOptions;
+using renderjob::TextureSource;
 using textures::TextureFilter;
 
 namespace {
@@ -31,7 +34,7 @@ struct CommaDecimal : std::numpunct<char> {
 } // namespace
 
 TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
-  const ParseResult r = cli::parseRenderOptions({"-o", "out.png"});
+  const ParseResult r = renderjob::parseRenderOptions({"-o", "out.png"});
   ASSERT_EQ(r.kind, ParseResult::Run) << r.message;
   const RenderOptions &o = r.options;
   EXPECT_EQ(o.output, "out.png");
@@ -51,7 +54,7 @@ TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
   EXPECT_FALSE(o.quiet);
   EXPECT_FALSE(o.inverse);
   EXPECT_EQ(o.overscan, 0.0);
-  EXPECT_FALSE(cli::holdsCoordinates(o));
+  EXPECT_FALSE(renderjob::holdsCoordinates(o));
 }
 
 TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
@@ -132,19 +135,19 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::Uv && o.inverse && o.overscan == 0.25 &&
-                cli::holdsCoordinates(o);
+                renderjob::holdsCoordinates(o);
        }},
       {{"-o", "x.png", "--fill-texture=uv", "--overscan=1"},
        [](const RenderOptions &o) {
          return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Uv &&
-                o.overscan == 1.0 && cli::holdsCoordinates(o) && !o.inverse;
+                o.overscan == 1.0 && renderjob::holdsCoordinates(o) && !o.inverse;
        }},
       {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "linear"},
-       [](const RenderOptions &o) { return cli::holdsCoordinates(o); }},
+       [](const RenderOptions &o) { return renderjob::holdsCoordinates(o); }},
       {{"-o", "x.png", "--texture", "./uv", "--overscan", "0"}, // a file named like the built-in
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::File && o.texture.path == "./uv" &&
-                o.overscan == 0.0 && !cli::holdsCoordinates(o);
+                o.overscan == 0.0 && !renderjob::holdsCoordinates(o);
        }},
       // Image formats and colour.
       {{"-o", "x.exr"},
@@ -181,7 +184,7 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        }},
   };
   for (const Case &c : cases) {
-    const ParseResult r = cli::parseRenderOptions(c.args);
+    const ParseResult r = renderjob::parseRenderOptions(c.args);
     ASSERT_EQ(r.kind, ParseResult::Run) << joined(c.args) << ": " << r.message;
     EXPECT_TRUE(c.holds(r.options)) << joined(c.args);
   }
@@ -289,6 +292,11 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"}, "--texture excludes --scene"},
       {{"-o", "x.png", "--work", "on", "--scene", "s.rws"}, "--work excludes --scene"},
       {{"-o", "x.png", "--scene", "s.rws", "--inverse"}, "--inverse excludes --scene"},
+      {{"-o", "x.png", "--canvas", "square"},
+       "--canvas: expected \"frame\", \"width\" or \"diagonal\", got \"square\""},
+      {{"-o", "x.png", "--canvas", "Diagonal"}, "--canvas:", "(did you mean \"diagonal\"?)"},
+      {{"-o", "x.png", "--canvas"}, "--canvas:", "missing"},
+      {{"-o", "x.png", "--scene", "s.rws", "--canvas", "width"}, "--canvas excludes --scene"},
       {{"-o", "x.png", "--scene", "s.rws", "--texture-colorspace", "linear"},
        "--texture-colorspace excludes --scene"},
       {{"--scene", "s.rws", "--print-scene"}, "--scene excludes --print-scene"},
@@ -354,7 +362,7 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "out.#.png", "--frames", "0-999999999"}, "--frames: more than 1000000 frames"},
   };
   for (const Case &c : cases) {
-    const ParseResult r = cli::parseRenderOptions(c.args);
+    const ParseResult r = renderjob::parseRenderOptions(c.args);
     EXPECT_EQ(r.kind, ParseResult::UsageError) << joined(c.args);
     EXPECT_EQ(r.message.rfind(c.start, 0), 0u) << joined(c.args) << ": " << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << joined(c.args) << ": " << r.message;
@@ -381,16 +389,16 @@ TEST(RenderOptions, HelpAndVersion) {
       {{"--help=yes"}, ParseResult::UsageError},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(cli::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
+    EXPECT_EQ(renderjob::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
 
-  EXPECT_EQ(cli::parseRenderOptions({"--help"}).message, cli::renderHelpText());
-  const std::string version = cli::parseRenderOptions({"--version"}).message;
-  EXPECT_EQ(version, cli::renderVersionText());
+  EXPECT_EQ(renderjob::parseRenderOptions({"--help"}).message, renderjob::renderHelpText());
+  const std::string version = renderjob::parseRenderOptions({"--version"}).message;
+  EXPECT_EQ(version, renderjob::renderVersionText());
   EXPECT_EQ(version.rfind("radialwarp-render ", 0), 0u) << version;
 }
 
 TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
-  const std::string help = cli::renderHelpText();
+  const std::string help = renderjob::renderHelpText();
   const char *mentioned[] = {"Usage: radialwarp-render [OPTIONS]",
                              "-o,--output FILE",
                              "--texture checker|uv|FILE",
@@ -404,6 +412,8 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--fill R,G,B",
                              "--fill-texture checker|uv|FILE",
                              "--inverse",
+                             "--canvas frame|width|diagonal",
+                             "(default: frame, u and v each across the plate",
                              "--overscan F",
                              "(default: 0)",
                              ".png, .exr, .tif/.tiff, .jpg/.jpeg",
@@ -449,12 +459,12 @@ const std::vector<std::string> kLocaleArgs = {"-o",   "x.png",  "--first-order",
                                               "0.25", "--fill", "0.5,0.125,1"};
 
 void expectLocaleIndependent(const std::string &context) {
-  const ParseResult r = cli::parseRenderOptions(kLocaleArgs);
+  const ParseResult r = renderjob::parseRenderOptions(kLocaleArgs);
   ASSERT_EQ(r.kind, ParseResult::Run) << context << ": " << r.message;
   EXPECT_EQ(r.options.firstOrder, 0.25) << context;
   ASSERT_TRUE(r.options.fill.has_value()) << context;
   EXPECT_EQ((*r.options.fill)[1], 0.125) << context;
-  EXPECT_EQ(cli::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
+  EXPECT_EQ(renderjob::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
             ParseResult::UsageError)
       << context;
 }
@@ -478,4 +488,86 @@ TEST(RenderOptions, NumbersIgnoreTheCLocale) {
     }
   }
   GTEST_SKIP() << "no C locale with a decimal comma is installed";
+}
+
+namespace {
+
+/// A scene of `n` radialWarp nodes, each with its three settings, and a texture's metadata of `n`
+/// attributes; the processor time of the metadata an output of them is written with, the least
+/// of three runs, and that metadata.
+double metadataSeconds(int n, imagefile::ImageMetadata &out) {
+  scene::Scene s;
+  imagefile::ImageMetadata texture;
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "w" + std::to_string(i);
+    scene::SceneCommand create;
+    create.kind = scene::SceneCommand::Kind::CreateNode;
+    create.type = "radialWarp";
+    create.name = name;
+    s.commands.push_back(create);
+    for (const char *attribute : {"first_order", "second_order", "work"}) {
+      scene::SceneCommand set;
+      set.kind = scene::SceneCommand::Kind::SetAttr;
+      set.plug.node = name;
+      set.plug.attribute = attribute;
+      set.values = {scene::SceneWord{std::to_string(i), false}};
+      s.commands.push_back(set);
+    }
+    texture.attributes.push_back({"note" + std::to_string(i), "string", "x"});
+  }
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    out = renderjob::outputMetadata(texture, s);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    best = std::min(best, static_cast<double>(end.tv_sec - start.tv_sec) +
+                              1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec));
+  }
+  return best;
+}
+
+} // namespace
+
+TEST(OutputMetadata, TakesTimeInProportionToTheScenesNodes) {
+  imagefile::ImageMetadata small, large;
+  const double n = metadataSeconds(2000, small);
+  const double n4 = metadataSeconds(8000, large);
+  ASSERT_EQ(large.attributes.size(), std::size_t{8000 + 4 * 8000});
+  const imagefile::ImageMetadata::Attribute *a = large.find("radialWarp:w7001:second_order");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->value, "7001");
+  // Four times the nodes: four times the work when it is linear, sixteen when quadratic.
+  EXPECT_LT(n4, 8 * std::max(n, 1e-4)) << n << " s for 2000 nodes, " << n4 << " s for 8000";
+}
+
+TEST(OutputMetadata, APlatesRecordsOfAnEarlierRenderGiveWayToThisRenders) {
+  imagefile::ImageMetadata plate;
+  plate.attributes = {
+      {"radialWarp:first_order", "string", "0.1"},
+      {"radialWarp:old:work", "string", "off"},
+      {"ImageDescription", "string",
+       "A plate\n\nradialWarp:first_order: 0.1\nradialWarp:work: on\nnot radialWarp: kept"},
+      {"owner", "string", "studio"}};
+  scene::Scene s;
+  for (const char *name : {"a", "b"}) {
+    scene::SceneCommand create;
+    create.kind = scene::SceneCommand::Kind::CreateNode;
+    create.type = "radialWarp";
+    create.name = name;
+    s.commands.push_back(create);
+  }
+  const imagefile::ImageMetadata out = renderjob::outputMetadata(plate, s);
+  std::vector<std::string> names;
+  for (const imagefile::ImageMetadata::Attribute &a : out.attributes)
+    names.push_back(a.name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "ImageDescription", "owner", "radialWarp:a:first_order",
+                       "radialWarp:a:second_order", "radialWarp:a:work", "radialWarp:a:inverse",
+                       "radialWarp:b:first_order", "radialWarp:b:second_order", "radialWarp:b:work",
+                       "radialWarp:b:inverse"}));
+  EXPECT_EQ(out.attributes[0].value, "A plate\n\nnot radialWarp: kept");
+  // A description of records alone goes.
+  plate.attributes = {{"ImageDescription", "string", "radialWarp:work: on"}};
+  EXPECT_EQ(renderjob::outputMetadata(plate, s).find("ImageDescription"), nullptr);
 }
