@@ -4,6 +4,7 @@
 // command's one-line message (see python_errors.h).
 
 #include "python/fits.h"
+#include "python/image_files.h"
 #include "python/python_errors.h"
 #include "radial/radial_model.h"
 
@@ -12,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -126,6 +128,49 @@ PYBIND11_MODULE(radialwarp, m) {
         "The warped normalised radius R = r + a*r**2 + b*r**3, in double, element by element over "
         "arrays (NumPy broadcasting). r is twice the distance from the centre (0.5, 0.5) in "
         "texture space; the node gives its fill colour where R > 1.");
+
+  m.def("read_image", &readImage, py::arg("path"), py::kw_only(), py::arg("colorspace") = "auto",
+        py::arg("alpha") = true,
+        "read_image(path, *, colorspace='auto', alpha=True) -> numpy.ndarray\n\n"
+        "Reads a PNG, OpenEXR, TIFF or JPEG file with the command's readers (and their limits) "
+        "into a float32 array (height, width, channels) of linear light, as the renderer sees the "
+        "texture: 1 (grey) or 3 (RGB) channels, and the alpha as a last channel when the file has "
+        "one and alpha is True, colour then premultiplied by it. colorspace is the command's "
+        "--texture-colorspace: 'auto' takes 8- and 16-bit files as sRGB, floating-point ones as "
+        "linear. Raises OSError with the reader's message when the file cannot be read.");
+  m.def("read_metadata", &readMetadata, py::arg("path"),
+        "read_metadata(path) -> dict\n\n"
+        "What the command carries from an image file to its output: {'pixel_aspect': float, "
+        "'attributes': {name: value}}, string attributes as str, others as the bytes OpenEXR "
+        "stores. Raises OSError when the file cannot be read.");
+  m.def(
+      "write_image",
+      [](const std::string &path, const py::array &array, const std::optional<std::string> &depth,
+         const std::string &colorspace, bool data,
+         const std::optional<std::map<std::string, std::string>> &metadata, int threads) {
+        WriteOptions options;
+        options.depth = depth;
+        options.colorspace = colorspace;
+        options.data = data;
+        if (metadata)
+          options.metadata = *metadata;
+        options.threads = threads;
+        writeImage(path, array, options);
+      },
+      py::arg("path"), py::arg("array"), py::kw_only(), py::arg("depth") = py::none(),
+      py::arg("colorspace") = "auto", py::arg("data") = false, py::arg("metadata") = py::none(),
+      py::arg("threads") = 0,
+      "write_image(path, array, *, depth=None, colorspace='auto', data=False, metadata=None, "
+      "threads=0)\n\n"
+      "Writes an array as the command writes its output: the format by the extension (.png, "
+      ".exr, .tif/.tiff, .jpg/.jpeg), depth '8', '16', 'half' or 'float' (default: the format's, "
+      "as --depth), colorspace as --output-colorspace ('auto': sRGB for 8- and 16-bit files). "
+      "float32 arrays are linear light (colour premultiplied by a 4th or 2nd alpha channel); "
+      "uint8 and uint16 arrays are sRGB codes with straight alpha, as 8- and 16-bit files hold "
+      "them. data=True writes the values as they are (coordinates, an ST map). metadata: string "
+      "attributes to record where the format holds them. The file is replaced only once it is "
+      "complete: nothing is left on failure. Raises ValueError for a bad argument, OSError when "
+      "the file cannot be written.");
 
   m.def("fit_pairs", &fitPairs, py::arg("pairs"), py::kw_only(), py::arg("size") = py::none(),
         "fit_pairs(pairs, *, size=None) -> types.SimpleNamespace\n\n"
