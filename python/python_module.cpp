@@ -12,6 +12,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <filesystem>
 
 #include <map>
 #include <optional>
@@ -129,24 +132,31 @@ PYBIND11_MODULE(radialwarp, m) {
         "arrays (NumPy broadcasting). r is twice the distance from the centre (0.5, 0.5) in "
         "texture space; the node gives its fill colour where R > 1.");
 
-  m.def("read_image", &readImage, py::arg("path"), py::kw_only(), py::arg("colorspace") = "auto",
-        py::arg("alpha") = true,
-        "read_image(path, *, colorspace='auto', alpha=True) -> numpy.ndarray\n\n"
-        "Reads a PNG, OpenEXR, TIFF or JPEG file with the command's readers (and their limits) "
-        "into a float32 array (height, width, channels) of linear light, as the renderer sees the "
-        "texture: 1 (grey) or 3 (RGB) channels, and the alpha as a last channel when the file has "
-        "one and alpha is True, colour then premultiplied by it. colorspace is the command's "
-        "--texture-colorspace: 'auto' takes 8- and 16-bit files as sRGB, floating-point ones as "
-        "linear. Raises OSError with the reader's message when the file cannot be read.");
-  m.def("read_metadata", &readMetadata, py::arg("path"),
-        "read_metadata(path) -> dict\n\n"
-        "What the command carries from an image file to its output: {'pixel_aspect': float, "
-        "'attributes': {name: value}}, string attributes as str, others as the bytes OpenEXR "
-        "stores. Raises OSError when the file cannot be read.");
+  m.def(
+      "read_image",
+      [](const std::filesystem::path &path, const std::string &colorspace, bool alpha) {
+        return readImage(path.string(), colorspace, alpha);
+      },
+      py::arg("path"), py::kw_only(), py::arg("colorspace") = "auto", py::arg("alpha") = true,
+      "read_image(path, *, colorspace='auto', alpha=True) -> numpy.ndarray\n\n"
+      "Reads a PNG, OpenEXR, TIFF or JPEG file with the command's readers (and their limits) "
+      "into a float32 array (height, width, channels) of linear light, as the renderer sees the "
+      "texture: 1 (grey) or 3 (RGB) channels, and the alpha as a last channel when the file has "
+      "one and alpha is True, colour then premultiplied by it. colorspace is the command's "
+      "--texture-colorspace: 'auto' takes 8- and 16-bit files as sRGB, floating-point ones as "
+      "linear. Raises OSError with the reader's message when the file cannot be read.");
+  m.def(
+      "read_metadata",
+      [](const std::filesystem::path &path) { return readMetadata(path.string()); },
+      py::arg("path"),
+      "read_metadata(path) -> dict\n\n"
+      "What the command carries from an image file to its output: {'pixel_aspect': float, "
+      "'attributes': {name: value}}, string attributes as str, others as the bytes OpenEXR "
+      "stores. Raises OSError when the file cannot be read.");
   m.def(
       "write_image",
-      [](const std::string &path, const py::array &array, const std::optional<std::string> &depth,
-         const std::string &colorspace, bool data,
+      [](const std::filesystem::path &path, const py::array &array,
+         const std::optional<std::string> &depth, const std::string &colorspace, bool data,
          const std::optional<std::map<std::string, std::string>> &metadata, int threads) {
         WriteOptions options;
         options.depth = depth;
@@ -155,7 +165,7 @@ PYBIND11_MODULE(radialwarp, m) {
         if (metadata)
           options.metadata = *metadata;
         options.threads = threads;
-        writeImage(path, array, options);
+        writeImage(path.string(), array, options);
       },
       py::arg("path"), py::arg("array"), py::kw_only(), py::arg("depth") = py::none(),
       py::arg("colorspace") = "auto", py::arg("data") = false, py::arg("metadata") = py::none(),

@@ -32,7 +32,8 @@ def fit_command():
 def work(request):
     """An empty folder of the test's own inside the build tree."""
     root = pathlib.Path(_command("RADIALWARP_TEST_DIR"))
-    folder = root / request.node.name.replace("[", "_").replace("]", "").replace("/", "_")
+    name = "".join(c if c.isalnum() or c in "-_" else "_" for c in request.node.name)[:80]
+    folder = root / name
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     return folder
