@@ -6,10 +6,10 @@
 #include <utility>
 
 namespace py = pybind11;
-using render::TexelEncoding;
-using render::TexelType;
-using render::Texture;
-using render::TextureColorspace;
+using image::TexelEncoding;
+using image::TexelType;
+using image::Texture;
+using image::TextureColorspace;
 
 namespace python {
 namespace {

@@ -19,18 +19,18 @@ namespace python {
 
 /// The texture an array describes, as reading a file of the same samples would make it.
 /// False, with a one-line `error` starting with `name`, for an array of another shape or type.
-bool textureFromArray(const pybind11::array &array, render::TextureColorspace colorspace,
-                      render::Texture &texture, std::string &error, const std::string &name);
+bool textureFromArray(const pybind11::array &array, image::TextureColorspace colorspace,
+                      image::Texture &texture, std::string &error, const std::string &name);
 
 /// A texture's values as the renderer's lookups see them: float32 linear light, (height, width,
 /// channels) with the texture's channels and its alpha, colour premultiplied by alpha.
-pybind11::array_t<float> arrayFromTexture(const render::Texture &texture);
+pybind11::array_t<float> arrayFromTexture(const image::Texture &texture);
 
 /// Rendered rows as an array: `rgb` holds height * width * channels floats.
 pybind11::array_t<float> arrayFromRows(std::vector<float> rgb, int width, int height, int channels);
 
 /// A texture's values as rows for an image encoder: RGB, or RGBA with colour premultiplied by
 /// alpha when it has one.
-std::vector<float> rowsFromTexture(const render::Texture &texture);
+std::vector<float> rowsFromTexture(const image::Texture &texture);
 
 } // namespace python

@@ -13,7 +13,8 @@
 #include <vector>
 
 namespace py = pybind11;
-using namespace render;
+using namespace image;
+using namespace imagefile;
 
 namespace python {
 namespace {
