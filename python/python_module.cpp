@@ -4,7 +4,9 @@
 // command's one-line message (see python_errors.h).
 
 #include "python/fits.h"
+#include "python/array_images.h"
 #include "python/image_files.h"
+#include "python/renders.h"
 #include "python/python_errors.h"
 #include "radial/radial_model.h"
 
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -114,6 +117,116 @@ py::object invert(double firstOrder, double secondOrder, const std::optional<dou
   return fitResult(std::move(args), "");
 }
 
+/// The render options a Python call shares with the command, as its arguments. A value left at
+/// None is not given, so the command's default holds.
+struct RenderArguments {
+  std::vector<std::string> args;
+
+  void add(const std::string &option, const std::string &value) {
+    args.push_back(option + "=" + value);
+  }
+  void number(const std::string &option, const std::optional<double> &value) {
+    if (value)
+      add(option, exactText(*value));
+  }
+  void integer(const std::string &option, const std::optional<int> &value) {
+    if (value)
+      add(option, std::to_string(*value));
+  }
+  void word(const std::string &option, const std::optional<std::string> &value) {
+    if (value)
+      add(option, *value);
+  }
+  void size(const std::optional<std::pair<int, int>> &value) {
+    if (value)
+      add("--size", sizeText(*value));
+  }
+};
+
+/// How an array texture's codes are taken: as the command takes files of its sample type, unless
+/// the texture's colour space says otherwise.
+render::TextureColorspace arrayColorspace(const std::optional<std::string> &name) {
+  if (name && *name == "srgb")
+    return render::TextureColorspace::Srgb;
+  if (name && *name == "linear")
+    return render::TextureColorspace::Linear;
+  return render::TextureColorspace::Auto;
+}
+
+/// A texture argument: None (the command's default), "checker", "uv", a path, or an array,
+/// handed to the scene under arrayTextureName(role).
+void addTexture(RenderRequest &request, const std::string &option, const std::string &role,
+                const py::object &value, const std::optional<std::string> &colorspace) {
+  if (value.is_none())
+    return;
+  if (py::isinstance<py::array>(value)) {
+    auto texture = std::make_shared<render::Texture>();
+    std::string error;
+    if (!textureFromArray(value.cast<py::array>(), arrayColorspace(colorspace), *texture, error,
+                          role))
+      raise(ErrorKind::Argument, error);
+    request.arrays[arrayTextureName(role)] = std::move(texture);
+    request.args.push_back(option + "=" + arrayTextureName(role));
+    return;
+  }
+  const py::object fspath = py::module_::import("os").attr("fspath");
+  py::object path;
+  try {
+    path = fspath(value);
+  } catch (py::error_already_set &) {
+    raise(ErrorKind::Argument, role + ": expected None, \"checker\", \"uv\", a file name or an "
+                                      "image array, got " +
+                                   std::string(py::str(py::type::of(value).attr("__name__"))));
+  }
+  request.args.push_back(option + "=" + path.cast<std::string>());
+}
+
+/// The arguments of every render: sampling, size, threads, alpha, module, progress.
+void addCommon(RenderRequest &request, const std::optional<int> &samples,
+               const std::optional<std::pair<int, int>> &size, const std::optional<double> &overscan,
+               const std::optional<bool> &alpha, int threads,
+               const std::optional<std::filesystem::path> &module, const py::object &progress,
+               bool quiet) {
+  RenderArguments a;
+  a.integer("--samples", samples);
+  a.size(size);
+  a.number("--overscan", overscan);
+  if (alpha)
+    a.add("--alpha", *alpha ? "keep" : "drop");
+  a.integer("--threads", threads);
+  if (module)
+    a.add("--module", module->string());
+  if (quiet)
+    a.args.push_back("--quiet");
+  request.args.insert(request.args.end(), a.args.begin(), a.args.end());
+  if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+    raise(ErrorKind::Argument, "progress: expected None or a callable(done, total)");
+  request.progress = progress;
+}
+
+/// The network's options, as the command's options describe it.
+void addNetwork(RenderRequest &request, const py::object &texture,
+                const std::optional<double> &firstOrder, const std::optional<double> &secondOrder,
+                const std::optional<bool> &work, const std::optional<std::array<double, 3>> &fill,
+                const py::object &fillTexture, const std::optional<std::string> &filter,
+                bool inverse, const std::optional<std::string> &textureColorspace) {
+  addTexture(request, "--texture", "texture", texture, textureColorspace);
+  addTexture(request, "--fill-texture", "fill_texture", fillTexture, textureColorspace);
+  RenderArguments a;
+  a.number("--first-order", firstOrder);
+  a.number("--second-order", secondOrder);
+  if (work)
+    a.add("--work", *work ? "on" : "off");
+  if (fill)
+    a.add("--fill", exactText((*fill)[0]) + "," + exactText((*fill)[1]) + "," +
+                        exactText((*fill)[2]));
+  a.word("--filter", filter);
+  if (inverse)
+    a.args.push_back("--inverse");
+  a.word("--texture-colorspace", textureColorspace);
+  request.args.insert(request.args.end(), a.args.begin(), a.args.end());
+}
+
 } // namespace
 } // namespace python
 
@@ -181,6 +294,106 @@ PYBIND11_MODULE(radialwarp, m) {
       "attributes to record where the format holds them. The file is replaced only once it is "
       "complete: nothing is left on failure. Raises ValueError for a bad argument, OSError when "
       "the file cannot be written.");
+
+  m.def(
+      "render",
+      [](const py::object &texture, const std::optional<double> &firstOrder,
+         const std::optional<double> &secondOrder, const std::optional<bool> &work,
+         const std::optional<std::array<double, 3>> &fill, const py::object &fillTexture,
+         const std::optional<std::string> &filter, const std::optional<int> &samples,
+         const std::optional<std::pair<int, int>> &size, const std::optional<double> &overscan,
+         bool inverse, const std::optional<bool> &alpha,
+         const std::optional<std::string> &textureColorspace, int threads,
+         const std::optional<std::filesystem::path> &module, const py::object &progress,
+         bool quiet) {
+        RenderRequest request;
+        addNetwork(request, texture, firstOrder, secondOrder, work, fill, fillTexture, filter,
+                   inverse, textureColorspace);
+        addCommon(request, samples, size, overscan, alpha, threads, module, progress, quiet);
+        return python::render(request);
+      },
+      py::arg("texture") = py::none(), py::kw_only(), py::arg("first_order") = py::none(),
+      py::arg("second_order") = py::none(), py::arg("work") = py::none(),
+      py::arg("fill") = py::none(), py::arg("fill_texture") = py::none(),
+      py::arg("filter") = py::none(), py::arg("samples") = py::none(),
+      py::arg("size") = py::none(), py::arg("overscan") = py::none(), py::arg("inverse") = false,
+      py::arg("alpha") = py::none(), py::arg("texture_colorspace") = py::none(),
+      py::arg("threads") = 0, py::arg("module") = py::none(), py::arg("progress") = py::none(),
+      py::arg("quiet") = false,
+      "render(texture=None, *, first_order=None, second_order=None, work=None, fill=None, "
+      "fill_texture=None, filter=None, samples=None, size=None, overscan=None, inverse=False, "
+      "alpha=None, texture_colorspace=None, threads=0, module=None, progress=None, quiet=False) "
+      "-> numpy.ndarray\n\n"
+      "Renders a texture through the radialWarp node as radialwarp-render does, into a float32 "
+      "array (height, width, 3) of linear light, or (height, width, 4) with the textures' alpha "
+      "(colour premultiplied): the values an OpenEXR float output of the command holds.\n\n"
+      "texture, fill_texture: None (the command's default: the checker pattern, no fill "
+      "texture), 'checker', 'uv' (texture coordinates: ST maps), an image file's path, or an "
+      "image array (see write_image for the conventions). Every other argument is the "
+      "command's option of the same name (first_order is --first-order ...; None leaves the "
+      "command's default: first_order 0.5, second_order -0.45, work on, the node's fill "
+      "colour, bilinear filter, 1 sample, the texture's size or 512x512, no overscan, alpha "
+      "kept); size is (width, height), fill (r, g, b). threads=0 uses every core. module: the "
+      "radialWarp module to load (default: the one installed with this Python module). "
+      "progress: a callable(done, total) called about ten times a second with the samples "
+      "shaded. The GIL is released while rendering; Ctrl-C stops the render between tiles "
+      "(KeyboardInterrupt). The command's warnings (a folding warp) are RuntimeWarnings unless "
+      "quiet. Raises ValueError with the command's message for a bad argument, OSError for an "
+      "image file that cannot be read, RuntimeError for the module or the host.");
+
+  m.def(
+      "render_scene",
+      [](const py::object &scene, const std::optional<int> &samples,
+         const std::optional<std::pair<int, int>> &size, const std::optional<double> &overscan,
+         const std::optional<bool> &alpha, int threads,
+         const std::optional<std::filesystem::path> &module, const py::object &progress,
+         bool quiet) {
+        RenderRequest request;
+        if (py::isinstance<py::str>(scene)) {
+          request.scene = SceneText{scene.cast<std::string>(), "<scene>"};
+          request.args.push_back("--scene=-");
+        } else {
+          const py::object path = py::module_::import("os").attr("fspath")(scene);
+          request.args.push_back("--scene=" + path.cast<std::string>());
+        }
+        addCommon(request, samples, size, overscan, alpha, threads, module, progress, quiet);
+        return python::render(request);
+      },
+      py::arg("scene"), py::kw_only(), py::arg("samples") = py::none(),
+      py::arg("size") = py::none(), py::arg("overscan") = py::none(),
+      py::arg("alpha") = py::none(), py::arg("threads") = 0, py::arg("module") = py::none(),
+      py::arg("progress") = py::none(), py::arg("quiet") = false,
+      "render_scene(scene, *, samples=None, size=None, overscan=None, alpha=None, threads=0, "
+      "module=None, progress=None, quiet=False) -> numpy.ndarray\n\n"
+      "Renders a scene (see docs/scenes.md) as `radialwarp-render --scene` does: scene is the "
+      "scene's text (a str; its relative file names are taken from the current folder) or a "
+      "scene file's path (a pathlib.Path or other os.PathLike; its own folder). The other "
+      "arguments and the result are render()'s. A scene that does not read or build raises "
+      "ValueError with the command's message.");
+
+  m.def(
+      "st_map",
+      [](const std::optional<double> &firstOrder, const std::optional<double> &secondOrder,
+         bool inverse, const std::optional<std::pair<int, int>> &size,
+         const std::optional<double> &overscan, const std::optional<int> &samples, int threads,
+         const std::optional<std::filesystem::path> &module, bool quiet) {
+        RenderRequest request;
+        addNetwork(request, py::str("uv"), firstOrder, secondOrder, std::nullopt, std::nullopt,
+                   py::none(), std::nullopt, inverse, std::nullopt);
+        addCommon(request, samples, size, overscan, std::nullopt, threads, module, py::none(),
+                  quiet);
+        return python::render(request);
+      },
+      py::kw_only(), py::arg("first_order") = py::none(), py::arg("second_order") = py::none(),
+      py::arg("inverse") = false, py::arg("size") = py::none(), py::arg("overscan") = py::none(),
+      py::arg("samples") = py::none(), py::arg("threads") = 0, py::arg("module") = py::none(),
+      py::arg("quiet") = false,
+      "st_map(*, first_order=None, second_order=None, inverse=False, size=None, overscan=None, "
+      "samples=None, threads=0, module=None, quiet=False) -> numpy.ndarray\n\n"
+      "The warp as an ST map, as `radialwarp-render --texture uv` renders it: a float32 array "
+      "(height, width, 3) whose red and green are the texture coordinates each pixel shows (blue "
+      "1), or the fill colour beyond the warped texture; with inverse=True the inverse warp's "
+      "map. Arguments as render()'s (size default 512x512).");
 
   m.def("fit_pairs", &fitPairs, py::arg("pairs"), py::kw_only(), py::arg("size") = py::none(),
         "fit_pairs(pairs, *, size=None) -> types.SimpleNamespace\n\n"
