@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/frame_sequence.h"
 
-#include "cli/display_window.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
+#include "renderjob/display_window.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -21,6 +21,10 @@
 #include <unistd.h>
 
 namespace cli {
+
+using renderjob::FramePattern;
+using renderjob::withDisplayWindow;
+
 namespace {
 
 /// Samples a lane renders per frame at least before the frames share the threads with no other

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/frame_pattern.h"
 #include "image/texture.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
 #include "render/renderer.h"
+#include "renderjob/frame_pattern.h"
 #include "scene/scene_builder.h"
 
 #include <chrono>
@@ -40,7 +40,7 @@ struct FrameImage {
 /// whose workers build their networks once and render frame after frame. Members go in reverse
 /// order: the renderer (its networks) before the images they sample.
 struct FrameLane {
-  std::unique_ptr<scene::SceneBuilder> builder; ///< the scene, with its images
+  std::shared_ptr<scene::SceneBuilder> builder; ///< the scene, with its images
   std::vector<FrameImage> images;               ///< those that change with the frame
   /// The image whose size is the frame's (the first file's), or null: the render's fixed size.
   const Texture *sizeSource = nullptr;

@@ -4,7 +4,7 @@
 // runs as a separate process; its files are read back with OpenImageIO's own tools (oiiotool makes
 // the plates; idiff and iinfo compare and read what the command wrote).
 
-#include "cli/frame_pattern.h"
+#include "renderjob/frame_pattern.h"
 #include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST(FramePattern, PutsTheFrameNumberInPlaceOfTheLastRunOrPrintfForm) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    const cli::FramePattern pattern(c.path);
+    const renderjob::FramePattern pattern(c.path);
     EXPECT_EQ(pattern.holds(), c.expanded != nullptr);
     EXPECT_EQ(pattern.expand(c.frame), c.expanded != nullptr ? c.expanded : c.path);
   }
@@ -85,7 +85,7 @@ TEST(FrameList, RangesStepsAndListsInTheOrderGiven) {
   for (const Case &c : cases) {
     std::vector<int> frames;
     std::string error;
-    EXPECT_TRUE(cli::parseFrameList(c.text, frames, error)) << c.text << ": " << error;
+    EXPECT_TRUE(renderjob::parseFrameList(c.text, frames, error)) << c.text << ": " << error;
     EXPECT_EQ(frames, c.frames) << c.text;
   }
 }
@@ -146,7 +146,7 @@ void makePlates(const TemporaryFolder &dir, const std::string &name, int w, int 
     pattern += ":color2=" + b;
     args.insert(args.end(), {"--pattern", pattern, std::to_string(w) + "x" + std::to_string(h),
                              alpha ? "4" : "3", "-d", "half", "-o",
-                             dir.file(cli::FramePattern(name).expand(f))});
+                             dir.file(renderjob::FramePattern(name).expand(f))});
   }
   const Outcome o = runProgram(dir, args);
   ASSERT_EQ(o.exit, 0) << o.err;
@@ -188,7 +188,7 @@ std::vector<std::string> linesOf(const std::string &text) {
 }
 
 std::string expand(const std::string &pattern, int frame) {
-  return cli::FramePattern(pattern).expand(frame);
+  return renderjob::FramePattern(pattern).expand(frame);
 }
 
 /// The arguments with every frame pattern expanded for `frame`.

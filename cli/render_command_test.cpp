@@ -708,6 +708,37 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   close(sock);
 }
 
+TEST(RenderCommand, ControlCharactersOfANameAreEscapedInItsOneLine) {
+  // Every message goes through one reporter, the preview server's start and a sequence's frames
+  // too: a newline or a raw byte in a file's name is written as its escape.
+  TemporaryFolder dir("radialwarp_command_test");
+  const std::string newline = dir.file("a\nb.png"), raw = dir.file("bad\001name.png");
+  const std::string newlineShown = dir.file("a\\nb.png"), rawShown = dir.file("bad\\x01name.png");
+  const struct {
+    std::vector<std::string> args;
+    std::string message; ///< the line after "radialwarp-render: " starts with this
+  } cases[] = {
+      {{"--texture", raw, "-o", dir.file("out.png")}, "--texture: " + rawShown + ": cannot open"},
+      {{"--texture", newline, "-o", dir.file("out.png")},
+       "--texture: " + newlineShown + ": cannot open"},
+      {{"--serve", "--port", "0", "--texture", newline},
+       "--texture: " + newlineShown + ": cannot open"},
+      {{"--serve", "--port", "0", "--texture", raw}, "--texture: " + rawShown + ": cannot open"},
+      {{"--frames", "1", "--texture", raw, "-o", dir.file("out.#.png")},
+       "--texture: " + rawShown + ": cannot open"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode(), 1) << r.err;
+    const std::string prefix = "radialwarp-render: " + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
 TEST(RenderCommand, AnOutputThatIsOneOfTheInputsIsAUsageErrorAndNothingIsWritten) {
   TemporaryFolder dir("radialwarp_command_test");
   Texture unused;

@@ -20,10 +20,12 @@ usage() {
 }
 
 # The programs: compilers, CMake, Ninja and pkg-config, the command line, each image format's
-# own library, and the preview server's HTTP library; the Python module's pybind11, Python's
-# headers and NumPy.
+# own library, the preview server's HTTP library, lensfun with its database for radialwarp-fit
+# --lens (lensfun's pkg-config file needs GLib's development files), and the Python module's
+# pybind11, Python's headers and NumPy.
 build=(cmake ninja-build g++ pkg-config libcli11-dev libspng-dev libopenexr-dev libtiff-dev
-  libjpeg62-turbo-dev zlib1g-dev libcpp-httplib-dev pybind11-dev python3-dev python3-numpy)
+  libjpeg62-turbo-dev zlib1g-dev libcpp-httplib-dev liblensfun-dev liblensfun-data-v1
+  libglib2.0-dev pybind11-dev python3-dev python3-numpy)
 # The default test workflow: GoogleTest and Google Benchmark (built by default), OpenImageIO
 # (library and tools) as the tests' independent reader, Python for the documentation's examples,
 # strace for the output file's order of system calls, time for the command's peak memory,

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
 
 #include "imagefile/image_metadata.h"
 #include "scene/scene.h"
 
-namespace cli {
+#include <string>
+
+namespace renderjob {
 
 /// The scene the network's options describe, the one way the command builds their network. Nodes
 /// "texture" (checker, uv or file), "warp" (radialWarp, or with --inverse radialWarpInverse) and,
@@ -27,4 +29,8 @@ imagefile::ImageMetadata recordedSettings(const scene::Scene &described);
 imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
                                         const scene::Scene &described);
 
-} // namespace cli
+/// The comment lines --print-scene puts before the scene it prints (and the preview before the
+/// scene it serves).
+std::string printedSceneHeader();
+
+} // namespace renderjob

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace renderjob {
 
 /// Where a texture comes from: the built-in checker() pattern, the built-in "uv" texture (the
 /// sampled pair as red and green, 1 as blue: ST maps) or an image file. A file named like a
@@ -109,4 +109,4 @@ std::string renderHelpText();
 /// "radialwarp-render <version>".
 std::string renderVersionText();
 
-} // namespace cli
+} // namespace renderjob

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
 
-#include "cli/command_line.h"
-#include "cli/frame_pattern.h"
+#include "commandline/command_line.h"
 #include "render/limits.h"
+#include "renderjob/frame_pattern.h"
 #include "scene/decimal_number.h"
 
 #include <CLI/CLI.hpp>
@@ -14,7 +14,7 @@
 #define RADIALWARP_VERSION "unknown"
 #endif
 
-namespace cli {
+namespace renderjob {
 namespace {
 
 using image::TextureColorspace;
@@ -22,6 +22,7 @@ using imagefile::OutputColorspace;
 using imagefile::OutputDepth;
 using scene::NumberStatus;
 using textures::TextureFilter;
+using namespace commandline;
 
 constexpr int kMaxSide = render::kMaxImageSide;
 
@@ -398,4 +399,4 @@ bool holdsCoordinates(const RenderOptions &options) {
 
 std::string renderVersionText() { return std::string("radialwarp-render ") + RADIALWARP_VERSION; }
 
-} // namespace cli
+} // namespace renderjob

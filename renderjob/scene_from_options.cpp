@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/scene_from_options.h"
+#include "renderjob/scene_from_options.h"
 
 #include "scene/decimal_number.h"
 
@@ -7,7 +7,7 @@
 #include <map>
 #include <system_error>
 
-namespace cli {
+namespace renderjob {
 
 using namespace image;
 using namespace textures;
@@ -156,4 +156,12 @@ imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
   return texture;
 }
 
-} // namespace cli
+std::string printedSceneHeader() {
+  return renderVersionText() +
+         " --print-scene: the network of the options given.\n"
+         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
+         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
+         "line.";
+}
+
+} // namespace renderjob

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/display_window.h"
+#include "renderjob/display_window.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace cli {
+namespace renderjob {
 
 imagefile::OutputSettings withDisplayWindow(imagefile::OutputSettings output,
                                             const render::Renderer &renderer) {
@@ -32,4 +32,4 @@ std::string displayWindowWarning(imagefile::FileFormat format, int width, int he
   return line;
 }
 
-} // namespace cli
+} // namespace renderjob

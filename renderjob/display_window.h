@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace cli {
+namespace renderjob {
 
 /// `output` with the display window of the image `renderer` makes next (Renderer::displayWindow):
 /// what OpenEXR files record as their display window, so that an overscan's border is data beyond
@@ -21,4 +21,4 @@ imagefile::OutputSettings withDisplayWindow(imagefile::OutputSettings output,
 std::string displayWindowWarning(imagefile::FileFormat format, int width, int height,
                                  double overscan);
 
-} // namespace cli
+} // namespace renderjob

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/overwritten_input.h"
+#include "renderjob/overwritten_input.h"
 
-#include "cli/frame_pattern.h"
 #include "imagefile/input_files.h"
+#include "renderjob/frame_pattern.h"
 #include "scene/scene_builder.h"
 
-namespace cli {
+namespace renderjob {
 namespace {
 
 std::string framed(const std::string &path, bool sequence, int frame) {
@@ -48,4 +48,4 @@ bool checkOutputIsNoInput(const std::string &output, const std::vector<int> &fra
   return true;
 }
 
-} // namespace cli
+} // namespace renderjob
