@@ -41,14 +41,15 @@ OutputColorspace outputColorspace(const std::string &name) {
 
 } // namespace
 
-py::array_t<float> readImage(const std::string &path, const std::string &colorspace, bool alpha) {
+py::array_t<float> readImage(const std::string &path, const std::string &colorspace, bool alpha,
+                             const std::string &layer) {
   const TextureColorspace space = textureColorspace(colorspace);
   Texture texture;
   std::string error;
   bool read = false;
   {
     const py::gil_scoped_release unlocked;
-    read = readTextureFile(path, space, texture, error, {}, nullptr, alpha);
+    read = readTextureFile(path, space, texture, error, {}, nullptr, alpha, layer);
   }
   if (!read)
     raise(ErrorKind::File, error);

@@ -16,7 +16,7 @@ namespace python {
 /// Reads an image file as the command reads a texture: the array of arrayFromTexture. Raises
 /// OSError with the reader's message (naming the file) when it cannot be read.
 pybind11::array_t<float> readImage(const std::string &path, const std::string &colorspace,
-                                   bool alpha);
+                                   bool alpha, const std::string &layer);
 
 /// The file's metadata as the command carries it: {"pixel_aspect": float, "attributes":
 /// {name: value}} (string attributes as str, others as the bytes OpenEXR stores).

@@ -3,11 +3,11 @@
 // arrays. Every function runs the same code as the command it names, and fails with the
 // command's one-line message (see python_errors.h).
 
-#include "python/fits.h"
 #include "python/array_images.h"
+#include "python/fits.h"
 #include "python/image_files.h"
-#include "python/renders.h"
 #include "python/python_errors.h"
+#include "python/renders.h"
 #include "radial/radial_model.h"
 
 #include <pybind11/eval.h>
@@ -145,12 +145,12 @@ struct RenderArguments {
 
 /// How an array texture's codes are taken: as the command takes files of its sample type, unless
 /// the texture's colour space says otherwise.
-render::TextureColorspace arrayColorspace(const std::optional<std::string> &name) {
+image::TextureColorspace arrayColorspace(const std::optional<std::string> &name) {
   if (name && *name == "srgb")
-    return render::TextureColorspace::Srgb;
+    return image::TextureColorspace::Srgb;
   if (name && *name == "linear")
-    return render::TextureColorspace::Linear;
-  return render::TextureColorspace::Auto;
+    return image::TextureColorspace::Linear;
+  return image::TextureColorspace::Auto;
 }
 
 /// A texture argument: None (the command's default), "checker", "uv", a path, or an array,
@@ -160,7 +160,7 @@ void addTexture(RenderRequest &request, const std::string &option, const std::st
   if (value.is_none())
     return;
   if (py::isinstance<py::array>(value)) {
-    auto texture = std::make_shared<render::Texture>();
+    auto texture = std::make_shared<image::Texture>();
     std::string error;
     if (!textureFromArray(value.cast<py::array>(), arrayColorspace(colorspace), *texture, error,
                           role))
@@ -174,8 +174,9 @@ void addTexture(RenderRequest &request, const std::string &option, const std::st
   try {
     path = fspath(value);
   } catch (py::error_already_set &) {
-    raise(ErrorKind::Argument, role + ": expected None, \"checker\", \"uv\", a file name or an "
-                                      "image array, got " +
+    raise(ErrorKind::Argument, role +
+                                   ": expected None, \"checker\", \"uv\", a file name or an "
+                                   "image array, got " +
                                    std::string(py::str(py::type::of(value).attr("__name__"))));
   }
   request.args.push_back(option + "=" + path.cast<std::string>());
@@ -183,8 +184,8 @@ void addTexture(RenderRequest &request, const std::string &option, const std::st
 
 /// The arguments of every render: sampling, size, threads, alpha, module, progress.
 void addCommon(RenderRequest &request, const std::optional<int> &samples,
-               const std::optional<std::pair<int, int>> &size, const std::optional<double> &overscan,
-               const std::optional<bool> &alpha, int threads,
+               const std::optional<std::pair<int, int>> &size,
+               const std::optional<double> &overscan, const std::optional<bool> &alpha, int threads,
                const std::optional<std::filesystem::path> &module, const py::object &progress,
                bool quiet) {
   RenderArguments a;
@@ -209,7 +210,8 @@ void addNetwork(RenderRequest &request, const py::object &texture,
                 const std::optional<double> &firstOrder, const std::optional<double> &secondOrder,
                 const std::optional<bool> &work, const std::optional<std::array<double, 3>> &fill,
                 const py::object &fillTexture, const std::optional<std::string> &filter,
-                bool inverse, const std::optional<std::string> &textureColorspace) {
+                bool inverse, const std::optional<std::string> &textureColorspace,
+                const std::optional<std::string> &layer) {
   addTexture(request, "--texture", "texture", texture, textureColorspace);
   addTexture(request, "--fill-texture", "fill_texture", fillTexture, textureColorspace);
   RenderArguments a;
@@ -218,12 +220,13 @@ void addNetwork(RenderRequest &request, const py::object &texture,
   if (work)
     a.add("--work", *work ? "on" : "off");
   if (fill)
-    a.add("--fill", exactText((*fill)[0]) + "," + exactText((*fill)[1]) + "," +
-                        exactText((*fill)[2]));
+    a.add("--fill",
+          exactText((*fill)[0]) + "," + exactText((*fill)[1]) + "," + exactText((*fill)[2]));
   a.word("--filter", filter);
   if (inverse)
     a.args.push_back("--inverse");
   a.word("--texture-colorspace", textureColorspace);
+  a.word("--layer", layer);
   request.args.insert(request.args.end(), a.args.begin(), a.args.end());
 }
 
@@ -247,17 +250,19 @@ PYBIND11_MODULE(radialwarp, m) {
 
   m.def(
       "read_image",
-      [](const std::filesystem::path &path, const std::string &colorspace, bool alpha) {
-        return readImage(path.string(), colorspace, alpha);
-      },
+      [](const std::filesystem::path &path, const std::string &colorspace, bool alpha,
+         const std::string &layer) { return readImage(path.string(), colorspace, alpha, layer); },
       py::arg("path"), py::kw_only(), py::arg("colorspace") = "auto", py::arg("alpha") = true,
-      "read_image(path, *, colorspace='auto', alpha=True) -> numpy.ndarray\n\n"
+      py::arg("layer") = "",
+      "read_image(path, *, colorspace='auto', alpha=True, layer='') -> numpy.ndarray\n\n"
       "Reads a PNG, OpenEXR, TIFF or JPEG file with the command's readers (and their limits) "
       "into a float32 array (height, width, channels) of linear light, as the renderer sees the "
       "texture: 1 (grey) or 3 (RGB) channels, and the alpha as a last channel when the file has "
       "one and alpha is True, colour then premultiplied by it. colorspace is the command's "
       "--texture-colorspace: 'auto' takes 8- and 16-bit files as sRGB, floating-point ones as "
-      "linear. Raises OSError with the reader's message when the file cannot be read.");
+      "linear. layer is the command's --layer: the layer whose R, G, B (and A) channels are the "
+      "colour ('' for the channels without a layer name). Raises OSError with the reader's "
+      "message when the file cannot be read.");
   m.def(
       "read_metadata",
       [](const std::filesystem::path &path) { return readMetadata(path.string()); },
@@ -303,26 +308,28 @@ PYBIND11_MODULE(radialwarp, m) {
          const std::optional<std::string> &filter, const std::optional<int> &samples,
          const std::optional<std::pair<int, int>> &size, const std::optional<double> &overscan,
          bool inverse, const std::optional<bool> &alpha,
-         const std::optional<std::string> &textureColorspace, int threads,
+         const std::optional<std::string> &textureColorspace,
+         const std::optional<std::string> &layer, int threads,
          const std::optional<std::filesystem::path> &module, const py::object &progress,
          bool quiet) {
         RenderRequest request;
         addNetwork(request, texture, firstOrder, secondOrder, work, fill, fillTexture, filter,
-                   inverse, textureColorspace);
+                   inverse, textureColorspace, layer);
         addCommon(request, samples, size, overscan, alpha, threads, module, progress, quiet);
-        return python::render(request);
+        return renderArray(request);
       },
       py::arg("texture") = py::none(), py::kw_only(), py::arg("first_order") = py::none(),
       py::arg("second_order") = py::none(), py::arg("work") = py::none(),
       py::arg("fill") = py::none(), py::arg("fill_texture") = py::none(),
-      py::arg("filter") = py::none(), py::arg("samples") = py::none(),
-      py::arg("size") = py::none(), py::arg("overscan") = py::none(), py::arg("inverse") = false,
-      py::arg("alpha") = py::none(), py::arg("texture_colorspace") = py::none(),
+      py::arg("filter") = py::none(), py::arg("samples") = py::none(), py::arg("size") = py::none(),
+      py::arg("overscan") = py::none(), py::arg("inverse") = false, py::arg("alpha") = py::none(),
+      py::arg("texture_colorspace") = py::none(), py::arg("layer") = py::none(),
       py::arg("threads") = 0, py::arg("module") = py::none(), py::arg("progress") = py::none(),
       py::arg("quiet") = false,
       "render(texture=None, *, first_order=None, second_order=None, work=None, fill=None, "
       "fill_texture=None, filter=None, samples=None, size=None, overscan=None, inverse=False, "
-      "alpha=None, texture_colorspace=None, threads=0, module=None, progress=None, quiet=False) "
+      "alpha=None, texture_colorspace=None, layer=None, threads=0, module=None, progress=None, "
+      "quiet=False) "
       "-> numpy.ndarray\n\n"
       "Renders a texture through the radialWarp node as radialwarp-render does, into a float32 "
       "array (height, width, 3) of linear light, or (height, width, 4) with the textures' alpha "
@@ -357,12 +364,12 @@ PYBIND11_MODULE(radialwarp, m) {
           request.args.push_back("--scene=" + path.cast<std::string>());
         }
         addCommon(request, samples, size, overscan, alpha, threads, module, progress, quiet);
-        return python::render(request);
+        return renderArray(request);
       },
       py::arg("scene"), py::kw_only(), py::arg("samples") = py::none(),
-      py::arg("size") = py::none(), py::arg("overscan") = py::none(),
-      py::arg("alpha") = py::none(), py::arg("threads") = 0, py::arg("module") = py::none(),
-      py::arg("progress") = py::none(), py::arg("quiet") = false,
+      py::arg("size") = py::none(), py::arg("overscan") = py::none(), py::arg("alpha") = py::none(),
+      py::arg("threads") = 0, py::arg("module") = py::none(), py::arg("progress") = py::none(),
+      py::arg("quiet") = false,
       "render_scene(scene, *, samples=None, size=None, overscan=None, alpha=None, threads=0, "
       "module=None, progress=None, quiet=False) -> numpy.ndarray\n\n"
       "Renders a scene (see docs/scenes.md) as `radialwarp-render --scene` does: scene is the "
@@ -379,10 +386,10 @@ PYBIND11_MODULE(radialwarp, m) {
          const std::optional<std::filesystem::path> &module, bool quiet) {
         RenderRequest request;
         addNetwork(request, py::str("uv"), firstOrder, secondOrder, std::nullopt, std::nullopt,
-                   py::none(), std::nullopt, inverse, std::nullopt);
+                   py::none(), std::nullopt, inverse, std::nullopt, std::nullopt);
         addCommon(request, samples, size, overscan, std::nullopt, threads, module, py::none(),
                   quiet);
-        return python::render(request);
+        return renderArray(request);
       },
       py::kw_only(), py::arg("first_order") = py::none(), py::arg("second_order") = py::none(),
       py::arg("inverse") = false, py::arg("size") = py::none(), py::arg("overscan") = py::none(),

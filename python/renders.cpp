@@ -45,21 +45,23 @@ int loadModule(const renderjob::RenderOptions &options, std::string &error) {
 /// How the render's images are found: the arrays by their names, files as the command reads them.
 /// Remembers whether a file failed, so that the failure is an OSError.
 struct ArraySource {
-  const std::map<std::string, std::shared_ptr<const render::Texture>> *arrays = nullptr;
+  const std::map<std::string, std::shared_ptr<const image::Texture>> *arrays = nullptr;
   std::shared_ptr<std::atomic<bool>> fileFailed = std::make_shared<std::atomic<bool>>(false);
 
-  bool operator()(const std::string &path, render::TextureColorspace colorspace, bool withAlpha,
-                  render::Texture &texture, std::string &error,
-                  render::ImageMetadata *metadata) const {
+  bool operator()(const std::string &path, image::TextureColorspace colorspace,
+                  const std::string &layer, bool withAlpha, image::Texture &texture,
+                  std::string &error, imagefile::ImageMetadata *metadata) const {
     const auto found = arrays->find(path);
     if (found == arrays->end()) {
       const bool read =
-          renderjob::readImageFile(path, colorspace, withAlpha, texture, error, metadata);
+          renderjob::readImageFile(path, colorspace, layer, withAlpha, texture, error, metadata);
       if (!read)
         *fileFailed = true;
       return read;
     }
-    (void)colorspace; // an array's encoding was settled when it was converted
+    // An array's encoding was settled when it was converted; it has no layers.
+    (void)colorspace;
+    (void)layer;
     texture = *found->second;
     if (!withAlpha)
       texture.setAlpha(nullptr, false);
@@ -81,7 +83,7 @@ void warn(const std::string &message) {
 
 std::string arrayTextureName(const std::string &role) { return "<array " + role + ">"; }
 
-py::array_t<float> render(const RenderRequest &request) {
+py::array_t<float> renderArray(const RenderRequest &request) {
   std::vector<std::string> args = request.args;
   bool moduleGiven = false;
   for (const std::string &arg : args)
@@ -119,7 +121,7 @@ py::array_t<float> render(const RenderRequest &request) {
     }
     if (status == 0) {
       renderjob::RenderPurpose purpose;
-      purpose.format = render::FileFormat::Exr;
+      purpose.format = imagefile::FileFormat::Exr;
       purpose.alpha = options.keepAlpha;
       status = renderjob::prepareRender(options, described, purpose, images, prepared, error);
     }
@@ -127,9 +129,14 @@ py::array_t<float> render(const RenderRequest &request) {
   if (status != 0)
     raiseFailure(status, error, *images.fileFailed);
   if (!options.quiet)
-    for (const std::string &warning : prepared.warnings())
+    for (std::string warning : prepared.warnings()) {
+      // The command's "warning: " prefix is the warning's category here.
+      const std::string prefix = "warning: ";
+      if (warning.compare(0, prefix.size(), prefix) == 0)
+        warning.erase(0, prefix.size());
       if (!warning.empty())
         warn(warning);
+    }
 
   render::RenderSettings settings = prepared.settings;
   // Interrupted (Ctrl-C) or the progress callable raised: the workers stop between tiles.
@@ -142,7 +149,8 @@ py::array_t<float> render(const RenderRequest &request) {
   const int channels = renderer.channels();
   std::vector<float> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                             static_cast<std::size_t>(channels));
-  const std::size_t rowValues = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  const std::size_t rowValues =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   const auto checkPython = [&](std::uint64_t done, std::uint64_t total) {
     const py::gil_scoped_acquire locked;
     if (PyErr_CheckSignals() != 0) {
@@ -166,7 +174,8 @@ py::array_t<float> render(const RenderRequest &request) {
     rendered = renderer.render(
         [&](int y, int rows, const float *values, std::string &) {
           std::copy(values, values + static_cast<std::size_t>(rows) * rowValues,
-                    pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * rowValues));
+                    pixels.begin() +
+                        static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * rowValues));
           return true;
         },
         64, error, checkPython);
@@ -176,9 +185,9 @@ py::array_t<float> render(const RenderRequest &request) {
   if (!rendered)
     raise(ErrorKind::Host, "render: " + error);
   if (!request.progress.is_none()) {
-    const std::uint64_t total = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                                static_cast<std::uint64_t>(settings.samples) *
-                                static_cast<std::uint64_t>(settings.samples);
+    const std::uint64_t total =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+        static_cast<std::uint64_t>(settings.samples) * static_cast<std::uint64_t>(settings.samples);
     request.progress(total, total);
   }
   return arrayFromRows(std::move(pixels), width, height, channels);

@@ -29,7 +29,7 @@ struct RenderRequest {
   /// the array) and without --module (the module installed beside this one, unless given).
   std::vector<std::string> args;
   /// Textures given as arrays, by the file name the arguments give them.
-  std::map<std::string, std::shared_ptr<const render::Texture>> arrays;
+  std::map<std::string, std::shared_ptr<const image::Texture>> arrays;
   /// With a scene as text, the arguments say --scene=- and this is the scene.
   std::optional<SceneText> scene;
   /// None, or a callable(done, total) called about ten times a second with the samples shaded.
@@ -42,7 +42,7 @@ struct RenderRequest {
 /// ValueError for a usage error (the command's exit 2), OSError for an image file that cannot be
 /// read, RuntimeError for the module or the host, KeyboardInterrupt when interrupted (the render
 /// stops between tiles), or what the progress callable raised.
-pybind11::array_t<float> render(const RenderRequest &request);
+pybind11::array_t<float> renderArray(const RenderRequest &request);
 
 /// The file name under which an array texture is handed to the scene: `role` is "texture" or
 /// "fill_texture".

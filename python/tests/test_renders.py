@@ -165,6 +165,9 @@ def test_ctrl_c_stops_the_render_between_tiles():
 
 
 def test_the_gil_is_released_while_rendering():
+    # A thread that needs the GIL for every tick: with the GIL held through the render (no
+    # Python code runs inside it), it would tick only while the render is prepared.
+    radialwarp.render(size=(8, 8))  # the module loaded, so that preparing takes next to no time
     ticks = []
     stop = threading.Event()
 
@@ -177,12 +180,12 @@ def test_the_gil_is_released_while_rendering():
     counter.start()
     try:
         before = len(ticks)
-        radialwarp.render(size=(1024, 1024), samples=2, threads=1)
+        radialwarp.render(size=(1024, 1024), samples=4, threads=1)
         during = len(ticks) - before
     finally:
         stop.set()
         counter.join()
-    assert during > 0
+    assert during > 20
 
 
 def test_every_thread_count_gives_the_same_image(plates, work):
