@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """Renders from Python: the command's values bit for bit, its messages, progress, Ctrl-C, threads."""
 
+import os
 import signal
 import threading
 import warnings
@@ -150,18 +151,24 @@ def test_an_exception_in_progress_stops_the_render():
 
 
 def test_ctrl_c_stops_the_render_between_tiles():
-    calls = []
+    # Progress into a dict through a built-in method, which runs no Python code: the interrupt is
+    # found by the render itself, not by a callable of ours.
+    seen = {}
+    total = 2048 * 2048 * 16
 
-    def progress(done, total):
-        calls.append((done, total))
-        if len(calls) == 1:
-            signal.raise_signal(signal.SIGINT)
+    def interrupt():
+        while not seen:
+            threading.Event().wait(0.001)
+        os.kill(os.getpid(), signal.SIGINT)
 
-    with pytest.raises(KeyboardInterrupt):
-        radialwarp.render(size=(2048, 2048), samples=4, threads=2, progress=progress)
-    # The interrupt was seen at the first chance, long before the last sample.
-    assert len(calls) == 1
-    assert calls[0][0] < calls[0][1]
+    sender = threading.Thread(target=interrupt)
+    sender.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            radialwarp.render(size=(2048, 2048), samples=4, threads=2, progress=seen.__setitem__)
+    finally:
+        sender.join()
+    assert max(seen) < total
 
 
 def test_the_gil_is_released_while_rendering():
