@@ -84,3 +84,16 @@ def test_fit_errors_are_value_errors_with_the_commands_message(call, message):
     with pytest.raises(ValueError, match=message) as raised:
         call()
     assert "\n" not in str(raised.value)
+
+
+def test_the_stub_names_every_function_and_help_is_useful():
+    import pathlib
+    import re
+
+    stub = (pathlib.Path(__file__).resolve().parents[1] / "radialwarp.pyi").read_text()
+    functions = {name for name in dir(radialwarp) if callable(getattr(radialwarp, name)) and not name.startswith("_")}
+    stubbed = set(re.findall(r"^def (\w+)\(", stub, re.M)) | set(re.findall(r"^class (\w+)\(", stub, re.M))
+    assert functions == stubbed
+    for name in functions - {"Result"}:
+        doc = getattr(radialwarp, name).__doc__
+        assert doc and len(doc) > 150, name
