@@ -14,12 +14,14 @@ FitRun runFit(const std::vector<std::string> &args, const std::string &input) {
   FitRun run;
   run.status = cli::runFitCommand(args, in, out, err);
   run.output = out.str();
-  run.error = err.str();
+  std::istringstream lines(err.str());
   const std::string prefix = "radialwarp-fit: ";
-  if (run.error.compare(0, prefix.size(), prefix) == 0)
-    run.error.erase(0, prefix.size());
-  while (!run.error.empty() && (run.error.back() == '\n' || run.error.back() == '\r'))
-    run.error.pop_back();
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      line.erase(0, prefix.size());
+    if (!line.empty())
+      run.messages.push_back(line);
+  }
   return run;
 }
 

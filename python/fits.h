@@ -11,11 +11,12 @@
 namespace python {
 
 /// What one run of radialwarp-fit gave: its exit status (0, 1 for a failed fit, 2 for a usage
-/// error), its standard output, and its error line without the program's name.
+/// error), its standard output, and the lines of its standard error without the program's name
+/// (warnings, then the error of a failed run).
 struct FitRun {
   int status = 0;
   std::string output;
-  std::string error;
+  std::vector<std::string> messages;
 };
 
 /// Runs radialwarp-fit on `args` (argv[1..]) with `input` as its standard input.

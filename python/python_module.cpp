@@ -80,17 +80,26 @@ py::object fitResult(std::vector<std::string> args, const std::string &input) {
     run = runFit(args, input);
   }
   if (run.status != 0) {
+    std::string error = run.messages.empty() ? "radialwarp-fit failed" : run.messages.back();
     // The pairs reach the command as its standard input; the caller knows them as `pairs`.
     const std::string input = "standard input";
-    if (run.error.compare(0, input.size(), input) == 0)
-      run.error.replace(0, input.size(), "pairs");
-    raise(ErrorKind::Argument, run.error);
+    if (error.compare(0, input.size(), input) == 0)
+      error.replace(0, input.size(), "pairs");
+    raise(ErrorKind::Argument, error);
+  }
+  for (std::string message : run.messages) {
+    const std::string prefix = "warning: ";
+    if (message.compare(0, prefix.size(), prefix) == 0)
+      message.erase(0, prefix.size());
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0)
+      throw py::error_already_set();
   }
   return resultFromJson(run.output);
 }
 
 py::object fitPairs(const py::array_t<double, py::array::c_style | py::array::forcecast> &pairs,
-                    const std::optional<std::pair<int, int>> &size) {
+                    const std::optional<std::pair<int, int>> &size,
+                    const std::optional<std::string> &canvas) {
   if (pairs.ndim() != 2 || pairs.shape(1) != 4)
     raise(ErrorKind::Argument,
           "pairs: expected an array of shape (N, 4), rows u v u' v' in texture space");
@@ -98,6 +107,10 @@ py::object fitPairs(const py::array_t<double, py::array::c_style | py::array::fo
   if (size) {
     args.push_back("--size");
     args.push_back(sizeText(*size));
+  }
+  if (canvas) {
+    args.push_back("--canvas");
+    args.push_back(*canvas);
   }
   return fitResult(std::move(args),
                    pairsText(pairs.data(), static_cast<std::size_t>(pairs.shape(0))));
@@ -113,6 +126,34 @@ py::object invert(double firstOrder, double secondOrder, const std::optional<dou
   if (size) {
     args.push_back("--size");
     args.push_back(sizeText(*size));
+  }
+  return fitResult(std::move(args), "");
+}
+
+py::object fitLens(const std::string &maker, const std::string &model, double focal,
+                   const std::pair<int, int> &size,
+                   const std::optional<std::pair<std::string, std::string>> &camera,
+                   const std::optional<double> &cropFactor,
+                   const std::optional<std::string> &canvas,
+                   const std::optional<double> &distance) {
+  std::vector<std::string> args = {"--lens",         maker,    model,         "--focal",
+                                   exactText(focal), "--size", sizeText(size)};
+  if (camera) {
+    args.push_back("--camera");
+    args.push_back(camera->first);
+    args.push_back(camera->second);
+  }
+  if (cropFactor) {
+    args.push_back("--crop-factor");
+    args.push_back(exactText(*cropFactor));
+  }
+  if (canvas) {
+    args.push_back("--canvas");
+    args.push_back(*canvas);
+  }
+  if (distance) {
+    args.push_back("--distance");
+    args.push_back(exactText(*distance));
   }
   return fitResult(std::move(args), "");
 }
@@ -403,19 +444,35 @@ PYBIND11_MODULE(radialwarp, m) {
       "map. Arguments as render()'s (size default 512x512).");
 
   m.def("fit_pairs", &fitPairs, py::arg("pairs"), py::kw_only(), py::arg("size") = py::none(),
-        "fit_pairs(pairs, *, size=None) -> types.SimpleNamespace\n\n"
+        py::arg("canvas") = py::none(),
+        "fit_pairs(pairs, *, size=None, canvas=None) -> radialwarp.Result\n\n"
         "Fits the node's first_order and second_order to measured pairs, as `radialwarp-fit "
         "--pairs FILE --json` does: pairs is an (N, 4) array of rows (u, v, u', v') in texture "
         "space, where the output point (u, v) should show the source point (u', v'). With "
-        "size=(width, height) the residuals are also given in pixels. The result (a "
+        "size=(width, height) the residuals are also given in pixels; canvas ('frame', 'width' or "
+        "'diagonal', as --canvas) fits on that canvas of the plate. The result (a "
         "radialwarp.Result) has the "
         "fields of the command's JSON (first_order, second_order, pairs, at_centre, outside, "
         "residual, "
         "method). Raises ValueError with the command's message when the pairs cannot be fitted.");
 
+  m.def("fit_lens", &fitLens, py::arg("maker"), py::arg("model"), py::kw_only(), py::arg("focal"),
+        py::arg("size"), py::arg("camera") = py::none(), py::arg("crop_factor") = py::none(),
+        py::arg("canvas") = py::none(), py::arg("distance") = py::none(),
+        "fit_lens(maker, model, *, focal, size, camera=None, crop_factor=None, canvas=None, "
+        "distance=None) -> radialwarp.Result\n\n"
+        "Fits the node to a lens of the lensfun database, as `radialwarp-fit --lens MAKER MODEL "
+        "--focal MM --size WxH --json` does: both directions (the node that removes the lens's "
+        "distortion from a plate, and the one that puts it back), scored over the whole plate. "
+        "camera is (maker, model), or give crop_factor; canvas as --canvas; distance in metres. "
+        "The result has the fields of the command's JSON (lens, size, canvas, undistort, "
+        "redistort, grid, method). When the node cannot follow the lens within a pixel, a "
+        "RuntimeWarning says so. Raises ValueError with the command's message (an unknown lens "
+        "names the nearest ones).");
+
   m.def("invert", &invert, py::arg("first_order"), py::arg("second_order"), py::kw_only(),
         py::arg("range") = py::none(), py::arg("size") = py::none(),
-        "invert(first_order, second_order, *, range=None, size=None) -> types.SimpleNamespace\n\n"
+        "invert(first_order, second_order, *, range=None, size=None) -> radialwarp.Result\n\n"
         "The coefficients of the node that best undoes the warp (first_order, second_order), as "
         "`radialwarp-fit --invert A B --json` gives them: the minimax fit over radii 0 to range "
         "(default: where a chain of both nodes shows the texture). The result has the fields of "

@@ -87,8 +87,14 @@ def write_image(path: Path, array: numpy.typing.ArrayLike, *, depth: Optional[st
                 metadata: Optional[Mapping[str, str]] = None, threads: int = 0) -> None:
     """The command's output writer; nothing is left on failure."""
 
-def fit_pairs(pairs: numpy.typing.ArrayLike, *, size: Optional[Tuple[int, int]] = None) -> Result:
+def fit_pairs(pairs: numpy.typing.ArrayLike, *, size: Optional[Tuple[int, int]] = None,
+              canvas: Optional[str] = None) -> Result:
     """radialwarp-fit --pairs: the node's coefficients from (N, 4) rows u v u' v'."""
+
+def fit_lens(maker: str, model: str, *, focal: float, size: Tuple[int, int],
+             camera: Optional[Tuple[str, str]] = None, crop_factor: Optional[float] = None,
+             canvas: Optional[str] = None, distance: Optional[float] = None) -> Result:
+    """radialwarp-fit --lens: the node fitted to a lens of the lensfun database, both ways."""
 
 def invert(first_order: float, second_order: float, *, range: Optional[float] = None,
            size: Optional[Tuple[int, int]] = None) -> Result:

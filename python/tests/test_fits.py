@@ -97,3 +97,37 @@ def test_the_stub_names_every_function_and_help_is_useful():
     for name in functions - {"Result"}:
         doc = getattr(radialwarp, name).__doc__
         assert doc and len(doc) > 150, name
+
+
+LENS = ("Canon", "Canon EF 24mm f/1.4L II USM")
+
+
+@pytest.mark.parametrize("canvas", [None, "diagonal"])
+def test_fit_lens_gives_the_commands_json_and_warns_as_it_does(fit_command, canvas):
+    args = ["--lens", *LENS, "--focal", "24", "--crop-factor", "1", "--size", "1920x1080"]
+    if canvas:
+        args += ["--canvas", canvas]
+    status, out, err = run(fit_command, *args, "--json")
+    assert status == 0, err
+    warned = [line.split("warning: ", 1)[1] for line in err.splitlines() if "warning: " in line]
+    with pytest.warns(RuntimeWarning) as caught:
+        got = radialwarp.fit_lens(*LENS, focal=24, crop_factor=1, size=(1920, 1080), canvas=canvas)
+    assert got.to_dict() == json.loads(out)
+    assert [str(w.message) for w in caught] == warned
+
+
+def test_fit_pairs_on_a_canvas_gives_the_commands_json(fit_command, work):
+    pairs = lens_pairs(120, -0.05, 0.0, seed=9)
+    path = work / "pairs.txt"
+    np.savetxt(path, pairs, fmt="%.17g")
+    status, out, err = run(fit_command, "--pairs", path, "--size", "1920x1080", "--canvas", "width", "--json")
+    assert status == 0, err
+    expected = json.loads(out)
+    got = radialwarp.fit_pairs(pairs, size=(1920, 1080), canvas="width").to_dict()
+    got.pop("pairs_file"), expected.pop("pairs_file")
+    assert got == expected
+
+
+def test_an_unknown_lens_names_the_nearest_ones():
+    with pytest.raises(ValueError, match=r'^--lens: "Canon" "EF 24 typo": no such lens .*nearest: "Canon" '):
+        radialwarp.fit_lens("Canon", "EF 24 typo", focal=24, crop_factor=1, size=(1920, 1080))
