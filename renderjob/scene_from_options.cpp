@@ -4,8 +4,9 @@
 #include "scene/decimal_number.h"
 
 #include <filesystem>
-#include <map>
+#include <iterator>
 #include <system_error>
+#include <unordered_map>
 
 namespace renderjob {
 
@@ -124,35 +125,58 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
 /// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
 /// none), named "radialWarp:NODE:first_order" ... when the scene has several.
 imagefile::ImageMetadata recordedSettings(const scene::Scene &described) {
-  imagefile::ImageMetadata recorded;
-  std::vector<std::pair<std::string, bool>> warps; // name, inverse
+  // One pass over the scene for its warp nodes, one for their settings: a scene of many nodes
+  // costs in proportion to its commands.
+  struct Warp {
+    std::string name;
+    bool inverse = false;
+    std::string values[3] = {"0.5", "-0.45", "on"};
+  };
+  static const char *const kNames[] = {"first_order", "second_order", "work"};
+  std::vector<Warp> warps;
+  std::unordered_map<std::string, std::size_t> byName;
   for (const scene::SceneCommand &c : described.commands)
     if (c.kind == scene::SceneCommand::Kind::CreateNode &&
-        (c.type == "radialWarp" || c.type == "radialWarpInverse"))
-      warps.emplace_back(c.name, c.type == "radialWarpInverse");
-  for (const auto &[warp, inverse] : warps) {
-    const std::string prefix = warps.size() == 1 ? "radialWarp:" : "radialWarp:" + warp + ":";
-    std::map<std::string, std::string> values = {
-        {"first_order", "0.5"}, {"second_order", "-0.45"}, {"work", "on"}};
-    for (const scene::SceneCommand &c : described.commands)
-      if (c.kind == scene::SceneCommand::Kind::SetAttr && c.plug.node == warp &&
-          values.count(c.plug.attribute) != 0) {
+        (c.type == "radialWarp" || c.type == "radialWarpInverse")) {
+      const auto [at, added] = byName.emplace(c.name, warps.size());
+      if (added)
+        warps.push_back(Warp{c.name});
+      warps[at->second].inverse = c.type == "radialWarpInverse";
+    }
+  for (const scene::SceneCommand &c : described.commands) {
+    if (c.kind != scene::SceneCommand::Kind::SetAttr)
+      continue;
+    const auto found = byName.find(c.plug.node);
+    if (found == byName.end())
+      continue;
+    for (std::size_t k = 0; k < 3; ++k)
+      if (c.plug.attribute == kNames[k]) {
         std::string text;
         for (const scene::SceneWord &word : c.values)
           text += (text.empty() ? "" : " ") + word.text;
-        values[c.plug.attribute] = text;
+        warps[found->second].values[k] = text;
       }
-    for (const char *name : {"first_order", "second_order", "work"})
-      recorded.setText(prefix + name, values[name]);
-    recorded.setText(prefix + "inverse", inverse ? "on" : "off");
+  }
+  imagefile::ImageMetadata recorded;
+  recorded.attributes.reserve(4 * warps.size());
+  for (const Warp &warp : warps) {
+    const std::string prefix =
+        warps.size() == 1 ? kRecordPrefix : std::string(kRecordPrefix) + warp.name + ":";
+    for (std::size_t k = 0; k < 3; ++k)
+      recorded.attributes.push_back({prefix + kNames[k], "string", warp.values[k]});
+    recorded.attributes.push_back({prefix + "inverse", "string", warp.inverse ? "on" : "off"});
   }
   return recorded;
 }
 
 imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
                                         const scene::Scene &described) {
-  for (const imagefile::ImageMetadata::Attribute &a : recordedSettings(described).attributes)
-    texture.setText(a.name, a.value);
+  // The plate's own records of an earlier render give way to this render's.
+  texture.removeRecords(kRecordPrefix);
+  imagefile::ImageMetadata recorded = recordedSettings(described);
+  texture.attributes.insert(texture.attributes.end(),
+                            std::make_move_iterator(recorded.attributes.begin()),
+                            std::make_move_iterator(recorded.attributes.end()));
   return texture;
 }
 

@@ -25,7 +25,12 @@ scene::Scene sceneFromOptions(const RenderOptions &options, bool absolutePaths);
 /// none), named "radialWarp:NODE:first_order" ... when the scene has several.
 imagefile::ImageMetadata recordedSettings(const scene::Scene &described);
 
-/// The metadata an output of the scene is written with: its texture's, and the node's settings.
+/// What the names of the records recordedSettings makes start with.
+inline constexpr const char *kRecordPrefix = "radialWarp:";
+
+/// The metadata an output of the scene is written with: its texture's, less any records of an
+/// earlier render the texture carries (see ImageMetadata::removeRecords), and the node's settings.
+/// Takes time in proportion to the attributes and the scene's commands.
 imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
                                         const scene::Scene &described);
 

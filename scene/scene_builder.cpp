@@ -240,7 +240,8 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
 
 bool SceneBuilder::hasAlpha() const {
   for (const ReadImage &image : imagesRead_)
-    if (image.texture != nullptr && image.texture->alpha() != nullptr)
+    if (image.texture != nullptr &&
+        (image.texture->alpha() != nullptr || !image.texture->coversDisplayWindow()))
       return true;
   return false;
 }

@@ -67,7 +67,8 @@ public:
   /// "fillcolor" that is not connected is 0 (a warp's matte is clear where it fills).
   std::unique_ptr<render::ShadingNetwork> build(std::string &error, bool alphaPass = false) const;
 
-  /// Whether any image the scene read has an alpha.
+  /// Whether any image the scene read has an alpha, or a frame its texels do not cover (an
+  /// OpenEXR data window inside its display window: clear around it).
   bool hasAlpha() const;
 
   /// The image of the first "file" node, in the order the nodes were made, that has one when the
