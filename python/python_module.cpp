@@ -44,8 +44,8 @@ std::string sizeText(const std::pair<int, int> &size) {
 py::object resultFromJson(const std::string &json) {
   const py::object loads = py::module_::import("json").attr("loads");
   const py::object resultType = py::module_::import("radialwarp").attr("Result");
-  return loads(json, py::arg("object_hook") =
-                         py::cpp_function([resultType](py::dict d) { return resultType(**d); }));
+  return loads(json, py::arg("object_hook") = py::cpp_function(
+                         [resultType](const py::dict &d) { return resultType(**d); }));
 }
 
 /// radialwarp.Result: a command's JSON object with attribute access (`fit.residual.uv.radial`),
