@@ -46,22 +46,24 @@ def command(args, out):
         return f.read()
 
 
-def start(args):
+def start(args, shown="127.0.0.1"):
     server = subprocess.Popen([COMMAND, "--serve", "--port", "0", *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
     line = server.stdout.readline()
-    prefix = "radialwarp-render: serving http://127.0.0.1:"
+    prefix = "radialwarp-render: serving http://%s:" % shown
     if not line.startswith(prefix):
         raise SystemExit("unexpected first line %r (stderr: %s)" % (line, server.stderr.read()))
     return server, int(line[len(prefix):].rstrip("/\n"))
 
 
-def request(port, target, method="GET", host=None, timeout=60):
+def request(port, target, method="GET", host=None, timeout=60, headers=(), address="127.0.0.1"):
     """One request on its own connection: (status, headers, body)."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+    with socket.create_connection((address, port), timeout=timeout) as s:
         head = "%s %s HTTP/1.1\r\nConnection: close\r\n" % (method, target)
         if host != "":
             head += "Host: %s\r\n" % (host or "127.0.0.1:%d" % port)
+        for name, value in headers:
+            head += "%s: %s\r\n" % (name, value)
         s.sendall((head + "\r\n").encode())
         data = b""
         while True:
@@ -233,6 +235,60 @@ for host in ["localhost:%d" % port, "127.0.0.1:%d" % port]:
     check("Host %r gets the page" % host, status == 200 and b"radialWarp preview" in body, status)
 
 
+# Pages elsewhere: a browser says where a request comes from (Sec-Fetch-Site, Origin); only the
+# server's own page and the user's own address bar are answered, and no other page may embed what
+# the server sends (Cross-Origin-Resource-Policy).
+own = "http://127.0.0.1:%d" % port
+for headers, want in [
+        ([("Sec-Fetch-Site", "cross-site")], 403),
+        ([("Sec-Fetch-Site", "same-site")], 403),
+        ([("Sec-Fetch-Site", "same-origin"), ("Origin", own)], 200),
+        ([("Sec-Fetch-Site", "none")], 200),
+        ([("Origin", "http://evil.example")], 403),
+        ([("Origin", "null")], 403),
+        ([("Origin", "http://localhost:%d" % port)], 403),  # another origin, though this machine
+        ([("Origin", own)], 200)]:
+    for target in ["/render.png?size=16x16", "/", "/scene.rws"]:
+        status, got, body = request(port, target, headers=headers)
+        check("%s with %s is %d" % (target, headers, want), status == want and
+              got.get("cross-origin-resource-policy") == "same-origin", (status, body[:200]))
+for target in ["/nothing", "/render.png?samples=0", "/render.png?size=16x16"]:
+    status, got, _ = request(port, target)
+    check("%s has Cross-Origin-Resource-Policy: same-origin" % target,
+          got.get("cross-origin-resource-policy") == "same-origin", got)
+
+# One request's work is bounded (pixels x samples): what a view of the page asks for at most.
+for target, want in [("/render.png?size=4096x4096&samples=16", 400),
+                     ("/render.png?size=2048x2048&samples=9", 400),
+                     ("/render.png?size=4096x4096&samples=9&region=0,0,1024,4096", 400),
+                     ("/render.png?size=64x64&samples=16", 200)]:
+    status, _, body = request(port, target)
+    check("%s is %d" % (target, want), status == want and
+          (want == 200 or body.startswith(b"samples: ")), (status, body[:200]))
+status, _, body = request(port, "/")
+check("the page knows the bound on a request's samples",
+      b'"maxSamples":268435456' in body, body[:100])
+
+# Query values: the whole of what follows the key's '=', decoded once, refused unless exactly a
+# value; 400 bodies are one line of valid UTF-8.
+for target in ["/render.png?first-order=junk=0.3", "/render.png?first-order=0.2;second-order=0.1",
+               "/render.png?first-order=0.3%00junk", "/render.png?first-order=0.3%250",
+               "/render.png?first-order=%", "/render.png?first-order=0.1%2", "/render.png?samples",
+               "/render.png?a%0Ab=1", "/render.png?%C0%AE=1", "/render.png?a%00=1",
+               "/render.png?first-order=%C0%AE", "/scene.rws?first-order=junk=0.3"]:
+    status, _, body = request(port, target)
+    try:
+        text = body.decode("utf-8")
+    except UnicodeDecodeError:
+        text = None
+    check("%s is 400 with one line of UTF-8" % target, status == 400 and text is not None and
+          text.endswith("\n") and "\n" not in text[:-1] and
+          all(c >= " " and c != "\x7f" for c in text[:-1]), (status, body))
+status, _, body = request(port, "/scene.rws?first-order=0.125&second-order=%2D0.5&&")
+check("a value decoded once, empty items skipped", status == 200 and
+      b"setAttr warp.first_order 0.125;" in body and b"second_order -0.5;" in body, body[:300])
+
+
 def still_answers(what):
     status, _, body = request(port, "/render.png?size=16x16", timeout=20)
     check("the server answers after " + what, status == 200 and body.startswith(b"\x89PNG"), status)
@@ -297,18 +353,21 @@ for what, data in [("an idle connection", b""), ("a connection stopped mid-reque
     check(what + " is closed by the server within 10 s", closed and elapsed < 10, elapsed)
 
 # A client that closes mid-render: the render stops (the server's processor time stops growing)
-# and the server answers at once.
+# and the server answers at once. The render is the most a request may ask for; a sixteenth of it
+# (a band of its rows), rendered to the end first, tells what the whole would cost.
+heavy = "/render.png?size=4096x4096&samples=4"
+cpu0 = cpu_seconds(server.pid)
+status, _, _ = request(port, heavy + "&region=0,1920,4096,256", timeout=120)
+sixteenth = cpu_seconds(server.pid) - cpu0
 cpu0 = cpu_seconds(server.pid)
 s = socket.create_connection(("127.0.0.1", port), timeout=10)
-s.sendall(("GET /render.png?size=4096x4096&samples=16 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
-           % port).encode())
+s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (heavy, port)).encode())
 time.sleep(0.5)
 busy = cpu_seconds(server.pid) - cpu0
 s.close()
-# A render stops between tiles, and a tile of this one can take seconds in a debug build on a
-# loaded machine: wait until the server's processor time stops growing. The whole render would
-# take well over a minute even on 16 cores, so a stop within the deadline is the cancellation.
-deadline = time.monotonic() + 30
+# A render stops between tiles, and a tile can take seconds in a debug build on a loaded machine:
+# wait until the server's processor time stops growing.
+deadline = time.monotonic() + 60
 cpu1 = cpu_seconds(server.pid)
 after = None
 while time.monotonic() < deadline:
@@ -318,15 +377,16 @@ while time.monotonic() < deadline:
         after = cpu2 - cpu1
         break
     cpu1 = cpu2
-stopped_in = 30 - (deadline - time.monotonic())
+spent = cpu_seconds(server.pid) - cpu0
 started = time.monotonic()
 still_answers("a client closed mid-render")
-print("client closed mid-render: %.2f s of processor time while it ran; stopped within %.1f s"
-      % (busy, stopped_in))
+print("client closed mid-render: %.2f s of processor time while it ran, %.2f s in all; the whole "
+      "render costs about %.2f s" % (busy, spent, 16 * sixteenth))
 # Under a sanitizer the first figure is printed only: its workers take seconds to reach a tile.
-check("a render whose client closed stops", (SANITIZED or busy > 0.2) and after is not None,
-      "%.2f s of processor time while it ran, still busy %.0f s after the client closed"
-      % (busy, stopped_in))
+check("a render whose client closed stops", status == 200 and (SANITIZED or busy > 0.2) and
+      after is not None and spent < 8 * sixteenth,
+      "%.2f s of processor time while it ran, %.2f s in all, the whole about %.2f s"
+      % (busy, spent, 16 * sixteenth))
 check("... and the next request is answered at once", time.monotonic() - started < 2)
 
 for i in range(100):
@@ -358,10 +418,41 @@ check("started from a scene: /scene.rws is its scene", status == 200 and
 scene_server.send_signal(signal.SIGTERM)
 scene_server.wait(timeout=20)
 
+# --listen: every address of the machine. A warning line says the page is open to the network; the
+# printed address works; the names the server can be reached by are accepted as Host; IPv4 clients
+# of 127.0.0.1 are served when it listens on "::".
+for listen, shown, clients in [
+        ("0.0.0.0", "127.0.0.1", [("127.0.0.1", "0.0.0.0"), ("127.0.0.1", "127.0.0.1")]),
+        ("::", "[::1]", [("::1", "[::1]"), ("127.0.0.1", "127.0.0.1"), ("::1", "[::]")])]:
+    wide, wide_port = start(["--listen", listen], shown=shown)
+    status, _, body = request(wide_port, "/", address=shown.strip("[]"),
+                              host="%s:%d" % (shown, wide_port))
+    check("--listen %s: the printed address serves the page" % listen, status == 200, status)
+    for address, name in clients:
+        status, _, _ = request(wide_port, "/render.png?size=8x8", address=address,
+                               host="%s:%d" % (name, wide_port))
+        check("--listen %s: a client of %s with Host %s is served" % (listen, address, name),
+              status == 200, status)
+    status, _, _ = request(wide_port, "/", address="127.0.0.1",
+                           host="evil.example:%d" % wide_port)
+    check("--listen %s: another name is still 403" % listen, status == 403, status)
+    wide.send_signal(signal.SIGTERM)
+    wide.wait(timeout=20)
+    warning = wide.stderr.read()
+    check("--listen %s: one warning line says the page is served to the network" % listen,
+          warning.startswith("radialwarp-render: warning: --listen %s: " % listen) and
+          warning.count("\n") == 1 and "every machine" in warning, warning)
+loop, loop_port = start(["--listen", "127.0.0.1"])
+loop.send_signal(signal.SIGTERM)
+loop.wait(timeout=20)
+check("--listen 127.0.0.1 warns of nothing", loop.stderr.read() == "")
+
 # Start-up: usage errors, an address that is not this machine's, a port that is taken.
 for args, status, message in [
         (["--serve", "--output", "x.png"], 2, "radialwarp-render: --output excludes --serve"),
         (["--port", "9"], 2, "radialwarp-render: --port requires --serve"),
+        (["--serve", "--frames", "1-2"], 2, "radialwarp-render: --serve excludes --frames"),
+        (["--serve", "--keep-going"], 2, "radialwarp-render: --serve excludes --keep-going"),
         (["--serve", "--port", "65536"], 2,
          "radialwarp-render: --port: expected an integer from 0 to 65535, got \"65536\""),
         (["--serve", "--listen", "192.0.2.1", "--port", "0"], 1, None),

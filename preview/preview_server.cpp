@@ -9,6 +9,7 @@
 #include "imagefile/texture_file.h"
 #include "preview/client_connection.h"
 #include "preview/image_bytes.h"
+#include "preview/message_line.h"
 #include "preview/page_files.h"
 #include "preview/query_options.h"
 #include "preview/render_slots.h"
@@ -23,6 +24,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,8 +33,12 @@
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace render {
 
@@ -47,12 +53,15 @@ constexpr int kRendersAtOnce = 2;
 constexpr int kConnectionThreads = 32;
 /// A request renders at most this many pixels (a zoomed view asks for the part it shows).
 constexpr long long kMaxPixels = 4096LL * 4096LL;
+/// ... and at most this many samples (pixels x N x N): 4096x4096 at 4x4, 1024x1024 at 16x16. The
+/// page asks for its views within it, lowering the samples of a large view.
+constexpr long long kMaxSamples = kMaxPixels * 16;
 /// Seconds a connection may stay idle or take to send a request.
 constexpr time_t kIdleSeconds = 5;
 
 void plain(httplib::Response &res, int status, const std::string &text) {
   res.status = status;
-  res.set_content(text + "\n", "text/plain; charset=utf-8");
+  res.set_content(messageLine(text) + "\n", "text/plain; charset=utf-8");
 }
 
 std::string jsonString(const std::string &s) {
@@ -80,6 +89,42 @@ std::string hostForm(const std::string &address) {
   return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+/// Whether `address` (as --listen takes it) is "every address of this machine".
+bool wildcard(const std::string &address) { return address == "0.0.0.0" || address == "::"; }
+
+/// Whether only this machine can reach `address`.
+bool loopback(const std::string &address) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1)
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, address.c_str(), &v6) == 1)
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  return address == "localhost";
+}
+
+/// The names other machines reach this one by: its host name and, when the resolver knows one,
+/// its fully qualified name (looked up once, at start).
+std::vector<std::string> machineNames() {
+  std::vector<std::string> names;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+    return names;
+  names.emplace_back(name);
+  addrinfo hints{};
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) == 0) {
+    if (found != nullptr && found->ai_canonname != nullptr && names[0] != found->ai_canonname)
+      names.emplace_back(found->ai_canonname);
+    freeaddrinfo(found);
+  }
+  for (std::string &n : names)
+    for (char &c : n)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return names;
+}
+
 } // namespace
 
 struct PreviewServer::State {
@@ -96,10 +141,14 @@ struct PreviewServer::State {
   httplib::Server server;
   int port = 0;
   RenderSlots slots{kRendersAtOnce};
+  /// Names beside localhost and the address a request came to that the Host header may give:
+  /// with a wildcard --listen, the wildcard itself and the machine's names.
+  std::vector<std::string> hostNames;
   std::atomic<bool> stopping{false};
 
   bool readTextures(std::string &error);
   bool hostAllowed(const httplib::Request &req) const;
+  bool sameOrigin(const httplib::Request &req, std::string &refusal) const;
   std::string page() const;
   bool network(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
                NetworkFactory &factory, int &width, int &height, std::string &error) const;
@@ -107,14 +156,6 @@ struct PreviewServer::State {
   void sceneText(const httplib::Request &req, httplib::Response &res) const;
   void routes();
 };
-
-namespace {
-
-std::vector<std::pair<std::string, std::string>> queryOf(const httplib::Request &req) {
-  return {req.params.begin(), req.params.end()};
-}
-
-} // namespace
 
 bool PreviewServer::State::readTextures(std::string &error) {
   const std::pair<const char *, const TextureSource *> sources[] = {
@@ -138,12 +179,43 @@ bool PreviewServer::State::readTextures(std::string &error) {
 bool PreviewServer::State::hostAllowed(const httplib::Request &req) const {
   if (!req.has_header("Host"))
     return false;
-  const std::string host = req.get_header_value("Host");
+  if (req.get_header_value_count("Host") != 1)
+    return false;
+  std::string host = req.get_header_value("Host");
+  for (char &c : host)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string suffix = ":" + std::to_string(req.local_port);
-  for (const std::string &name : {std::string("localhost"), hostForm(req.local_addr)})
+  std::vector<std::string> names = hostNames;
+  names.emplace_back("localhost");
+  names.push_back(hostForm(req.local_addr));
+  for (const std::string &name : names)
     if (host == name + suffix || (req.local_port == 80 && host == name))
       return true;
   return false;
+}
+
+bool PreviewServer::State::sameOrigin(const httplib::Request &req, std::string &refusal) const {
+  // A browser says where a request comes from: a page of this server ("same-origin"), or the user
+  // (the address typed, a bookmark: "none"). Any other page is refused, even one of this machine
+  // ("same-site"), so that no page elsewhere can make the server render or read its images.
+  if (req.has_header("Sec-Fetch-Site")) {
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    if (req.get_header_value_count("Sec-Fetch-Site") != 1 ||
+        (site != "same-origin" && site != "none")) {
+      refusal = "Sec-Fetch-Site: " + site + ": the preview answers its own page only";
+      return false;
+    }
+  }
+  if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    const std::string own = "http://" + req.get_header_value("Host");
+    if (req.get_header_value_count("Origin") != 1 ||
+        (origin != own && !(req.local_port == 80 && origin + ":80" == own))) {
+      refusal = "Origin: " + origin + ": not this server's page (" + own + ")";
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string PreviewServer::State::page() const {
@@ -170,6 +242,7 @@ std::string PreviewServer::State::page() const {
            ",\"imageWidth\":" + std::to_string(imageWidth) +
            ",\"imageHeight\":" + std::to_string(imageHeight) +
            ",\"maxPixels\":" + std::to_string(kMaxPixels) +
+           ",\"maxSamples\":" + std::to_string(kMaxSamples) +
            ",\"version\":" + jsonString(renderVersionText()) + "}";
   std::string html = kPreviewPageHtml;
   const std::pair<std::string, std::string> parts[] = {{"/*@preview.css@*/", kPreviewPageCss},
@@ -220,7 +293,8 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                                  PreviewProduct product) {
   PreviewRequest r;
   std::string error;
-  if (!requestFromQuery(start, queryOf(req), product, r, error))
+  std::vector<std::pair<std::string, std::string>> query;
+  if (!parseQuery(req.target, query, error) || !requestFromQuery(start, query, product, r, error))
     return plain(res, 400, error);
   const RenderOptions &o = r.options;
 
@@ -247,6 +321,13 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                  "size: " + std::to_string(w) + "x" + std::to_string(h) +
                      " is more than the preview renders at once (" + std::to_string(kMaxPixels) +
                      " pixels); ask for a region of it");
+  if (w * h * o.samples * o.samples > kMaxSamples)
+    return plain(res, 400,
+                 "samples: " + std::to_string(w) + "x" + std::to_string(h) + " pixels at " +
+                     std::to_string(o.samples) + "x" + std::to_string(o.samples) +
+                     " samples each is more than the preview renders at once (" +
+                     std::to_string(kMaxSamples) +
+                     " samples); ask for fewer samples, a smaller size or a region");
 
   OutputSettings output;
   output.format = product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png;
@@ -304,7 +385,9 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
 void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Response &res) const {
   PreviewRequest r;
   std::string error;
-  if (!requestFromQuery(start, queryOf(req), PreviewProduct::Scene, r, error))
+  std::vector<std::pair<std::string, std::string>> query;
+  if (!parseQuery(req.target, query, error) ||
+      !requestFromQuery(start, query, PreviewProduct::Scene, r, error))
     return plain(res, 400, error);
   const std::string text =
       sceneBuilder != nullptr
@@ -328,6 +411,7 @@ void PreviewServer::State::routes() {
   server.set_payload_max_length(std::size_t{64} * 1024);
   server.set_default_headers({{"Cache-Control", "no-store"},
                               {"X-Content-Type-Options", "nosniff"},
+                              {"Cross-Origin-Resource-Policy", "same-origin"},
                               {"Referrer-Policy", "no-referrer"}});
   server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
     if (!hostAllowed(req)) {
@@ -335,6 +419,10 @@ void PreviewServer::State::routes() {
             "Host: " + req.get_header_value("Host") +
                 ": not this server (it answers to localhost:" + std::to_string(req.local_port) +
                 " and " + hostForm(req.local_addr) + ":" + std::to_string(req.local_port) + ")");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (std::string refusal; !sameOrigin(req, refusal)) {
+      plain(res, 403, refusal);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.method != "GET" && req.method != "HEAD") {
@@ -421,6 +509,12 @@ int PreviewServer::prepare(std::string &error) {
     s.imageWidth = width;
     s.imageHeight = height;
   }
+  if (wildcard(o.listen)) {
+    s.hostNames = machineNames();
+    s.hostNames.push_back(hostForm(o.listen));
+  } else if (!loopback(o.listen)) {
+    s.hostNames = machineNames();
+  }
   s.routes();
   const bool bound = o.port == 0 ? (s.port = s.server.bind_to_any_port(o.listen)) > 0
                                  : s.server.bind_to_port(o.listen, s.port = o.port);
@@ -457,8 +551,17 @@ int servePreview(const RenderOptions &start) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     return status;
   }
-  std::printf("%s: serving http://%s:%d/\n", kProgram, hostForm(start.listen).c_str(),
-              server.port());
+  // An address that works in a browser here: a wildcard's own form names no machine.
+  const std::string shown = start.listen == "0.0.0.0" ? "127.0.0.1"
+                            : start.listen == "::"    ? "::1"
+                                                      : start.listen;
+  if (!loopback(start.listen))
+    std::fprintf(stderr,
+                 "%s: warning: --listen %s: the page and the image files given at start are "
+                 "served, without any password, to every machine that can reach %s port %d\n",
+                 kProgram, start.listen.c_str(),
+                 wildcard(start.listen) ? "this one" : start.listen.c_str(), server.port());
+  std::printf("%s: serving http://%s:%d/\n", kProgram, hostForm(shown).c_str(), server.port());
   std::fflush(stdout);
 
   std::atomic<bool> signalled{false};
