@@ -418,6 +418,57 @@ check("started from a scene: /scene.rws is its scene", status == 200 and
 scene_server.send_signal(signal.SIGTERM)
 scene_server.wait(timeout=20)
 
+# Requests waiting for a render share the texture read at start: 30 of them, behind two long
+# renders, cost no copy of it each (a 24 MiB texture; one thread per render keeps the two long).
+big = os.path.join(WORK, "big.exr")
+command(["--texture", "uv", "--size", "2048x1024", "--depth", "float"], "big.exr")
+texture_kib = 2048 * 1024 * 3 * 4 // 1024
+shared, shared_port = start(["--texture", big, "--threads", "1"])
+request(shared_port, "/render.png?size=64x64")
+rss_start = rss_kib(shared.pid)
+
+
+def send(port, target):
+    c = socket.create_connection(("127.0.0.1", port), timeout=120)
+    c.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n"
+               % (target, port)).encode())
+    return c
+
+
+def answer(c):
+    data = b""
+    try:
+        while True:
+            chunk = c.recv(1 << 16)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    c.close()
+    return int(data.split(b" ", 2)[1]) if data.startswith(b"HTTP/1.1 ") else None
+
+
+blockers = [send(shared_port, "/render.png?size=1024x1024&samples=16&first-order=%d" % i)
+            for i in range(2)]
+time.sleep(0.5)
+waiters = [send(shared_port, "/render.png?size=64x64&first-order=0.%d" % i) for i in range(30)]
+peak = 0
+for _ in range(20):  # two seconds: every waiting request has built its network by then
+    time.sleep(0.1)
+    peak = max(peak, rss_kib(shared.pid))
+for c in blockers:
+    c.close()
+statuses = [answer(c) for c in waiters]
+print("30 requests waiting behind two renders: resident %d KiB before, %d KiB at most "
+      "(the texture is %d KiB)" % (rss_start, peak, texture_kib))
+check("requests waiting for a render share the start texture (resident memory grew %d KiB, "
+      "the texture is %d KiB)" % (peak - rss_start, texture_kib),
+      SANITIZED or peak - rss_start < 4 * texture_kib, peak - rss_start)
+check("... and are answered once the renders are cancelled", statuses == [200] * 30, statuses)
+shared.send_signal(signal.SIGTERM)
+shared.wait(timeout=20)
+
 # --listen: every address of the machine. A warning line says the page is open to the network; the
 # printed address works; the names the server can be reached by are accepted as Host; IPv4 clients
 # of 127.0.0.1 are served when it listens on "::".

@@ -131,7 +131,7 @@ struct PreviewServer::State {
   RenderOptions start;
   std::unique_ptr<scene::LoadedModule> module;
   /// The image files given at start, read once: by path.
-  std::map<std::string, std::unique_ptr<Texture>> textures;
+  std::map<std::string, std::shared_ptr<const Texture>> textures;
   /// The metadata of every image file read (given at start, or the scene's), by path.
   std::map<std::string, ImageMetadata> metadata;
   /// With --scene: the scene file, loaded once and built for every request.
@@ -165,7 +165,7 @@ bool PreviewServer::State::readTextures(std::string &error) {
     if (source == nullptr || source->kind != TextureSource::Kind::File ||
         textures.count(source->path) != 0)
       continue;
-    auto texture = std::make_unique<Texture>();
+    auto texture = std::make_shared<Texture>();
     if (!readTextureFile(source->path, start.textureColorspace, *texture, error, {},
                          &metadata[source->path])) {
       error.insert(0, std::string(option) + ": ");
@@ -270,15 +270,17 @@ bool PreviewServer::State::network(const RenderOptions &o,
   const auto *cache = &textures;
   builder = std::make_unique<scene::SceneBuilder>(
       sceneFromOptions(o, false),
-      [cache](const std::string &path, TextureColorspace, Texture &texture, std::string &why) {
+      scene::SharedImageReader([cache](const std::string &path, TextureColorspace,
+                                       std::shared_ptr<const Texture> &texture, std::string &why) {
+        // The texture read at start, shared by every request: none copies it.
         const auto found = cache->find(path);
         if (found == cache->end()) {
           why = path + ": not an image file given at start";
           return false;
         }
-        texture = *found->second;
+        texture = found->second;
         return true;
-      });
+      }));
   if (!builder->load(error))
     return false;
   const scene::SceneBuilder *built = builder.get();

@@ -189,6 +189,9 @@ struct SceneBuilder::Run {
 SceneBuilder::SceneBuilder(Scene scene, ImageReader reader)
     : scene_(std::move(scene)), reader_(std::move(reader)) {}
 
+SceneBuilder::SceneBuilder(Scene scene, SharedImageReader reader)
+    : scene_(std::move(scene)), sharedReader_(std::move(reader)) {}
+
 SceneBuilder::~SceneBuilder() {
   // Unloaded in the reverse order of loading.
   while (!modules_.empty())
@@ -224,13 +227,23 @@ bool SceneBuilder::loadModule(const SceneCommand &command, std::string &error) {
 bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std::string &error) {
   if (images_.count(key) != 0)
     return true;
-  auto image = std::make_unique<render::Texture>();
+  Image image;
   std::string why;
-  if (!reader_ || !reader_(key.first, key.second, *image, why)) {
-    error = where + ": " + (reader_ ? why : key.first + ": no image reader");
-    return false;
+  if (sharedReader_) {
+    if (!sharedReader_(key.first, key.second, image.texture, why) || image.texture == nullptr) {
+      error = where + ": " + why;
+      return false;
+    }
+  } else {
+    auto own = std::make_shared<render::Texture>();
+    if (!reader_ || !reader_(key.first, key.second, *own, why)) {
+      error = where + ": " + (reader_ ? why : key.first + ": no image reader");
+      return false;
+    }
+    image.owned = own.get();
+    image.texture = std::move(own);
   }
-  imagesRead_.push_back(ReadImage{key.first, key.second, where, image.get()});
+  imagesRead_.push_back(ReadImage{key.first, key.second, where, image.texture.get()});
   images_.emplace(key, std::move(image));
   return true;
 }
@@ -243,8 +256,10 @@ bool SceneBuilder::hasAlpha() const {
 }
 
 void SceneBuilder::swapImage(std::size_t index, render::Texture &texels) {
-  std::swap(*images_.at(ImageKey{imagesRead_.at(index).path, imagesRead_[index].colorspace}),
-            texels);
+  render::Texture *owned =
+      images_.at(ImageKey{imagesRead_.at(index).path, imagesRead_[index].colorspace}).owned;
+  if (owned != nullptr)
+    std::swap(*owned, texels);
 }
 
 bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph &)> &inspect) {
@@ -514,7 +529,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         error = file.imageWhere + ": " + file.path + ": the image was not read";
         return false;
       }
-      file.image = it->second.get();
+      file.image = it->second.texture.get();
     }
     render::ImageTextureNode *texture = render::ImageTextureNode::of(node);
     if (texture == nullptr) {

@@ -22,6 +22,13 @@ using ImageReader =
     std::function<bool(const std::string &path, render::TextureColorspace colorspace,
                        render::Texture &image, std::string &error)>;
 
+/// Gives the image of a file for a "file" node as ImageReader does, but as a texture the caller
+/// already holds and shares with the builder (read once for many builders): the builder keeps it
+/// alive and never changes it.
+using SharedImageReader =
+    std::function<bool(const std::string &path, render::TextureColorspace colorspace,
+                       std::shared_ptr<const render::Texture> &image, std::string &error)>;
+
 /// Runs a Scene's commands against the stand-in host, the way the host runs a scene file:
 ///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder, a
 ///     bare file name from that folder too, never from the library search path; a module already
@@ -47,6 +54,8 @@ using ImageReader =
 class SceneBuilder {
 public:
   SceneBuilder(Scene scene, ImageReader reader);
+  /// A builder whose images are shared with others instead of read into its own (no copy).
+  SceneBuilder(Scene scene, SharedImageReader reader);
   SceneBuilder(const SceneBuilder &) = delete;
   SceneBuilder &operator=(const SceneBuilder &) = delete;
   ~SceneBuilder();
@@ -84,7 +93,8 @@ public:
 
   /// Exchanges the texels of imagesRead()[index] with `texels` (a frame of a sequence after the
   /// one before): every network built, and firstImage(), see the new texels from then on, at the
-  /// same address. Not while any network built is evaluating.
+  /// same address. Not while any network built is evaluating. Only for images an ImageReader read
+  /// (a shared image is never changed: the call leaves it as it is).
   void swapImage(std::size_t index, render::Texture &texels);
 
   /// The scene being built.
@@ -103,10 +113,17 @@ private:
 
   Scene scene_;
   ImageReader reader_;
+  SharedImageReader sharedReader_;
   bool loaded_ = false;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
-  /// Images by the path they were read from; shared read-only by every network built.
-  std::map<ImageKey, std::unique_ptr<render::Texture>> images_;
+  /// An image as read: shared read-only by every network built; `owned` when this builder read
+  /// it (and swapImage may change it), else null.
+  struct Image {
+    std::shared_ptr<const render::Texture> texture;
+    render::Texture *owned = nullptr;
+  };
+  /// Images by the path they were read from.
+  std::map<ImageKey, Image> images_;
   std::vector<ReadImage> imagesRead_;
   const render::Texture *firstImage_ = nullptr;
 };
