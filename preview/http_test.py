@@ -52,6 +52,7 @@ def start(args, shown="127.0.0.1"):
     line = server.stdout.readline()
     prefix = "radialwarp-render: serving http://%s:" % shown
     if not line.startswith(prefix):
+        server.kill()
         raise SystemExit("unexpected first line %r (stderr: %s)" % (line, server.stderr.read()))
     return server, int(line[len(prefix):].rstrip("/\n"))
 
@@ -351,6 +352,118 @@ for what, data in [("an idle connection", b""), ("a connection stopped mid-reque
     elapsed = time.monotonic() - started
     s.close()
     check(what + " is closed by the server within 10 s", closed and elapsed < 10, elapsed)
+
+def sockets_of(pid):
+    count = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            count += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return count
+
+
+def head_answer(data):
+    """(status, body) of the one answer a connection got, or (None, data)."""
+    header, _, body = data.partition(b"\r\n\r\n")
+    return (int(header.split(b" ", 2)[1]) if header.startswith(b"HTTP/1.1 ") else None), body
+
+
+# Header lines are bounded in number and in bytes: beyond either the answer is 431.
+for what, lines in [("101 header lines", ["X-Line-%d: 1" % i for i in range(101)]),
+                    ("17 KiB of header lines", ["X-Long-%d: %s" % (i, "v" * 1000) for i in range(17)])]:
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as c:
+        c.sendall(("GET /render.png?size=8x8 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n\r\n"
+                   % (port, "\r\n".join(lines))).encode())
+        data = b""
+        try:
+            while True:
+                chunk = c.recv(1 << 16)
+                if not chunk:
+                    break
+                data += chunk
+        except OSError:
+            pass
+    status, body = head_answer(data)
+    check("a request with %s is 431, one line" % what, status == 431 and
+          body.endswith(b"\n") and b"\n" not in body[:-1], data[:300])
+status, _, _ = request(port, "/render.png?size=8x8",
+                       headers=[("X-Line-%d" % i, "1") for i in range(90)])
+check("90 header lines are answered", status == 200, status)
+
+# A flood of header lines on one connection: 16 MiB of 8-byte lines. The server answers 431 and
+# closes the connection after a bounded amount, and its memory stays flat.
+rss0 = rss_kib(server.pid)
+sent = 0
+flood = b"X: 1234\r\n" * (1 << 16)  # 8 bytes... and its line end: 10 bytes a line
+with socket.create_connection(("127.0.0.1", port), timeout=30) as c:
+    try:
+        c.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % port).encode())
+        while sent < (16 << 20):
+            c.sendall(flood)
+            sent += len(flood)
+    except OSError:
+        pass
+grown = rss_kib(server.pid) - rss0
+print("header flood: %d KiB sent before the server closed the connection; resident memory grew "
+      "%d KiB" % (sent // 1024, grown))
+check("a flood of header lines is cut off (%d KiB sent) with flat memory (%d KiB)"
+      % (sent // 1024, grown), sent < (16 << 20) and (SANITIZED or grown < 8 * 1024),
+      (sent, grown))
+still_answers("a flood of header lines")
+
+# Idle connections do not lock others out: 640 that send nothing, all from this address, while a
+# request is answered; the server holds a bounded number of them.
+idle = []
+for i in range(640):
+    try:
+        idle.append(socket.create_connection(("127.0.0.1", port), timeout=30))
+    except OSError:
+        break
+time.sleep(0.5)
+held = sockets_of(server.pid)
+status, _, _ = request(port, "/render.png?size=16x16", timeout=20)
+check("a request is answered while 640 idle connections wait", len(idle) == 640 and status == 200,
+      (len(idle), status))
+check("the server holds at most 64 idle connections of one address (it held %d sockets)" % held,
+      held <= 64 + 8, held)
+for c in idle:
+    c.close()
+
+# Trickling clients: 32 connections each sending a header line every 3 s, for up to 8 lines. The
+# 5 s bound is on the whole request head: each is closed before its fourth line; meanwhile other
+# requests are answered.
+def trickle(i):
+    c = socket.create_connection(("127.0.0.1", port), timeout=30)
+    lines = 0
+    try:
+        c.sendall(("GET /render.png?size=8x8 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % port).encode())
+        for lines in range(1, 9):
+            time.sleep(3)
+            c.sendall(b"X-Trickle: %d\r\n" % lines)
+            # The server's close shows as EOF, or as a reset on a later send.
+            c.setblocking(False)
+            try:
+                if c.recv(1) == b"":
+                    break
+            except BlockingIOError:
+                pass
+            c.setblocking(True)
+    except OSError:
+        pass
+    c.close()
+    return lines
+
+
+with concurrent.futures.ThreadPoolExecutor(max_workers=32) as pool:
+    trickled = pool.map(trickle, range(32))
+    time.sleep(1)
+    status, _, _ = request(port, "/render.png?size=16x16", timeout=20)
+    trickled = list(trickled)
+check("a request is answered while 32 connections trickle their heads", status == 200, status)
+check("trickled heads are closed at the 5 s deadline (lines sent: %s)" % sorted(set(trickled)),
+      max(trickled) <= 3, trickled)
+still_answers("trickling clients")
 
 # A client that closes mid-render: the render stops (the server's processor time stops growing)
 # and the server answers at once. The render is the most a request may ask for; a sixteenth of it

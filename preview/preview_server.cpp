@@ -8,6 +8,7 @@
 #include "cli/scene_from_options.h"
 #include "imagefile/texture_file.h"
 #include "preview/client_connection.h"
+#include "preview/http_server.h"
 #include "preview/image_bytes.h"
 #include "preview/message_line.h"
 #include "preview/page_files.h"
@@ -49,8 +50,11 @@ namespace {
 constexpr const char *kProgram = "radialwarp-render";
 /// Renders at once; each runs on the renderer's threads (--threads).
 constexpr int kRendersAtOnce = 2;
-/// Connections served at once; more wait for one of these to end.
+/// Requests served at once; more wait for one of these to end.
 constexpr int kConnectionThreads = 32;
+/// Connections open at once, and waiting for a request from one client address.
+constexpr std::size_t kConnections = 512;
+constexpr std::size_t kConnectionsPerAddress = 64;
 /// A request renders at most this many pixels (a zoomed view asks for the part it shows).
 constexpr long long kMaxPixels = 4096LL * 4096LL;
 /// ... and at most this many samples (pixels x N x N): 4096x4096 at 4x4, 1024x1024 at 16x16. The
@@ -58,6 +62,26 @@ constexpr long long kMaxPixels = 4096LL * 4096LL;
 constexpr long long kMaxSamples = kMaxPixels * 16;
 /// Seconds a connection may stay idle or take to send a request.
 constexpr time_t kIdleSeconds = 5;
+
+/// The headers of every answer.
+const httplib::Headers &answerHeaders() {
+  static const httplib::Headers headers = {{"Cache-Control", "no-store"},
+                                           {"X-Content-Type-Options", "nosniff"},
+                                           {"Cross-Origin-Resource-Policy", "same-origin"},
+                                           {"Referrer-Policy", "no-referrer"}};
+  return headers;
+}
+
+HttpServer::Limits serverLimits() {
+  HttpServer::Limits limits;
+  limits.threads = kConnectionThreads;
+  limits.waiting.connections = kConnections;
+  limits.waiting.perAddress = kConnectionsPerAddress;
+  limits.waiting.deadline = std::chrono::seconds(kIdleSeconds);
+  for (const auto &[name, value] : answerHeaders())
+    limits.waiting.headers += name + ": " + value + "\r\n";
+  return limits;
+}
 
 void plain(httplib::Response &res, int status, const std::string &text) {
   res.status = status;
@@ -138,7 +162,7 @@ struct PreviewServer::State {
   std::unique_ptr<scene::SceneBuilder> sceneBuilder;
   bool sceneHoldsCoordinates = false;
   int imageWidth = 512, imageHeight = 512; ///< the size an image has without --size
-  httplib::Server server;
+  HttpServer server{serverLimits()};
   int port = 0;
   RenderSlots slots{kRendersAtOnce};
   /// Names beside localhost and the address a request came to that the Host header may give:
@@ -300,7 +324,7 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
     return plain(res, 400, error);
   const RenderOptions &o = r.options;
 
-  const ClientConnection client(req.remote_addr, req.remote_port, req.local_addr, req.local_port);
+  const ClientConnection client(HttpServer::currentSocket());
   const auto abandoned = [this, &client] { return stopping.load() || client.gone(); };
   RenderSettings settings;
   std::unique_ptr<scene::SceneBuilder> builder;
@@ -399,7 +423,6 @@ void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Respo
 }
 
 void PreviewServer::State::routes() {
-  server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
   // Address reuse for a quick restart, but not the library's default port sharing, which would
   // let a second server take half of this one's connections.
   server.set_socket_options([](socket_t sock) {
@@ -411,10 +434,7 @@ void PreviewServer::State::routes() {
   server.set_keep_alive_timeout(kIdleSeconds);
   server.set_keep_alive_max_count(1000);
   server.set_payload_max_length(std::size_t{64} * 1024);
-  server.set_default_headers({{"Cache-Control", "no-store"},
-                              {"X-Content-Type-Options", "nosniff"},
-                              {"Cross-Origin-Resource-Policy", "same-origin"},
-                              {"Referrer-Policy", "no-referrer"}});
+  server.set_default_headers(answerHeaders());
   server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
     if (!hostAllowed(req)) {
       plain(res, 403,
@@ -530,7 +550,7 @@ int PreviewServer::prepare(std::string &error) {
 
 int PreviewServer::port() const { return state_->port; }
 
-bool PreviewServer::serve() { return state_->server.listen_after_bind(); }
+bool PreviewServer::serve() { return state_->server.serve(); }
 
 void PreviewServer::stop() {
   state_->stopping = true;
