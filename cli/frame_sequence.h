@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/frame_pattern.h"
 #include "image/texture.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
 #include "render/renderer.h"
+#include "renderjob/frame_pattern.h"
 #include "scene/scene_builder.h"
 
 #include <chrono>
@@ -17,13 +17,13 @@
 
 namespace cli {
 
-using render::Image;
+using image::Image;
+using image::Texture;
+using image::TextureColorspace;
+using imagefile::OutputSettings;
 using render::NetworkFactory;
-using render::OutputSettings;
 using render::Renderer;
 using render::RenderSettings;
-using render::Texture;
-using render::TextureColorspace;
 
 /// An image of a network that changes with the frame: the file name with its frame pattern, how
 /// it is read, where the command or scene names it (for errors), and how a frame's texels take
@@ -31,6 +31,7 @@ using render::TextureColorspace;
 struct FrameImage {
   std::string path;
   TextureColorspace colorspace = TextureColorspace::Auto;
+  std::string layer;
   std::string where;
   std::function<void(Texture &)> swapIn;
 };
@@ -39,13 +40,13 @@ struct FrameImage {
 /// whose workers build their networks once and render frame after frame. Members go in reverse
 /// order: the renderer (its networks) before the images they sample.
 struct FrameLane {
-  std::unique_ptr<scene::SceneBuilder> builder; ///< the scene, with its images
+  std::shared_ptr<scene::SceneBuilder> builder; ///< the scene, with its images
   std::vector<FrameImage> images;               ///< those that change with the frame
   /// The image whose size is the frame's (the first file's), or null: the render's fixed size.
   const Texture *sizeSource = nullptr;
   /// The metadata of the frame's first image (the one sizeSource shows), which its output is
   /// written with; -1, or the index in `images` of that image when it changes with the frame.
-  render::ImageMetadata metadata;
+  imagefile::ImageMetadata metadata;
   int metadataImage = -1;
   NetworkFactory factory;
   /// The alpha's networks (see Renderer::setAlpha), or empty when the output holds no alpha. A
@@ -78,7 +79,7 @@ public:
     std::chrono::milliseconds progressDelay{1000}; ///< how long before the bar appears
     bool stats = false;                            ///< print the sequence's time and rate when done
     /// Attributes every frame's file records beside its plate's metadata (the node's settings).
-    render::ImageMetadata recorded;
+    imagefile::ImageMetadata recorded;
     /// Writes one line of the command's to standard error ("radialwarp-render: ...").
     std::function<void(const std::string &)> report;
   };

@@ -42,13 +42,13 @@
 extern char **environ;
 
 namespace fs = std::filesystem;
-using render::Image;
-using render::Rgb;
-using render::Texture;
-using render::TextureFilter;
+using image::Image;
+using image::Rgb;
+using image::Texture;
 using testsupport::imageTexture;
 using testsupport::TextureNode;
 using testsupport::WarpNetwork;
+using textures::TextureFilter;
 
 namespace {
 
@@ -167,7 +167,7 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
 std::vector<unsigned char> bytesOf(const Image &image, bool srgb = true) {
   std::vector<unsigned char> bytes(image.rgb.size());
   std::transform(image.rgb.begin(), image.rgb.end(), bytes.begin(),
-                 [srgb](float v) { return render::toByte(render::encodedValue(v, srgb)); });
+                 [srgb](float v) { return imagefile::toByte(imagefile::encodedValue(v, srgb)); });
   return bytes;
 }
 
@@ -213,12 +213,12 @@ struct Output {
     for (int x = 0; x < texture.width(); ++x)
       for (int c = 0; c < 3; ++c)
         image.at(x, y)[c] = texture.linearValue(x, y, c);
-  render::OutputSettings settings;
+  imagefile::OutputSettings settings;
   std::vector<unsigned char> bytes;
   std::string error;
-  if (!render::encodeImage(image, settings, bytes, error) ||
-      !render::writeOutputFile(path, bytes.data(), bytes.size(), error) ||
-      !render::readTextureFile(path, render::TextureColorspace::Auto, asRead, error))
+  if (!imagefile::encodeImage(image, settings, bytes, error) ||
+      !imagefile::writeOutputFile(path, bytes.data(), bytes.size(), error) ||
+      !imagefile::readTextureFile(path, image::TextureColorspace::Auto, asRead, error))
     return ::testing::AssertionFailure() << error;
   return ::testing::AssertionSuccess();
 }
@@ -352,14 +352,14 @@ TEST(RenderCommand, NearestAtTheTexturesOwnSizeGivesBackEveryCode) {
   codes.resize(32, 8);
   for (std::size_t i = 0; i < codes.rgb.size(); ++i)
     codes.rgb[i] = static_cast<float>((i * 97) % 256) / 255.0f;
-  render::OutputSettings linear; // the texture's codes, written as they are
-  linear.colorspace = render::OutputColorspace::Linear;
+  imagefile::OutputSettings linear; // the texture's codes, written as they are
+  linear.colorspace = imagefile::OutputColorspace::Linear;
   linear.data = true;
   std::vector<unsigned char> bytes;
   std::string error;
-  ASSERT_TRUE(render::encodeImage(codes, linear, bytes, error)) << error;
+  ASSERT_TRUE(imagefile::encodeImage(codes, linear, bytes, error)) << error;
   const std::string texture = dir.file("codes.png");
-  ASSERT_TRUE(render::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
+  ASSERT_TRUE(imagefile::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
   std::vector<unsigned char> original(codes.rgb.size());
   for (std::size_t i = 0; i < original.size(); ++i)
     original[i] = static_cast<unsigned char>((i * 97) % 256);
@@ -392,19 +392,19 @@ TEST(RenderCommand, BilinearMixesInLinearLight) {
     pair.at(0, 0)[c] = 0.0f;
     pair.at(1, 0)[c] = 1.0f;
   }
-  render::OutputSettings settings;
+  imagefile::OutputSettings settings;
   std::vector<unsigned char> bytes;
   std::string error;
-  ASSERT_TRUE(render::encodeImage(pair, settings, bytes, error)) << error;
+  ASSERT_TRUE(imagefile::encodeImage(pair, settings, bytes, error)) << error;
   const std::string texture = dir.file("pair.png");
-  ASSERT_TRUE(render::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
+  ASSERT_TRUE(imagefile::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
   const Outcome r =
       run({"--texture", texture, "--work", "off", "--size", "4x1", "-o", dir.file("out.png")});
   ASSERT_EQ(r.exitCode(), 0) << r.err;
   Output image;
   ASSERT_TRUE(readOutput(dir.file("out.png"), image));
-  const int expected[4] = {0, render::toByte(render::linearToSrgb(0.25)),
-                           render::toByte(render::linearToSrgb(0.75)), 255};
+  const int expected[4] = {0, imagefile::toByte(image::linearToSrgb(0.25)),
+                           imagefile::toByte(image::linearToSrgb(0.75)), 255};
   ASSERT_EQ(expected[1], 137);
   ASSERT_EQ(expected[2], 225);
   for (int x = 0; x < 4; ++x)
@@ -416,7 +416,7 @@ TEST(RenderCommand, BilinearMixesInLinearLight) {
                                 "2", "--filter", "nearest", "-o", dir.file("one.png")});
   ASSERT_EQ(averaged.exitCode(), 0) << averaged.err;
   ASSERT_TRUE(readOutput(dir.file("one.png"), image));
-  EXPECT_EQ(image.codes[0], render::toByte(render::linearToSrgb(0.5)));
+  EXPECT_EQ(image.codes[0], imagefile::toByte(image::linearToSrgb(0.5)));
 }
 
 TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
@@ -456,7 +456,7 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
     double worst = 0.0, sum = 0.0;
     for (std::size_t i = 0; i < image.values.size(); ++i) {
       const double error =
-          std::abs(image.values[i] - render::encodedValue(expected.rgb[i], c.srgb));
+          std::abs(image.values[i] - imagefile::encodedValue(expected.rgb[i], c.srgb));
       worst = std::max(worst, error);
       sum += error;
     }
@@ -706,6 +706,37 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
     EXPECT_EQ(readFile(out), old);
   }
   close(sock);
+}
+
+TEST(RenderCommand, ControlCharactersOfANameAreEscapedInItsOneLine) {
+  // Every message goes through one reporter, the preview server's start and a sequence's frames
+  // too: a newline or a raw byte in a file's name is written as its escape.
+  TemporaryFolder dir("radialwarp_command_test");
+  const std::string newline = dir.file("a\nb.png"), raw = dir.file("bad\001name.png");
+  const std::string newlineShown = dir.file("a\\nb.png"), rawShown = dir.file("bad\\x01name.png");
+  const struct {
+    std::vector<std::string> args;
+    std::string message; ///< the line after "radialwarp-render: " starts with this
+  } cases[] = {
+      {{"--texture", raw, "-o", dir.file("out.png")}, "--texture: " + rawShown + ": cannot open"},
+      {{"--texture", newline, "-o", dir.file("out.png")},
+       "--texture: " + newlineShown + ": cannot open"},
+      {{"--serve", "--port", "0", "--texture", newline},
+       "--texture: " + newlineShown + ": cannot open"},
+      {{"--serve", "--port", "0", "--texture", raw}, "--texture: " + rawShown + ": cannot open"},
+      {{"--frames", "1", "--texture", raw, "-o", dir.file("out.#.png")},
+       "--texture: " + rawShown + ": cannot open"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode(), 1) << r.err;
+    const std::string prefix = "radialwarp-render: " + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
 TEST(RenderCommand, AnOutputThatIsOneOfTheInputsIsAUsageErrorAndNothingIsWritten) {

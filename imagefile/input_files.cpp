@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 bool identity(const std::string &path, std::pair<unsigned long long, unsigned long long> &id) {
@@ -50,4 +50,4 @@ const std::string *InputFiles::find(const std::string &path) const {
   return found != missing_.end() ? &found->second : nullptr;
 }
 
-} // namespace render
+} // namespace imagefile

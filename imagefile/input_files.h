@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace render {
+namespace imagefile {
 
 /// The files a job reads, so that a file it is about to write can be told apart from every one of
 /// them: an output that is one of its inputs would destroy the input it is made from (or, in a
@@ -35,4 +35,4 @@ private:
   std::map<std::string, std::string> missing_; ///< by resolved path
 };
 
-} // namespace render
+} // namespace imagefile

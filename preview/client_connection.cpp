@@ -3,7 +3,7 @@
 
 #include <poll.h>
 
-namespace render {
+namespace preview {
 
 bool ClientConnection::gone() const {
   if (socket_ < 0)
@@ -14,4 +14,4 @@ bool ClientConnection::gone() const {
   return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-} // namespace render
+} // namespace preview

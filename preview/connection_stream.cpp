@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-namespace render {
+namespace preview {
 namespace {
 
 /// Waits until `socket` has `events`, or `timeout` has passed; true when it has.
@@ -126,4 +126,4 @@ void ConnectionStream::consume() {
   taken_ = 0;
 }
 
-} // namespace render
+} // namespace preview

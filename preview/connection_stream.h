@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-namespace render {
+namespace preview {
 
 /// A client's connection between its requests: the socket, the client's address (numeric, an
 /// IPv4 client of an IPv6 socket in IPv4's form) and the bytes it has sent that no request has
@@ -51,4 +51,4 @@ private:
   std::chrono::milliseconds writeTimeout_;
 };
 
-} // namespace render
+} // namespace preview

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/http_server.h"
 
+#include <thread>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace render {
+namespace preview {
 namespace {
 
 thread_local int tCurrentSocket = -1;
@@ -29,6 +31,16 @@ HttpServer::HttpServer(Limits limits)
 
 HttpServer::~HttpServer() = default;
 
+void HttpServer::halt() {
+  halted_ = true;
+  if (!entered_)
+    return; // serve() sees halted_
+  // The library's stop() closes the listening socket only once its accept loop runs.
+  while (!finished_ && !is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop();
+}
+
 int HttpServer::currentSocket() { return tCurrentSocket; }
 
 bool HttpServer::serve() {
@@ -38,7 +50,9 @@ bool HttpServer::serve() {
     return false;
   }
   serving_ = true;
-  const bool served = listen_after_bind();
+  entered_ = true;
+  const bool served = halted_ || listen_after_bind();
+  finished_ = true;
   serving_ = false;
   waiting_.stop();
   workers_->shutdown();
@@ -78,4 +92,4 @@ void HttpServer::serveConnection(Connection c) {
   waiting_.closed();
 }
 
-} // namespace render
+} // namespace preview

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <memory>
 
-namespace render {
+namespace preview {
 
 /// The server library's Server, its connections held differently: while a connection waits for
 /// a request head it is WaitingConnections', on one thread with a deadline for the whole head and
@@ -30,6 +30,10 @@ public:
   /// the server could not run.
   bool serve();
 
+  /// Makes serve() return, whether it is serving already, about to, or done. Safe from any thread
+  /// (the library's own stop() does nothing before its accept loop has started).
+  void halt();
+
   /// The socket of the request this thread is serving, for a handler (-1 outside one).
   static int currentSocket();
 
@@ -45,6 +49,9 @@ private:
   WaitingConnections waiting_;
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::atomic<bool> serving_{false};
+  std::atomic<bool> entered_{false};  ///< serve() was called
+  std::atomic<bool> finished_{false}; ///< ... and its accept loop has ended
+  std::atomic<bool> halted_{false};
 };
 
-} // namespace render
+} // namespace preview

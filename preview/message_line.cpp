@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/message_line.h"
 
-namespace render {
+namespace preview {
 namespace {
 
 /// The length of the well-formed UTF-8 sequence at `at` (Unicode's table of well-formed byte
@@ -51,4 +51,4 @@ std::string messageLine(const std::string &text) {
   return out;
 }
 
-} // namespace render
+} // namespace preview

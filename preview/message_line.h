@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace render {
+namespace preview {
 
 /// `text` as one line of valid UTF-8, for a message an HTTP client shows or logs: well-formed
 /// UTF-8 sequences are kept, and every other byte (a control character, NUL, a byte that starts
@@ -11,4 +11,4 @@ namespace render {
 /// written as the four characters \xHH; a backslash stays as it is.
 std::string messageLine(const std::string &text);
 
-} // namespace render
+} // namespace preview

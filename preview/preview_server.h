@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
 
 #include <memory>
 #include <string>
 
-namespace render {
+namespace preview {
 
 /// The preview server of `radialwarp-render --serve` (see docs/preview.md): the page, and the
 /// images and scenes it asks for, rendered by the same module, scene path, renderer and encoders
@@ -16,7 +16,7 @@ namespace render {
 /// renderer's own threads; a render whose client has gone away stops.
 class PreviewServer {
 public:
-  explicit PreviewServer(cli::RenderOptions start);
+  explicit PreviewServer(renderjob::RenderOptions start);
   PreviewServer(const PreviewServer &) = delete;
   PreviewServer &operator=(const PreviewServer &) = delete;
   ~PreviewServer();
@@ -29,6 +29,14 @@ public:
   /// The port bound by prepare().
   int port() const;
 
+  /// "http://ADDRESS:PORT/", an address the page is served at that works on this machine (IPv6
+  /// addresses in brackets; for a wildcard --listen, 0.0.0.0 or ::, the loopback address).
+  std::string address() const;
+
+  /// For an address other machines can reach, the one-line warning that the page and its
+  /// textures are open to them ("warning: --listen ADDRESS: ..."); empty for a loopback address.
+  std::string exposure() const;
+
   /// Serves until stop(); false when the server could not run.
   bool serve();
 
@@ -40,9 +48,4 @@ private:
   std::unique_ptr<State> state_;
 };
 
-/// `radialwarp-render --serve`: prepares a PreviewServer for `start`, prints
-/// "radialwarp-render: serving http://ADDRESS:PORT/" on standard output and serves until SIGINT or
-/// SIGTERM; returns the exit status (0 after a signal).
-int servePreview(const cli::RenderOptions &start);
-
-} // namespace render
+} // namespace preview

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/render_options.h"
 #include "imagefile/output_format.h"
 #include "render/renderer.h"
+#include "renderjob/render_options.h"
 
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace render {
+namespace preview {
 
 /// What one request of the preview asks for: the command's options and, for a zoomed view, the
 /// part of the image to render.
 struct PreviewRequest {
-  cli::RenderOptions options;
-  RenderSettings::Region region; ///< width 0: the whole image
+  renderjob::RenderOptions options;
+  render::RenderSettings::Region region; ///< width 0: the whole image
 };
 
 /// What a request asks for: an image of one format, or the scene text.
@@ -29,7 +29,7 @@ const std::vector<std::string> &previewQueryKeys();
 /// previewQueryKeys() names them: what a request that names no key gets. Options that are unset
 /// (no fill, no --size) are absent; with a scene file only the keys that are not the network's.
 /// Texture files are "file".
-std::map<std::string, std::string> startQueryValues(const cli::RenderOptions &start);
+std::map<std::string, std::string> startQueryValues(const renderjob::RenderOptions &start);
 
 /// The keys and values of a request target's query (what follows its first '?'; none without
 /// one), in order: items separated by '&' (empty items are skipped), each KEY=VALUE, the value
@@ -52,8 +52,8 @@ bool parseQuery(const std::string &target, std::vector<std::pair<std::string, st
 ///     gives) renders that part alone; checked against the size by the renderer.
 /// False, with the one-line message the command would print, for a key that is not an option, a
 /// value the command refuses, or a combination it refuses.
-bool requestFromQuery(const cli::RenderOptions &start,
+bool requestFromQuery(const renderjob::RenderOptions &start,
                       const std::vector<std::pair<std::string, std::string>> &query,
                       PreviewProduct product, PreviewRequest &out, std::string &error);
 
-} // namespace render
+} // namespace preview

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-namespace render {
+namespace preview {
 
-using namespace cli;
+using namespace renderjob;
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(QueryOptions, StartValuesReadBackAsTheStart) {
   EXPECT_EQ(r.options.firstOrder, start.firstOrder);
   EXPECT_EQ(r.options.secondOrder, start.secondOrder);
   EXPECT_EQ(r.options.work, false);
-  EXPECT_EQ(r.options.filter, TextureFilter::Nearest);
+  EXPECT_EQ(r.options.filter, textures::TextureFilter::Nearest);
   EXPECT_EQ(r.options.samples, 4);
   EXPECT_EQ(r.options.overscan, 0.25);
   EXPECT_EQ(r.options.width, 8);
@@ -197,4 +197,4 @@ TEST(MessageLine, KeepsWellFormedUtf8AndEscapesEveryOtherByte) {
 }
 
 } // namespace
-} // namespace render
+} // namespace preview

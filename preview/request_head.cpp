@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/request_head.h"
 
-namespace render {
+namespace preview {
 
 RequestHead::State RequestHead::scan(const std::string &bytes) {
   while (state_ == State::Incomplete && scanned_ < bytes.size()) {
@@ -50,4 +50,4 @@ std::string RequestHead::refusal(State state) {
   return {};
 }
 
-} // namespace render
+} // namespace preview

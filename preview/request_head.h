@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace render {
+namespace preview {
 
 /// Finds where the head of an HTTP request (its request line and header lines, up to the blank
 /// line) ends in the bytes a connection has sent so far, within bounds, so that the server holds
@@ -50,4 +50,4 @@ private:
   std::size_t end_ = 0;
 };
 
-} // namespace render
+} // namespace preview

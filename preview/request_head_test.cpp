@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace preview {
 namespace {
 
 using State = RequestHead::State;
@@ -81,4 +81,4 @@ TEST(RequestHead, EndsAtTheBlankLineWithinItsBounds) {
 }
 
 } // namespace
-} // namespace render
+} // namespace preview

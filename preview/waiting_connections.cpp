@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace render {
+namespace preview {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -253,4 +253,4 @@ void WaitingConnections::run() {
   }
 }
 
-} // namespace render
+} // namespace preview

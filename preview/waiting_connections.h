@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace render {
+namespace preview {
 
 /// Holds the server's connections while they wait for a request head (new ones, and those kept
 /// alive between requests), all on one thread that polls them, so that clients that send nothing
@@ -75,4 +75,4 @@ private:
   std::thread thread_;
 };
 
-} // namespace render
+} // namespace preview

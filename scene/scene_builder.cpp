@@ -37,6 +37,7 @@ std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
 constexpr const char *kFileTextureName = "fileTextureName";
 constexpr const char *kFilterType = "filterType";
 constexpr const char *kColorSpace = "colorSpace";
+constexpr const char *kLayer = "layer";
 /// The fill colour of a warp node (the module's and the inverse's).
 constexpr const char *kFillColour = "fillcolor";
 
@@ -45,18 +46,19 @@ std::vector<std::string> attributeNames(const host::Node &node) {
   std::vector<std::string> names;
   for (const auto &attribute : node.type().ownedAttributes)
     names.push_back(attribute->name);
-  if (node.type().id == render::ImageTextureNode::id)
-    names.insert(names.end(), {kFileTextureName, kFilterType, kColorSpace});
+  if (node.type().id == textures::ImageTextureNode::id)
+    names.insert(names.end(), {kFileTextureName, kFilterType, kColorSpace, kLayer});
   return names;
 }
 
 /// What a "file" node has been given so far.
 struct FileState {
   std::string path; ///< resolved; empty for none
-  render::TextureColorspace colorspace = render::TextureColorspace::Auto;
-  render::TextureFilter filter = render::TextureFilter::Bilinear;
-  const render::Texture *image = nullptr; ///< of path and colorspace
-  std::string imageWhere;                 ///< the command that set path or colorspace last
+  image::TextureColorspace colorspace = image::TextureColorspace::Auto;
+  std::string layer; ///< "" for the channels without a layer name
+  textures::TextureFilter filter = textures::TextureFilter::Bilinear;
+  const image::Texture *image = nullptr; ///< of path, colorspace and layer
+  std::string imageWhere;                ///< the command that set one of them last
 };
 
 std::string canonical(const std::string &path) {
@@ -186,11 +188,11 @@ struct SceneBuilder::Run {
   }
 };
 
-SceneBuilder::SceneBuilder(Scene scene, ImageReader reader)
-    : scene_(std::move(scene)), reader_(std::move(reader)) {}
+SceneBuilder::SceneBuilder(Scene scene, TextureLoader textureLoader)
+    : scene_(std::move(scene)), textureLoader_(std::move(textureLoader)) {}
 
-SceneBuilder::SceneBuilder(Scene scene, SharedImageReader reader)
-    : scene_(std::move(scene)), sharedReader_(std::move(reader)) {}
+SceneBuilder::SceneBuilder(Scene scene, SharedTextureLoader textureLoader)
+    : scene_(std::move(scene)), sharedLoader_(std::move(textureLoader)) {}
 
 SceneBuilder::~SceneBuilder() {
   // Unloaded in the reverse order of loading.
@@ -229,21 +231,22 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
     return true;
   Image image;
   std::string why;
-  if (sharedReader_) {
-    if (!sharedReader_(key.first, key.second, image.texture, why) || image.texture == nullptr) {
+  const auto &[path, colorspace, layer] = key;
+  if (sharedLoader_) {
+    if (!sharedLoader_(path, colorspace, layer, image.texture, why) || image.texture == nullptr) {
       error = where + ": " + why;
       return false;
     }
   } else {
-    auto own = std::make_shared<render::Texture>();
-    if (!reader_ || !reader_(key.first, key.second, *own, why)) {
-      error = where + ": " + (reader_ ? why : key.first + ": no image reader");
+    auto own = std::make_shared<image::Texture>();
+    if (!textureLoader_ || !textureLoader_(path, colorspace, layer, *own, why)) {
+      error = where + ": " + (textureLoader_ ? why : path + ": no texture loader");
       return false;
     }
     image.owned = own.get();
     image.texture = std::move(own);
   }
-  imagesRead_.push_back(ReadImage{key.first, key.second, where, image.texture.get()});
+  imagesRead_.push_back(ReadImage{path, colorspace, layer, where, image.texture.get()});
   images_.emplace(key, std::move(image));
   return true;
 }
@@ -255,9 +258,9 @@ bool SceneBuilder::hasAlpha() const {
   return false;
 }
 
-void SceneBuilder::swapImage(std::size_t index, render::Texture &texels) {
-  render::Texture *owned =
-      images_.at(ImageKey{imagesRead_.at(index).path, imagesRead_[index].colorspace}).owned;
+void SceneBuilder::swapImage(std::size_t index, image::Texture &texels) {
+  const ReadImage &read = imagesRead_.at(index);
+  image::Texture *owned = images_.at(ImageKey{read.path, read.colorspace, read.layer}).owned;
   if (owned != nullptr)
     std::swap(*owned, texels);
 }
@@ -273,7 +276,7 @@ bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph
   if (!run(first, this, error))
     return false;
   for (const host::Node *node : first.fileOrder)
-    if (const render::Texture *image = first.files[node].image; image != nullptr) {
+    if (const image::Texture *image = first.files[node].image; image != nullptr) {
       firstImage_ = image;
       break;
     }
@@ -295,11 +298,11 @@ std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error,
   if (alphaPass)
     for (const auto &named : run.nodes) {
       host::Node *node = named.second;
-      if (render::ImageTextureNode *file = render::ImageTextureNode::of(node))
+      if (textures::ImageTextureNode *file = textures::ImageTextureNode::of(node))
         file->setAlphaPass(true);
-      else if (render::CheckerTextureNode *checker = render::CheckerTextureNode::of(node))
+      else if (textures::CheckerTextureNode *checker = textures::CheckerTextureNode::of(node))
         checker->setAlphaPass(true);
-      else if (render::UvTextureNode *uv = render::UvTextureNode::of(node))
+      else if (textures::UvTextureNode *uv = textures::UvTextureNode::of(node))
         uv->setAlphaPass(true);
       // Where a warp fills, its matte is clear: a fill colour that is not a texture's is 0.
       const host::Plug fill = node->plug(kFillColour);
@@ -335,9 +338,9 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       return node;
     };
     const auto isString = [](const host::Node &node, const std::string &attribute) {
-      return node.type().id == render::ImageTextureNode::id &&
+      return node.type().id == textures::ImageTextureNode::id &&
              (attribute == kFileTextureName || attribute == kFilterType ||
-              attribute == kColorSpace);
+              attribute == kColorSpace || attribute == kLayer);
     };
     /// The plug, or null after reporting an unknown node or attribute.
     const auto plugOf = [&](const PlugName &name, host::Plug &out) {
@@ -383,7 +386,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         return fail(why);
       node->setName(name);
       r.nodes[name] = node;
-      if (node->type().id == render::ImageTextureNode::id) {
+      if (node->type().id == textures::ImageTextureNode::id) {
         r.files[node] = FileState{};
         r.fileOrder.push_back(node);
       }
@@ -404,15 +407,17 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
           file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
         } else if (c.plug.attribute == kColorSpace) {
           if (text == "auto" || text == "srgb" || text == "linear")
-            file.colorspace = text == "auto"   ? render::TextureColorspace::Auto
-                              : text == "srgb" ? render::TextureColorspace::Srgb
-                                               : render::TextureColorspace::Linear;
+            file.colorspace = text == "auto"   ? image::TextureColorspace::Auto
+                              : text == "srgb" ? image::TextureColorspace::Srgb
+                                               : image::TextureColorspace::Linear;
           else
             return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
                         inQuotes(text) + didYouMean(text, {"auto", "srgb", "linear"}, "\""));
+        } else if (c.plug.attribute == kLayer) {
+          file.layer = text;
         } else if (text == "nearest" || text == "bilinear") {
-          file.filter =
-              text == "nearest" ? render::TextureFilter::Nearest : render::TextureFilter::Bilinear;
+          file.filter = text == "nearest" ? textures::TextureFilter::Nearest
+                                          : textures::TextureFilter::Bilinear;
         } else {
           return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text) +
                       didYouMean(text, {"nearest", "bilinear"}, "\""));
@@ -521,7 +526,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
     FileState &file = r.files[node];
     file.image = nullptr;
     if (!file.path.empty()) {
-      const ImageKey key{file.path, file.colorspace};
+      const ImageKey key{file.path, file.colorspace, file.layer};
       if (loader != nullptr && !loader->readImage(file.imageWhere, key, error))
         return false;
       const auto it = images_.find(key);
@@ -531,7 +536,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       }
       file.image = it->second.texture.get();
     }
-    render::ImageTextureNode *texture = render::ImageTextureNode::of(node);
+    textures::ImageTextureNode *texture = textures::ImageTextureNode::of(node);
     if (texture == nullptr) {
       error = file.imageWhere + ": " + node->name() + " is not the host's file texture";
       return false;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
 
 #include "imagefile/image_metadata.h"
 #include "scene/scene.h"
 
-namespace cli {
+#include <string>
+
+namespace renderjob {
 
 /// The scene the network's options describe, the one way the command builds their network. Nodes
 /// "texture" (checker, uv or file), "warp" (radialWarp, or with --inverse radialWarpInverse) and,
@@ -21,9 +23,14 @@ scene::Scene sceneFromOptions(const RenderOptions &options, bool absolutePaths);
 /// "work" and "inverse" (off for a radialWarp node, on for a radialWarpInverse node), as the
 /// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
 /// none), named "radialWarp:NODE:first_order" ... when the scene has several.
-render::ImageMetadata recordedSettings(const scene::Scene &described);
+imagefile::ImageMetadata recordedSettings(const scene::Scene &described);
 
 /// The metadata an output of the scene is written with: its texture's, and the node's settings.
-render::ImageMetadata outputMetadata(render::ImageMetadata texture, const scene::Scene &described);
+imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
+                                        const scene::Scene &described);
 
-} // namespace cli
+/// The comment lines --print-scene puts before the scene it prints (and the preview before the
+/// scene it serves).
+std::string printedSceneHeader();
+
+} // namespace renderjob

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/command_line.h"
+#include "commandline/command_line.h"
 
 #include "scene/nearest_name.h"
+#include "text/quoting.h"
 
 #include <algorithm>
 #include <memory>
 
-namespace cli {
+namespace commandline {
+
+using text::quoted;
+
 namespace {
 
 /// Every long and short name of the app's options, in their command-line spelling.
@@ -42,27 +46,6 @@ public:
 };
 
 } // namespace
-
-std::string quoted(const std::string &text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\t')
-      out += "\\t";
-    else if (byte < 0x20 || byte == 0x7F) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    } else
-      out += c;
-  }
-  return out + "\"";
-}
 
 std::string checkWord(const std::string &text, const std::vector<std::string> &words) {
   for (const std::string &word : words)
@@ -113,4 +96,4 @@ CommandLine parseCommandLine(CLI::App &app, const std::vector<std::string> &args
   return result;
 }
 
-} // namespace cli
+} // namespace commandline

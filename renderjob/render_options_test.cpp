@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-using cli::ParseResult;
-using cli::RenderOptions;
-using cli::TextureSource;
-using render::TextureFilter;
+using renderjob::ParseResult;
+using renderjob::RenderOptions;
+using renderjob::TextureSource;
+using textures::TextureFilter;
 
 namespace {
 
@@ -31,7 +31,7 @@ struct CommaDecimal : std::numpunct<char> {
 } // namespace
 
 TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
-  const ParseResult r = cli::parseRenderOptions({"-o", "out.png"});
+  const ParseResult r = renderjob::parseRenderOptions({"-o", "out.png"});
   ASSERT_EQ(r.kind, ParseResult::Run) << r.message;
   const RenderOptions &o = r.options;
   EXPECT_EQ(o.output, "out.png");
@@ -51,7 +51,7 @@ TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
   EXPECT_FALSE(o.quiet);
   EXPECT_FALSE(o.inverse);
   EXPECT_EQ(o.overscan, 0.0);
-  EXPECT_FALSE(cli::holdsCoordinates(o));
+  EXPECT_FALSE(renderjob::holdsCoordinates(o));
 }
 
 TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
@@ -132,41 +132,41 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::Uv && o.inverse && o.overscan == 0.25 &&
-                cli::holdsCoordinates(o);
+                renderjob::holdsCoordinates(o);
        }},
       {{"-o", "x.png", "--fill-texture=uv", "--overscan=1"},
        [](const RenderOptions &o) {
          return o.fillTexture && o.fillTexture->kind == TextureSource::Kind::Uv &&
-                o.overscan == 1.0 && cli::holdsCoordinates(o) && !o.inverse;
+                o.overscan == 1.0 && renderjob::holdsCoordinates(o) && !o.inverse;
        }},
       {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "linear"},
-       [](const RenderOptions &o) { return cli::holdsCoordinates(o); }},
+       [](const RenderOptions &o) { return renderjob::holdsCoordinates(o); }},
       {{"-o", "x.png", "--texture", "./uv", "--overscan", "0"}, // a file named like the built-in
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::File && o.texture.path == "./uv" &&
-                o.overscan == 0.0 && !cli::holdsCoordinates(o);
+                o.overscan == 0.0 && !renderjob::holdsCoordinates(o);
        }},
       // Image formats and colour.
       {{"-o", "x.exr"},
        [](const RenderOptions &o) {
-         return !o.depth && o.textureColorspace == render::TextureColorspace::Auto &&
-                o.outputColorspace == render::OutputColorspace::Auto;
+         return !o.depth && o.textureColorspace == image::TextureColorspace::Auto &&
+                o.outputColorspace == imagefile::OutputColorspace::Auto;
        }},
       {{"-o", "x.EXR", "--depth", "float"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::Float; }},
       {{"-o", "x.tiff", "--depth=8", "--depth", "16"}, // the last one wins
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt16; }},
       {{"-o", "x.tif", "--depth", "float"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::Float; }},
       {{"-o", "x.jpeg", "--depth", "8"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt8; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt8; }},
       // No extension: the command decides (a FIFO or device is written as PNG).
       {{"-o", "/dev/stdout", "--depth", "16"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt16; }},
       {{"-o", "x.png", "--texture-colorspace", "linear", "--output-colorspace=srgb"},
        [](const RenderOptions &o) {
-         return o.textureColorspace == render::TextureColorspace::Linear &&
-                o.outputColorspace == render::OutputColorspace::Srgb;
+         return o.textureColorspace == image::TextureColorspace::Linear &&
+                o.outputColorspace == imagefile::OutputColorspace::Srgb;
        }},
       {{"-o", "out.####.exr", "--frames", "1001-1005x2,7", "--keep-going"},
        [](const RenderOptions &o) {
@@ -176,12 +176,12 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) { return o.frames == std::vector<int>{3} && !o.keepGoing; }},
       {{"-o", "x.png", "--texture-colorspace=srgb", "--output-colorspace", "linear"},
        [](const RenderOptions &o) {
-         return o.textureColorspace == render::TextureColorspace::Srgb &&
-                o.outputColorspace == render::OutputColorspace::Linear;
+         return o.textureColorspace == image::TextureColorspace::Srgb &&
+                o.outputColorspace == imagefile::OutputColorspace::Linear;
        }},
   };
   for (const Case &c : cases) {
-    const ParseResult r = cli::parseRenderOptions(c.args);
+    const ParseResult r = renderjob::parseRenderOptions(c.args);
     ASSERT_EQ(r.kind, ParseResult::Run) << joined(c.args) << ": " << r.message;
     EXPECT_TRUE(c.holds(r.options)) << joined(c.args);
   }
@@ -354,7 +354,7 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "out.#.png", "--frames", "0-999999999"}, "--frames: more than 1000000 frames"},
   };
   for (const Case &c : cases) {
-    const ParseResult r = cli::parseRenderOptions(c.args);
+    const ParseResult r = renderjob::parseRenderOptions(c.args);
     EXPECT_EQ(r.kind, ParseResult::UsageError) << joined(c.args);
     EXPECT_EQ(r.message.rfind(c.start, 0), 0u) << joined(c.args) << ": " << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << joined(c.args) << ": " << r.message;
@@ -381,16 +381,16 @@ TEST(RenderOptions, HelpAndVersion) {
       {{"--help=yes"}, ParseResult::UsageError},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(cli::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
+    EXPECT_EQ(renderjob::parseRenderOptions(c.args).kind, c.kind) << joined(c.args);
 
-  EXPECT_EQ(cli::parseRenderOptions({"--help"}).message, cli::renderHelpText());
-  const std::string version = cli::parseRenderOptions({"--version"}).message;
-  EXPECT_EQ(version, cli::renderVersionText());
+  EXPECT_EQ(renderjob::parseRenderOptions({"--help"}).message, renderjob::renderHelpText());
+  const std::string version = renderjob::parseRenderOptions({"--version"}).message;
+  EXPECT_EQ(version, renderjob::renderVersionText());
   EXPECT_EQ(version.rfind("radialwarp-render ", 0), 0u) << version;
 }
 
 TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
-  const std::string help = cli::renderHelpText();
+  const std::string help = renderjob::renderHelpText();
   const char *mentioned[] = {"Usage: radialwarp-render [OPTIONS]",
                              "-o,--output FILE",
                              "--texture checker|uv|FILE",
@@ -449,12 +449,12 @@ const std::vector<std::string> kLocaleArgs = {"-o",   "x.png",  "--first-order",
                                               "0.25", "--fill", "0.5,0.125,1"};
 
 void expectLocaleIndependent(const std::string &context) {
-  const ParseResult r = cli::parseRenderOptions(kLocaleArgs);
+  const ParseResult r = renderjob::parseRenderOptions(kLocaleArgs);
   ASSERT_EQ(r.kind, ParseResult::Run) << context << ": " << r.message;
   EXPECT_EQ(r.options.firstOrder, 0.25) << context;
   ASSERT_TRUE(r.options.fill.has_value()) << context;
   EXPECT_EQ((*r.options.fill)[1], 0.125) << context;
-  EXPECT_EQ(cli::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
+  EXPECT_EQ(renderjob::parseRenderOptions({"-o", "x.png", "--first-order", "0,25"}).kind,
             ParseResult::UsageError)
       << context;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/fold_warning.h"
+#include "renderjob/fold_warning.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@ TEST(FoldWarning, FindsWarpsThatTurnBackWhereTheTextureShows) {
   };
   for (const Case &c : cases) {
     double radius = -1.0;
-    EXPECT_EQ(cli::warpFolds(c.a, c.b, radius), c.folds) << c.a << ", " << c.b;
+    EXPECT_EQ(renderjob::warpFolds(c.a, c.b, radius), c.folds) << c.a << ", " << c.b;
     if (c.folds) {
       EXPECT_NEAR(radius, c.radius, 1e-4) << c.a << ", " << c.b;
     }
-    EXPECT_EQ(cli::foldWarning("the warp", c.a, c.b).empty(), !c.folds);
+    EXPECT_EQ(renderjob::foldWarning("the warp", c.a, c.b).empty(), !c.folds);
   }
-  EXPECT_EQ(cli::foldWarning("node \"pincushion\"", -0.3f, -0.45f),
+  EXPECT_EQ(renderjob::foldWarning("node \"pincushion\"", -0.3f, -0.45f),
             "warning: node \"pincushion\" (first_order -0.3, second_order -0.45) stops growing at "
             "radius 0.667, inside the circle: beyond it the image folds back in mirrored rings; "
             "set both coefficients");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/default_module_path.h"
+#include "renderjob/default_module_path.h"
 
 #include <host/PluginLoader.h>
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace renderjob {
 
 bool defaultModulePath(std::string &path, std::string &error) {
   char self[PATH_MAX];
@@ -40,4 +40,4 @@ bool defaultModulePath(std::string &path, std::string &error) {
   return false;
 }
 
-} // namespace render
+} // namespace renderjob

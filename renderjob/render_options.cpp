@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
 
-#include "cli/command_line.h"
-#include "cli/frame_pattern.h"
+#include "commandline/command_line.h"
 #include "render/limits.h"
+#include "renderjob/frame_pattern.h"
 #include "scene/decimal_number.h"
 
 #include <CLI/CLI.hpp>
@@ -14,14 +14,15 @@
 #define RADIALWARP_VERSION "unknown"
 #endif
 
-namespace cli {
+namespace renderjob {
 namespace {
 
-using render::OutputColorspace;
-using render::OutputDepth;
-using render::TextureColorspace;
-using render::TextureFilter;
+using image::TextureColorspace;
+using imagefile::OutputColorspace;
+using imagefile::OutputDepth;
 using scene::NumberStatus;
+using textures::TextureFilter;
+using namespace commandline;
 
 constexpr int kMaxSide = render::kMaxImageSide;
 
@@ -135,9 +136,9 @@ ValueReader<std::string> nonEmpty(const std::string &what) {
 std::string readOutput(const std::string &value, std::string &out) {
   if (value.empty())
     return "expected a file name, got \"\"";
-  render::FileFormat format = render::FileFormat::Png;
+  imagefile::FileFormat format = imagefile::FileFormat::Png;
   std::string why;
-  if (render::hasExtension(value) && !render::formatFromPath(value, format, why))
+  if (imagefile::hasExtension(value) && !imagefile::formatFromPath(value, format, why))
     return why;
   out = value;
   return {};
@@ -164,19 +165,19 @@ template <class Colorspace> ValueReader<Colorspace> colorspaceWords() {
 
 /// The depth against the output's format (PNG for an output without extension).
 std::string depthProblem(const RenderOptions &o) {
-  render::FileFormat format = render::FileFormat::Png;
+  imagefile::FileFormat format = imagefile::FileFormat::Png;
   std::string why;
-  if (render::hasExtension(o.output))
-    render::formatFromPath(o.output, format, why);
-  if (!o.depth || render::formatHolds(format, *o.depth))
+  if (imagefile::hasExtension(o.output))
+    imagefile::formatFromPath(o.output, format, why);
+  if (!o.depth || imagefile::formatHolds(format, *o.depth))
     return {};
   std::string holds;
   for (const OutputDepth d :
        {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float})
-    if (render::formatHolds(format, d))
-      holds += std::string(holds.empty() ? "" : ", ") + render::depthName(d);
-  return std::string("--depth: ") + render::formatName(format) + " files cannot hold depth " +
-         render::depthName(*o.depth) + " (they take " + holds + ")";
+    if (imagefile::formatHolds(format, d))
+      holds += std::string(holds.empty() ? "" : ", ") + imagefile::depthName(d);
+  return std::string("--depth: ") + imagefile::formatName(format) + " files cannot hold depth " +
+         imagefile::depthName(*o.depth) + " (they take " + holds + ")";
 }
 
 /// The options' values, as CLI11 fills them in before they become RenderOptions.
@@ -264,6 +265,11 @@ void defineOptions(CLI::App &app, Values &v) {
                                    "how texture values are read (default: auto: half and\n"
                                    "float files, and files tagged linear, are linear;\n"
                                    "other 8- and 16-bit files are sRGB)"));
+  network.push_back(addOption<std::string>(app, "--layer", o.layer, nonEmpty("a layer name"),
+                                           "NAME",
+                                           "the layer of the texture files whose channels are\n"
+                                           "the colour: NAME.R, NAME.G, NAME.B and NAME.A\n"
+                                           "(default: the channels without a layer name)"));
   addOption<OutputColorspace>(app, "--output-colorspace", o.outputColorspace,
                               colorspaceWords<OutputColorspace>(), "auto|srgb|linear",
                               "how output values are written (default: auto: sRGB\n"
@@ -278,7 +284,7 @@ void defineOptions(CLI::App &app, Values &v) {
       app, "--scene", o.scenePath, nonEmpty("a scene file name or - for standard input"), "FILE|-",
       "render the network a scene file describes (- reads\n"
       "standard input; see docs/scenes.md); not with the\n"
-      "network's options (--texture to --texture-colorspace)");
+      "network's options (--texture to --layer)");
   for (CLI::Option *option : network)
     scene->excludes(option);
   CLI::Option *printScene = app.add_flag("--print-scene", o.printScene,
@@ -396,4 +402,4 @@ bool holdsCoordinates(const RenderOptions &options) {
 
 std::string renderVersionText() { return std::string("radialwarp-render ") + RADIALWARP_VERSION; }
 
-} // namespace cli
+} // namespace renderjob

@@ -5,13 +5,15 @@
 // their command lines, options whose values the commands' own readers check, the "did you mean"
 // hints, and one result for a parse.
 
+#include "text/quoting.h"
+
 #include <CLI/CLI.hpp>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace commandline {
 
 /// Reads an option's value into `value`: returns "" when the text reads, else what is wrong with
 /// it ("expected ..., got \"...\""), without the option's name.
@@ -41,9 +43,7 @@ CLI::Option *addOption(CLI::App &app, const std::string &names, T &target, Value
 /// or \"c\", got \"x\"", with a "did you mean" hint when one of them is close.
 std::string checkWord(const std::string &text, const std::vector<std::string> &words);
 
-/// `text` in double quotes, its control characters written as escapes (\n, \r, \t, \x01), so
-/// that a message quoting it stays on one line.
-std::string quoted(const std::string &text);
+using text::quoted;
 
 /// Both commands' conventions on an app: -h/--help, --version printing `version`, a repeated
 /// option keeps its last value, flags take no value (but "true"), and arguments CLI11 cannot
@@ -66,4 +66,4 @@ struct CommandLine {
 CommandLine parseCommandLine(CLI::App &app, const std::vector<std::string> &args,
                              const std::string &strayHint);
 
-} // namespace cli
+} // namespace commandline

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/frame_pattern.h"
+#include "renderjob/frame_pattern.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-namespace cli {
+namespace renderjob {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -133,4 +133,4 @@ bool parseFrameList(const std::string &text, std::vector<int> &frames, std::stri
   return true;
 }
 
-} // namespace cli
+} // namespace renderjob

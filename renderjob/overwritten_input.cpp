@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/overwritten_input.h"
+#include "renderjob/overwritten_input.h"
 
-#include "cli/frame_pattern.h"
 #include "imagefile/input_files.h"
+#include "renderjob/frame_pattern.h"
 #include "scene/scene_builder.h"
 
-namespace cli {
+namespace renderjob {
 namespace {
 
 std::string framed(const std::string &path, bool sequence, int frame) {
@@ -17,7 +17,7 @@ std::string framed(const std::string &path, bool sequence, int frame) {
 bool checkOutputIsNoInput(const std::string &output, const std::vector<int> &frames,
                           const scene::Scene &described, std::string &error) {
   const bool sequence = !frames.empty();
-  render::InputFiles inputs;
+  imagefile::InputFiles inputs;
   for (const scene::SceneCommand &c : described.commands) {
     // Every name a file node is given, even one a later command replaces: none may be written.
     if (c.kind != scene::SceneCommand::Kind::SetAttr || c.plug.attribute != "fileTextureName" ||
@@ -48,4 +48,4 @@ bool checkOutputIsNoInput(const std::string &output, const std::vector<int> &fra
   return true;
 }
 
-} // namespace cli
+} // namespace renderjob

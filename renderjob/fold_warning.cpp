@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/fold_warning.h"
+#include "renderjob/fold_warning.h"
 
 #include "radial/radial_model.h"
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace cli {
+namespace renderjob {
 
 bool warpFolds(double a, double b, double &radius) {
   const double turning = radial::growingBranchEnd(a, b);
@@ -48,4 +48,4 @@ std::string foldWarning(const std::string &what, float a, float b) {
          "coefficients";
 }
 
-} // namespace cli
+} // namespace renderjob

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace cli {
+namespace renderjob {
 
 /// The radius the image reaches from its centre, at its corners (the node's normalised radius).
 constexpr double kImageReach = 1.4142135623730951;
@@ -18,4 +18,4 @@ bool warpFolds(double a, double b, double &radius);
 /// the warp as `what` (the options, or a scene's node) and the radius; empty when they do not.
 std::string foldWarning(const std::string &what, float a, float b);
 
-} // namespace cli
+} // namespace renderjob

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace renderjob {
 
 /// Whether a render would write over one of its own inputs: `output` (with `frames`, a name with
 /// a frame pattern, expanded for each of them) against every image file `described` names (the
@@ -19,4 +19,4 @@ namespace cli {
 bool checkOutputIsNoInput(const std::string &output, const std::vector<int> &frames,
                           const scene::Scene &described, std::string &error);
 
-} // namespace cli
+} // namespace renderjob

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace renderjob {
 
 /// A file name that stands for one file per frame: the last run of '#' in it (its length is the
 /// zero padding: "plate.####.exr" gives plate.0007.exr, plate.1001.exr, plate.12345.exr) or the
@@ -38,4 +38,4 @@ constexpr std::size_t kMaxFrames = 1000000;
 /// with `error` set to what is wrong (without the option's name), otherwise.
 bool parseFrameList(const std::string &text, std::vector<int> &frames, std::string &error);
 
-} // namespace cli
+} // namespace renderjob
