@@ -1012,3 +1012,87 @@ TEST(PlateChannels, ALayerIsTakenByNameOnTheCommandInASceneAndInASequence) {
                              "with --layer)\n");
   EXPECT_FALSE(fs::exists(dir.file("refused.exr")));
 }
+
+TEST(PlateWindows, AnElementCroppedToItsBoundingBoxStaysWhereItIsClearAroundIt) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // A CG element auto-cropped to its bounding box: 40x30 pixels of data at (70, 40) in a 192x108
+  // frame. Warped, it must render as the same element made whole (oiiotool --croptofull: clear
+  // around it); an RGB element as the whole one with an alpha of 1 where it has pixels.
+  TemporaryFolder dir("radialwarp_bbox_test");
+  oiiotool(dir, {"--pattern",
+                 "checker:width=5:height=5:color1=0.8,0.6,0.4,1:color2=0.2,0.3,0.5,0.5",
+                 "40x30",
+                 "4",
+                 "-d",
+                 "half",
+                 "--origin",
+                 "+70+40",
+                 "--fullsize",
+                 "192x108+0+0",
+                 "-o",
+                 dir.file("box.1.exr"),
+                 "-o",
+                 dir.file("box.2.exr"),
+                 "--croptofull",
+                 "-o",
+                 dir.file("whole.exr"),
+                 dir.file("box.1.exr"),
+                 "--ch",
+                 "R,G,B",
+                 "-o",
+                 dir.file("box_rgb.exr"),
+                 "--ch",
+                 "R,G,B,A=1.0",
+                 "--croptofull",
+                 "-o",
+                 dir.file("whole_rgb.exr")});
+  ASSERT_EQ(windowsOf(dir, dir.file("box.1.exr")), "data 70 40 40x30 display 0 0 192x108");
+  const auto sceneOf = [&](const std::string &name, const std::string &file) {
+    std::ofstream(dir.file(name)) << "createNode file -n plate\n"
+                                     "setAttr plate.fileTextureName \""
+                                  << file
+                                  << "\"\n"
+                                     "createNode radialWarp -n warp\n"
+                                     "setAttr warp.fillcolor 0.5 0.5 0.5\n"
+                                     "connectAttr warp.uvCoord plate.uvCoord\n"
+                                     "connectAttr plate.outColor warp.color\n"
+                                     "shade warp.outColor\n";
+    return dir.file(name);
+  };
+  struct Case {
+    const char *what;
+    std::vector<std::string> args; ///< but -o
+    std::string output, expected;  ///< the file written, the whole element's texture
+  };
+  const std::vector<Case> cases = {
+      {"the command",
+       {"--texture", dir.file("box.1.exr"), "--fill", "0.5,0.5,0.5"},
+       "out.exr",
+       dir.file("whole.exr")},
+      {"a scene", {"--scene", sceneOf("box.rws", "box.1.exr")}, "out.exr", dir.file("whole.exr")},
+      {"a frame of a sequence",
+       {"--texture", dir.file("box.#.exr"), "--fill", "0.5,0.5,0.5", "--frames", "1-2"},
+       "out.#.exr",
+       dir.file("whole.exr")},
+      {"an RGB element: clear around it all the same",
+       {"--texture", dir.file("box_rgb.exr"), "--fill", "0.5,0.5,0.5"},
+       "out.exr",
+       dir.file("whole_rgb.exr")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", dir.file(c.output)});
+    const Outcome o = render(dir, args);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    ASSERT_EQ(render(dir, {"--texture", c.expected, "--fill", "0.5,0.5,0.5", "-o",
+                           dir.file("expected.exr")})
+                  .exit,
+              0);
+    const std::string written = dir.file(expand(c.output, 2));
+    EXPECT_EQ(differences(dir, written, dir.file("expected.exr")), "");
+    EXPECT_EQ(channelsOf(dir, written), "R, G, B, A");
+    EXPECT_EQ(windowsOf(dir, written), "data 0 0 192x108 display 0 0 192x108");
+  }
+}

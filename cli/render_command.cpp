@@ -100,6 +100,8 @@ void reportWarnings(const RenderOptions &o, const PreparedRender &prepared) {
 
 /// --print-scene: the options' network as a scene file on standard output.
 int printScene(const RenderOptions &o) {
+  if (const std::string warning = renderjob::canvasPlan(o).warning; !warning.empty() && !o.quiet)
+    report(warning);
   const std::string text =
       scene::printScene(renderjob::sceneFromOptions(o, true), renderjob::printedSceneHeader());
   std::fputs(text.c_str(), stdout);

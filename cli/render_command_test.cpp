@@ -18,7 +18,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,7 +128,6 @@ int waitFor(pid_t pid) {
 struct Outcome {
   int status = -1; ///< as from waitpid
   std::string out, err;
-  double seconds = 0.0; ///< from its start to its end
 
   int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
@@ -147,7 +146,6 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     inPath = streams.file("stdin");
     writeFile(inPath, *input);
   }
-  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = start(args, out, err, program, inPath);
   close(out);
   close(err);
@@ -156,8 +154,6 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     return outcome;
   }
   outcome.status = waitFor(pid);
-  outcome.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   outcome.out = readFile(outPath);
   outcome.err = readFile(errPath);
   return outcome;
@@ -575,7 +571,7 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
   for (const Case &c : cases) {
     writeFile(dir.file(c.name), c.bytes);
     std::vector<std::string> args = {"--texture", dir.file(c.name), "-o", dir.file("out.png")};
-    args.insert(args.begin(), {"-o", peak, "-f", "%M", kCommand});
+    args.insert(args.begin(), {"-o", peak, "-f", "%M %U %S", kCommand});
     std::string program = "/usr/bin/time";
     if (!kSanitized) {
       args.insert(args.begin(),
@@ -590,14 +586,17 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
         "radialwarp-render: --texture: " + dir.file(c.name) + ": " + c.message;
     EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    // time(1) reports a failing command's status on a line of its own before the figure.
+    // time(1) reports a failing command's status on a line of its own before the figures: the
+    // peak memory, and the processor time (user and system), which counts the work done whatever
+    // else the machine runs.
     const std::string report = readFile(peak);
-    const std::size_t last = report.find_last_of("0123456789");
-    const std::size_t first = report.find_last_not_of("0123456789", last);
-    ASSERT_NE(last, std::string::npos) << report;
-    EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
-        << "peak memory in KiB";
-    EXPECT_LT(r.seconds, 1.0);
+    const std::size_t lastLine = report.find_last_of('\n', report.size() - 2);
+    std::istringstream figures(report.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
+    long peakKiB = -1;
+    double user = -1.0, system = -1.0;
+    ASSERT_TRUE(figures >> peakKiB >> user >> system) << report;
+    EXPECT_LT(peakKiB, 100 * 1024) << "peak memory in KiB";
+    EXPECT_LT(user + system, 1.0) << "processor seconds";
     EXPECT_FALSE(fs::exists(dir.file("out.png")));
   }
 }
@@ -1078,6 +1077,9 @@ TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
       {"--texture", "uv", "--fill-texture", tex, "--first-order", "0.7", "--second-order", "0.4"},
       {"--texture", "checker", "--fill-texture", "uv", "--size", "33x17", "--samples", "3"},
       {"--texture", tex, "--fill-texture", "uv", "--first-order", "0.9", "--inverse"},
+      // The canvas over the texture's own 12x9 frame, read from its header; an inverse's canvas.
+      {"--texture", tex, "--canvas", "diagonal", "--first-order", "-0.05", "--fill-texture", "uv"},
+      {"--texture", "uv", "--canvas", "width", "--size", "40x20", "--inverse"},
   };
   for (std::size_t k = 0; k < optionSets.size(); ++k) {
     const std::vector<std::string> &options = optionSets[k];
@@ -1154,6 +1156,52 @@ TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
   EXPECT_EQ(r.exitCode(), 2);
   EXPECT_EQ(r.err.rfind("radialwarp-render: <stdin>:1: tex.png: cannot open", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(dir.file("c.png")));
+}
+
+TEST(RenderCommand, ACanvasMakesTheCircleRoundInPixelsAndTheInverseCoverThePlate) {
+  TemporaryFolder dir("radialwarp_command_test");
+  const std::string out = dir.file("map.exr");
+  // Pixels of a 64x36 map where the texture was not seen (blue is the fill's 0 there).
+  const auto uncovered = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--texture", "uv", "--size", "64x36", "--depth", "float", "-o", out});
+    const Outcome r = run(args);
+    EXPECT_EQ(r.exitCode(), 0) << r.err;
+    Output map;
+    EXPECT_TRUE(readOutput(out, map, OIIO::TypeDesc::FLOAT));
+    int count = 0;
+    for (std::size_t k = 2; k < map.values.size(); k += 3)
+      count += map.values[k] != 1.0f;
+    return count;
+  };
+  const std::vector<std::string> none = {"--first-order", "0", "--second-order", "0"};
+  // No warp: on the frame the corners beyond the node's ellipse are fill, on the diagonal canvas
+  // nothing is; on the width canvas the circle is round and as wide as the plate.
+  EXPECT_GT(uncovered(none), 200);
+  std::vector<std::string> args = none;
+  args.insert(args.end(), {"--canvas", "diagonal"});
+  EXPECT_EQ(uncovered(args), 0);
+  args = none;
+  args.insert(args.end(), {"--canvas", "width"});
+  const int width = uncovered(args);
+  EXPECT_GT(width, 0);
+  EXPECT_LT(width, uncovered(none));
+  // The inverse of an undistorting barrel covers radius R(1) < 1 of its canvas only; with a
+  // canvas it is given the one whose circle lands on the corners.
+  const std::vector<std::string> barrel = {"--first-order", "-0.0094", "--second-order", "-0.0612",
+                                           "--inverse"};
+  EXPECT_GT(uncovered(barrel), 200);
+  for (const char *canvas : {"frame", "width", "diagonal"}) {
+    args = barrel;
+    args.insert(args.end(), {"--canvas", canvas});
+    EXPECT_EQ(uncovered(args), 0) << canvas;
+  }
+  // A folding warp: no canvas lets its inverse reach the corners; one line says so.
+  const Outcome r = run({"--first-order", "-1", "--second-order", "0", "--inverse", "--canvas",
+                         "diagonal", "--size", "8x8", "-o", dir.file("fold.png")});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "radialwarp-render: warning: --canvas: diagonal with --inverse: no canvas lets "
+                   "the inverse cover the whole plate: the warp folds at r 0.5, where it reaches "
+                   "R 0.25 of the corners' 1; the plate's corners are fill\n");
 }
 
 TEST(RenderCommand, WarnsOnceWhenTheWarpFoldsTheImage) {

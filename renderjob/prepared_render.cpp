@@ -135,8 +135,11 @@ int loadPrepared(const RenderOptions &o, const RenderPurpose &purpose, bool with
                  std::string &error) {
   const bool fromFile = !o.scenePath.empty();
   const auto start = std::chrono::steady_clock::now();
-  if (!out.builder->load(
-          error, [&](host::Graph &graph) { out.foldWarnings = foldWarnings(graph, fromFile); }))
+  if (!out.builder->load(error, [&](host::Graph &graph) {
+        out.foldWarnings = foldWarnings(graph, fromFile);
+        if (std::string canvas = fromFile ? "" : canvasPlan(o).warning; !canvas.empty())
+          out.foldWarnings.push_back(std::move(canvas));
+      }))
     // A scene file that does not build is the user's input to mend, like a usage error.
     return fromFile ? 2 : 1;
   out.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -239,6 +239,19 @@ void defineOptions(CLI::App &app, Values &v) {
                                       "render the inverse warp: each pixel shows the texture\n"
                                       "at the point the warp carries onto it (default: off)");
   network.push_back(inverse);
+  network.push_back(addOption<std::optional<radial::CanvasKind>>(
+      app, "--canvas", o.canvas,
+      wordOf<std::optional<radial::CanvasKind>>(
+          {"frame", "width", "diagonal"},
+          {radial::CanvasKind::Frame, radial::CanvasKind::Width, radial::CanvasKind::Diagonal}),
+      "frame|width|diagonal",
+      "the square of the plate the node's texture space spans\n"
+      "(default: frame, u and v each across the plate: the\n"
+      "node's circle is an ellipse on a plate that is not\n"
+      "square); width: as wide as the plate, diagonal: as its\n"
+      "diagonal, the circle through the corners. As fitted\n"
+      "(radialwarp-fit --canvas); with --inverse, made as\n"
+      "large as the inverse needs to cover the whole plate"));
   addOption<double>(app, "--overscan", o.overscan, readOverscan, "F",
                     "cover uv -F to 1+F on both axes, 0 to 1 (default: 0)");
   network.push_back(addOption<TextureFilter>(

@@ -3,6 +3,7 @@
 
 #include "image/texture.h"
 #include "imagefile/output_format.h"
+#include "radial/canvas.h"
 #include "textures/texture_filter.h"
 
 #include <array>
@@ -42,6 +43,10 @@ struct RenderOptions {
   bool quiet = false;
   /// Render the inverse of the warp (the texture at the pair the warp carries onto each pixel).
   bool inverse = false;
+  /// --canvas: the square of the plate the node's texture space spans (radial/canvas.h), placed
+  /// by place2dTexture nodes around the warp; unset: the frame, with no placement. With
+  /// `inverse`, the canvas is made as large as the inverse needs to cover the whole plate.
+  std::optional<radial::CanvasKind> canvas;
   /// A scene file (or "-" for standard input) describing the network, instead of the options
   /// that build the preview network; empty for none.
   std::string scenePath;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderjob/render_options.h"
+#include "renderjob/scene_from_options.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <ctime>
 #include <functional>
 #include <locale>
 #include <string>
@@ -289,6 +292,11 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"}, "--texture excludes --scene"},
       {{"-o", "x.png", "--work", "on", "--scene", "s.rws"}, "--work excludes --scene"},
       {{"-o", "x.png", "--scene", "s.rws", "--inverse"}, "--inverse excludes --scene"},
+      {{"-o", "x.png", "--canvas", "square"},
+       "--canvas: expected \"frame\", \"width\" or \"diagonal\", got \"square\""},
+      {{"-o", "x.png", "--canvas", "Diagonal"}, "--canvas:", "(did you mean \"diagonal\"?)"},
+      {{"-o", "x.png", "--canvas"}, "--canvas:", "missing"},
+      {{"-o", "x.png", "--scene", "s.rws", "--canvas", "width"}, "--canvas excludes --scene"},
       {{"-o", "x.png", "--scene", "s.rws", "--texture-colorspace", "linear"},
        "--texture-colorspace excludes --scene"},
       {{"--scene", "s.rws", "--print-scene"}, "--scene excludes --print-scene"},
@@ -404,6 +412,8 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--fill R,G,B",
                              "--fill-texture checker|uv|FILE",
                              "--inverse",
+                             "--canvas frame|width|diagonal",
+                             "(default: frame, u and v each across the plate",
                              "--overscan F",
                              "(default: 0)",
                              ".png, .exr, .tif/.tiff, .jpg/.jpeg",
@@ -478,4 +488,86 @@ TEST(RenderOptions, NumbersIgnoreTheCLocale) {
     }
   }
   GTEST_SKIP() << "no C locale with a decimal comma is installed";
+}
+
+namespace {
+
+/// A scene of `n` radialWarp nodes, each with its three settings, and a texture's metadata of `n`
+/// attributes; the processor time of the metadata an output of them is written with, the least
+/// of three runs, and that metadata.
+double metadataSeconds(int n, imagefile::ImageMetadata &out) {
+  scene::Scene s;
+  imagefile::ImageMetadata texture;
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "w" + std::to_string(i);
+    scene::SceneCommand create;
+    create.kind = scene::SceneCommand::Kind::CreateNode;
+    create.type = "radialWarp";
+    create.name = name;
+    s.commands.push_back(create);
+    for (const char *attribute : {"first_order", "second_order", "work"}) {
+      scene::SceneCommand set;
+      set.kind = scene::SceneCommand::Kind::SetAttr;
+      set.plug.node = name;
+      set.plug.attribute = attribute;
+      set.values = {scene::SceneWord{std::to_string(i), false}};
+      s.commands.push_back(set);
+    }
+    texture.attributes.push_back({"note" + std::to_string(i), "string", "x"});
+  }
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    out = renderjob::outputMetadata(texture, s);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    best = std::min(best, static_cast<double>(end.tv_sec - start.tv_sec) +
+                              1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec));
+  }
+  return best;
+}
+
+} // namespace
+
+TEST(OutputMetadata, TakesTimeInProportionToTheScenesNodes) {
+  imagefile::ImageMetadata small, large;
+  const double n = metadataSeconds(2000, small);
+  const double n4 = metadataSeconds(8000, large);
+  ASSERT_EQ(large.attributes.size(), std::size_t{8000 + 4 * 8000});
+  const imagefile::ImageMetadata::Attribute *a = large.find("radialWarp:w7001:second_order");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->value, "7001");
+  // Four times the nodes: four times the work when it is linear, sixteen when quadratic.
+  EXPECT_LT(n4, 8 * std::max(n, 1e-4)) << n << " s for 2000 nodes, " << n4 << " s for 8000";
+}
+
+TEST(OutputMetadata, APlatesRecordsOfAnEarlierRenderGiveWayToThisRenders) {
+  imagefile::ImageMetadata plate;
+  plate.attributes = {
+      {"radialWarp:first_order", "string", "0.1"},
+      {"radialWarp:old:work", "string", "off"},
+      {"ImageDescription", "string",
+       "A plate\n\nradialWarp:first_order: 0.1\nradialWarp:work: on\nnot radialWarp: kept"},
+      {"owner", "string", "studio"}};
+  scene::Scene s;
+  for (const char *name : {"a", "b"}) {
+    scene::SceneCommand create;
+    create.kind = scene::SceneCommand::Kind::CreateNode;
+    create.type = "radialWarp";
+    create.name = name;
+    s.commands.push_back(create);
+  }
+  const imagefile::ImageMetadata out = renderjob::outputMetadata(plate, s);
+  std::vector<std::string> names;
+  for (const imagefile::ImageMetadata::Attribute &a : out.attributes)
+    names.push_back(a.name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "ImageDescription", "owner", "radialWarp:a:first_order",
+                       "radialWarp:a:second_order", "radialWarp:a:work", "radialWarp:a:inverse",
+                       "radialWarp:b:first_order", "radialWarp:b:second_order", "radialWarp:b:work",
+                       "radialWarp:b:inverse"}));
+  EXPECT_EQ(out.attributes[0].value, "A plate\n\nnot radialWarp: kept");
+  // A description of records alone goes.
+  plate.attributes = {{"ImageDescription", "string", "radialWarp:work: on"}};
+  EXPECT_EQ(renderjob::outputMetadata(plate, s).find("ImageDescription"), nullptr);
 }
