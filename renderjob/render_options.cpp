@@ -5,6 +5,7 @@
 #include "render/limits.h"
 #include "renderjob/frame_pattern.h"
 #include "scene/decimal_number.h"
+#include "sequence/frame_list.h"
 
 #include <CLI/CLI.hpp>
 
@@ -327,15 +328,34 @@ void defineOptions(CLI::App &app, Values &v) {
       app, "--frames", o.frames,
       [](const std::string &value, std::vector<int> &out) {
         std::string problem;
-        parseFrameList(value, out, problem);
+        sequence::parseFrameList(value, out, problem);
         return problem;
       },
       "LIST",
-      "render a sequence: LIST is FIRST-LAST, FIRST-LASTxSTEP\n"
-      "or FRAME, separated by commas; the output, and any\n"
-      "texture file, names its frame with a # run\n"
-      "(plate.####.exr, zero-padded to the run's length) or\n"
-      "%04d (see docs/sequences.md)");
+      "render a sequence: LIST is FIRST-LAST, FIRST-LASTxSTEP,\n"
+      "FIRST-LAST:STEP or FRAME, separated by commas, frames\n"
+      "negative too; the output, and any texture file, names\n"
+      "its frame with a # run (plate.####.exr, zero-padded\n"
+      "to the run's length) or %04d (see docs/sequences.md)");
+  addOption<sequence::Chunk>(
+      app, "--chunk", o.chunk,
+      [](const std::string &value, sequence::Chunk &out) {
+        std::string problem;
+        sequence::parseChunk(value, out, problem);
+        return problem;
+      },
+      "K/N",
+      "with --frames: render only the K-th (from 1) of N\n"
+      "contiguous chunks of the frames, as a farm's array\n"
+      "job splits them (see docs/farm.md) (default: all)");
+  addOption<std::optional<sequence::LogFormat>>(
+      app, "--log-format", o.logFormat,
+      wordOf<std::optional<sequence::LogFormat>>(
+          {"text", "json"}, {sequence::LogFormat::Text, sequence::LogFormat::Json}),
+      "text|json",
+      "with --frames: the log on standard error off a\n"
+      "terminal (a line per frame as it lands), as text or\n"
+      "as one JSON object a line (default: text)");
   CLI::Option *keepGoing = app.add_flag("--keep-going", o.keepGoing,
                                         "with --frames: render the other frames when one fails,\n"
                                         "and list the failed frames at the end (default: off)");
@@ -361,6 +381,10 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
            " holds no frame pattern for the frame number (as in out.####.exr or out.%04d.exr)";
   if (o.keepGoing && o.frames.empty())
     return "--keep-going: only with --frames";
+  if (o.chunk.count > 0 && o.frames.empty())
+    return "--chunk: only with --frames";
+  if (o.logFormat && o.frames.empty())
+    return "--log-format: only with --frames";
   if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
     return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
            "sRGB-encoded (use auto or linear)";
