@@ -5,6 +5,7 @@
 #include "render/limits.h"
 #include "renderjob/frame_pattern.h"
 #include "scene/decimal_number.h"
+#include "sequence/frame_list.h"
 
 #include <CLI/CLI.hpp>
 
@@ -312,7 +313,7 @@ void defineOptions(CLI::App &app, Values &v) {
   CLI::Option *serve = app.add_flag("--serve", o.serve,
                                     "serve the preview page, the options as its initial\n"
                                     "state, until SIGINT or SIGTERM (see docs/preview.md);\n"
-                                    "not with --output or --print-scene");
+                                    "not with --output, --print-scene or --frames");
   serve->excludes(output);
   serve->excludes(printScene);
   addOption<int>(app, "--port", o.port, integerFrom(0, 65535), "N",
@@ -328,22 +329,44 @@ void defineOptions(CLI::App &app, Values &v) {
         return std::string();
       },
       "PATH", "node module to load (default: the module beside\nthis program)");
-  addOption<std::vector<int>>(
+  CLI::Option *frames = addOption<std::vector<int>>(
       app, "--frames", o.frames,
       [](const std::string &value, std::vector<int> &out) {
         std::string problem;
-        parseFrameList(value, out, problem);
+        sequence::parseFrameList(value, out, problem);
         return problem;
       },
       "LIST",
-      "render a sequence: LIST is FIRST-LAST, FIRST-LASTxSTEP\n"
-      "or FRAME, separated by commas; the output, and any\n"
-      "texture file, names its frame with a # run\n"
-      "(plate.####.exr, zero-padded to the run's length) or\n"
-      "%04d (see docs/sequences.md)");
-  app.add_flag("--keep-going", o.keepGoing,
-               "with --frames: render the other frames when one fails,\n"
-               "and list the failed frames at the end (default: off)");
+      "render a sequence: LIST is FIRST-LAST, FIRST-LASTxSTEP,\n"
+      "FIRST-LAST:STEP or FRAME, separated by commas, frames\n"
+      "negative too; the output, and any texture file, names\n"
+      "its frame with a # run (plate.####.exr, zero-padded\n"
+      "to the run's length) or %04d (see docs/sequences.md)");
+  addOption<sequence::Chunk>(
+      app, "--chunk", o.chunk,
+      [](const std::string &value, sequence::Chunk &out) {
+        std::string problem;
+        sequence::parseChunk(value, out, problem);
+        return problem;
+      },
+      "K/N",
+      "with --frames: render only the K-th (from 1) of N\n"
+      "contiguous chunks of the frames, as a farm's array\n"
+      "job splits them (see docs/farm.md) (default: all)");
+  addOption<std::optional<sequence::LogFormat>>(
+      app, "--log-format", o.logFormat,
+      wordOf<std::optional<sequence::LogFormat>>(
+          {"text", "json"}, {sequence::LogFormat::Text, sequence::LogFormat::Json}),
+      "text|json",
+      "with --frames: the log on standard error off a\n"
+      "terminal (a line per frame as it lands), as text or\n"
+      "as one JSON object a line (default: text)");
+  CLI::Option *keepGoing = app.add_flag("--keep-going", o.keepGoing,
+                                        "with --frames: render the other frames when one fails,\n"
+                                        "and list the failed frames at the end (default: off)");
+  // The preview renders one image per request: a sequence's options would be ignored.
+  serve->excludes(frames);
+  serve->excludes(keepGoing);
   app.add_flag("--stats", o.stats, "print render statistics when done (default: off)");
   app.add_flag("--quiet", o.quiet, "print nothing but errors (default: off)");
 }
@@ -363,6 +386,10 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
            " holds no frame pattern for the frame number (as in out.####.exr or out.%04d.exr)";
   if (o.keepGoing && o.frames.empty())
     return "--keep-going: only with --frames";
+  if (o.chunk.count > 0 && o.frames.empty())
+    return "--chunk: only with --frames";
+  if (o.logFormat && o.frames.empty())
+    return "--log-format: only with --frames";
   if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
     return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
            "sRGB-encoded (use auto or linear)";

@@ -4,6 +4,8 @@
 #include "image/texture.h"
 #include "imagefile/output_format.h"
 #include "radial/canvas.h"
+#include "sequence/frame_list.h"
+#include "sequence/sequence_log.h"
 #include "textures/texture_filter.h"
 
 #include <array>
@@ -64,6 +66,10 @@ struct RenderOptions {
   std::vector<int> frames;
   /// --keep-going: a frame that fails does not stop the others.
   bool keepGoing = false;
+  /// --chunk K/N: only the K-th of N contiguous chunks of `frames` is rendered (sequence::chunkOf).
+  sequence::Chunk chunk;
+  /// --log-format: how a sequence's log is written (unset: text).
+  std::optional<sequence::LogFormat> logFormat;
 
   // Image formats and colour. The output's format comes from its extension.
   std::optional<imagefile::OutputDepth>

@@ -176,7 +176,21 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
          return o.frames == std::vector<int>{1001, 1003, 1005, 7} && o.keepGoing;
        }},
       {{"-o", "out.%04d.exr", "--frames=3"},
-       [](const RenderOptions &o) { return o.frames == std::vector<int>{3} && !o.keepGoing; }},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{3} && !o.keepGoing && o.chunk.count == 0 &&
+                !o.logFormat;
+       }},
+      // Farms' frame lists: negative frames, a value that starts with a '-', a chunk, JSON logs.
+      {{"-o", "out.####.exr", "--frames", "-2-1:2", "--chunk", "2/3", "--log-format", "json"},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{-2, 0} && o.chunk.index == 2 && o.chunk.count == 3 &&
+                o.logFormat == sequence::LogFormat::Json;
+       }},
+      {{"-o", "out.####.exr", "--frames=-3", "--chunk=1/1", "--log-format=text"},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{-3} && o.chunk.count == 1 &&
+                o.logFormat == sequence::LogFormat::Text;
+       }},
       {{"-o", "x.png", "--texture-colorspace=srgb", "--output-colorspace", "linear"},
        [](const RenderOptions &o) {
          return o.textureColorspace == image::TextureColorspace::Srgb &&
@@ -354,7 +368,12 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "out.#.png", "--frames", "1-3x0"}, "--frames: \"1-3x0\": the step"},
       {{"-o", "out.#.png", "--frames", "1-3,2"}, "--frames: frame 2 is listed twice"},
       {{"-o", "out.#.png", "--frames", ""}, "--frames: expected frames"},
-      {{"-o", "out.#.png", "--frames", "-5"}, "--frames: expected frames"},
+      {{"-o", "out.#.png", "--frames", "--5"}, "--frames: expected frames"},
+      {{"-o", "out.png", "--chunk", "1/2"}, "--chunk: only with --frames"},
+      {{"-o", "out.#.png", "--frames", "1-4", "--chunk", "0/2"}, "--chunk: \"0/2\": K must be"},
+      {{"-o", "out.#.png", "--frames", "1-4", "--chunk", "2"}, "--chunk: expected K/N"},
+      {{"-o", "out.png", "--log-format", "json"}, "--log-format: only with --frames"},
+      {{"-o", "out.#.png", "--frames", "1", "--log-format", "jsn"}, "--log-format:", "\"json\""},
       {{"-o", "out.#.png", "--frames", "1-"}, "--frames: expected frames"},
       {{"-o", "out.#.png", "--frames", "1,,2"}, "--frames: expected frames"},
       {{"-o", "out.#.png", "--frames", "1x2"}, "--frames: expected frames"},
