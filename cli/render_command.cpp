@@ -17,6 +17,7 @@
 #include "renderjob/render_options.h"
 #include "renderjob/scene_from_options.h"
 #include "scene/scene_printer.h"
+#include "text/errno_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,8 +42,6 @@ using renderjob::PreparedRender;
 using renderjob::RenderOptions;
 
 namespace {
-
-std::string describeErrno(int code) { return std::strerror(code); }
 
 std::string describeTexture(const Texture &t) {
   static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
@@ -106,7 +105,7 @@ int printScene(const RenderOptions &o) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout)
              ? 0
              : failure(std::string("--print-scene: cannot write to standard output: ") +
-                       describeErrno(errno));
+                       text::describeErrno(errno));
 }
 
 /// The output's format, from its name. Returns 0, or the exit status of a failure it reported.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/query_options.h"
 
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
 
 #include <algorithm>
 
@@ -114,20 +114,20 @@ std::map<std::string, std::string> startQueryValues(const RenderOptions &start) 
   const bool scene = !start.scenePath.empty();
   if (!scene) {
     v["texture"] = textureValue(start.texture);
-    v["first-order"] = scene::formatDecimal(start.firstOrder);
-    v["second-order"] = scene::formatDecimal(start.secondOrder);
+    v["first-order"] = text::formatDecimal(start.firstOrder);
+    v["second-order"] = text::formatDecimal(start.secondOrder);
     v["work"] = start.work ? "on" : "off";
     v["filter"] = start.filter == textures::TextureFilter::Nearest ? "nearest" : "bilinear";
     v["inverse"] = start.inverse ? "on" : "off";
     if (start.fill)
-      v["fill"] = scene::formatDecimal((*start.fill)[0]) + "," +
-                  scene::formatDecimal((*start.fill)[1]) + "," +
-                  scene::formatDecimal((*start.fill)[2]);
+      v["fill"] = text::formatDecimal((*start.fill)[0]) + "," +
+                  text::formatDecimal((*start.fill)[1]) + "," +
+                  text::formatDecimal((*start.fill)[2]);
     if (start.fillTexture)
       v["fill-texture"] = textureValue(*start.fillTexture);
   }
   v["samples"] = std::to_string(start.samples);
-  v["overscan"] = scene::formatDecimal(start.overscan);
+  v["overscan"] = text::formatDecimal(start.overscan);
   if (start.width > 0)
     v["size"] = std::to_string(start.width) + "x" + std::to_string(start.height);
   if (start.depth)

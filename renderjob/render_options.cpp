@@ -4,7 +4,7 @@
 #include "commandline/command_line.h"
 #include "render/limits.h"
 #include "renderjob/frame_pattern.h"
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,7 +20,7 @@ namespace {
 using image::TextureColorspace;
 using imagefile::OutputColorspace;
 using imagefile::OutputDepth;
-using scene::NumberStatus;
+using text::NumberStatus;
 using textures::TextureFilter;
 using namespace commandline;
 
@@ -58,7 +58,7 @@ std::string readTexture(const std::string &value, TextureSource &out) {
 
 /// A coefficient: a finite number that fits the node's float attribute.
 std::string readCoefficient(const std::string &value, double &out) {
-  switch (scene::parseFloatDecimal(value, out)) {
+  switch (text::parseFloatDecimal(value, out)) {
   case NumberStatus::Ok:
     return {};
   case NumberStatus::NotFinite:
@@ -102,8 +102,8 @@ std::string readFill(const std::string &value, std::optional<std::array<double, 
     const std::size_t comma = value.find(',', start);
     const bool last = i == 2;
     if (last != (comma == std::string::npos) ||
-        scene::parseDecimal(value.substr(start, last ? std::string::npos : comma - start),
-                            rgb[i]) != NumberStatus::Ok ||
+        text::parseDecimal(value.substr(start, last ? std::string::npos : comma - start), rgb[i]) !=
+            NumberStatus::Ok ||
         !(rgb[i] >= 0.0 && rgb[i] <= 1.0))
       return "expected R,G,B with three numbers from 0 to 1, got " + quoted(value);
     start = comma + 1;
@@ -114,7 +114,7 @@ std::string readFill(const std::string &value, std::optional<std::array<double, 
 
 std::string readOverscan(const std::string &value, double &out) {
   double f = 0.0;
-  if (scene::parseDecimal(value, f) != NumberStatus::Ok || !(f >= 0.0 && f <= 1.0))
+  if (text::parseDecimal(value, f) != NumberStatus::Ok || !(f >= 0.0 && f <= 1.0))
     return "expected a number from 0 to 1, got " + quoted(value);
   out = f;
   return {};

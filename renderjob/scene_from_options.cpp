@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderjob/scene_from_options.h"
 
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
 
 #include <filesystem>
 #include <map>
@@ -57,7 +57,7 @@ private:
   scene::Scene &scene_;
 };
 
-SceneWord number(double value) { return SceneWord{scene::formatDecimal(value), false}; }
+SceneWord number(double value) { return SceneWord{text::formatDecimal(value), false}; }
 SceneWord string(const std::string &text) { return SceneWord{text, true}; }
 
 std::string imagePath(const std::string &path, bool absolute) {
