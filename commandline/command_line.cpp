@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "commandline/command_line.h"
 
+#include "text/names.h"
 #include "text/nearest_name.h"
 #include "text/quoting.h"
 
@@ -51,10 +52,8 @@ std::string checkWord(const std::string &text, const std::vector<std::string> &w
   for (const std::string &word : words)
     if (text == word)
       return {};
-  std::string list;
-  for (std::size_t i = 0; i < words.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + quoted(words[i]);
-  return "expected " + list + ", got " + quoted(text) + text::didYouMean(text, words, "\"");
+  return "expected " + text::listed(words) + ", got " + quoted(text) +
+         text::didYouMean(text, words, "\"");
 }
 
 void setConventions(CLI::App &app, const std::string &version) {

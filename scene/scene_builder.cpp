@@ -3,6 +3,7 @@
 
 #include "render/renderer.h"
 #include "text/decimal_number.h"
+#include "text/names.h"
 #include "text/nearest_name.h"
 #include "text/quoting.h"
 #include "textures/checker_texture_node.h"
@@ -33,6 +34,16 @@ using text::didYouMean;
 using text::nearestName;
 using text::NumberStatus;
 using text::parseFloatDecimal;
+
+/// "expected \"a\", \"b\" or \"c\", got \"x\"" for a word of the names of `values`, with a
+/// "did you mean" hint.
+template <class Value, std::size_t N>
+std::string expectedName(const std::string &given, const Value (&values)[N],
+                         const char *(*name)(Value)) {
+  const std::vector<std::string> names = text::namesOf(values, name);
+  return "expected " + text::listed(names) + ", got " + text::quoted(given) +
+         didYouMean(given, names, "\"");
+}
 
 /// The string attributes of the "file" node type, kept by the builder beside the node's data
 /// block (the host's data block holds no strings).
@@ -393,21 +404,16 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         if (c.plug.attribute == kFileTextureName) {
           file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
         } else if (c.plug.attribute == kColorSpace) {
-          if (text == "auto" || text == "srgb" || text == "linear")
-            file.colorspace = text == "auto"   ? image::TextureColorspace::Auto
-                              : text == "srgb" ? image::TextureColorspace::Srgb
-                                               : image::TextureColorspace::Linear;
-          else
-            return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
-                        text::quoted(text) + didYouMean(text, {"auto", "srgb", "linear"}, "\""));
+          if (!text::fromName(text, image::kTextureColorspaces, image::colorspaceName,
+                              file.colorspace))
+            return fail(what + ": " +
+                        expectedName(text, image::kTextureColorspaces, image::colorspaceName));
         } else if (c.plug.attribute == kLayer) {
           file.layer = text;
-        } else if (text == "nearest" || text == "bilinear") {
-          file.filter = text == "nearest" ? textures::TextureFilter::Nearest
-                                          : textures::TextureFilter::Bilinear;
-        } else {
-          return fail(what + ": expected \"nearest\" or \"bilinear\", got " + text::quoted(text) +
-                      didYouMean(text, {"nearest", "bilinear"}, "\""));
+        } else if (!text::fromName(text, textures::kTextureFilters, textures::filterName,
+                                   file.filter)) {
+          return fail(what + ": " +
+                      expectedName(text, textures::kTextureFilters, textures::filterName));
         }
         if (c.plug.attribute != kFilterType)
           file.imageWhere = c.where;
