@@ -90,7 +90,7 @@ TEST_F(RenderCommandFaults, TheOptionsSceneWithoutTheModuleIsRefused) {
   std::string error;
   EXPECT_FALSE(builder.load(error));
   EXPECT_EQ(error.rfind("--texture: unknown node type \"radialWarp\" (known: checker, file, "
-                        "radialWarpInverse, uv)",
+                        "place2dTexture, radialWarpInverse, uv)",
                         0),
             0u)
       << error;

@@ -148,8 +148,11 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
         return images(path, colorspace, layer, withAlpha, texture, why, &(*read)[path]);
       });
   const auto start = std::chrono::steady_clock::now();
-  if (!out.builder->load(
-          error, [&](host::Graph &graph) { out.foldWarnings = foldWarnings(graph, fromFile); }))
+  if (!out.builder->load(error, [&](host::Graph &graph) {
+        out.foldWarnings = foldWarnings(graph, fromFile);
+        if (std::string canvas = fromFile ? "" : canvasPlan(o).warning; !canvas.empty())
+          out.foldWarnings.push_back(std::move(canvas));
+      }))
     // A scene file that does not build is the user's input to mend, like a usage error.
     return fromFile ? 2 : 1;
   out.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -85,7 +85,8 @@ struct PreparedRender {
   /// Whether the rendered values are coordinates (the scene holds a uv texture): data, never
   /// colour-encoded.
   bool coordinates = false;
-  /// The warnings of the scene's warp nodes whose coefficients fold the image (foldWarning).
+  /// The warnings of the scene's warp nodes whose coefficients fold the image (foldWarning), and
+  /// of an options' canvas on which the inverse cannot cover the plate (canvasPlan).
   std::vector<std::string> foldWarnings;
   /// Seconds that loading the scene took, its images read.
   double loadSeconds = 0.0;

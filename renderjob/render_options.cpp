@@ -4,6 +4,7 @@
 #include "commandline/command_line.h"
 #include "render/limits.h"
 #include "renderjob/frame_pattern.h"
+#include "sequence/frame_list.h"
 #include "text/decimal_number.h"
 #include "text/names.h"
 
@@ -240,6 +241,19 @@ void defineOptions(CLI::App &app, Values &v) {
                                       "render the inverse warp: each pixel shows the texture\n"
                                       "at the point the warp carries onto it (default: off)");
   network.push_back(inverse);
+  network.push_back(addOption<std::optional<radial::CanvasKind>>(
+      app, "--canvas", o.canvas,
+      wordOf<std::optional<radial::CanvasKind>>(
+          {"frame", "width", "diagonal"},
+          {radial::CanvasKind::Frame, radial::CanvasKind::Width, radial::CanvasKind::Diagonal}),
+      "frame|width|diagonal",
+      "the square of the plate the node's texture space spans\n"
+      "(default: frame, u and v each across the plate: the\n"
+      "node's circle is an ellipse on a plate that is not\n"
+      "square); width: as wide as the plate, diagonal: as its\n"
+      "diagonal, the circle through the corners. As fitted\n"
+      "(radialwarp-fit --canvas); with --inverse, made as\n"
+      "large as the inverse needs to cover the whole plate"));
   addOption<double>(app, "--overscan", o.overscan, readOverscan, "F",
                     "cover uv -F to 1+F on both axes, 0 to 1 (default: 0)");
   network.push_back(addOption<TextureFilter>(
@@ -315,15 +329,34 @@ void defineOptions(CLI::App &app, Values &v) {
       app, "--frames", o.frames,
       [](const std::string &value, std::vector<int> &out) {
         std::string problem;
-        parseFrameList(value, out, problem);
+        sequence::parseFrameList(value, out, problem);
         return problem;
       },
       "LIST",
-      "render a sequence: LIST is FIRST-LAST, FIRST-LASTxSTEP\n"
-      "or FRAME, separated by commas; the output, and any\n"
-      "texture file, names its frame with a # run\n"
-      "(plate.####.exr, zero-padded to the run's length) or\n"
-      "%04d (see docs/sequences.md)");
+      "render a sequence: LIST is FIRST-LAST, FIRST-LASTxSTEP,\n"
+      "FIRST-LAST:STEP or FRAME, separated by commas, frames\n"
+      "negative too; the output, and any texture file, names\n"
+      "its frame with a # run (plate.####.exr, zero-padded\n"
+      "to the run's length) or %04d (see docs/sequences.md)");
+  addOption<sequence::Chunk>(
+      app, "--chunk", o.chunk,
+      [](const std::string &value, sequence::Chunk &out) {
+        std::string problem;
+        sequence::parseChunk(value, out, problem);
+        return problem;
+      },
+      "K/N",
+      "with --frames: render only the K-th (from 1) of N\n"
+      "contiguous chunks of the frames, as a farm's array\n"
+      "job splits them (see docs/farm.md) (default: all)");
+  addOption<std::optional<sequence::LogFormat>>(
+      app, "--log-format", o.logFormat,
+      wordOf<std::optional<sequence::LogFormat>>(
+          {"text", "json"}, {sequence::LogFormat::Text, sequence::LogFormat::Json}),
+      "text|json",
+      "with --frames: the log on standard error off a\n"
+      "terminal (a line per frame as it lands), as text or\n"
+      "as one JSON object a line (default: text)");
   app.add_flag("--keep-going", o.keepGoing,
                "with --frames: render the other frames when one fails,\n"
                "and list the failed frames at the end (default: off)");
@@ -346,6 +379,10 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
            " holds no frame pattern for the frame number (as in out.####.exr or out.%04d.exr)";
   if (o.keepGoing && o.frames.empty())
     return "--keep-going: only with --frames";
+  if (o.chunk.count > 0 && o.frames.empty())
+    return "--chunk: only with --frames";
+  if (o.logFormat && o.frames.empty())
+    return "--log-format: only with --frames";
   if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
     return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
            "sRGB-encoded (use auto or linear)";
