@@ -107,7 +107,79 @@ bool parseRegion(const std::string &text, render::RenderSettings::Region &region
   return true;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+/// `text` percent-decoded once into `out`; false for a '%' without two hex digits after it, or a
+/// control character in what it decodes to.
+bool decodeOnce(const std::string &text, std::string &out, std::string &why) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%') {
+      const int h = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
+      const int l = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+      if (h < 0 || l < 0) {
+        why = "a '%' without two hex digits after it";
+        return false;
+      }
+      c = static_cast<char>(h * 16 + l);
+      i += 2;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      why = "a control character";
+      return false;
+    }
+    out += c;
+  }
+  return true;
+}
+
 } // namespace
+
+bool parseQuery(const std::string &target, std::vector<std::pair<std::string, std::string>> &query,
+                std::string &error) {
+  query.clear();
+  const std::size_t mark = target.find('?');
+  if (mark == std::string::npos)
+    return true;
+  std::size_t at = mark + 1;
+  while (at <= target.size()) {
+    std::size_t end = target.find('&', at);
+    if (end == std::string::npos)
+      end = target.size();
+    const std::string item = target.substr(at, end - at);
+    at = end + 1;
+    if (item.empty())
+      continue;
+    const std::size_t equals = item.find('=');
+    std::string key, value, why;
+    if (!decodeOnce(item.substr(0, equals), key, why)) {
+      error = "query: a key holds " + why + " (\"" + item.substr(0, equals) + "\")";
+      return false;
+    }
+    if (equals == std::string::npos) {
+      error = "query: \"" + key + "\" has no value (expected KEY=VALUE)";
+      return false;
+    }
+    if (!decodeOnce(item.substr(equals + 1), value, why)) {
+      error = "--" + key + ": the value holds " + why + " (\"" + item.substr(equals + 1) + "\")";
+      return false;
+    }
+    query.emplace_back(std::move(key), std::move(value));
+  }
+  return true;
+}
 
 const std::vector<std::string> &previewQueryKeys() {
   static const std::vector<std::string> keys = {

@@ -309,7 +309,7 @@ void defineOptions(CLI::App &app, Values &v) {
   CLI::Option *serve = app.add_flag("--serve", o.serve,
                                     "serve the preview page, the options as its initial\n"
                                     "state, until SIGINT or SIGTERM (see docs/preview.md);\n"
-                                    "not with --output or --print-scene");
+                                    "not with --output, --print-scene or --frames");
   serve->excludes(output);
   serve->excludes(printScene);
   addOption<int>(app, "--port", o.port, integerFrom(0, 65535), "N",
@@ -325,7 +325,7 @@ void defineOptions(CLI::App &app, Values &v) {
         return std::string();
       },
       "PATH", "node module to load (default: the module beside\nthis program)");
-  addOption<std::vector<int>>(
+  CLI::Option *frames = addOption<std::vector<int>>(
       app, "--frames", o.frames,
       [](const std::string &value, std::vector<int> &out) {
         std::string problem;
@@ -357,9 +357,12 @@ void defineOptions(CLI::App &app, Values &v) {
       "with --frames: the log on standard error off a\n"
       "terminal (a line per frame as it lands), as text or\n"
       "as one JSON object a line (default: text)");
-  app.add_flag("--keep-going", o.keepGoing,
-               "with --frames: render the other frames when one fails,\n"
-               "and list the failed frames at the end (default: off)");
+  CLI::Option *keepGoing = app.add_flag("--keep-going", o.keepGoing,
+                                        "with --frames: render the other frames when one fails,\n"
+                                        "and list the failed frames at the end (default: off)");
+  // The preview renders one image per request: a sequence's options would be ignored.
+  serve->excludes(frames);
+  serve->excludes(keepGoing);
   app.add_flag("--stats", o.stats, "print render statistics when done (default: off)");
   app.add_flag("--quiet", o.quiet, "print nothing but errors (default: off)");
 }

@@ -204,6 +204,9 @@ struct SceneBuilder::Run {
 SceneBuilder::SceneBuilder(Scene scene, TextureLoader textureLoader)
     : scene_(std::move(scene)), textureLoader_(std::move(textureLoader)) {}
 
+SceneBuilder::SceneBuilder(Scene scene, SharedTextureLoader textureLoader)
+    : scene_(std::move(scene)), sharedLoader_(std::move(textureLoader)) {}
+
 SceneBuilder::~SceneBuilder() {
   // Unloaded in the reverse order of loading.
   while (!modules_.empty())
@@ -239,14 +242,24 @@ bool SceneBuilder::loadModule(const SceneCommand &command, std::string &error) {
 bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std::string &error) {
   if (images_.count(key) != 0)
     return true;
-  auto image = std::make_unique<image::Texture>();
+  Image image;
   std::string why;
   const auto &[path, colorspace, layer] = key;
-  if (!textureLoader_ || !textureLoader_(path, colorspace, layer, *image, why)) {
-    error = where + ": " + (textureLoader_ ? why : path + ": no texture loader");
-    return false;
+  if (sharedLoader_) {
+    if (!sharedLoader_(path, colorspace, layer, image.texture, why) || image.texture == nullptr) {
+      error = where + ": " + why;
+      return false;
+    }
+  } else {
+    auto own = std::make_shared<image::Texture>();
+    if (!textureLoader_ || !textureLoader_(path, colorspace, layer, *own, why)) {
+      error = where + ": " + (textureLoader_ ? why : path + ": no texture loader");
+      return false;
+    }
+    image.owned = own.get();
+    image.texture = std::move(own);
   }
-  imagesRead_.push_back(ReadImage{path, colorspace, layer, where, image.get()});
+  imagesRead_.push_back(ReadImage{path, colorspace, layer, where, image.texture.get()});
   images_.emplace(key, std::move(image));
   return true;
 }
@@ -261,7 +274,9 @@ bool SceneBuilder::hasAlpha() const {
 
 void SceneBuilder::swapImage(std::size_t index, image::Texture &texels) {
   const ReadImage &read = imagesRead_.at(index);
-  std::swap(*images_.at(ImageKey{read.path, read.colorspace, read.layer}), texels);
+  image::Texture *owned = images_.at(ImageKey{read.path, read.colorspace, read.layer}).owned;
+  if (owned != nullptr)
+    std::swap(*owned, texels);
 }
 
 bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph &)> &inspect) {
@@ -528,7 +543,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         error = file.imageWhere + ": " + file.path + ": the image was not read";
         return false;
       }
-      file.image = it->second.get();
+      file.image = it->second.texture.get();
     }
     textures::ImageTextureNode *texture = textures::ImageTextureNode::of(node);
     if (texture == nullptr) {
