@@ -11,7 +11,8 @@
 #include "radial/canvas.h"
 #include "radial/radial_model.h"
 #include "render/limits.h"
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
+#include "text/json.h"
 
 #include "commandline/command_line.h"
 
@@ -67,13 +68,13 @@ struct Options {
 
 /// A finite number.
 std::string readNumber(const std::string &text, double &out) {
-  switch (scene::parseDecimal(text, out)) {
-  case scene::NumberStatus::Ok:
+  switch (text::parseDecimal(text, out)) {
+  case text::NumberStatus::Ok:
     return {};
-  case scene::NumberStatus::NotFinite:
-  case scene::NumberStatus::BeyondFloat: // not returned by parseDecimal
+  case text::NumberStatus::NotFinite:
+  case text::NumberStatus::BeyondFloat: // not returned by parseDecimal
     return "expected a finite number, got " + quoted(text);
-  case scene::NumberStatus::Malformed:
+  case text::NumberStatus::Malformed:
     break;
   }
   return "expected a number, got " + quoted(text);
@@ -298,7 +299,7 @@ public:
     return raw(key, value ? "true" : "false");
   }
   JsonObject &string(const std::string &key, const std::string &value) {
-    return raw(key, escape(value));
+    return raw(key, text::jsonString(value));
   }
   JsonObject &object(const std::string &key, const JsonObject &value) {
     return raw(key, value.str());
@@ -309,25 +310,8 @@ private:
   JsonObject &raw(const std::string &key, const std::string &text) {
     if (!body_.empty())
       body_ += ", ";
-    body_ += escape(key) + ": " + text;
+    body_ += text::jsonString(key) + ": " + text;
     return *this;
-  }
-  static std::string escape(const std::string &s) {
-    std::string out = "\"";
-    for (const char c : s) {
-      const unsigned char u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += c;
-      } else if (u < 0x20) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\u%04x", u);
-        out += hex;
-      } else {
-        out += c;
-      }
-    }
-    return out + "\"";
   }
   std::string body_;
 };
