@@ -114,6 +114,16 @@ struct ParseResult {
 /// output with a frame pattern needs --frames, and --frames (and --keep-going) an output with one.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
 
+/// `options` as arguments, each option that has a value in its "--name=value" spelling (a flag
+/// that is on as "--name"): what parseRenderOptions reads back as the same options. Options that
+/// are unset (no fill, no --size, no --depth, ...) are left out, and so are those a combination
+/// refuses (the network's options with a scene, --port and --listen without --serve). Numbers
+/// are written as the shortest text that reads back as the same double (text::formatDecimal).
+std::vector<std::string> toArguments(const RenderOptions &options);
+
+/// "checker", "uv" or the file's path: a texture as --texture names it.
+std::string textureArgument(const TextureSource &source);
+
 /// The usage text printed for --help: every option with its default.
 std::string renderHelpText();
 
