@@ -149,16 +149,20 @@ std::string readRange(const std::string &text, std::optional<double> &out) {
 void defineOptions(CLI::App &app, Options &o) {
   setConventions(app, fitVersionText());
   app.description("Finds the radialWarp node's first_order and second_order coefficients.");
-  app.footer("Radii are the node's: r = 1 on the circle inscribed in the unit square. Exit "
-             "status:\n0 done, 1 the fit failed (unreadable or bad pairs, nothing to fit), 2 "
-             "usage error.");
+  app.footer("Radii are the node's: r = 1 on the circle inscribed in its texture space's unit "
+             "square\n(the plate, or the --canvas square). Exit status: 0 done, 1 the fit failed "
+             "(unreadable\nor bad pairs, nothing to fit), 2 usage error (also a lens or camera "
+             "that is unknown,\nambiguous or not for the focal length).");
   CLI::Option *pairs = addOption<std::optional<std::string>>(
       app, "--pairs", o.pairs, readPairsSource, "FILE|-",
       "fit them to measured pairs, one \"u v u' v'\" per line (spaces or\n"
       "commas, # comments, an optional header line; - reads standard\n"
       "input): the output point (u, v) should show the source point\n"
       "(u', v'). Least squares on R(r) = r'; prints the coefficients\n"
-      "and the residuals of the node with them, radial and off the ray");
+      "and the residuals of the node with them, radial and off the ray,\n"
+      "over every pair (those in the node's fill counted apart). Pairs\n"
+      "from an undistorted point to the plate's give the node that\n"
+      "removes the lens's distortion from the plate");
   CLI::Option *invert = app.add_option_function<std::vector<std::string>>(
       "--invert",
       [&o](const std::vector<std::string> &texts) {
@@ -205,12 +209,12 @@ void defineOptions(CLI::App &app, Options &o) {
     option->check(CLI::Validator([](std::string &text) { return checkName(text); }, ""));
     return option;
   };
-  CLI::Option *lens =
-      twoNames("--lens", o.lens,
-               "fit the node to a lens of the lensfun database, sampled through\n"
-               "lensfun's modifier over the whole plate, in both directions: the\n"
-               "node that removes the lens's distortion from the plate and the one\n"
-               "that puts it back; with --focal and --size");
+  CLI::Option *lens = twoNames("--lens", o.lens,
+                               "fit the node to a lens of the lensfun database, sampled through\n"
+                               "lensfun's modifier over the whole plate, in both directions:\n"
+                               "undistort, the node that removes the lens's distortion from a\n"
+                               "plate shot through it, and redistort, the one that puts it back\n"
+                               "on an undistorted render; with --focal and --size");
   lens->excludes(pairs)->excludes(invert);
   addOption<std::optional<double>>(
       app, "--focal", o.focal,
@@ -237,9 +241,8 @@ void defineOptions(CLI::App &app, Options &o) {
         return readPositive(text, out, 1e9);
       },
       "M",
-      "with --lens: the focus distance, m (default 1000; lensfun's\n"
-      "distortion depends on the focal length only, so it changes nothing\n"
-      "today)")
+      "with --lens: the focus distance, m (default 1000; lensfun 0.3's\n"
+      "distortion calibrations depend on the focal length only)")
       ->needs(lens);
   addOption<std::optional<std::string>>(
       app, "--list-lenses", o.listLenses,

@@ -191,7 +191,9 @@ void defineOptions(CLI::App &app, Values &v) {
       addOption<TextureSource>(app, "--texture", o.texture, readTexture, "checker|uv|FILE",
                                "texture to warp (default: checker): FILE is a PNG,\n"
                                "OpenEXR, TIFF or JPEG image; uv: the sampled pair as\n"
-                               "red/green, 1 as blue (an ST map, see docs/stmaps.md)"));
+                               "red/green, 1 as blue (an ST map, see docs/stmaps.md:\n"
+                               "with radialwarp-fit's undistort coefficients, the map\n"
+                               "that removes the lens's distortion from a plate)"));
   addOption<std::pair<int, int>>(app, "--size", v.size, readSize, "WxH",
                                  "output size, 1 to 32768 pixels per side (default:\n"
                                  "the size of the --texture file, else of the\n"
@@ -226,7 +228,10 @@ void defineOptions(CLI::App &app, Values &v) {
                                     "whether the node applies the warp (default: on)"));
   CLI::Option *inverse = app.add_flag("--inverse", o.inverse,
                                       "render the inverse warp: each pixel shows the texture\n"
-                                      "at the point the warp carries onto it (default: off)");
+                                      "at the point the warp carries onto it (default: off);\n"
+                                      "with --texture uv and undistort coefficients, the map\n"
+                                      "that puts the lens's distortion back (it covers radius\n"
+                                      "<= R(1) only; with --canvas, the whole plate)");
   network.push_back(inverse);
   network.push_back(addOption<std::optional<radial::CanvasKind>>(
       app, "--canvas", o.canvas,
