@@ -1184,6 +1184,27 @@ TEST(RenderCommand, WarnsOnceWhenTheWarpFoldsTheImage) {
   EXPECT_EQ(r.err, "radialwarp-render: warning: node \"pincushion\"" + warning);
 }
 
+TEST(RenderCommand, AFailureThroughALongChainOfNodesTakesAFewLines) {
+  // 3000 warps in a chain: the pull is refused 4096 evaluations deep, and each of the 2048 nodes
+  // it passed through reports the failure of its colour.
+  TemporaryFolder dir("radialwarp_command_test");
+  std::string scene = "createNode checker -n w0\n";
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string node = "w" + std::to_string(i), before = "w" + std::to_string(i - 1);
+    scene += "createNode radialWarp -n " + node + "\nconnectAttr " + node + ".uvCoord " + before +
+             ".uvCoord\nconnectAttr " + before + ".outColor " + node + ".color\n";
+  }
+  writeFile(dir.file("chain.rws"), scene + "shade w3000.outColor\n");
+  const Outcome r = run({"--scene", dir.file("chain.rws"), "-o", dir.file("out.png"), "--size",
+                         "4x4", "--threads", "1"});
+  EXPECT_EQ(r.exitCode(), 1);
+  EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err.substr(0, 2000);
+  EXPECT_NE(r.err.find("\nstatus log: 2047 more of the line above, not shown\nradialwarp-render: "
+                       "render: "),
+            std::string::npos)
+      << r.err.substr(0, 2000);
+}
+
 TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {
   TemporaryFolder dir("radialwarp_command_test");
   const std::string out = dir.file("out.png");
@@ -1223,6 +1244,14 @@ TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {
     EXPECT_EQ(readFile(out), old);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.rws", "out.png"}));
   }
+  // An 8 MB path in a scene: the message quotes a few hundred bytes of it.
+  writeFile(scenePath, "createNode file -n f\nsetAttr f.fileTextureName \"" +
+                           dir.file(std::string(8000000, 'a')) + "\"\n");
+  const Outcome longPath = run({"--scene", scenePath, "-o", out});
+  EXPECT_EQ(longPath.exitCode(), 2);
+  EXPECT_LT(longPath.err.size(), 1000u);
+  EXPECT_NE(longPath.err.find("aaaa...["), std::string::npos) << longPath.err;
+  EXPECT_EQ(std::count(longPath.err.begin(), longPath.err.end(), '\n'), 1) << longPath.err;
   const Outcome r = run({"--scene", dir.file("none.rws"), "-o", out});
   EXPECT_EQ(r.exitCode(), 2);
   EXPECT_EQ(r.err, "radialwarp-render: " + dir.file("none.rws") +
