@@ -216,7 +216,10 @@ void printWriteStatistics(const PreparedRender &prepared, double seconds, std::u
                output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
                : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
                : output.format == FileFormat::Png ? "the text as PNG text chunks"
-                                                  : "the text as TIFF tags and description");
+               : output.format == FileFormat::Dpx
+                   ? "the transfer, colorimetric, frame rates, aspect and copyright in the DPX "
+                     "header"
+                   : "the text as TIFF tags and description");
 }
 
 /// Renders the prepared render into the output file: band by band into the encoder as it

@@ -172,8 +172,8 @@ std::string depthProblem(const RenderOptions &o) {
   if (!o.depth || imagefile::formatHolds(format, *o.depth))
     return {};
   std::string holds;
-  for (const OutputDepth d :
-       {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float})
+  for (const OutputDepth d : {OutputDepth::UInt8, OutputDepth::UInt10, OutputDepth::UInt12,
+                              OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float})
     if (imagefile::formatHolds(format, d))
       holds += std::string(holds.empty() ? "" : ", ") + imagefile::depthName(d);
   return std::string("--depth: ") + imagefile::formatName(format) + " files cannot hold depth " +
@@ -198,12 +198,12 @@ void defineOptions(CLI::App &app, Values &v) {
   CLI::Option *output =
       addOption<std::string>(app, "-o,--output", o.output, readOutput, "FILE",
                              "output image (required); its extension gives the format:\n"
-                             ".png, .exr, .tif/.tiff, .jpg/.jpeg");
+                             ".png, .exr, .tif/.tiff, .jpg/.jpeg, .dpx");
   std::vector<CLI::Option *> network;
   network.push_back(
       addOption<TextureSource>(app, "--texture", o.texture, readTexture, "checker|uv|FILE",
                                "texture to warp (default: checker): FILE is a PNG,\n"
-                               "OpenEXR, TIFF or JPEG image; uv: the sampled pair as\n"
+                               "OpenEXR, TIFF, JPEG or DPX image; uv: the sampled pair as\n"
                                "red/green, 1 as blue (an ST map, see docs/stmaps.md)"));
   addOption<std::pair<int, int>>(app, "--size", v.size, readSize, "WxH",
                                  "output size, 1 to 32768 pixels per side (default:\n"
@@ -252,13 +252,15 @@ void defineOptions(CLI::App &app, Values &v) {
                  "worker threads, 1 to 1024, 0 = all cores (default: 0)");
   addOption<std::optional<OutputDepth>>(
       app, "--depth", o.depth,
-      wordOf<std::optional<OutputDepth>>(
-          {"8", "16", "half", "float"},
-          {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float}),
-      "8|16|half|float",
+      wordOf<std::optional<OutputDepth>>({"8", "10", "12", "16", "half", "float"},
+                                         {OutputDepth::UInt8, OutputDepth::UInt10,
+                                          OutputDepth::UInt12, OutputDepth::UInt16,
+                                          OutputDepth::Half, OutputDepth::Float}),
+      "8|10|12|16|half|float",
       "output sample type (default: 8 for PNG and JPEG,\n"
-      "half for OpenEXR, 16 for TIFF); PNG takes 8 or 16,\n"
-      "OpenEXR half or float, TIFF 8, 16 or float, JPEG 8");
+      "half for OpenEXR, 16 for TIFF, 10 for DPX); PNG\n"
+      "takes 8 or 16, OpenEXR half or float, TIFF 8, 16 or\n"
+      "float, JPEG 8, DPX 8, 10, 12 or 16");
   network.push_back(
       addOption<TextureColorspace>(app, "--texture-colorspace", o.textureColorspace,
                                    colorspaceWords<TextureColorspace>(), "auto|srgb|linear",
