@@ -127,10 +127,42 @@ std::vector<std::string> PreparedRender::warnings() const {
   return all;
 }
 
+namespace {
+
+/// The rest of prepareRender once `out.builder` is made, its images' metadata going into `read`.
+int loadPrepared(const RenderOptions &o, const RenderPurpose &purpose, bool withAlpha,
+                 const std::map<std::string, ImageMetadata> &read, PreparedRender &out,
+                 std::string &error) {
+  const bool fromFile = !o.scenePath.empty();
+  const auto start = std::chrono::steady_clock::now();
+  if (!out.builder->load(error, [&](host::Graph &graph) {
+        out.foldWarnings = foldWarnings(graph, fromFile);
+        if (std::string canvas = fromFile ? "" : canvasPlan(o).warning; !canvas.empty())
+          out.foldWarnings.push_back(std::move(canvas));
+      }))
+    // A scene file that does not build is the user's input to mend, like a usage error.
+    return fromFile ? 2 : 1;
+  out.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const scene::SceneBuilder *built = out.builder.get();
+  out.factory = [built](std::string &why) { return built->build(why); };
+  // A sequence's frames learn whether they have an alpha once their images are read.
+  if (withAlpha && (purpose.sequence || built->hasAlpha()))
+    out.alpha = [built](std::string &why) { return built->build(why, true); };
+  if (const Texture *first = built->firstImage(); first != nullptr) {
+    out.imageWidth = first->displayWidth();
+    out.imageHeight = first->displayHeight();
+    for (const scene::SceneBuilder::ReadImage &image : built->imagesRead())
+      if (image.texture == first && read.count(image.path) != 0)
+        out.imageMetadata = read.at(image.path);
+  }
+  return applyOptions(o, purpose.format, out, error);
+}
+
+} // namespace
+
 int prepareRender(const RenderOptions &o, const scene::Scene &described,
                   const RenderPurpose &purpose, const ImageSource &images, PreparedRender &out,
                   std::string &error) {
-  const bool fromFile = !o.scenePath.empty();
   out.coordinates = holdsCoordinates(o, described);
   if (const int status = outputSettings(o, purpose.format, out.coordinates, out.output, error);
       status != 0)
@@ -147,25 +179,25 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
           return framePlaceholder(texture, why);
         return images(path, colorspace, layer, withAlpha, texture, why, &(*read)[path]);
       });
-  const auto start = std::chrono::steady_clock::now();
-  if (!out.builder->load(
-          error, [&](host::Graph &graph) { out.foldWarnings = foldWarnings(graph, fromFile); }))
-    // A scene file that does not build is the user's input to mend, like a usage error.
-    return fromFile ? 2 : 1;
-  out.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const scene::SceneBuilder *built = out.builder.get();
-  out.factory = [built](std::string &why) { return built->build(why); };
-  // A sequence's frames learn whether they have an alpha once their images are read.
-  if (withAlpha && (purpose.sequence || built->hasAlpha()))
-    out.alpha = [built](std::string &why) { return built->build(why, true); };
-  if (const Texture *first = built->firstImage(); first != nullptr) {
-    out.imageWidth = first->displayWidth();
-    out.imageHeight = first->displayHeight();
-    for (const scene::SceneBuilder::ReadImage &image : built->imagesRead())
-      if (image.texture == first)
-        out.imageMetadata = (*read)[image.path];
-  }
-  return applyOptions(o, purpose.format, out, error);
+  return loadPrepared(o, purpose, withAlpha, *read, out, error);
+}
+
+int prepareRender(const RenderOptions &o, const scene::Scene &described,
+                  const RenderPurpose &purpose, const SharedImageSource &images,
+                  PreparedRender &out, std::string &error) {
+  out.coordinates = holdsCoordinates(o, described);
+  if (const int status = outputSettings(o, purpose.format, out.coordinates, out.output, error);
+      status != 0)
+    return status;
+  auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
+  out.builder = std::make_shared<scene::SceneBuilder>(
+      described, scene::SharedTextureLoader(
+                     [images, read](const std::string &path, TextureColorspace colorspace,
+                                    const std::string &layer,
+                                    std::shared_ptr<const Texture> &texture, std::string &why) {
+                       return images(path, colorspace, layer, texture, why, &(*read)[path]);
+                     }));
+  return loadPrepared(o, purpose, false, *read, out, error);
 }
 
 int applyOptions(const RenderOptions &o, FileFormat format, PreparedRender &r, std::string &error) {

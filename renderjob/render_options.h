@@ -3,6 +3,9 @@
 
 #include "image/texture.h"
 #include "imagefile/output_format.h"
+#include "radial/canvas.h"
+#include "sequence/frame_list.h"
+#include "sequence/sequence_log.h"
 #include "textures/texture_filter.h"
 
 #include <array>
@@ -42,6 +45,10 @@ struct RenderOptions {
   bool quiet = false;
   /// Render the inverse of the warp (the texture at the pair the warp carries onto each pixel).
   bool inverse = false;
+  /// --canvas: the square of the plate the node's texture space spans (radial/canvas.h), placed
+  /// by place2dTexture nodes around the warp; unset: the frame, with no placement. With
+  /// `inverse`, the canvas is made as large as the inverse needs to cover the whole plate.
+  std::optional<radial::CanvasKind> canvas;
   /// A scene file (or "-" for standard input) describing the network, instead of the options
   /// that build the preview network; empty for none.
   std::string scenePath;
@@ -59,6 +66,10 @@ struct RenderOptions {
   std::vector<int> frames;
   /// --keep-going: a frame that fails does not stop the others.
   bool keepGoing = false;
+  /// --chunk K/N: only the K-th of N contiguous chunks of `frames` is rendered (sequence::chunkOf).
+  sequence::Chunk chunk;
+  /// --log-format: how a sequence's log is written (unset: text).
+  std::optional<sequence::LogFormat> logFormat;
 
   // Image formats and colour. The output's format comes from its extension.
   std::optional<imagefile::OutputDepth>
@@ -102,6 +113,16 @@ struct ParseResult {
 /// option, or a word outside an option's closed set, is reported with the nearest known one. An
 /// output with a frame pattern needs --frames, and --frames (and --keep-going) an output with one.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
+
+/// `options` as arguments, each option that has a value in its "--name=value" spelling (a flag
+/// that is on as "--name"): what parseRenderOptions reads back as the same options. Options that
+/// are unset (no fill, no --size, no --depth, ...) are left out, and so are those a combination
+/// refuses (the network's options with a scene, --port and --listen without --serve). Numbers
+/// are written as the shortest text that reads back as the same double (text::formatDecimal).
+std::vector<std::string> toArguments(const RenderOptions &options);
+
+/// "checker", "uv" or the file's path: a texture as --texture names it.
+std::string textureArgument(const TextureSource &source);
 
 /// The usage text printed for --help: every option with its default.
 std::string renderHelpText();

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderjob/render_options.h"
+#include "renderjob/scene_from_options.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <ctime>
 #include <functional>
 #include <locale>
 #include <string>
@@ -175,7 +178,21 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
          return o.frames == std::vector<int>{1001, 1003, 1005, 7} && o.keepGoing;
        }},
       {{"-o", "out.%04d.exr", "--frames=3"},
-       [](const RenderOptions &o) { return o.frames == std::vector<int>{3} && !o.keepGoing; }},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{3} && !o.keepGoing && o.chunk.count == 0 &&
+                !o.logFormat;
+       }},
+      // Farms' frame lists: negative frames, a value that starts with a '-', a chunk, JSON logs.
+      {{"-o", "out.####.exr", "--frames", "-2-1:2", "--chunk", "2/3", "--log-format", "json"},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{-2, 0} && o.chunk.index == 2 && o.chunk.count == 3 &&
+                o.logFormat == sequence::LogFormat::Json;
+       }},
+      {{"-o", "out.####.exr", "--frames=-3", "--chunk=1/1", "--log-format=text"},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{-3} && o.chunk.count == 1 &&
+                o.logFormat == sequence::LogFormat::Text;
+       }},
       {{"-o", "x.png", "--texture-colorspace=srgb", "--output-colorspace", "linear"},
        [](const RenderOptions &o) {
          return o.textureColorspace == image::TextureColorspace::Srgb &&
@@ -291,6 +308,11 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"}, "--texture excludes --scene"},
       {{"-o", "x.png", "--work", "on", "--scene", "s.rws"}, "--work excludes --scene"},
       {{"-o", "x.png", "--scene", "s.rws", "--inverse"}, "--inverse excludes --scene"},
+      {{"-o", "x.png", "--canvas", "square"},
+       "--canvas: expected \"frame\", \"width\" or \"diagonal\", got \"square\""},
+      {{"-o", "x.png", "--canvas", "Diagonal"}, "--canvas:", "(did you mean \"diagonal\"?)"},
+      {{"-o", "x.png", "--canvas"}, "--canvas:", "missing"},
+      {{"-o", "x.png", "--scene", "s.rws", "--canvas", "width"}, "--canvas excludes --scene"},
       {{"-o", "x.png", "--scene", "s.rws", "--texture-colorspace", "linear"},
        "--texture-colorspace excludes --scene"},
       {{"--scene", "s.rws", "--print-scene"}, "--scene excludes --print-scene"},
@@ -352,7 +374,12 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "out.#.png", "--frames", "1-3x0"}, "--frames: \"1-3x0\": the step"},
       {{"-o", "out.#.png", "--frames", "1-3,2"}, "--frames: frame 2 is listed twice"},
       {{"-o", "out.#.png", "--frames", ""}, "--frames: expected frames"},
-      {{"-o", "out.#.png", "--frames", "-5"}, "--frames: expected frames"},
+      {{"-o", "out.#.png", "--frames", "--5"}, "--frames: expected frames"},
+      {{"-o", "out.png", "--chunk", "1/2"}, "--chunk: only with --frames"},
+      {{"-o", "out.#.png", "--frames", "1-4", "--chunk", "0/2"}, "--chunk: \"0/2\": K must be"},
+      {{"-o", "out.#.png", "--frames", "1-4", "--chunk", "2"}, "--chunk: expected K/N"},
+      {{"-o", "out.png", "--log-format", "json"}, "--log-format: only with --frames"},
+      {{"-o", "out.#.png", "--frames", "1", "--log-format", "jsn"}, "--log-format:", "\"json\""},
       {{"-o", "out.#.png", "--frames", "1-"}, "--frames: expected frames"},
       {{"-o", "out.#.png", "--frames", "1,,2"}, "--frames: expected frames"},
       {{"-o", "out.#.png", "--frames", "1x2"}, "--frames: expected frames"},
@@ -365,6 +392,93 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
     EXPECT_EQ(r.message.rfind(c.start, 0), 0u) << joined(c.args) << ": " << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << joined(c.args) << ": " << r.message;
     EXPECT_NE(r.message.find(c.also), std::string::npos) << joined(c.args) << ": " << r.message;
+  }
+}
+
+TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
+  // Every option in one of the lists; the fuzzer compares whatever parses.
+  const std::vector<std::vector<std::string>> cases = {
+      {"-o", "x.png"},
+      {"-o",
+       "x.exr",
+       "--texture",
+       "plate.exr",
+       "--size",
+       "64x32",
+       "--first-order",
+       "0.1",
+       "--second-order",
+       "-1e-7",
+       "--fill",
+       "0.25,0.5,1",
+       "--work",
+       "off",
+       "--filter",
+       "nearest",
+       "--overscan",
+       "0.125",
+       "--samples",
+       "3",
+       "--threads",
+       "2",
+       "--depth",
+       "float",
+       "--texture-colorspace",
+       "srgb",
+       "--layer",
+       "beauty",
+       "--output-colorspace",
+       "linear",
+       "--alpha",
+       "drop",
+       "--module",
+       "m.so",
+       "--stats",
+       "--quiet",
+       "--inverse"},
+      {"-o", "out.#.tif", "--fill-texture", "uv", "--frames", "3,1-2", "--keep-going"},
+      {"--scene", "s.rws", "--serve", "--port", "0", "--listen", "::1"},
+      {"--print-scene", "--texture", "./uv", "--fill-texture", "checker"},
+  };
+  for (const std::vector<std::string> &args : cases) {
+    SCOPED_TRACE(joined(args));
+    const ParseResult first = renderjob::parseRenderOptions(args);
+    ASSERT_EQ(first.kind, ParseResult::Run) << first.message;
+    const std::vector<std::string> written = renderjob::toArguments(first.options);
+    const ParseResult again = renderjob::parseRenderOptions(written);
+    ASSERT_EQ(again.kind, ParseResult::Run) << again.message << " for " << joined(written);
+    const RenderOptions &a = first.options, &b = again.options;
+    EXPECT_EQ(renderjob::toArguments(b), written);
+    EXPECT_EQ(a.output, b.output);
+    EXPECT_EQ(renderjob::textureArgument(a.texture), renderjob::textureArgument(b.texture));
+    EXPECT_EQ(a.texture.kind, b.texture.kind);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.firstOrder, b.firstOrder);
+    EXPECT_EQ(a.secondOrder, b.secondOrder);
+    EXPECT_EQ(a.fill, b.fill);
+    EXPECT_EQ(a.fillTexture.has_value(), b.fillTexture.has_value());
+    EXPECT_EQ(a.work, b.work);
+    EXPECT_EQ(a.filter, b.filter);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_EQ(a.threads, b.threads);
+    EXPECT_EQ(a.modulePath, b.modulePath);
+    EXPECT_EQ(a.stats, b.stats);
+    EXPECT_EQ(a.quiet, b.quiet);
+    EXPECT_EQ(a.inverse, b.inverse);
+    EXPECT_EQ(a.scenePath, b.scenePath);
+    EXPECT_EQ(a.printScene, b.printScene);
+    EXPECT_EQ(a.serve, b.serve);
+    EXPECT_EQ(a.port, b.port);
+    EXPECT_EQ(a.listen, b.listen);
+    EXPECT_EQ(a.overscan, b.overscan);
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.keepGoing, b.keepGoing);
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.textureColorspace, b.textureColorspace);
+    EXPECT_EQ(a.layer, b.layer);
+    EXPECT_EQ(a.outputColorspace, b.outputColorspace);
+    EXPECT_EQ(a.keepAlpha, b.keepAlpha);
   }
 }
 
@@ -410,6 +524,8 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--fill R,G,B",
                              "--fill-texture checker|uv|FILE",
                              "--inverse",
+                             "--canvas frame|width|diagonal",
+                             "(default: frame, u and v each across the plate",
                              "--overscan F",
                              "(default: 0)",
                              ".png, .exr, .tif/.tiff, .jpg/.jpeg",
@@ -484,4 +600,86 @@ TEST(RenderOptions, NumbersIgnoreTheCLocale) {
     }
   }
   GTEST_SKIP() << "no C locale with a decimal comma is installed";
+}
+
+namespace {
+
+/// A scene of `n` radialWarp nodes, each with its three settings, and a texture's metadata of `n`
+/// attributes; the processor time of the metadata an output of them is written with, the least
+/// of three runs, and that metadata.
+double metadataSeconds(int n, imagefile::ImageMetadata &out) {
+  scene::Scene s;
+  imagefile::ImageMetadata texture;
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "w" + std::to_string(i);
+    scene::SceneCommand create;
+    create.kind = scene::SceneCommand::Kind::CreateNode;
+    create.type = "radialWarp";
+    create.name = name;
+    s.commands.push_back(create);
+    for (const char *attribute : {"first_order", "second_order", "work"}) {
+      scene::SceneCommand set;
+      set.kind = scene::SceneCommand::Kind::SetAttr;
+      set.plug.node = name;
+      set.plug.attribute = attribute;
+      set.values = {scene::SceneWord{std::to_string(i), false}};
+      s.commands.push_back(set);
+    }
+    texture.attributes.push_back({"note" + std::to_string(i), "string", "x"});
+  }
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    out = renderjob::outputMetadata(texture, s);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    best = std::min(best, static_cast<double>(end.tv_sec - start.tv_sec) +
+                              1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec));
+  }
+  return best;
+}
+
+} // namespace
+
+TEST(OutputMetadata, TakesTimeInProportionToTheScenesNodes) {
+  imagefile::ImageMetadata small, large;
+  const double n = metadataSeconds(2000, small);
+  const double n4 = metadataSeconds(8000, large);
+  ASSERT_EQ(large.attributes.size(), std::size_t{8000 + 4 * 8000});
+  const imagefile::ImageMetadata::Attribute *a = large.find("radialWarp:w7001:second_order");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->value, "7001");
+  // Four times the nodes: four times the work when it is linear, sixteen when quadratic.
+  EXPECT_LT(n4, 8 * std::max(n, 1e-4)) << n << " s for 2000 nodes, " << n4 << " s for 8000";
+}
+
+TEST(OutputMetadata, APlatesRecordsOfAnEarlierRenderGiveWayToThisRenders) {
+  imagefile::ImageMetadata plate;
+  plate.attributes = {
+      {"radialWarp:first_order", "string", "0.1"},
+      {"radialWarp:old:work", "string", "off"},
+      {"ImageDescription", "string",
+       "A plate\n\nradialWarp:first_order: 0.1\nradialWarp:work: on\nnot radialWarp: kept"},
+      {"owner", "string", "studio"}};
+  scene::Scene s;
+  for (const char *name : {"a", "b"}) {
+    scene::SceneCommand create;
+    create.kind = scene::SceneCommand::Kind::CreateNode;
+    create.type = "radialWarp";
+    create.name = name;
+    s.commands.push_back(create);
+  }
+  const imagefile::ImageMetadata out = renderjob::outputMetadata(plate, s);
+  std::vector<std::string> names;
+  for (const imagefile::ImageMetadata::Attribute &a : out.attributes)
+    names.push_back(a.name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "ImageDescription", "owner", "radialWarp:a:first_order",
+                       "radialWarp:a:second_order", "radialWarp:a:work", "radialWarp:a:inverse",
+                       "radialWarp:b:first_order", "radialWarp:b:second_order", "radialWarp:b:work",
+                       "radialWarp:b:inverse"}));
+  EXPECT_EQ(out.attributes[0].value, "A plate\n\nnot radialWarp: kept");
+  // A description of records alone goes.
+  plate.attributes = {{"ImageDescription", "string", "radialWarp:work: on"}};
+  EXPECT_EQ(renderjob::outputMetadata(plate, s).find("ImageDescription"), nullptr);
 }

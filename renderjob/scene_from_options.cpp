@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderjob/scene_from_options.h"
 
-#include "scene/decimal_number.h"
+#include "imagefile/frame_size.h"
+#include "radial/canvas.h"
+#include "renderjob/frame_pattern.h"
+#include "text/decimal_number.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <map>
+#include <iterator>
 #include <system_error>
+#include <unordered_map>
 
 namespace renderjob {
 
@@ -57,7 +62,7 @@ private:
   scene::Scene &scene_;
 };
 
-SceneWord number(double value) { return SceneWord{scene::formatDecimal(value), false}; }
+SceneWord number(double value) { return SceneWord{text::formatDecimal(value), false}; }
 SceneWord string(const std::string &text) { return SceneWord{text, true}; }
 
 std::string imagePath(const std::string &path, bool absolute) {
@@ -79,19 +84,63 @@ void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
     // The colour space first: the file's name is the last thing its image is read for, so that a
     // file that cannot be read is reported at the option that names it.
     const TextureColorspace colorspace = o.textureColorspace;
-    w.setAttr("--texture-colorspace", name, "colorSpace",
-              {string(colorspace == TextureColorspace::Auto   ? "auto"
-                      : colorspace == TextureColorspace::Srgb ? "srgb"
-                                                              : "linear")});
+    w.setAttr("--texture-colorspace", name, "colorSpace", {string(colorspaceName(colorspace))});
     if (!o.layer.empty())
       w.setAttr("--layer", name, "layer", {string(o.layer)});
     w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
-    w.setAttr("--filter", name, "filterType",
-              {string(o.filter == TextureFilter::Nearest ? "nearest" : "bilinear")});
+    w.setAttr("--filter", name, "filterType", {string(filterName(o.filter))});
   }
 }
 
+/// The frame of the plate the canvas is centred on: --size, else the texture file's frame (its
+/// first frame's in a sequence), else the fill texture file's, else 512x512.
+std::pair<double, double> plateFrame(const RenderOptions &o) {
+  if (o.width > 0)
+    return {o.width, o.height};
+  for (const TextureSource *source : {&o.texture, o.fillTexture ? &*o.fillTexture : nullptr}) {
+    if (source == nullptr || source->kind != TextureSource::Kind::File)
+      continue;
+    const std::string path = !o.frames.empty() && FramePattern::in(source->path)
+                                 ? FramePattern(source->path).expand(o.frames.front())
+                                 : source->path;
+    int width = 0, height = 0;
+    if (imagefile::readFrameSize(path, width, height))
+      return {width, height};
+  }
+  return {512, 512};
+}
+
 } // namespace
+
+CanvasPlan canvasPlan(const RenderOptions &o) {
+  CanvasPlan plan;
+  if (!o.canvas)
+    return plan;
+  const auto [width, height] = plateFrame(o);
+  plan.canvas = radial::makeCanvas(*o.canvas, width, height);
+  plan.firstOrder = o.firstOrder;
+  plan.secondOrder = o.secondOrder;
+  if (!o.inverse || !o.work)
+    return plan;
+  const radial::InverseCanvas inverse =
+      radial::inverseCanvasScale(o.firstOrder, o.secondOrder, plan.canvas->cornerRadius);
+  // Without one, the canvas reaching the fold covers the most (the inverse covers up to R there).
+  const double scale = inverse.scale ? *inverse.scale : std::max(1.0, inverse.foldRadius);
+  if (!inverse.scale)
+    plan.warning = std::string("warning: --canvas: ") + radial::canvasName(*o.canvas) +
+                   " with --inverse: no canvas lets the inverse cover the whole plate: the warp "
+                   "folds at r " +
+                   text::formatDecimal(inverse.foldRadius) + ", where it reaches R " +
+                   text::formatDecimal(inverse.foldReach) + " of the corners' " +
+                   text::formatDecimal(plan.canvas->cornerRadius) +
+                   "; the plate's corners are fill";
+  plan.canvas = radial::makeCanvas(*o.canvas, width, height, scale);
+  const radial::Coefficients scaled =
+      radial::scaledCoefficients(o.firstOrder, o.secondOrder, scale);
+  plan.firstOrder = scaled.a;
+  plan.secondOrder = scaled.b;
+  return plan;
+}
 
 scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
   scene::Scene s;
@@ -102,17 +151,35 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
     w.createNode("--inverse", "radialWarpInverse", "warp");
   else
     w.createNode("--texture", "radialWarp", "warp");
-  w.connect("--texture", "warp", "uvCoord", "texture", "uvCoord");
+  // With a canvas: the render's coordinates are placed onto the canvas before the warp
+  // ("canvas"), and the warp's pair back onto the plate before the textures ("plate").
+  const CanvasPlan plan = canvasPlan(o);
+  std::string lookup = "warp";
+  if (plan.canvas) {
+    const radial::Canvas &c = *plan.canvas;
+    w.createNode("--canvas", "place2dTexture", "canvas");
+    w.setAttr("--canvas", "canvas", "repeatUV", {number(c.repeatU), number(c.repeatV)});
+    w.setAttr("--canvas", "canvas", "offset", {number(c.offsetU), number(c.offsetV)});
+    w.connect("--canvas", "canvas", "outUV", "warp", "uvCoord");
+    w.createNode("--canvas", "place2dTexture", "plate");
+    w.setAttr("--canvas", "plate", "repeatUV", {number(c.backRepeatU()), number(c.backRepeatV())});
+    w.setAttr("--canvas", "plate", "offset", {number(c.backOffsetU()), number(c.backOffsetV())});
+    w.connect("--canvas", "warp", "uvCoord", "plate", "uvCoord");
+    lookup = "plate";
+  }
+  w.connect("--texture", lookup, lookup == "plate" ? "outUV" : "uvCoord", "texture", "uvCoord");
   w.connect("--texture", "texture", "outColor", "warp", "color");
   w.setAttr("--work", "warp", "work", {SceneWord{o.work ? "on" : "off", false}});
-  w.setAttr("--first-order", "warp", "first_order", {number(o.firstOrder)});
-  w.setAttr("--second-order", "warp", "second_order", {number(o.secondOrder)});
+  w.setAttr("--first-order", "warp", "first_order",
+            {number(plan.firstOrder.value_or(o.firstOrder))});
+  w.setAttr("--second-order", "warp", "second_order",
+            {number(plan.secondOrder.value_or(o.secondOrder))});
   if (o.fill)
     w.setAttr("--fill", "warp", "fillcolor",
               {number((*o.fill)[0]), number((*o.fill)[1]), number((*o.fill)[2])});
   if (o.fillTexture) {
     addTexture(w, "--fill-texture", *o.fillTexture, "fill", o, absolutePaths);
-    w.connect("--fill-texture", "warp", "uvCoord", "fill", "uvCoord");
+    w.connect("--fill-texture", lookup, lookup == "plate" ? "outUV" : "uvCoord", "fill", "uvCoord");
     w.connect("--fill-texture", "fill", "outColor", "warp", "fillcolor");
   }
   w.shade("--texture", "warp", "outColor");
@@ -124,35 +191,58 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
 /// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
 /// none), named "radialWarp:NODE:first_order" ... when the scene has several.
 imagefile::ImageMetadata recordedSettings(const scene::Scene &described) {
-  imagefile::ImageMetadata recorded;
-  std::vector<std::pair<std::string, bool>> warps; // name, inverse
+  // One pass over the scene for its warp nodes, one for their settings: a scene of many nodes
+  // costs in proportion to its commands.
+  struct Warp {
+    std::string name;
+    bool inverse = false;
+    std::string values[3] = {"0.5", "-0.45", "on"};
+  };
+  static const char *const kNames[] = {"first_order", "second_order", "work"};
+  std::vector<Warp> warps;
+  std::unordered_map<std::string, std::size_t> byName;
   for (const scene::SceneCommand &c : described.commands)
     if (c.kind == scene::SceneCommand::Kind::CreateNode &&
-        (c.type == "radialWarp" || c.type == "radialWarpInverse"))
-      warps.emplace_back(c.name, c.type == "radialWarpInverse");
-  for (const auto &[warp, inverse] : warps) {
-    const std::string prefix = warps.size() == 1 ? "radialWarp:" : "radialWarp:" + warp + ":";
-    std::map<std::string, std::string> values = {
-        {"first_order", "0.5"}, {"second_order", "-0.45"}, {"work", "on"}};
-    for (const scene::SceneCommand &c : described.commands)
-      if (c.kind == scene::SceneCommand::Kind::SetAttr && c.plug.node == warp &&
-          values.count(c.plug.attribute) != 0) {
+        (c.type == "radialWarp" || c.type == "radialWarpInverse")) {
+      const auto [at, added] = byName.emplace(c.name, warps.size());
+      if (added)
+        warps.push_back(Warp{c.name});
+      warps[at->second].inverse = c.type == "radialWarpInverse";
+    }
+  for (const scene::SceneCommand &c : described.commands) {
+    if (c.kind != scene::SceneCommand::Kind::SetAttr)
+      continue;
+    const auto found = byName.find(c.plug.node);
+    if (found == byName.end())
+      continue;
+    for (std::size_t k = 0; k < 3; ++k)
+      if (c.plug.attribute == kNames[k]) {
         std::string text;
         for (const scene::SceneWord &word : c.values)
           text += (text.empty() ? "" : " ") + word.text;
-        values[c.plug.attribute] = text;
+        warps[found->second].values[k] = text;
       }
-    for (const char *name : {"first_order", "second_order", "work"})
-      recorded.setText(prefix + name, values[name]);
-    recorded.setText(prefix + "inverse", inverse ? "on" : "off");
+  }
+  imagefile::ImageMetadata recorded;
+  recorded.attributes.reserve(4 * warps.size());
+  for (const Warp &warp : warps) {
+    const std::string prefix =
+        warps.size() == 1 ? kRecordPrefix : std::string(kRecordPrefix) + warp.name + ":";
+    for (std::size_t k = 0; k < 3; ++k)
+      recorded.attributes.push_back({prefix + kNames[k], "string", warp.values[k]});
+    recorded.attributes.push_back({prefix + "inverse", "string", warp.inverse ? "on" : "off"});
   }
   return recorded;
 }
 
 imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
                                         const scene::Scene &described) {
-  for (const imagefile::ImageMetadata::Attribute &a : recordedSettings(described).attributes)
-    texture.setText(a.name, a.value);
+  // The plate's own records of an earlier render give way to this render's.
+  texture.removeRecords(kRecordPrefix);
+  imagefile::ImageMetadata recorded = recordedSettings(described);
+  texture.attributes.insert(texture.attributes.end(),
+                            std::make_move_iterator(recorded.attributes.begin()),
+                            std::make_move_iterator(recorded.attributes.end()));
   return texture;
 }
 
