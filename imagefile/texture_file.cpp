@@ -3,6 +3,8 @@
 
 #include "imagefile/channel_choice.h"
 #include "imagefile/image_reader.h"
+#include "text/errno_text.h"
+#include "text/quoting.h"
 
 #include <algorithm>
 
@@ -18,27 +20,7 @@
 namespace imagefile {
 namespace {
 
-std::string describeErrno(int code) { return std::generic_category().message(code); }
-
 bool isLinearFileFormat(const ImageFileInfo &info) { return info.floatingPoint; }
-
-/// A reader's reason as one line: the format libraries quote what they found in the file (a
-/// channel's name, say), so control characters become \xHH.
-std::string oneLine(const std::string &why) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string line;
-  for (const char c : why) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      line += "\\x";
-      line += digits[byte >> 4];
-      line += digits[byte & 15];
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
 
 image::TexelEncoding encodingOf(const ImageFileInfo &info, image::TextureColorspace colorspace) {
   switch (colorspace) {
@@ -67,14 +49,14 @@ bool readCheckedHeader(const ByteSource &source, const std::string &name,
   reader->setLayer(layer);
   std::string why;
   if (!reader->readInfo(info, why)) {
-    error = name + ": " + oneLine(why);
+    error = name + ": " + text::escaped(why);
     return false;
   }
   // Formats whose channels the format itself names (PNG, TIFF, JPEG) have one choice, which their
   // readers make; a layer asked of them is refused here, as for an OpenEXR file without it.
   ChannelChoice choice;
   if (!chooseChannels(info.channels, layer, choice, why)) {
-    error = name + ": " + oneLine(why);
+    error = name + ": " + text::escaped(why);
     return false;
   }
   if (info.width > limits.maxSide || info.height > limits.maxSide ||
@@ -137,7 +119,7 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
     }
   }
   if (!reader->readPixels(texture.data(), alpha ? alpha->data() : nullptr, why)) {
-    error = name + ": " + oneLine(why);
+    error = name + ": " + text::escaped(why);
     return false;
   }
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
@@ -154,7 +136,7 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
 int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    error = path + ": cannot open: " + describeErrno(errno);
+    error = path + ": cannot open: " + text::describeErrno(errno);
     return -1;
   }
   struct stat info {};
@@ -162,7 +144,7 @@ int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &er
   const int statError = errno;
   std::string refused;
   if (!statted)
-    refused = "cannot open: " + describeErrno(statError);
+    refused = "cannot open: " + text::describeErrno(statError);
   else if (S_ISDIR(info.st_mode))
     refused = "is a directory, not an image file";
   else if (!S_ISREG(info.st_mode))

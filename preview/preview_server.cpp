@@ -15,6 +15,7 @@
 #include "renderjob/scene_from_options.h"
 #include "scene/loaded_module.h"
 #include "scene/scene_printer.h"
+#include "text/json.h"
 
 #include <host/NodeTypeRegistry.h>
 
@@ -47,6 +48,7 @@ using render::RenderSettings;
 using renderjob::PreparedRender;
 using renderjob::RenderOptions;
 using renderjob::TextureSource;
+using text::jsonString;
 
 namespace {
 
@@ -92,26 +94,6 @@ HttpServer::Limits serverLimits() {
 void plain(httplib::Response &res, int status, const std::string &text) {
   res.status = status;
   res.set_content(messageLine(text) + "\n", "text/plain; charset=utf-8");
-}
-
-std::string jsonString(const std::string &s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else if (c == '<') {
-      out += "\\u003c"; // never "</script>" inside the page
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 /// A host name as a Host header spells it: IPv6 addresses in brackets.

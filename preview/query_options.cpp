@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/query_options.h"
 
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace preview {
 
@@ -11,28 +12,34 @@ using namespace renderjob;
 
 namespace {
 
-std::string textureValue(const TextureSource &t) {
-  switch (t.kind) {
-  case TextureSource::Kind::Checker:
-    return "checker";
-  case TextureSource::Kind::Uv:
-    return "uv";
-  case TextureSource::Kind::File:
-    break;
+/// "--KEY=VALUE" as KEY and VALUE; a flag ("--KEY") as KEY and "on".
+std::pair<std::string, std::string> keyAndValue(const std::string &argument) {
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string::npos)
+    return {argument.substr(2), "on"};
+  return {argument.substr(2, equals - 2), argument.substr(equals + 1)};
+}
+
+bool isQueryKey(const std::string &key) {
+  const std::vector<std::string> &keys = previewQueryKeys();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+/// The start's options that are no request's to change, as arguments: those a render reads but
+/// no query key names (the colour spaces, the threads, a scene file, ...).
+std::vector<std::string> fixedArguments(const RenderOptions &start) {
+  // What is no render's: the output, a sequence, the server, the terminal.
+  static const char *const notRendering[] = {"output", "frames", "keep-going", "print-scene",
+                                             "serve",  "port",   "listen",     "stats",
+                                             "quiet",  "module"};
+  std::vector<std::string> fixed;
+  for (const std::string &argument : toArguments(start)) {
+    const std::string key = keyAndValue(argument).first;
+    if (!isQueryKey(key) &&
+        std::find(std::begin(notRendering), std::end(notRendering), key) == std::end(notRendering))
+      fixed.push_back(argument);
   }
-  return "file";
-}
-
-const char *colorspaceName(image::TextureColorspace c) {
-  return c == image::TextureColorspace::Auto   ? "auto"
-         : c == image::TextureColorspace::Srgb ? "srgb"
-                                               : "linear";
-}
-
-const char *colorspaceName(imagefile::OutputColorspace c) {
-  return c == imagefile::OutputColorspace::Auto   ? "auto"
-         : c == imagefile::OutputColorspace::Srgb ? "srgb"
-                                                  : "linear";
+  return fixed;
 }
 
 /// The image file given at start for `key`: its own, else the other texture's; empty for none.
@@ -190,27 +197,16 @@ const std::vector<std::string> &previewQueryKeys() {
 
 std::map<std::string, std::string> startQueryValues(const RenderOptions &start) {
   std::map<std::string, std::string> v;
-  const bool scene = !start.scenePath.empty();
-  if (!scene) {
-    v["texture"] = textureValue(start.texture);
-    v["first-order"] = scene::formatDecimal(start.firstOrder);
-    v["second-order"] = scene::formatDecimal(start.secondOrder);
-    v["work"] = start.work ? "on" : "off";
-    v["filter"] = start.filter == textures::TextureFilter::Nearest ? "nearest" : "bilinear";
+  for (const std::string &argument : toArguments(start))
+    if (auto [key, value] = keyAndValue(argument); isQueryKey(key))
+      v[key] = value;
+  if (start.scenePath.empty()) {
     v["inverse"] = start.inverse ? "on" : "off";
-    if (start.fill)
-      v["fill"] = scene::formatDecimal((*start.fill)[0]) + "," +
-                  scene::formatDecimal((*start.fill)[1]) + "," +
-                  scene::formatDecimal((*start.fill)[2]);
-    if (start.fillTexture)
-      v["fill-texture"] = textureValue(*start.fillTexture);
+    // A texture file is "file": a request names no file.
+    v["texture"] = start.texture.kind == TextureSource::Kind::File ? "file" : v["texture"];
+    if (start.fillTexture && start.fillTexture->kind == TextureSource::Kind::File)
+      v["fill-texture"] = "file";
   }
-  v["samples"] = std::to_string(start.samples);
-  v["overscan"] = scene::formatDecimal(start.overscan);
-  if (start.width > 0)
-    v["size"] = std::to_string(start.width) + "x" + std::to_string(start.height);
-  if (start.depth)
-    v["depth"] = imagefile::depthName(*start.depth);
   return v;
 }
 
@@ -278,12 +274,8 @@ bool requestFromQuery(const RenderOptions &start,
     }
     args.push_back(argument(key, value));
   }
-  if (scene)
-    args.push_back("--scene=" + start.scenePath);
-  else
-    args.push_back(std::string("--texture-colorspace=") + colorspaceName(start.textureColorspace));
-  args.push_back(std::string("--output-colorspace=") + colorspaceName(start.outputColorspace));
-  args.push_back("--threads=" + std::to_string(start.threads));
+  for (const std::string &argument : fixedArguments(start))
+    args.push_back(argument);
   if (product == PreviewProduct::Scene && !scene)
     args.emplace_back("--print-scene");
   else
