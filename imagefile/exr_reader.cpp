@@ -5,6 +5,7 @@
 // so it is opened only to decode, once the caller has accepted the buffers the header implies.
 #include "imagefile/image_reader.h"
 
+#include "image/parallel_for.h"
 #include "imagefile/channel_choice.h"
 #include "imagefile/exr_attributes.h"
 
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace imagefile {
@@ -236,7 +236,7 @@ std::uint64_t leastExrBytes(const Imf::Header &header, std::uint64_t headerEnd, 
 
 int threadCount() {
   static const int count = [] {
-    const int n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int n = image::threadsFor(0);
     Imf::setGlobalThreadCount(n);
     return n;
   }();

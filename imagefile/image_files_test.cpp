@@ -338,7 +338,7 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
   EXPECT_FALSE(
       imagefile::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
-  EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF or JPEG image");
+  EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF, JPEG or DPX image");
 }
 
 TEST(OutputFormat, ExtensionsDepthsAndColourSpaces) {
