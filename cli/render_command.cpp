@@ -225,7 +225,10 @@ void printWriteStatistics(const PreparedRender &prepared, double seconds, std::u
                output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
                : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
                : output.format == FileFormat::Png ? "the text as PNG text chunks"
-                                                  : "the text as TIFF tags and description");
+               : output.format == FileFormat::Dpx
+                   ? "the transfer, colorimetric, frame rates, aspect and copyright in the DPX "
+                     "header"
+                   : "the text as TIFF tags and description");
   const sequence::ProcessUsage usage = sequence::processUsage();
   std::fprintf(stderr, "process: CPU %.2f s, peak memory %.1f MiB\n", usage.cpuSeconds,
                static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));

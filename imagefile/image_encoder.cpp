@@ -33,6 +33,8 @@ std::size_t bytesPerSample(OutputDepth depth) {
   case OutputDepth::UInt8:
     return 1;
   case OutputDepth::UInt16:
+  case OutputDepth::UInt10:
+  case OutputDepth::UInt12:
   case OutputDepth::Half:
     return 2;
   case OutputDepth::Float:
@@ -149,6 +151,13 @@ bool ImageEncoder::writePiece(const float *rgb, int rows, std::string &error) {
       convertAll(rgb, count, threads, static_cast<std::uint16_t *>(codes),
                  [](float v) { return toWord(v); });
     break;
+  case OutputDepth::UInt10:
+  case OutputDepth::UInt12: {
+    const unsigned max = settings_.depth == OutputDepth::UInt10 ? 1023u : 4095u;
+    convertAll(rgb, count, threads, static_cast<std::uint16_t *>(codes),
+               [srgb, max](float v) { return toCode(encodedValue(v, srgb), max); });
+    break;
+  }
   case OutputDepth::Half:
     // Round to nearest even.
     convertAll(rgb, count, threads, static_cast<half *>(codes), [srgb](float v) {
@@ -168,6 +177,12 @@ bool ImageEncoder::writePiece(const float *rgb, int rows, std::string &error) {
         break;
       case OutputDepth::UInt16:
         static_cast<std::uint16_t *>(codes)[i] = toWord(rgb[i]);
+        break;
+      case OutputDepth::UInt10:
+        static_cast<std::uint16_t *>(codes)[i] = toCode(rgb[i], 1023u);
+        break;
+      case OutputDepth::UInt12:
+        static_cast<std::uint16_t *>(codes)[i] = toCode(rgb[i], 4095u);
         break;
       case OutputDepth::Half:
         static_cast<half *>(codes)[i] = half(rgb[i]);

@@ -27,6 +27,15 @@ std::uint16_t toWord(double value) {
   return static_cast<std::uint16_t>(value * 65535.0 + 0.5);
 }
 
+std::uint16_t toCode(double value, unsigned max) {
+  if (!(value > 0.0))
+    return 0;
+  if (value >= 1.0)
+    return static_cast<std::uint16_t>(max);
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): a value in (0, max), halves upwards
+  return static_cast<std::uint16_t>(value * max + 0.5);
+}
+
 double encodedValue(float value, bool srgb) {
   return srgb ? image::linearToSrgb(static_cast<double>(value)) : static_cast<double>(value);
 }
