@@ -3,8 +3,8 @@
 
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
-#include "imagefile/image_encoding.h"
-#include "imagefile/output_file.h"
+#include "image/parallel_for.h"
+#include "imagefile/image_file_output.h"
 #include "imagefile/texture_file.h"
 #include "renderjob/display_window.h"
 #include "sequence/input_check.h"
@@ -168,12 +168,11 @@ void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Pr
                 std::size_t index, const Pixels &pixels, const imagefile::ImageMetadata &metadata,
                 const imagefile::OutputSettings &format) {
   const std::string path = output.expand(s.frames[index]);
-  std::vector<unsigned char> encoded;
+  // The whole frame is one band of the file's encoder.
+  imagefile::ImageFileOutput file;
   std::string error;
-  if (!imagefile::encodePixels(pixels.values.data(), pixels.width, pixels.height, format, encoded,
-                               error, &metadata))
-    progress.fail(index, "--output: " + path + ": " + error);
-  else if (!imagefile::writeOutputFile(path, encoded.data(), encoded.size(), error))
+  if (!file.open(path, pixels.width, pixels.height, format, &metadata, error) ||
+      !file.writeRows(pixels.values.data(), pixels.height, error) || !file.close(error))
     progress.fail(index, "--output: " + error);
   else
     progress.done(index);
@@ -351,9 +350,7 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
       close(fd);
   const std::unique_ptr<std::FILE, int (*)(std::FILE *)> closing(
       terminal, [](std::FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
-  const int threads = settings.threads > 0
-                          ? settings.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = image::threadsFor(settings.threads);
 
   // The first lane is made now: its images tell which files every frame reads, and those are
   // checked before any frame is rendered.
