@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "colour/colour_context.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace colour {
+
+const char *const ColourContext::kShippedSrgbTexture = "sRGB - Texture";
+const char *const ColourContext::kShippedSrgbTextureId = "srgb_rec709_scene";
+const char *const ColourContext::kShippedSceneLinear = "Linear Rec.709 (sRGB)";
+const char *const ColourContext::kShippedSceneLinearId = "lin_rec709_scene";
+
+ColourContext::ColourContext(ColourOptions options) : options_(std::move(options)) {
+  const char *environment = std::getenv("OCIO");
+  if (!options_.configPath.empty())
+    path_ = options_.configPath;
+  else if (environment != nullptr && *environment != '\0')
+    path_ = environment;
+  else {
+    path_ = shippedConfigPath();
+    shipped_ = true;
+  }
+}
+
+const ColourConfig *ColourContext::config(std::string &error) const {
+  std::call_once(loaded_, [this] { config_ = ColourConfig::load(path_, error_); });
+  if (!config_)
+    error = error_;
+  return config_.get();
+}
+
+std::string shippedConfigPath() {
+  const char *const file = "radialwarp.ocio";
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0)
+    return file;
+  const std::filesystem::path folder =
+      std::filesystem::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
+  const std::string beside = (folder / file).string();
+  struct stat info {};
+  if (stat(beside.c_str(), &info) == 0)
+    return beside;
+  return (folder / RADIALWARP_CONFIG_DIR_FROM_PROGRAM / file).lexically_normal().string();
+}
+
+namespace {
+std::mutex contextMutex;
+std::unique_ptr<ColourContext> context;
+} // namespace
+
+const ColourContext &currentContext() {
+  const std::lock_guard<std::mutex> lock(contextMutex);
+  if (!context)
+    context = std::make_unique<ColourContext>();
+  return *context;
+}
+
+void setContext(const ColourOptions &options) {
+  const std::lock_guard<std::mutex> lock(contextMutex);
+  context = std::make_unique<ColourContext>(options);
+}
+
+} // namespace colour
