@@ -168,7 +168,7 @@ TEST(ColourConfig, AConfigThatCannotLoadIsOneLineWithTheFileAndTheReason) {
   }
 }
 
-TEST(TextureDecoding, EachRequestAndFileGivesItsSpaceAndHowItIsDecoded) {
+TEST(ColourTextureDecoding, EachRequestAndFileGivesItsSpaceAndHowItIsDecoded) {
   using Kind = TextureDecoding::Kind;
   const ColourContext builtIn; // the shipped config, unless $OCIO says otherwise
   if (!builtIn.shipped())
@@ -221,7 +221,7 @@ TEST(TextureDecoding, EachRequestAndFileGivesItsSpaceAndHowItIsDecoded) {
   EXPECT_NE(std::find(known.begin(), known.end(), "ACEScg"), known.end());
 }
 
-TEST(OutputEncoding, EachRequestGivesItsConversionAndTag) {
+TEST(ColourOutputEncoding, EachRequestGivesItsConversionAndTag) {
   using Kind = OutputEncoding::Kind;
   using Transfer = colour::ColourTag::Transfer;
   const ColourContext builtIn;
