@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// Render throughput of the preview renderer: a 2048x2048 checker through the whole shading network
+// Render throughput of the render engine: a 2048x2048 checker through the whole shading network
 // (the module loaded through the host's loader, the network built from scene text, one graph per
 // worker, tiles on worker threads) at
 // one thread and at all threads, beside the bare loop that computes the same image with
-// remapRadial and render::checker directly, without the host, on the same thread counts. Both
+// remapRadial and image::checker directly, without the host, on the same thread counts. Both
 // are timed in their steady state: the image memory exists before the timing starts, and each
 // timed render includes the workers' start and the building of their networks. Run e.g.
 //   ./build/render_benchmark --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
@@ -51,14 +51,14 @@ render::Renderer networkRenderer(int threads) {
 }
 
 /// The node's defaults, computed directly: the checker at the warped pair, black beyond.
-void bareRows(render::Image &image, const std::vector<float> &us, const std::vector<float> &vs,
+void bareRows(image::Image &image, const std::vector<float> &us, const std::vector<float> &vs,
               int firstRow, int endRow) {
   for (int j = firstRow; j < endRow; ++j) {
     float *pixel = image.at(0, j);
     const float v = vs[static_cast<std::size_t>(j)];
     for (int i = 0; i < kSide; ++i, pixel += 3) {
       const RadialRemap m = remapRadial(us[static_cast<std::size_t>(i)], v, 0.5f, -0.45f);
-      const render::Rgb c = m.outside ? render::Rgb{0.0f, 0.0f, 0.0f} : render::checker(m.u, m.v);
+      const image::Rgb c = m.outside ? image::Rgb{0.0f, 0.0f, 0.0f} : image::checker(m.u, m.v);
       pixel[0] = c.r;
       pixel[1] = c.g;
       pixel[2] = c.b;
@@ -67,7 +67,7 @@ void bareRows(render::Image &image, const std::vector<float> &us, const std::vec
 }
 
 /// The bare loop over the whole image, its rows split in equal bands over `threads` threads.
-void bareRender(render::Image &image, int threads) {
+void bareRender(image::Image &image, int threads) {
   if (image.width != kSide || image.height != kSide)
     image.resize(kSide, kSide);
   std::vector<float> us(kSide), vs(kSide);
@@ -98,7 +98,7 @@ void setCounters(benchmark::State &state, int threads) {
 void BM_NetworkRender(benchmark::State &state) {
   const int threads = threadsFor(state.range(0));
   render::Renderer renderer = networkRenderer(threads);
-  render::Image image;
+  image::Image image;
   std::string error;
   // Steady state: after two renders the renderer's two images exist and take turns.
   for (int warm = 0; warm < 2; ++warm)
@@ -118,7 +118,7 @@ BENCHMARK(BM_NetworkRender)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_BareLoop(benchmark::State &state) {
   const int threads = threadsFor(state.range(0));
-  render::Image image;
+  image::Image image;
   bareRender(image, threads); // the image exists before the timing starts
   for (auto _ : state) {
     bareRender(image, threads);
@@ -138,7 +138,7 @@ int main(int argc, char **argv) {
   }
   std::string error;
   // Both sides compute the same image, or the comparison means nothing.
-  render::Image network, bare;
+  image::Image network, bare;
   if (!networkRenderer(cores()).render(network, error)) {
     std::fprintf(stderr, "render_benchmark: %s\n", error.c_str());
     return EXIT_FAILURE;

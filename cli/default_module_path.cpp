@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace cli {
 
 bool defaultModulePath(std::string &path, std::string &error) {
   char self[PATH_MAX];
@@ -40,4 +40,4 @@ bool defaultModulePath(std::string &path, std::string &error) {
   return false;
 }
 
-} // namespace render
+} // namespace cli

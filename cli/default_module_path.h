@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace render {
+namespace cli {
 
 /// The module radialwarp-render loads when no --module is given, found from this program's own
 /// folder: the module beside the program (a build folder), else where the install puts it
@@ -11,4 +11,4 @@ namespace render {
 /// names both places, when neither holds one.
 bool defaultModulePath(std::string &path, std::string &error);
 
-} // namespace render
+} // namespace cli

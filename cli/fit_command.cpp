@@ -5,7 +5,10 @@
 #include "fit/inverse_fit.h"
 #include "fit/number_text.h"
 #include "fit/pair_file.h"
+#include "fit/plate_fit.h"
 #include "fit/radial_fit.h"
+#include "lens/lens_database.h"
+#include "radial/canvas.h"
 #include "radial/radial_model.h"
 #include "render/limits.h"
 #include "scene/decimal_number.h"
@@ -49,6 +52,10 @@ public:
 
 struct Options {
   std::optional<std::string> pairs;
+  std::optional<radial::CanvasKind> canvas;
+  std::vector<std::string> lens, camera; ///< maker and model
+  std::optional<double> focal, cropFactor, distance;
+  std::optional<std::string> listLenses;
   float a = 0, b = 0; ///< with invert
   bool invert = false;
   std::optional<double> range;
@@ -117,6 +124,31 @@ std::string readPairsSource(const std::string &text, std::optional<std::string> 
   return {};
 }
 
+std::string readCanvas(const std::string &text, std::optional<radial::CanvasKind> &out) {
+  const std::string problem = checkWord(text, {"frame", "width", "diagonal"});
+  if (problem.empty())
+    out = radial::canvasFromName(text);
+  return problem;
+}
+
+/// A positive finite number at most `most`.
+std::string readPositive(const std::string &text, std::optional<double> &out, double most) {
+  double value = 0;
+  std::string problem = readNumber(text, value);
+  if (problem.empty() && !(value > 0 && value <= most))
+    problem = "expected a number above 0, at most " + formatNumber(most) + ", got " + quoted(text);
+  if (problem.empty())
+    out = value;
+  return problem;
+}
+
+/// A maker or model: any text but an empty one.
+std::string checkName(const std::string &text) {
+  return text.find_first_not_of(" \t") == std::string::npos
+             ? "expected a maker and a model, got " + quoted(text)
+             : std::string();
+}
+
 std::string readRange(const std::string &text, std::optional<double> &out) {
   double value = 0;
   std::string problem = readNumber(text, value);
@@ -165,13 +197,81 @@ void defineOptions(CLI::App &app, Options &o) {
       "both nodes shows the texture: r <= 1 and R(r) <= 1, while R grows)")
       ->needs(invert);
   addOption<std::optional<PixelSize>>(app, "--size", o.size, readSize, "WxH",
-                                      "also give the residuals in pixels of a WxH image");
+                                      "the plate's size: also give the residuals in pixels of\n"
+                                      "a WxH image (--canvas and --lens need it)");
+  addOption<std::optional<radial::CanvasKind>>(
+      app, "--canvas", o.canvas, readCanvas, "frame|width|diagonal",
+      "the square of the plate the node's texture space spans (default\n"
+      "frame: u and v each span the plate, so on a plate that is not\n"
+      "square the node's circle is an ellipse in pixels): width, a square\n"
+      "as wide as the plate; diagonal, one as wide as its diagonal, whose\n"
+      "circle passes through the corners. Pairs stay in the plate's uv;\n"
+      "render the coefficients with radialwarp-render --canvas of the same");
+  const auto twoNames = [&app](const std::string &name, std::vector<std::string> &target,
+                               const std::string &description) {
+    CLI::Option *option = app.add_option_function<std::vector<std::string>>(
+        name, [&target](const std::vector<std::string> &texts) { target = texts; }, description);
+    option->expected(2)->allow_extra_args(false)->type_name("\"MAKER\" \"MODEL\"");
+    // Both names from one option, as --invert's two numbers: given twice, it is refused.
+    option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    option->check(CLI::Validator([](std::string &text) { return checkName(text); }, ""));
+    return option;
+  };
+  CLI::Option *lens =
+      twoNames("--lens", o.lens,
+               "fit the node to a lens of the lensfun database, sampled through\n"
+               "lensfun's modifier over the whole plate, in both directions: the\n"
+               "node that removes the lens's distortion from the plate and the one\n"
+               "that puts it back; with --focal and --size");
+  lens->excludes(pairs)->excludes(invert);
+  addOption<std::optional<double>>(
+      app, "--focal", o.focal,
+      [](const std::string &text, std::optional<double> &out) {
+        return readPositive(text, out, 1e5);
+      },
+      "MM", "with --lens: the focal length the plate was shot at, mm")
+      ->needs(lens);
+  CLI::Option *camera = twoNames("--camera", o.camera,
+                                 "with --lens: the camera (its crop factor and mount; default:\n"
+                                 "the crop factor the lens was calibrated on)");
+  camera->needs(lens);
+  addOption<std::optional<double>>(
+      app, "--crop-factor", o.cropFactor,
+      [](const std::string &text, std::optional<double> &out) {
+        return readPositive(text, out, 100);
+      },
+      "F", "with --lens: the camera's crop factor, instead of --camera")
+      ->needs(lens)
+      ->excludes(camera);
+  addOption<std::optional<double>>(
+      app, "--distance", o.distance,
+      [](const std::string &text, std::optional<double> &out) {
+        return readPositive(text, out, 1e9);
+      },
+      "M",
+      "with --lens: the focus distance, m (default 1000; lensfun's\n"
+      "distortion depends on the focal length only, so it changes nothing\n"
+      "today)")
+      ->needs(lens);
+  addOption<std::optional<std::string>>(
+      app, "--list-lenses", o.listLenses,
+      [](const std::string &text, std::optional<std::string> &out) {
+        out = text;
+        return std::string();
+      },
+      "PATTERN",
+      "list the lenses of the lensfun database whose maker and model hold\n"
+      "every word of PATTERN (\"\" lists all), as --lens takes them")
+      ->excludes(pairs)
+      ->excludes(invert)
+      ->excludes(lens);
   CLI::Option *json = app.add_flag("--json", o.json, "print the figures as one JSON object");
   addOption<std::optional<std::string>>(
       app, "--scene", o.scene, readNodeName, "NAME",
       "print the coefficients as scene-file setAttr lines for the node\n"
       "NAME, the figures as // comments")
-      ->excludes(json);
+      ->excludes(json)
+      ->excludes(lens);
 }
 
 // --- Output --------------------------------------------------------------------------------
@@ -247,6 +347,29 @@ std::string sizeText(const PixelSize &size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
+/// The canvas the options name over the plate of --size (the frame when none is named).
+radial::Canvas canvasOf(const Options &o) {
+  const radial::CanvasKind kind = o.canvas.value_or(radial::CanvasKind::Frame);
+  return o.size ? radial::makeCanvas(kind, o.size->width, o.size->height)
+                : radial::makeCanvas(kind, 1, 1);
+}
+
+/// "canvas diagonal: a square of 2202.9 px centred on the 1920x1080 plate".
+std::string canvasLine(const Options &o) {
+  const radial::Canvas canvas = canvasOf(o);
+  std::string line = std::string("canvas ") + radial::canvasName(canvas.kind);
+  if (canvas.kind == radial::CanvasKind::Frame)
+    return line + ": u and v each span the plate";
+  return line + ": a square of " + formatNumber(canvas.width, 6) + " px centred on the " +
+         sizeText(*o.size) + " plate";
+}
+
+std::string percent(long long part, long long whole) {
+  return formatNumber(
+             whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0, 3) +
+         " %";
+}
+
 std::string residualLine(const char *what, const char *unit, const ResidualStats &s,
                          const char *note) {
   std::string line = std::string(what) + " residual " + unit + ": rms " + formatNumber(s.rms, 3) +
@@ -285,8 +408,12 @@ std::string pairsOutput(const Options &o, const std::string &source, const PairF
         .string("pairs_file", source)
         .integer("pairs", fit.pairs)
         .integer("at_centre", fit.atCentre)
-        .integer("outside", fit.outside)
-        .object("residual", residual)
+        .integer("outside", fit.outside);
+    if (o.canvas)
+      json.string("canvas", radial::canvasName(*o.canvas))
+          .number("fill_share", fit.pairs > 0 ? static_cast<double>(fit.outside) / fit.pairs : 0,
+                  6);
+    json.object("residual", residual)
         .string("method", "linear least squares on the radial equation, Householder QR on "
                           "scaled columns, in double");
     return json.str() + "\n";
@@ -298,15 +425,20 @@ std::string pairsOutput(const Options &o, const std::string &source, const PairF
     notes.push_back(std::to_string(fit.atCentre) + " at the centre, where the warp does nothing");
   if (fit.outside > 0)
     notes.push_back(std::to_string(fit.outside) +
-                    " where the node shows its fill colour (R > 1), not the source point");
+                    " where the node shows its fill colour (R > 1), not the source point, " +
+                    percent(fit.outside, fit.pairs) + " of the pairs; scored all the same");
   for (std::size_t i = 0; i < notes.size(); ++i)
     count += (i == 0 ? " (" : "; ") + notes[i];
   lines.push_back(count + (notes.empty() ? "" : ")"));
+  if (o.canvas)
+    lines.push_back(canvasLine(o));
   const char *offRay = " (off the ray: no coefficients reduce it)";
   lines.push_back(residualLine("radial", "uv", fit.uv.radial, ""));
   lines.push_back(residualLine("tangential", "uv", fit.uv.tangential, offRay));
   if (fit.pixels) {
-    const std::string px = "px at " + sizeText(*o.size);
+    const std::string px =
+        "px at " + sizeText(*o.size) +
+        (o.canvas ? std::string(" on canvas ") + radial::canvasName(*o.canvas) : std::string());
     lines.push_back(residualLine("radial", px.c_str(), fit.pixels->radial, ""));
     lines.push_back(residualLine("tangential", px.c_str(), fit.pixels->tangential, offRay));
   }
@@ -317,7 +449,8 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
   const double uv = 0.5 * fit.error.worst;
   // The error is radial and the same in every direction; in pixels it is largest along the
   // longer side.
-  const double px = o.size ? uv * std::max(o.size->width, o.size->height) : 0;
+  const radial::Canvas canvas = canvasOf(o);
+  const double px = o.size ? uv * std::max(canvas.width, canvas.height) : 0;
   const bool exact = fit.error.worst == 0;
   // The same two nodes wired the other way round (the fitted node after the warp): W(W'(q)) - q
   // over the radii the warp's node reads, q from 0 to W(range).
@@ -337,6 +470,8 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
           .integer("width", o.size->width)
           .integer("height", o.size->height);
     JsonObject json;
+    if (o.canvas)
+      json.string("canvas", radial::canvasName(*o.canvas));
     json.coefficient("first_order", fit.firstOrder)
         .coefficient("second_order", fit.secondOrder)
         .object("inverts", forward)
@@ -354,9 +489,13 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
                   (o.range ? "" : " (default: where the chain of both nodes shows the texture)"));
   lines.push_back("max error uv " + formatNumber(uv, 3) + " at r " +
                   formatNumber(fit.error.atRadius, 3));
+  if (o.canvas)
+    lines.push_back(canvasLine(o));
   if (o.size)
     lines.push_back("max error px " + formatNumber(px, 3) + " at " + sizeText(*o.size) +
-                    " (along the longer side)");
+                    (o.canvas && *o.canvas != radial::CanvasKind::Frame
+                         ? std::string(" (any direction on the canvas)")
+                         : std::string(" (along the longer side)")));
   lines.push_back("in the other order, W(W'(q)) - q for q 0 to " + formatNumber(otherRange, 3) +
                   ": max error uv " + formatNumber(otherUv, 3));
   lines.push_back(exact ? "exact: W'(W(p)) = p over the range"
@@ -398,11 +537,144 @@ std::string runPairs(const Options &o, std::istream &stdinStream, std::ostream &
       pairs = readPairs(file);
     }
     warnIfNotUv(pairs, err);
-    return pairsOutput(o, name, fitPairs(pairs, o.size));
+    if (!o.canvas)
+      return pairsOutput(o, name, fitPairs(pairs, o.size));
+    // The pairs in the canvas's texture space, where the node's circle is round in pixels.
+    const radial::Canvas canvas = canvasOf(o);
+    for (Pair &p : pairs) {
+      p.u = p.u * canvas.repeatU + canvas.offsetU;
+      p.su = p.su * canvas.repeatU + canvas.offsetU;
+      p.v = p.v * canvas.repeatV + canvas.offsetV;
+      p.sv = p.sv * canvas.repeatV + canvas.offsetV;
+    }
+    return pairsOutput(o, name, fitPairs(pairs, PixelScale(canvas.width, canvas.height)));
   } catch (const FitError &e) {
     throw std::runtime_error(name + (e.line() > 0 ? ":" + std::to_string(e.line()) : "") + ": " +
                              e.what());
   }
+}
+
+JsonObject plateFitJson(const PlateFit &f) {
+  JsonObject error, at;
+  error.number("rms", f.rms, 6).number("worst", f.worst, 6);
+  error.integer("worst_x", f.worstColumn).integer("worst_y", f.worstRow);
+  JsonObject json;
+  json.coefficient("first_order", f.fit.firstOrder)
+      .coefficient("second_order", f.fit.secondOrder)
+      .object("error_px", error)
+      .integer("pixels", f.pixels)
+      .integer("fill", f.fill)
+      .number("fill_share", static_cast<double>(f.fill) / static_cast<double>(f.pixels), 6)
+      .boolean("within_a_pixel", f.worst <= 1.0);
+  return json;
+}
+
+/// The lines of one direction's fit: its coefficients, its error over the plate, its fill.
+std::vector<std::string> plateFitLines(const char *direction, const PlateFit &f) {
+  const std::string d = direction;
+  return {d + " first_order " + formatFloat(f.fit.firstOrder),
+          d + " second_order " + formatFloat(f.fit.secondOrder),
+          d + " error px over all " + std::to_string(f.pixels) + " pixels: rms " +
+              formatNumber(f.rms, 3) + ", worst " + formatNumber(f.worst, 3) + " at pixel " +
+              std::to_string(f.worstColumn) + "," + std::to_string(f.worstRow),
+          d + " fill " + std::to_string(f.fill) + " pixels (" + percent(f.fill, f.pixels) +
+              " of the plate, where R > 1)"};
+}
+
+std::string runLens(const Options &o, std::ostream &err) {
+  if (!o.focal)
+    throw UsageError("--lens: needs --focal MM, the focal length the plate was shot at");
+  if (!o.size)
+    throw UsageError("--lens: needs --size WxH, the plate's size in pixels");
+  lens::Shot shot;
+  shot.lensMaker = o.lens[0];
+  shot.lensModel = o.lens[1];
+  shot.focal = *o.focal;
+  if (!o.camera.empty()) {
+    shot.cameraMaker = o.camera[0];
+    shot.cameraModel = o.camera[1];
+  }
+  shot.cropFactor = o.cropFactor;
+  shot.distance = o.distance.value_or(1000.0);
+  shot.width = o.size->width;
+  shot.height = o.size->height;
+  std::unique_ptr<lens::PlateDistortion> distortion;
+  try {
+    const lens::LensDatabase database;
+    distortion = database.open(shot);
+  } catch (const lens::LensError &e) {
+    throw UsageError(e.option() + ": " + e.what());
+  }
+  const radial::Canvas canvas = canvasOf(o);
+  const PlateFit undistort =
+      fitPlateMap([&](int row, double *xy) { distortion->undistortRow(row, xy); }, *o.size, canvas);
+  const PlateFit redistort =
+      fitPlateMap([&](int row, double *xy) { distortion->distortRow(row, xy); }, *o.size, canvas);
+  const lens::LensInfo &info = distortion->lens();
+  for (const auto &[name, f] : {std::pair<const char *, const PlateFit &>{"undistort", undistort},
+                                {"redistort", redistort}})
+    if (f.worst > 1.0)
+      err << "radialwarp-fit: warning: " << name << ": the node cannot follow the lens within a "
+          << "pixel (worst " << formatNumber(f.worst, 3) << " px, at pixel " << f.worstColumn << ","
+          << f.worstRow << "): R = r + a r^2 + b r^3 has no higher or scale term\n";
+  const std::string lensText = "\"" + info.maker + "\" \"" + info.model + "\"";
+  if (o.json) {
+    JsonObject lensJson, size;
+    lensJson.string("maker", info.maker)
+        .string("model", info.model)
+        .number("focal", *o.focal, 6)
+        .number("crop_factor", distortion->cropFactor(), 6)
+        .string("distortion_model", info.distortionModel);
+    size.integer("width", o.size->width).integer("height", o.size->height);
+    JsonObject grid;
+    grid.integer("columns", undistort.gridColumns).integer("rows", undistort.gridRows);
+    JsonObject json;
+    json.object("lens", lensJson)
+        .object("size", size)
+        .string("canvas", radial::canvasName(canvas.kind))
+        .object("undistort", plateFitJson(undistort))
+        .object("redistort", plateFitJson(redistort))
+        .object("grid", grid)
+        .string("method", "lensfun's modifier sampled at every pixel centre; linear least "
+                          "squares on a grid of them, in the canvas's texture space");
+    return json.str() + "\n";
+  }
+  std::vector<std::string> lines;
+  lines.push_back("lens " + lensText + " at " + formatNumber(*o.focal, 6) + " mm (" +
+                  info.distortionModel + "), crop factor " +
+                  formatNumber(distortion->cropFactor(), 4) + ", " + sizeText(*o.size) + " plate");
+  lines.push_back(canvasLine(o));
+  for (const PlateFit *f : {&undistort, &redistort}) {
+    const std::vector<std::string> more =
+        plateFitLines(f == &undistort ? "undistort" : "redistort", *f);
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  lines.push_back("fitted on a grid of " + std::to_string(undistort.gridColumns) + "x" +
+                  std::to_string(undistort.gridRows) +
+                  " pixel centres; undistort removes the lens's distortion from the plate, "
+                  "redistort puts it back on an undistorted render");
+  return figureLines(o, lines);
+}
+
+std::string runListLenses(const Options &o) {
+  std::vector<lens::LensInfo> found;
+  try {
+    found = lens::LensDatabase().list(*o.listLenses);
+  } catch (const lens::LensError &e) {
+    throw std::runtime_error("--list-lenses: " + std::string(e.what()));
+  }
+  if (found.empty())
+    throw std::runtime_error("--list-lenses: no lens of the lensfun database matches " +
+                             quoted(*o.listLenses));
+  std::string text;
+  for (const lens::LensInfo &l : found) {
+    text += "\"" + l.maker + "\" \"" + l.model + "\"  " + formatNumber(l.minFocal, 6);
+    if (l.maxFocal != l.minFocal)
+      text += "-" + formatNumber(l.maxFocal, 6);
+    text += " mm, crop factor " + formatNumber(l.cropFactor, 4) + ", distortion " +
+            l.distortionModel + "\n";
+  }
+  return text;
 }
 
 std::string runInvert(const Options &o) {
@@ -439,9 +711,16 @@ int runFitCommand(const std::vector<std::string> &args, std::istream &in, std::o
     case CommandLine::Run:
       break;
     }
-    if (!o.pairs && !o.invert)
-      throw UsageError("nothing to do: give --pairs FILE or --invert A B (see --help)");
-    const std::string text = o.pairs ? runPairs(o, in, err) : runInvert(o);
+    if (!o.pairs && !o.invert && o.lens.empty() && !o.listLenses)
+      throw UsageError("nothing to do: give --pairs FILE, --invert A B, --lens MAKER MODEL or "
+                       "--list-lenses PATTERN (see --help)");
+    if (o.canvas && *o.canvas != radial::CanvasKind::Frame && !o.size)
+      throw UsageError(std::string("--canvas: ") + radial::canvasName(*o.canvas) +
+                       " needs --size WxH, the plate whose square it is");
+    const std::string text = o.listLenses      ? runListLenses(o)
+                             : !o.lens.empty() ? runLens(o, err)
+                             : o.pairs         ? runPairs(o, in, err)
+                                               : runInvert(o);
     out << text << std::flush;
     return out ? 0 : 1;
   } catch (const UsageError &e) {

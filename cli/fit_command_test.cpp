@@ -27,6 +27,10 @@
 
 namespace {
 
+/// The docs' example lens is a lens of the user's own lensfun database, in the documentation's
+/// folder: lensfun reads it from $XDG_DATA_HOME/lensfun (set before GLib first looks).
+const bool kUserLenses = setenv("XDG_DATA_HOME", RADIALWARP_DOCS_LENSES, 1) == 0;
+
 using testsupport::readFile;
 using testsupport::TemporaryFolder;
 
@@ -83,9 +87,11 @@ TEST(FitCommand, PairsPrintCoefficientsThatRoundTripAndTheNodesResiduals) {
   EXPECT_EQ(std::strtof(valueOf(run.out, "second_order").c_str(), nullptr), expected.secondOrder);
   EXPECT_NEAR(expected.firstOrder, 0.25f, 1e-6);
   EXPECT_NEAR(expected.secondOrder, -0.125f, 1e-6);
-  EXPECT_EQ(valueOf(run.out, "pairs"),
-            "144 (" + std::to_string(expected.outside) +
-                " where the node shows its fill colour (R > 1), not the source point)");
+  EXPECT_EQ(
+      valueOf(run.out, "pairs"),
+      "144 (" + std::to_string(expected.outside) +
+          " where the node shows its fill colour (R > 1), not the source point, 38.9 % of the "
+          "pairs; scored all the same)");
   EXPECT_NE(run.out.find("radial residual uv: rms "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("tangential residual px at 1920x1080: rms "), std::string::npos)
       << run.out;
@@ -186,7 +192,22 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
     std::vector<std::string> args;
     const char *message;
   } cases[] = {
-      {{}, "nothing to do: give --pairs FILE or --invert A B"},
+      {{}, "nothing to do: give --pairs FILE, --invert A B, --lens MAKER MODEL or --list-lenses"},
+      {{"--pairs", "a", "--canvas", "square"},
+       "--canvas: expected \"frame\", \"width\" or \"diagonal\""},
+      {{"--pairs", "a", "--canvas", "diagonl"}, "(did you mean \"diagonal\"?)"},
+      {{"--pairs", "a", "--canvas", "width"}, "--canvas: width needs --size WxH"},
+      {{"--lens", "Canon", "X", "--size", "64x64"}, "--lens: needs --focal MM"},
+      {{"--lens", "Canon", "X", "--focal", "24"}, "--lens: needs --size WxH"},
+      {{"--lens", "Canon"}, "--lens: At least 2 required but received 1"},
+      {{"--lens", "", "X"}, "--lens: expected a maker and a model, got \"\""},
+      {{"--focal", "24"}, "--focal requires --lens"},
+      {{"--lens", "a", "b", "--focal", "0"}, "--focal: expected a number above 0"},
+      {{"--lens", "a", "b", "--focal", "24", "--camera", "c", "d", "--crop-factor", "1.5"},
+       "--camera excludes --crop-factor"},
+      {{"--lens", "a", "b", "--pairs", "p.txt"}, "--pairs excludes --lens"},
+      {{"--lens", "a", "b", "--scene", "w"}, "--lens excludes --scene"},
+      {{"--list-lenses", "x", "--invert", "1", "2"}, "--invert excludes --list-lenses"},
       {{"--pairs", "a.txt", "--invert", "1", "2"}, "--pairs excludes --invert"},
       {{"--range", "0.5"}, "--range requires --invert"},
       {{"--invert", "1", "2", "--json", "--scene", "w"}, "--json excludes --scene"},
@@ -223,6 +244,144 @@ TEST(FitCommand, UsageErrorsNameTheOptionAndPrintNothing) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << joined << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << joined << ": " << run.err;
   }
+}
+
+/// A Brown-Conrady lens (k1, k2; radius normalised by half the width) sampled on an n x n grid
+/// over a whole W x H plate, as pairs: the undistorted point and the distorted one.
+std::string brownPairs(double k1, double k2, int width, int height, int n) {
+  std::string text;
+  char line[160];
+  const double half = width / 2.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double u = (i + 0.5) / n, v = (j + 0.5) / n;
+      const double x = (u * width - half) / half, y = (v * height - height / 2.0) / half;
+      const double r2 = x * x + y * y, f = 1 + k1 * r2 + k2 * r2 * r2;
+      std::snprintf(line, sizeof line, "%.17g %.17g %.17g %.17g\n", u, v,
+                    (x * f * half + half) / width, (y * f * half + height / 2.0) / height);
+      text += line;
+    }
+  return text;
+}
+
+TEST(FitCommand, PairsOnACanvasAreFittedAndScoredInItsGeometryAndNameIt) {
+  const std::string pairs = brownPairs(-0.08, 0.01, 1920, 1080, 33);
+  const Outcome frame = runInProcess({"--pairs", "-", "--size", "1920x1080"}, pairs);
+  const Outcome diagonal =
+      runInProcess({"--pairs", "-", "--size", "1920x1080", "--canvas", "diagonal"}, pairs);
+  ASSERT_EQ(frame.status, 0) << frame.err;
+  ASSERT_EQ(diagonal.status, 0) << diagonal.err;
+  const auto worstPx = [](const Outcome &run, const std::string &key) {
+    const std::string line = valueOf(run.out, key);
+    return std::strtod(line.substr(line.find("max ") + 4).c_str(), nullptr);
+  };
+  // On the frame the node's circle is an ellipse in pixels: the round lens cannot be followed.
+  EXPECT_GT(worstPx(frame, "radial residual px at 1920x1080:"), 15.0) << frame.out;
+  EXPECT_LT(worstPx(diagonal, "radial residual px at 1920x1080 on canvas diagonal:"), 3.0)
+      << diagonal.out;
+  EXPECT_NE(diagonal.out.find("canvas diagonal: a square of 2202.91 px centred on the 1920x1080 "
+                              "plate"),
+            std::string::npos)
+      << diagonal.out;
+  // Every pair is scored; on the frame the corners are in the fill, and the share is given.
+  EXPECT_NE(frame.out.find("% of the pairs; scored all the same"), std::string::npos) << frame.out;
+  EXPECT_EQ(diagonal.out.find("fill colour"), std::string::npos) << diagonal.out;
+  const Outcome json = runInProcess(
+      {"--pairs", "-", "--size", "1920x1080", "--canvas", "diagonal", "--json"}, pairs);
+  EXPECT_NE(json.out.find("\"canvas\": \"diagonal\", \"fill_share\": 0,"), std::string::npos)
+      << json.out;
+}
+
+TEST(FitCommand, LensFromTheDatabaseIsFittedBothWaysOverTheWholePlate) {
+  const Outcome run =
+      runInProcess({"--lens", "radialWarp docs", "Brown k1 -0.08 k2 0.01", "--focal", "50",
+                    "--size", "1920x1080", "--canvas", "diagonal"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("lens \"radialWarp docs\" \"Brown k1 -0.08 k2 0.01\" at 50 mm (poly5)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("canvas diagonal"), std::string::npos);
+  // The lens in the node's terms: barrel, undone by a node that pulls inwards.
+  EXPECT_LT(std::strtod(valueOf(run.out, "undistort second_order").c_str(), nullptr), -0.05);
+  EXPECT_GT(std::strtod(valueOf(run.out, "redistort second_order").c_str(), nullptr), 0.05);
+  EXPECT_NE(run.out.find("undistort fill 0 pixels (0 % of the plate"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("undistort error px over all 2073600 pixels: rms 0.3"), std::string::npos)
+      << run.out;
+  // The node's cubic cannot follow the lens's r^5 term at the corners within a pixel: one line.
+  EXPECT_EQ(run.err.rfind("radialwarp-fit: warning: undistort: the node cannot follow the lens "
+                          "within a pixel (worst 2.",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+  const Outcome json = runInProcess({"--lens", "radialWarp docs", "Brown k1 -0.08 k2 0.01",
+                                     "--focal", "50", "--size", "1920x1080", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"canvas\": \"frame\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"within_a_pixel\": false"), std::string::npos) << json.out;
+}
+
+TEST(FitCommand, LensNamesThatAreUnknownOrAmbiguousAreOneLineWithTheNearest) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char *message;
+  } cases[] = {
+      {{"--lens", "Canon", "EF 24mm"},
+       2,
+       "--lens: \"Canon\" \"EF 24mm\": ambiguous in the lensfun database; nearest: \"Canon\" "},
+      {{"--lens", "Canin", "EF 24mm f/1.4L II USM"},
+       2,
+       "no such lens in the lensfun database; nearest: \"Canon\" \"Canon EF 24mm f/1.4L II USM\""},
+      {{"--lens", "Canon", "Canon EF 24mm f/1.4L II USM", "--focal", "35"},
+       2,
+       "--focal: 35 mm: \"Canon\" \"Canon EF 24mm f/1.4L II USM\" covers 24 mm only"},
+      {{"--lens", "Canon", "EF 24mm f/1.4L II USM", "--camera", "Canon", "EOS 5D Mk III"},
+       2,
+       "--camera: \"Canon\" \"EOS 5D Mk III\": no such camera in the lensfun database; nearest: "
+       "\"Canon\" \"EOS 5D Mark III\""},
+      {{"--lens", "Canon", "EF 24mm f/1.4L II USM", "--camera", "Nikon", "D750"},
+       2,
+       "--camera: \"Nikon\" \"D750\" (mount Nikon F AF) takes no lens"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "--focal") == args.end())
+      args.insert(args.end(), {"--focal", "24"});
+    args.insert(args.end(), {"--size", "64x36"});
+    const Outcome run = runInProcess(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  // The exact name, with or without the maker the database writes before the model, and a
+  // camera, work; the maker's own spelling aside, letter case does not matter.
+  for (const char *model : {"Canon EF 24mm f/1.4L II USM", "ef 24mm  f/1.4l ii usm"}) {
+    const Outcome run = runInProcess({"--lens", "Canon", model, "--focal", "24", "--size", "64x36",
+                                      "--camera", "Canon", "EOS 5D Mark III"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("lens \"Canon\" \"Canon EF 24mm f/1.4L II USM\" at 24 mm (ptlens), "
+                           "crop factor 1,"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
+TEST(FitCommand, ListLensesPrintsNamesAsLensTakesThem) {
+  const Outcome run = runInProcess({"--list-lenses", "canon 24mm f/1.4L"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"Canon\" \"Canon EF 24mm f/1.4L II USM\"  24 mm, crop factor 1.005, "
+                         "distortion ptlens\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("f/2.8"), std::string::npos) << run.out;
+  const Outcome none = runInProcess({"--list-lenses", "no such glass"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "radialwarp-fit: --list-lenses: no lens of the lensfun database matches "
+                      "\"no such glass\"\n");
 }
 
 TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {

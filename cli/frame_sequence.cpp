@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/frame_sequence.h"
 
-#include "cli/output_frame.h"
+#include "cli/display_window.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
 #include "imagefile/image_encoding.h"
@@ -98,8 +98,8 @@ private:
 
 /// A frame's images as read, before they take the place of the lane's.
 struct Staged {
-  std::vector<Texture> texels;    ///< one per lane image
-  render::ImageMetadata metadata; ///< of the lane's metadataImage
+  std::vector<Texture> texels;       ///< one per lane image
+  imagefile::ImageMetadata metadata; ///< of the lane's metadataImage
 };
 
 /// Reads the images of `frame` into `staging`; "" or the failure.
@@ -110,10 +110,10 @@ std::string readFrame(const FrameLane &lane, int frame, Staged &staging) {
     bool read;
     {
       const QuietStandardError quiet;
-      read = render::readTextureFile(
+      read = imagefile::readTextureFile(
           FramePattern(image.path).expand(frame), image.colorspace, staging.texels[i], error, {},
           static_cast<int>(i) == lane.metadataImage ? &staging.metadata : nullptr,
-          static_cast<bool>(lane.alpha));
+          static_cast<bool>(lane.alpha), image.layer);
     }
     if (!read)
       return image.where + ": " + error;
@@ -141,15 +141,15 @@ struct Pixels {
 
 /// Encodes and writes one frame's pixels in `format`; reports the outcome to `progress`.
 void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
-                std::size_t index, const Pixels &pixels, const render::ImageMetadata &metadata,
-                const render::OutputSettings &format) {
+                std::size_t index, const Pixels &pixels, const imagefile::ImageMetadata &metadata,
+                const imagefile::OutputSettings &format) {
   const std::string path = output.expand(s.frames[index]);
   std::vector<unsigned char> encoded;
   std::string error;
-  if (!render::encodePixels(pixels.values.data(), pixels.width, pixels.height, format, encoded,
-                            error, &metadata))
+  if (!imagefile::encodePixels(pixels.values.data(), pixels.width, pixels.height, format, encoded,
+                               error, &metadata))
     progress.fail(index, "--output: " + path + ": " + error);
-  else if (!render::writeOutputFile(path, encoded.data(), encoded.size(), error))
+  else if (!imagefile::writeOutputFile(path, encoded.data(), encoded.size(), error))
     progress.fail(index, "--output: " + error);
   else
     progress.done();
@@ -199,8 +199,8 @@ bool renderFrame(FrameLane &lane, Pixels &pixels, std::string &error) {
 /// A frame being encoded and written: its pixels, what its file records, and the job's end.
 struct Write {
   Pixels pixels;
-  render::ImageMetadata metadata;
-  render::OutputSettings format; ///< the sequence's, with this frame's frame
+  imagefile::ImageMetadata metadata;
+  imagefile::OutputSettings format; ///< the sequence's, with this frame's frame
   std::future<void> done;
 };
 
@@ -232,7 +232,7 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
     if (more)
       reading = startReading(lane, s.frames[index], staging);
     if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
-      lane.renderer->setSize(lane.sizeSource->frameWidth(), lane.sizeSource->frameHeight());
+      lane.renderer->setSize(lane.sizeSource->displayWidth(), lane.sizeSource->displayHeight());
     // The frame has an alpha when one of its images has (a plate's frames may differ).
     const bool alpha = lane.alpha && lane.builder != nullptr && lane.builder->hasAlpha();
     if (alpha != (lane.renderer->channels() == 4))
@@ -256,9 +256,9 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       }
       std::swap(rendered, w->pixels);
       w->metadata = lane.metadata;
-      w->format = framedOutput(s.format, *lane.renderer);
+      w->format = withDisplayWindow(s.format, *lane.renderer);
       w->format.alpha = alpha;
-      for (const render::ImageMetadata::Attribute &a : s.recorded.attributes)
+      for (const imagefile::ImageMetadata::Attribute &a : s.recorded.attributes)
         w->metadata.setText(a.name, a.value);
       Write *const job = w.get();
       const auto write = [&s, &output, &progress, current, job] {
@@ -323,8 +323,8 @@ int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
   } else if (firstError.empty()) {
     swapIn(*lanes[0], staging[0]);
     if (const Texture *t = lanes[0]->sizeSource; t != nullptr && !t->empty()) {
-      width = static_cast<std::uint64_t>(t->frameWidth());
-      height = static_cast<std::uint64_t>(t->frameHeight());
+      width = static_cast<std::uint64_t>(t->displayWidth());
+      height = static_cast<std::uint64_t>(t->displayHeight());
     }
   }
   const std::uint64_t samples = width * height * static_cast<std::uint64_t>(s.samples) *

@@ -17,13 +17,13 @@
 
 namespace cli {
 
-using render::Image;
+using image::Image;
+using image::Texture;
+using image::TextureColorspace;
+using imagefile::OutputSettings;
 using render::NetworkFactory;
-using render::OutputSettings;
 using render::Renderer;
 using render::RenderSettings;
-using render::Texture;
-using render::TextureColorspace;
 
 /// An image of a network that changes with the frame: the file name with its frame pattern, how
 /// it is read, where the command or scene names it (for errors), and how a frame's texels take
@@ -31,6 +31,7 @@ using render::TextureColorspace;
 struct FrameImage {
   std::string path;
   TextureColorspace colorspace = TextureColorspace::Auto;
+  std::string layer;
   std::string where;
   std::function<void(Texture &)> swapIn;
 };
@@ -45,7 +46,7 @@ struct FrameLane {
   const Texture *sizeSource = nullptr;
   /// The metadata of the frame's first image (the one sizeSource shows), which its output is
   /// written with; -1, or the index in `images` of that image when it changes with the frame.
-  render::ImageMetadata metadata;
+  imagefile::ImageMetadata metadata;
   int metadataImage = -1;
   NetworkFactory factory;
   /// The alpha's networks (see Renderer::setAlpha), or empty when the output holds no alpha. A
@@ -78,7 +79,7 @@ public:
     std::chrono::milliseconds progressDelay{1000}; ///< how long before the bar appears
     bool stats = false;                            ///< print the sequence's time and rate when done
     /// Attributes every frame's file records beside its plate's metadata (the node's settings).
-    render::ImageMetadata recorded;
+    imagefile::ImageMetadata recorded;
     /// Writes one line of the command's to standard error ("radialwarp-render: ...").
     std::function<void(const std::string &)> report;
   };

@@ -656,8 +656,9 @@ TEST(PlateAlpha, TheMatteIsWarpedAsTheColourAndAWhiteElementKeepsNoDarkFringe) {
   oiiotool(dir, {"--create", "96x64", "4", "--fill:color=1,1,1,1", "40x30+20+12",
                  "--fill:color=1,1,1,0.5", "12x20+70+30", "-d", "uint8", "-o",
                  dir.file("element.png"), "--ch", "A,A,A", "-o", dir.file("matte.png")});
+  // The matte as colour: channels are found by name, so the copies of A are named R, G, B.
   oiiotool(dir, {dir.file("element.png"), "-d", "half", "-o", dir.file("element.exr"), "--ch",
-                 "A,A,A", "-o", dir.file("matte.exr")});
+                 "A,A,A", "--chnames", "R,G,B", "-o", dir.file("matte.exr")});
   const std::string element = dir.file("element.png"), matte = dir.file("matte.png");
   const std::vector<std::string> linear = {"--texture-colorspace", "linear"};
   const auto scene = [&](const std::string &name, const std::string &texture, const char *fill) {
@@ -932,3 +933,82 @@ TEST(PlateWindows, OverscanIsDataBeyondTheOutputsDisplayWindow) {
 }
 
 } // namespace
+
+TEST(PlateChannels, ALayerIsTakenByNameOnTheCommandInASceneAndInASequence) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // A render's passes, each a layer of one file (OpenEXR keeps the channels alphabetically), and
+  // the diffuse pass alone as a plain RGBA file: the layer read must be that file.
+  TemporaryFolder dir("radialwarp_layers_test");
+  for (const int f : {1, 2}) {
+    const std::string diffuse = f == 1 ? "1,0.5,0,0.25" : "0.5,0,0.25,0.75";
+    const std::string frame = std::to_string(f);
+    oiiotool(dir, {"--pattern",
+                   "constant:color=0,0.25,1",
+                   "16x12",
+                   "3",
+                   "--chnames",
+                   "beauty.R,beauty.G,beauty.B",
+                   "--pattern",
+                   "constant:color=" + diffuse,
+                   "16x12",
+                   "4",
+                   "--chnames",
+                   "diffuse.R,diffuse.G,diffuse.B,diffuse.A",
+                   "--chappend",
+                   "-d",
+                   "half",
+                   "-o",
+                   dir.file("passes." + frame + ".exr"),
+                   "--pattern",
+                   "constant:color=" + diffuse,
+                   "16x12",
+                   "4",
+                   "-d",
+                   "half",
+                   "-o",
+                   dir.file("diffuse." + frame + ".exr")});
+  }
+  std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
+                                          "setAttr plate.fileTextureName \"passes.1.exr\"\n"
+                                          "setAttr plate.layer \"diffuse\"\n"
+                                          "createNode radialWarp -n warp\n"
+                                          "connectAttr warp.uvCoord plate.uvCoord\n"
+                                          "connectAttr plate.outColor warp.color\n"
+                                          "shade warp.outColor\n";
+  const std::string passes = dir.file("passes.1.exr");
+  ASSERT_EQ(
+      render(dir, {"--texture", dir.file("diffuse.1.exr"), "-o", dir.file("expected.exr")}).exit,
+      0);
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {"--texture", passes, "--layer", "diffuse"}, {"--scene", dir.file("plate.rws")}}) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"-o", dir.file("out.exr")});
+    const Outcome o = render(dir, all);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    EXPECT_EQ(differences(dir, dir.file("out.exr"), dir.file("expected.exr")), "");
+    EXPECT_EQ(channelsOf(dir, dir.file("out.exr")), "R, G, B, A");
+  }
+  const Outcome frames = render(dir, {"--texture", dir.file("passes.#.exr"), "--layer", "diffuse",
+                                      "--frames", "1-2", "-o", dir.file("out.#.exr")});
+  ASSERT_EQ(frames.exit, 0) << frames.err;
+  for (const int f : {1, 2}) {
+    const std::string frame = std::to_string(f);
+    ASSERT_EQ(render(dir, {"--texture", dir.file("diffuse." + frame + ".exr"), "-o",
+                           dir.file("expected." + frame + ".exr")})
+                  .exit,
+              0);
+    EXPECT_EQ(
+        differences(dir, dir.file("out." + frame + ".exr"), dir.file("expected." + frame + ".exr")),
+        "")
+        << "frame " << f;
+  }
+  // Without a layer, a file of layers only is refused in one line that lists them.
+  const Outcome refused = render(dir, {"--texture", passes, "-o", dir.file("refused.exr")});
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_EQ(refused.err, "radialwarp-render: --texture: " + passes +
+                             ": has no R, G, B channels; its layers: beauty, diffuse (choose one "
+                             "with --layer)\n");
+  EXPECT_FALSE(fs::exists(dir.file("refused.exr")));
+}

@@ -2,10 +2,11 @@
 #include "cli/render_command.h"
 
 #include "cli/default_module_path.h"
+#include "cli/display_window.h"
 #include "cli/fold_warning.h"
 #include "cli/frame_pattern.h"
 #include "cli/frame_sequence.h"
-#include "cli/output_frame.h"
+#include "cli/overwritten_input.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
 #include "cli/render_options.h"
@@ -46,6 +47,8 @@
 
 namespace cli {
 
+using namespace image;
+using namespace imagefile;
 using namespace render;
 namespace {
 
@@ -92,12 +95,13 @@ bool framePlaceholder(Texture &texture, std::string &error) {
 
 /// Reads an image file, with its alpha when `withAlpha`; with `frames`, a name with a frame
 /// pattern gets a placeholder (each frame's image is read when the frame is rendered).
-bool readImage(const std::string &path, TextureColorspace colorspace, bool frames, bool withAlpha,
-               Texture &texture, std::string &error, ImageMetadata *metadata) {
+bool readImage(const std::string &path, TextureColorspace colorspace, const std::string &layer,
+               bool frames, bool withAlpha, Texture &texture, std::string &error,
+               ImageMetadata *metadata) {
   if (frames && FramePattern::in(path))
     return framePlaceholder(texture, error);
   const QuietStandardError quiet;
-  return readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha);
+  return readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha, layer);
 }
 
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
@@ -187,10 +191,10 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   const bool fromFile = !o.scenePath.empty();
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   builder = std::make_unique<scene::SceneBuilder>(
-      described, [frames, read, withAlpha = alpha != nullptr](const std::string &path,
-                                                              TextureColorspace colorspace,
-                                                              Texture &texture, std::string &why) {
-        return readImage(path, colorspace, frames, withAlpha, texture, why, &(*read)[path]);
+      described, [frames, read, withAlpha = alpha != nullptr](
+                     const std::string &path, TextureColorspace colorspace,
+                     const std::string &layer, Texture &texture, std::string &why) {
+        return readImage(path, colorspace, layer, frames, withAlpha, texture, why, &(*read)[path]);
       });
   const auto readStart = std::chrono::steady_clock::now();
   if (!builder->load(error,
@@ -209,8 +213,8 @@ int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool f
   if (alpha != nullptr && builder->hasAlpha())
     *alpha = [built](std::string &why) { return built->build(why, true); };
   if (const Texture *first = builder->firstImage(); first != nullptr) {
-    width = first->frameWidth();
-    height = first->frameHeight();
+    width = first->displayWidth();
+    height = first->displayHeight();
     for (const scene::SceneBuilder::ReadImage &image : builder->imagesRead())
       if (image.texture == first)
         metadata = (*read)[image.path];
@@ -244,13 +248,14 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
     const scene::SceneBuilder *built = lane.builder.get();
     lane.alpha = [built](std::string &why) { return built->build(why, true); };
   }
-  const render::FileFormat format = output.format;
+  const imagefile::FileFormat format = output.format;
   if (o.width > 0) {
     lane.settings.width = o.width;
     lane.settings.height = o.height;
   }
   // The first frame's size stands for the sequence's.
-  warnings.push_back(frameWarning(format, lane.settings.width, lane.settings.height, o.overscan));
+  warnings.push_back(
+      displayWindowWarning(format, lane.settings.width, lane.settings.height, o.overscan));
   if (warn && !o.quiet)
     for (const std::string &warning : warnings)
       if (!warning.empty())
@@ -263,7 +268,7 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
       if (images[i].texture == lane.sizeSource)
         lane.metadataImage = static_cast<int>(lane.images.size());
       lane.images.push_back(
-          FrameImage{images[i].path, images[i].colorspace, images[i].where,
+          FrameImage{images[i].path, images[i].colorspace, images[i].layer, images[i].where,
                      [builder, i](Texture &texels) { builder->swapImage(i, texels); }});
     }
   return 0;
@@ -304,7 +309,7 @@ int runParsed(const RenderOptions &o) {
                          describeErrno(errno));
   }
   if (o.serve)
-    return render::servePreview(o);
+    return preview::servePreview(o);
   installTemporaryFileCleanup();
   std::string error;
   OutputSettings output;
@@ -353,6 +358,10 @@ int runParsed(const RenderOptions &o) {
   scene::Scene described;
   if (const int status = describeScene(o, described); status != 0)
     return status;
+  if (!checkOutputIsNoInput(o.output, o.frames, described, error)) {
+    report(error);
+    return 2;
+  }
   // Coordinates (the uv texture's values) are data, never colour-encoded.
   output.data = holdsCoordinates(o, described);
   if (output.data && o.outputColorspace == OutputColorspace::Srgb) {
@@ -382,7 +391,8 @@ int runParsed(const RenderOptions &o) {
     settings.width = o.width;
     settings.height = o.height;
   }
-  warnings.push_back(frameWarning(output.format, settings.width, settings.height, o.overscan));
+  warnings.push_back(
+      displayWindowWarning(output.format, settings.width, settings.height, o.overscan));
   if (!o.quiet)
     for (const std::string &warning : warnings)
       if (!warning.empty())
@@ -398,8 +408,8 @@ int runParsed(const RenderOptions &o) {
     return failure("--output: " + error);
   ImageEncoder encoder;
   const ImageMetadata written = outputMetadata(std::move(metadata), described);
-  if (!encoder.open(settings.width, settings.height, framedOutput(output, renderer), file, error,
-                    &written)) {
+  if (!encoder.open(settings.width, settings.height, withDisplayWindow(output, renderer), file,
+                    error, &written)) {
     file.abandon();
     return failure("--output: " + o.output + ": " + error);
   }

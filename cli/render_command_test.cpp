@@ -42,13 +42,13 @@
 extern char **environ;
 
 namespace fs = std::filesystem;
-using render::Image;
-using render::Rgb;
-using render::Texture;
-using render::TextureFilter;
+using image::Image;
+using image::Rgb;
+using image::Texture;
 using testsupport::imageTexture;
 using testsupport::TextureNode;
 using testsupport::WarpNetwork;
+using textures::TextureFilter;
 
 namespace {
 
@@ -167,7 +167,7 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
 std::vector<unsigned char> bytesOf(const Image &image, bool srgb = true) {
   std::vector<unsigned char> bytes(image.rgb.size());
   std::transform(image.rgb.begin(), image.rgb.end(), bytes.begin(),
-                 [srgb](float v) { return render::toByte(render::encodedValue(v, srgb)); });
+                 [srgb](float v) { return imagefile::toByte(imagefile::encodedValue(v, srgb)); });
   return bytes;
 }
 
@@ -213,12 +213,12 @@ struct Output {
     for (int x = 0; x < texture.width(); ++x)
       for (int c = 0; c < 3; ++c)
         image.at(x, y)[c] = texture.linearValue(x, y, c);
-  render::OutputSettings settings;
+  imagefile::OutputSettings settings;
   std::vector<unsigned char> bytes;
   std::string error;
-  if (!render::encodeImage(image, settings, bytes, error) ||
-      !render::writeOutputFile(path, bytes.data(), bytes.size(), error) ||
-      !render::readTextureFile(path, render::TextureColorspace::Auto, asRead, error))
+  if (!imagefile::encodeImage(image, settings, bytes, error) ||
+      !imagefile::writeOutputFile(path, bytes.data(), bytes.size(), error) ||
+      !imagefile::readTextureFile(path, image::TextureColorspace::Auto, asRead, error))
     return ::testing::AssertionFailure() << error;
   return ::testing::AssertionSuccess();
 }
@@ -352,14 +352,14 @@ TEST(RenderCommand, NearestAtTheTexturesOwnSizeGivesBackEveryCode) {
   codes.resize(32, 8);
   for (std::size_t i = 0; i < codes.rgb.size(); ++i)
     codes.rgb[i] = static_cast<float>((i * 97) % 256) / 255.0f;
-  render::OutputSettings linear; // the texture's codes, written as they are
-  linear.colorspace = render::OutputColorspace::Linear;
+  imagefile::OutputSettings linear; // the texture's codes, written as they are
+  linear.colorspace = imagefile::OutputColorspace::Linear;
   linear.data = true;
   std::vector<unsigned char> bytes;
   std::string error;
-  ASSERT_TRUE(render::encodeImage(codes, linear, bytes, error)) << error;
+  ASSERT_TRUE(imagefile::encodeImage(codes, linear, bytes, error)) << error;
   const std::string texture = dir.file("codes.png");
-  ASSERT_TRUE(render::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
+  ASSERT_TRUE(imagefile::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
   std::vector<unsigned char> original(codes.rgb.size());
   for (std::size_t i = 0; i < original.size(); ++i)
     original[i] = static_cast<unsigned char>((i * 97) % 256);
@@ -392,19 +392,19 @@ TEST(RenderCommand, BilinearMixesInLinearLight) {
     pair.at(0, 0)[c] = 0.0f;
     pair.at(1, 0)[c] = 1.0f;
   }
-  render::OutputSettings settings;
+  imagefile::OutputSettings settings;
   std::vector<unsigned char> bytes;
   std::string error;
-  ASSERT_TRUE(render::encodeImage(pair, settings, bytes, error)) << error;
+  ASSERT_TRUE(imagefile::encodeImage(pair, settings, bytes, error)) << error;
   const std::string texture = dir.file("pair.png");
-  ASSERT_TRUE(render::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
+  ASSERT_TRUE(imagefile::writeOutputFile(texture, bytes.data(), bytes.size(), error)) << error;
   const Outcome r =
       run({"--texture", texture, "--work", "off", "--size", "4x1", "-o", dir.file("out.png")});
   ASSERT_EQ(r.exitCode(), 0) << r.err;
   Output image;
   ASSERT_TRUE(readOutput(dir.file("out.png"), image));
-  const int expected[4] = {0, render::toByte(render::linearToSrgb(0.25)),
-                           render::toByte(render::linearToSrgb(0.75)), 255};
+  const int expected[4] = {0, imagefile::toByte(image::linearToSrgb(0.25)),
+                           imagefile::toByte(image::linearToSrgb(0.75)), 255};
   ASSERT_EQ(expected[1], 137);
   ASSERT_EQ(expected[2], 225);
   for (int x = 0; x < 4; ++x)
@@ -416,7 +416,7 @@ TEST(RenderCommand, BilinearMixesInLinearLight) {
                                 "2", "--filter", "nearest", "-o", dir.file("one.png")});
   ASSERT_EQ(averaged.exitCode(), 0) << averaged.err;
   ASSERT_TRUE(readOutput(dir.file("one.png"), image));
-  EXPECT_EQ(image.codes[0], render::toByte(render::linearToSrgb(0.5)));
+  EXPECT_EQ(image.codes[0], imagefile::toByte(image::linearToSrgb(0.5)));
 }
 
 TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
@@ -456,7 +456,7 @@ TEST(RenderCommand, WritesEachFormatAtItsDepthsAndColourSpaces) {
     double worst = 0.0, sum = 0.0;
     for (std::size_t i = 0; i < image.values.size(); ++i) {
       const double error =
-          std::abs(image.values[i] - render::encodedValue(expected.rgb[i], c.srgb));
+          std::abs(image.values[i] - imagefile::encodedValue(expected.rgb[i], c.srgb));
       worst = std::max(worst, error);
       sum += error;
     }
@@ -706,6 +706,79 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
     EXPECT_EQ(readFile(out), old);
   }
   close(sock);
+}
+
+TEST(RenderCommand, AnOutputThatIsOneOfTheInputsIsAUsageErrorAndNothingIsWritten) {
+  TemporaryFolder dir("radialwarp_command_test");
+  Texture unused;
+  ASSERT_TRUE(writeTexture(dir.file("single.png"), testsupport::labelledTexture(4, 4), unused));
+  const std::string plate = readFile(dir.file("single.png"));
+  // Plates of a sequence: p.0.png and p.10.png (frames 0 and 10); m.0.png alone (m.10.png, which
+  // frame 0's output of m.1#.png would be, is missing: a frame the sequence would skip).
+  for (const char *name : {"p.0.png", "p.10.png", "q.1.png", "q.2.png", "m.0.png"})
+    writeFile(dir.file(name), plate);
+  fs::create_symlink(dir.file("single.png"), dir.file("link.png"));
+  fs::create_hard_link(dir.file("single.png"), dir.file("hard.png"));
+  fs::create_directory(dir.path() / "sub");
+  std::ofstream(dir.file("sub/scene.rws")) << "createNode file -n plate\n"
+                                              "setAttr plate.fileTextureName \"../single.png\"\n"
+                                              "createNode radialWarp -n warp\n"
+                                              "connectAttr warp.uvCoord plate.uvCoord\n"
+                                              "connectAttr plate.outColor warp.color\n"
+                                              "shade warp.outColor\n";
+  const std::string single = dir.file("single.png");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message; ///< the line after "radialwarp-render: --output: "
+  };
+  const std::vector<Case> cases = {
+      {{"--texture", single, "-o", single},
+       single + " is the same file as --texture " + single + ", an input of this render"},
+      // Through another spelling, a symbolic link and a hard link.
+      {{"--texture", single, "-o", dir.file("sub/../single.png")},
+       dir.file("sub/../single.png") + " is the same file as --texture " + single},
+      {{"--texture", dir.file("link.png"), "-o", single},
+       single + " is the same file as --texture " + dir.file("link.png")},
+      {{"--texture", single, "-o", dir.file("hard.png")},
+       dir.file("hard.png") + " is the same file as --texture " + single},
+      {{"--fill-texture", single, "-o", dir.file("link.png")},
+       dir.file("link.png") + " is the same file as --fill-texture " + single},
+      {{"--scene", dir.file("sub/scene.rws"), "-o", single},
+       single + " is the same file as " + dir.file("sub/scene.rws") + ":2 " +
+           dir.file("sub/../single.png")},
+      // Sequences: the same pattern, and patterns that differ but meet at another frame.
+      {{"--texture", dir.file("q.#.png"), "--frames", "1-2", "-o", dir.file("q.#.png")},
+       dir.file("q.1.png") + " (frame 1) is the same file as --texture " + dir.file("q.1.png") +
+           " (frame 1)"},
+      {{"--texture", dir.file("p.#.png"), "--frames", "0,10", "-o", dir.file("p.1#.png")},
+       dir.file("p.10.png") + " (frame 0) is the same file as --texture " + dir.file("p.10.png") +
+           " (frame 10)"},
+      {{"--texture", dir.file("m.#.png"), "--frames", "0,10", "--keep-going", "-o",
+        dir.file("m.1#.png")},
+       dir.file("m.10.png") + " (frame 0) is the same file as --texture " + dir.file("m.10.png") +
+           " (frame 10)"},
+      {{"--texture", "checker", "--fill-texture", dir.file("p.%d.png"), "--frames", "0,10", "-o",
+        dir.file("p.1%d.png")},
+       dir.file("p.10.png") + " (frame 0) is the same file as --fill-texture " +
+           dir.file("p.10.png") + " (frame 10)"},
+  };
+  const std::vector<std::string> before = dir.entries();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode(), 2) << r.err;
+    const std::string prefix = "radialwarp-render: --output: " + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(dir.entries(), before);
+    for (const char *name : {"single.png", "p.0.png", "p.10.png", "q.1.png", "q.2.png", "m.0.png"})
+      EXPECT_EQ(readFile(dir.file(name)), plate) << name;
+  }
+  // Patterns that never meet are a sequence as any other.
+  const Outcome r =
+      run({"--texture", dir.file("p.#.png"), "--frames", "0,10", "-o", dir.file("p.2#.png")});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.file("p.20.png")) && fs::exists(dir.file("p.210.png")));
 }
 
 TEST(RenderCommand, OutputFollowsSymlinksKeepsModesAndWritesIntoSpecialFiles) {

@@ -17,11 +17,11 @@
 namespace cli {
 namespace {
 
-using render::OutputColorspace;
-using render::OutputDepth;
-using render::TextureColorspace;
-using render::TextureFilter;
+using image::TextureColorspace;
+using imagefile::OutputColorspace;
+using imagefile::OutputDepth;
 using scene::NumberStatus;
+using textures::TextureFilter;
 
 constexpr int kMaxSide = render::kMaxImageSide;
 
@@ -135,9 +135,9 @@ ValueReader<std::string> nonEmpty(const std::string &what) {
 std::string readOutput(const std::string &value, std::string &out) {
   if (value.empty())
     return "expected a file name, got \"\"";
-  render::FileFormat format = render::FileFormat::Png;
+  imagefile::FileFormat format = imagefile::FileFormat::Png;
   std::string why;
-  if (render::hasExtension(value) && !render::formatFromPath(value, format, why))
+  if (imagefile::hasExtension(value) && !imagefile::formatFromPath(value, format, why))
     return why;
   out = value;
   return {};
@@ -164,19 +164,19 @@ template <class Colorspace> ValueReader<Colorspace> colorspaceWords() {
 
 /// The depth against the output's format (PNG for an output without extension).
 std::string depthProblem(const RenderOptions &o) {
-  render::FileFormat format = render::FileFormat::Png;
+  imagefile::FileFormat format = imagefile::FileFormat::Png;
   std::string why;
-  if (render::hasExtension(o.output))
-    render::formatFromPath(o.output, format, why);
-  if (!o.depth || render::formatHolds(format, *o.depth))
+  if (imagefile::hasExtension(o.output))
+    imagefile::formatFromPath(o.output, format, why);
+  if (!o.depth || imagefile::formatHolds(format, *o.depth))
     return {};
   std::string holds;
   for (const OutputDepth d :
        {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float})
-    if (render::formatHolds(format, d))
-      holds += std::string(holds.empty() ? "" : ", ") + render::depthName(d);
-  return std::string("--depth: ") + render::formatName(format) + " files cannot hold depth " +
-         render::depthName(*o.depth) + " (they take " + holds + ")";
+    if (imagefile::formatHolds(format, d))
+      holds += std::string(holds.empty() ? "" : ", ") + imagefile::depthName(d);
+  return std::string("--depth: ") + imagefile::formatName(format) + " files cannot hold depth " +
+         imagefile::depthName(*o.depth) + " (they take " + holds + ")";
 }
 
 /// The options' values, as CLI11 fills them in before they become RenderOptions.
@@ -264,6 +264,11 @@ void defineOptions(CLI::App &app, Values &v) {
                                    "how texture values are read (default: auto: half and\n"
                                    "float files, and files tagged linear, are linear;\n"
                                    "other 8- and 16-bit files are sRGB)"));
+  network.push_back(addOption<std::string>(app, "--layer", o.layer, nonEmpty("a layer name"),
+                                           "NAME",
+                                           "the layer of the texture files whose channels are\n"
+                                           "the colour: NAME.R, NAME.G, NAME.B and NAME.A\n"
+                                           "(default: the channels without a layer name)"));
   addOption<OutputColorspace>(app, "--output-colorspace", o.outputColorspace,
                               colorspaceWords<OutputColorspace>(), "auto|srgb|linear",
                               "how output values are written (default: auto: sRGB\n"
@@ -278,7 +283,7 @@ void defineOptions(CLI::App &app, Values &v) {
       app, "--scene", o.scenePath, nonEmpty("a scene file name or - for standard input"), "FILE|-",
       "render the network a scene file describes (- reads\n"
       "standard input; see docs/scenes.md); not with the\n"
-      "network's options (--texture to --texture-colorspace)");
+      "network's options (--texture to --layer)");
   for (CLI::Option *option : network)
     scene->excludes(option);
   CLI::Option *printScene = app.add_flag("--print-scene", o.printScene,

@@ -34,7 +34,7 @@ struct RenderOptions {
   /// A texture used as fill instead of a colour; excludes `fill`.
   std::optional<TextureSource> fillTexture;
   bool work = true;
-  render::TextureFilter filter = render::TextureFilter::Bilinear;
+  textures::TextureFilter filter = textures::TextureFilter::Bilinear;
   int samples = 1;        ///< samples x samples per pixel, 1..16
   int threads = 0;        ///< 0 = all cores, else 1..1024
   std::string modulePath; ///< empty = the module built beside the executable
@@ -61,11 +61,15 @@ struct RenderOptions {
   bool keepGoing = false;
 
   // Image formats and colour. The output's format comes from its extension.
-  std::optional<render::OutputDepth> depth; ///< --depth; unset: the format's default (defaultDepth)
-  render::TextureColorspace textureColorspace =
-      render::TextureColorspace::Auto; ///< --texture-colorspace
-  render::OutputColorspace outputColorspace =
-      render::OutputColorspace::Auto; ///< --output-colorspace
+  std::optional<imagefile::OutputDepth>
+      depth; ///< --depth; unset: the format's default (defaultDepth)
+  image::TextureColorspace textureColorspace =
+      image::TextureColorspace::Auto; ///< --texture-colorspace
+  /// --layer: the layer of the texture files whose channels are the colour (NAME.R, NAME.G,
+  /// NAME.B, NAME.A); "" for the channels without a layer name.
+  std::string layer;
+  imagefile::OutputColorspace outputColorspace =
+      imagefile::OutputColorspace::Auto; ///< --output-colorspace
   /// --alpha keep|drop: whether textures' alpha is read and the output gets one (where its format
   /// holds one and it is not coordinates); drop renders as if the textures had none.
   bool keepAlpha = true;
@@ -92,7 +96,8 @@ struct ParseResult {
 /// C locale's syntax whatever the process locale is. The output's extension must name a format
 /// the renderer writes, and --depth a depth that format holds. --scene excludes the options that
 /// build the network (--texture, --fill, --fill-texture, --first-order, --second-order, --work,
-/// --filter, --inverse, --texture-colorspace); --print-scene and --serve need no --output (and
+/// --filter, --inverse, --texture-colorspace, --layer); --print-scene and --serve need no --output
+/// (and
 /// --serve takes none); --port and --listen need --serve. An unknown
 /// option, or a word outside an option's closed set, is reported with the nearest known one. An
 /// output with a frame pattern needs --frames, and --frames (and --keep-going) an output with one.

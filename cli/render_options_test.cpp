@@ -12,7 +12,7 @@
 using cli::ParseResult;
 using cli::RenderOptions;
 using cli::TextureSource;
-using render::TextureFilter;
+using textures::TextureFilter;
 
 namespace {
 
@@ -149,24 +149,24 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
       // Image formats and colour.
       {{"-o", "x.exr"},
        [](const RenderOptions &o) {
-         return !o.depth && o.textureColorspace == render::TextureColorspace::Auto &&
-                o.outputColorspace == render::OutputColorspace::Auto;
+         return !o.depth && o.textureColorspace == image::TextureColorspace::Auto &&
+                o.outputColorspace == imagefile::OutputColorspace::Auto;
        }},
       {{"-o", "x.EXR", "--depth", "float"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::Float; }},
       {{"-o", "x.tiff", "--depth=8", "--depth", "16"}, // the last one wins
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt16; }},
       {{"-o", "x.tif", "--depth", "float"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::Float; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::Float; }},
       {{"-o", "x.jpeg", "--depth", "8"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt8; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt8; }},
       // No extension: the command decides (a FIFO or device is written as PNG).
       {{"-o", "/dev/stdout", "--depth", "16"},
-       [](const RenderOptions &o) { return o.depth == render::OutputDepth::UInt16; }},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt16; }},
       {{"-o", "x.png", "--texture-colorspace", "linear", "--output-colorspace=srgb"},
        [](const RenderOptions &o) {
-         return o.textureColorspace == render::TextureColorspace::Linear &&
-                o.outputColorspace == render::OutputColorspace::Srgb;
+         return o.textureColorspace == image::TextureColorspace::Linear &&
+                o.outputColorspace == imagefile::OutputColorspace::Srgb;
        }},
       {{"-o", "out.####.exr", "--frames", "1001-1005x2,7", "--keep-going"},
        [](const RenderOptions &o) {
@@ -176,8 +176,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) { return o.frames == std::vector<int>{3} && !o.keepGoing; }},
       {{"-o", "x.png", "--texture-colorspace=srgb", "--output-colorspace", "linear"},
        [](const RenderOptions &o) {
-         return o.textureColorspace == render::TextureColorspace::Srgb &&
-                o.outputColorspace == render::OutputColorspace::Linear;
+         return o.textureColorspace == image::TextureColorspace::Srgb &&
+                o.outputColorspace == imagefile::OutputColorspace::Linear;
        }},
   };
   for (const Case &c : cases) {

@@ -9,7 +9,8 @@
 
 namespace cli {
 
-using namespace render;
+using namespace image;
+using namespace textures;
 namespace {
 
 using scene::SceneCommand;
@@ -82,6 +83,8 @@ void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
               {string(colorspace == TextureColorspace::Auto   ? "auto"
                       : colorspace == TextureColorspace::Srgb ? "srgb"
                                                               : "linear")});
+    if (!o.layer.empty())
+      w.setAttr("--layer", name, "layer", {string(o.layer)});
     w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
     w.setAttr("--filter", name, "filterType",
               {string(o.filter == TextureFilter::Nearest ? "nearest" : "bilinear")});
@@ -120,8 +123,8 @@ scene::Scene sceneFromOptions(const RenderOptions &o, bool absolutePaths) {
 /// "work" and "inverse" (off for a radialWarp node, on for a radialWarpInverse node), as the
 /// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
 /// none), named "radialWarp:NODE:first_order" ... when the scene has several.
-render::ImageMetadata recordedSettings(const scene::Scene &described) {
-  render::ImageMetadata recorded;
+imagefile::ImageMetadata recordedSettings(const scene::Scene &described) {
+  imagefile::ImageMetadata recorded;
   std::vector<std::pair<std::string, bool>> warps; // name, inverse
   for (const scene::SceneCommand &c : described.commands)
     if (c.kind == scene::SceneCommand::Kind::CreateNode &&
@@ -146,8 +149,9 @@ render::ImageMetadata recordedSettings(const scene::Scene &described) {
   return recorded;
 }
 
-render::ImageMetadata outputMetadata(render::ImageMetadata texture, const scene::Scene &described) {
-  for (const render::ImageMetadata::Attribute &a : recordedSettings(described).attributes)
+imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
+                                        const scene::Scene &described) {
+  for (const imagefile::ImageMetadata::Attribute &a : recordedSettings(described).attributes)
     texture.setText(a.name, a.value);
   return texture;
 }

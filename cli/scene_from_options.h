@@ -21,9 +21,10 @@ scene::Scene sceneFromOptions(const RenderOptions &options, bool absolutePaths);
 /// "work" and "inverse" (off for a radialWarp node, on for a radialWarpInverse node), as the
 /// scene (a file's, or the options') leaves each warp node (its defaults where the scene sets
 /// none), named "radialWarp:NODE:first_order" ... when the scene has several.
-render::ImageMetadata recordedSettings(const scene::Scene &described);
+imagefile::ImageMetadata recordedSettings(const scene::Scene &described);
 
 /// The metadata an output of the scene is written with: its texture's, and the node's settings.
-render::ImageMetadata outputMetadata(render::ImageMetadata texture, const scene::Scene &described);
+imagefile::ImageMetadata outputMetadata(imagefile::ImageMetadata texture,
+                                        const scene::Scene &described);
 
 } // namespace cli

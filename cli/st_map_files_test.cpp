@@ -27,7 +27,7 @@
 
 #include <unistd.h>
 
-using render::Image;
+using image::Image;
 
 namespace {
 

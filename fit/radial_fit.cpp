@@ -79,7 +79,7 @@ void accumulate(ResidualStats &stats, double value, int line, double &sumSquares
 
 } // namespace
 
-PairFit fitPairs(const std::vector<Pair> &pairs, std::optional<PixelSize> size) {
+PairFit fitPairs(const std::vector<Pair> &pairs, std::optional<PixelScale> size) {
   PairFit fit;
   fit.pairs = static_cast<int>(pairs.size());
   std::vector<Row> rows;
@@ -151,15 +151,15 @@ PairFit fitPairs(const std::vector<Pair> &pairs, std::optional<PixelSize> size) 
     if (length == 0) {
       tangential = std::hypot(eu, ev);
       if (size)
-        tangentialPx = std::hypot(eu * size->width, ev * size->height);
+        tangentialPx = std::hypot(eu * size->u, ev * size->v);
     } else {
       const double cu = du / length, cv = dv / length;
       radial = eu * cu + ev * cv;
       // The source point's distance from the line through the centre and (u, v).
       tangential = std::fabs((p.sv - 0.5) * cu - (p.su - 0.5) * cv);
       if (size) {
-        radialPx = std::fabs(radial) * std::hypot(cu * size->width, cv * size->height);
-        tangentialPx = tangential * std::hypot(cv * size->width, cu * size->height);
+        radialPx = std::fabs(radial) * std::hypot(cu * size->u, cv * size->v);
+        tangentialPx = tangential * std::hypot(cv * size->u, cu * size->v);
       }
     }
     if (!std::isfinite(radial) || !std::isfinite(radialPx))

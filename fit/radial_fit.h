@@ -18,6 +18,15 @@ struct PixelSize {
   int width = 0, height = 0;
 };
 
+/// Pixels per unit of texture space along u and along v: an image's size, or a canvas's (whose
+/// sides need not be whole pixels).
+struct PixelScale {
+  double u = 0, v = 0;
+  PixelScale() = default;
+  PixelScale(double perU, double perV) : u(perU), v(perV) {}
+  PixelScale(PixelSize size) : u(size.width), v(size.height) {} // NOLINT: an image's own scale
+};
+
 /// The root mean square and the largest magnitude of one residual component over all pairs, and
 /// the line of the pair with the largest (0 when every residual is 0).
 struct ResidualStats {
@@ -42,7 +51,7 @@ struct PairFit {
   /// fitted like the others, but the node never shows their source points.
   int outside = 0;
   Residuals uv;                    ///< in texture-space units
-  std::optional<Residuals> pixels; ///< in pixels of the given size, when one was given
+  std::optional<Residuals> pixels; ///< in pixels of the given scale, when one was given
 };
 
 /// Fits a and b of R = r + a r^2 + b r^3 to the pairs by linear least squares, in double.
@@ -60,6 +69,6 @@ struct PairFit {
 /// Throws FitError (naming a line where one is at fault) for fewer than two pairs off the
 /// centre, pairs at the centre only, and a singular system (every pair at the same radius, or
 /// radii too close to tell a from b); also when a coefficient does not fit in a float.
-PairFit fitPairs(const std::vector<Pair> &pairs, std::optional<PixelSize> size = std::nullopt);
+PairFit fitPairs(const std::vector<Pair> &pairs, std::optional<PixelScale> size = std::nullopt);
 
 } // namespace fit

@@ -25,7 +25,7 @@ namespace {
 using cli::ParseResult;
 using cli::RenderOptions;
 using cli::TextureSource;
-using render::TextureFilter;
+using textures::TextureFilter;
 
 std::string joined(const std::vector<std::string> &args) {
   std::string text;
@@ -110,7 +110,7 @@ std::vector<std::string> asArguments(const RenderOptions &o) {
   if (o.quiet)
     args.push_back("--quiet");
   if (o.depth)
-    args.push_back(std::string("--depth=") + render::depthName(*o.depth));
+    args.push_back(std::string("--depth=") + imagefile::depthName(*o.depth));
   if (o.scenePath.empty())
     args.push_back(std::string("--texture-colorspace=") +
                    colorspaces[static_cast<int>(o.textureColorspace)]);
@@ -155,10 +155,10 @@ bool inRanges(const RenderOptions &o) {
     for (double c : *o.fill)
       fillValid = fillValid && c >= 0.0 && c <= 1.0;
   if (!o.printScene && !o.serve) {
-    render::FileFormat format = render::FileFormat::Png; // an output without extension: PNG
+    imagefile::FileFormat format = imagefile::FileFormat::Png; // an output without extension: PNG
     std::string why;
-    if ((render::hasExtension(o.output) && !render::formatFromPath(o.output, format, why)) ||
-        (o.depth && !render::formatHolds(format, *o.depth)))
+    if ((imagefile::hasExtension(o.output) && !imagefile::formatFromPath(o.output, format, why)) ||
+        (o.depth && !imagefile::formatHolds(format, *o.depth)))
       return false;
   }
   const bool sceneValid = o.scenePath.empty() || (!o.printScene && !networkOptionsSet(o));

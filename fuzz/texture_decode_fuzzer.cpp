@@ -28,7 +28,7 @@
 
 namespace {
 
-const render::TextureLimits kLimits = {4096, std::uint64_t{4} << 20, std::uint64_t{16} << 20};
+const imagefile::TextureLimits kLimits = {4096, std::uint64_t{4} << 20, std::uint64_t{16} << 20};
 const std::string kName = "fuzz";
 
 [[noreturn]] void fail(const std::string &what) {
@@ -37,30 +37,30 @@ const std::string kName = "fuzz";
 }
 
 /// A texture that no decode produces, to see whether a failed decode wrote into it.
-render::Texture sentinel() {
-  render::Texture t;
-  if (!t.allocate(3, 1, 1, render::TexelType::UInt16, render::TexelEncoding::Linear))
+image::Texture sentinel() {
+  image::Texture t;
+  if (!t.allocate(3, 1, 1, image::TexelType::UInt16, image::TexelEncoding::Linear))
     fail("cannot allocate the sentinel");
   static_cast<std::uint16_t *>(t.data())[1] = 0xBEEF;
   return t;
 }
 
-bool isSentinel(const render::Texture &t) {
+bool isSentinel(const image::Texture &t) {
   return t.width() == 3 && t.height() == 1 && t.channels() == 1 &&
-         t.type() == render::TexelType::UInt16 &&
+         t.type() == image::TexelType::UInt16 &&
          static_cast<const std::uint16_t *>(t.data())[1] == 0xBEEF;
 }
 
 struct Outcome {
   bool ok = false;
-  render::Texture texture;
+  image::Texture texture;
 };
 
-Outcome decode(const std::uint8_t *data, std::size_t size, render::TextureColorspace colorspace) {
+Outcome decode(const std::uint8_t *data, std::size_t size, image::TextureColorspace colorspace) {
   Outcome o;
   o.texture = sentinel();
   std::string error;
-  o.ok = render::decodeTexture(data, size, colorspace, o.texture, error, kName, kLimits);
+  o.ok = imagefile::decodeTexture(data, size, colorspace, o.texture, error, kName, kLimits);
   if (!o.ok) {
     if (!isSentinel(o.texture))
       fail("a failed decode changed the output texture");
@@ -70,7 +70,7 @@ Outcome decode(const std::uint8_t *data, std::size_t size, render::TextureColors
       fail("message is more than one line: \"" + error + "\"");
     return o;
   }
-  const render::Texture &t = o.texture;
+  const image::Texture &t = o.texture;
   if (t.width() < 1 || t.height() < 1 || t.width() > kLimits.maxSide ||
       t.height() > kLimits.maxSide ||
       static_cast<std::uint64_t>(t.width()) * static_cast<std::uint64_t>(t.height()) >
@@ -81,7 +81,7 @@ Outcome decode(const std::uint8_t *data, std::size_t size, render::TextureColors
     fail("decoded a texture of " + std::to_string(t.channels()) + " channels");
   if (t.data() == nullptr || t.byteSize() != static_cast<std::size_t>(t.width()) * t.height() *
                                                  t.channels() *
-                                                 render::Texture::bytesPerValue(t.type()))
+                                                 image::Texture::bytesPerValue(t.type()))
     fail("texture storage does not match its size");
   // Every texel decodes (reads every stored value once).
   for (int y = 0; y < t.height(); y += 7)
@@ -98,7 +98,7 @@ void compare(const Outcome &a, const Outcome &b) {
        a.texture.type() != b.texture.type() || a.texture.channels() != b.texture.channels() ||
        std::memcmp(a.texture.data(), b.texture.data(), a.texture.byteSize()) != 0))
     fail("the colour space changed the stored texels");
-  if (a.ok && b.texture.encoding() != render::TexelEncoding::Linear)
+  if (a.ok && b.texture.encoding() != image::TexelEncoding::Linear)
     fail("--texture-colorspace linear gave an sRGB texture");
 }
 
@@ -149,11 +149,11 @@ bool decoderAllocatesDeclaredChunkLength() {
   for (int i = 0; i < 4; ++i)
     probe[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
-  render::Texture texture;
+  image::Texture texture;
   std::string error;
   watchingAllocations = true;
-  render::decodeTexture(probe.data(), probe.size(), render::TextureColorspace::Auto, texture, error,
-                        kName, kLimits);
+  imagefile::decodeTexture(probe.data(), probe.size(), image::TextureColorspace::Auto, texture,
+                           error, kName, kLimits);
   watchingAllocations = false;
   return largestAllocation >= 64u << 20;
 }
@@ -172,11 +172,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const Outcome automatic = decode(data, size, render::TextureColorspace::Auto);
-  compare(automatic, decode(data, size, render::TextureColorspace::Linear));
+  const Outcome automatic = decode(data, size, image::TextureColorspace::Auto);
+  compare(automatic, decode(data, size, image::TextureColorspace::Linear));
   if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) {
     const std::vector<std::uint8_t> fixed = withGoodCrcs(data, size);
-    decode(fixed.data(), fixed.size(), render::TextureColorspace::Auto);
+    decode(fixed.data(), fixed.size(), image::TextureColorspace::Auto);
   }
   return 0;
 }

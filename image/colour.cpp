@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace render {
+namespace image {
 
 double srgbToLinear(double c) {
   if (c <= 0.04045)
@@ -41,4 +41,4 @@ float halfToFloat(unsigned short bits) {
   return value;
 }
 
-} // namespace render
+} // namespace image

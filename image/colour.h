@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-namespace render {
+namespace image {
 
 /// The sRGB transfer functions (IEC 61966-2-1), in double. srgbToLinear maps an encoded value in
 /// 0..1 to linear light: c / 12.92 up to 0.04045, ((c + 0.055) / 1.055)^2.4 above. linearToSrgb is
@@ -14,4 +14,4 @@ double linearToSrgb(double l);
 /// infinities and NaN included.
 float halfToFloat(unsigned short bits);
 
-} // namespace render
+} // namespace image

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace render {
+namespace image {
 
 /// An RGB image of floats: three values per pixel (red, green, blue), rows stored top to bottom,
 /// pixels left to right. Values are nominally in 0..1 but are not restricted.
@@ -34,4 +34,4 @@ struct Image {
   const float *at(int x, int y) const { return &rgb[index(x, y)]; }
 };
 
-} // namespace render
+} // namespace image

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace render {
+namespace image {
 
 /// Runs body(i) for i = 0..count-1 on up to `threads` threads (0 = all cores), items taken in
 /// turn; returns when all are done. When no thread can be started the calling thread does all.
@@ -33,4 +33,4 @@ template <class Body> void parallelFor(int count, int threads, const Body &body)
     thread.join();
 }
 
-} // namespace render
+} // namespace image

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace render {
+namespace image {
 namespace {
 
 float decodeCode(double normalised, TexelEncoding encoding) {
@@ -50,8 +50,8 @@ Texture Texture::fromImage(Image image) {
     return t;
   t.width_ = image.width;
   t.height_ = image.height;
-  t.frameWidth_ = image.width;
-  t.frameHeight_ = image.height;
+  t.displayWidth_ = image.width;
+  t.displayHeight_ = image.height;
   t.channels_ = 3;
   t.type_ = TexelType::Float;
   t.encoding_ = TexelEncoding::Linear;
@@ -101,23 +101,23 @@ bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding
   }
   width_ = w;
   height_ = h;
-  frameWidth_ = w;
-  frameHeight_ = h;
+  displayWidth_ = w;
+  displayHeight_ = h;
   channels_ = channels;
   type_ = type;
   encoding_ = encoding;
   return true;
 }
 
-bool Texture::setFrame(int x, int y, int width, int height) {
+bool Texture::setDisplayWindow(int x, int y, int width, int height) {
   if (width < 1 || height < 1)
     return false;
-  frameX_ = x;
-  frameY_ = y;
-  frameWidth_ = width;
-  frameHeight_ = height;
+  displayX_ = x;
+  displayY_ = y;
+  displayWidth_ = width;
+  displayHeight_ = height;
   if (alpha_)
-    alpha_->setFrame(x, y, width, height);
+    alpha_->setDisplayWindow(x, y, width, height);
   return true;
 }
 
@@ -125,7 +125,7 @@ void Texture::setAlpha(std::shared_ptr<Texture> alpha, bool premultiplied) {
   alpha_ = std::move(alpha);
   premultiplied_ = alpha_ != nullptr && premultiplied;
   if (alpha_)
-    alpha_->setFrame(frameX_, frameY_, frameWidth_, frameHeight_);
+    alpha_->setDisplayWindow(displayX_, displayY_, displayWidth_, displayHeight_);
 }
 
 void *Texture::data() {
@@ -165,4 +165,4 @@ float Texture::linearValue(int x, int y, int c) const {
   return encoding_ == TexelEncoding::Srgb ? static_cast<float>(srgbToLinear(f32_[i])) : f32_[i];
 }
 
-} // namespace render
+} // namespace image

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace render {
+namespace image {
 
 /// How texels are stored: 8-bit or 16-bit unsigned codes (0..max meaning 0..1), IEEE half or float.
 enum class TexelType { UInt8, UInt16, Half, Float };
@@ -45,16 +45,16 @@ public:
   int width() const { return width_; }
   int height() const { return height_; }
 
-  /// The frame that uv 0 to 1 spans (an OpenEXR display window), in texel coordinates of the
-  /// stored texels (the data window): it starts at (frameX, frameY) and is frameWidth x
-  /// frameHeight texels. Lookups outside it read the stored texels beyond it where there are
+  /// The display window: what uv 0 to 1 spans (as in OpenEXR), in texel coordinates of the
+  /// stored texels (the data window): it starts at (displayX, displayY) and is displayWidth x
+  /// displayHeight texels. Lookups outside it read the stored texels beyond it where there are
   /// any, then clamp to the edge. allocate() makes it the whole texture.
-  int frameX() const { return frameX_; }
-  int frameY() const { return frameY_; }
-  int frameWidth() const { return frameWidth_; }
-  int frameHeight() const { return frameHeight_; }
-  /// Sets the frame; false (the frame unchanged) unless width and height are at least 1.
-  bool setFrame(int x, int y, int width, int height);
+  int displayX() const { return displayX_; }
+  int displayY() const { return displayY_; }
+  int displayWidth() const { return displayWidth_; }
+  int displayHeight() const { return displayHeight_; }
+  /// Sets the display window; false (the window unchanged) unless width and height are at least 1.
+  bool setDisplayWindow(int x, int y, int width, int height);
   int channels() const { return channels_; }
   TexelType type() const { return type_; }
   TexelEncoding encoding() const { return encoding_; }
@@ -72,13 +72,14 @@ public:
   /// texel (x, y), decoded as a lookup decodes it.
   float linearValue(int x, int y, int c) const;
 
-  /// The texture's alpha: a grey, linear texture of the same size and frame, or null when the
-  /// file had none (or it was not asked for). Shared by copies of the texture; read-only once set.
+  /// The texture's alpha: a grey, linear texture of the same size and display window, or null when
+  /// the file had none (or it was not asked for). Shared by copies of the texture; read-only once
+  /// set.
   const Texture *alpha() const { return alpha_.get(); }
   /// Whether the colour is stored multiplied by alpha already (an OpenEXR file's, a TIFF's with
   /// associated alpha); otherwise a lookup multiplies each texel by its alpha before it filters.
   bool premultiplied() const { return premultiplied_; }
-  /// Gives the texture its alpha (null for none); its frame becomes the texture's.
+  /// Gives the texture its alpha (null for none); its display window becomes the texture's.
   void setAlpha(std::shared_ptr<Texture> alpha, bool premultiplied);
 
   /// For the lookups: typed texel storage and the decode table (null for float texels).
@@ -89,7 +90,7 @@ public:
 
 private:
   int width_ = 0, height_ = 0, channels_ = 0;
-  int frameX_ = 0, frameY_ = 0, frameWidth_ = 0, frameHeight_ = 0;
+  int displayX_ = 0, displayY_ = 0, displayWidth_ = 0, displayHeight_ = 0;
   TexelType type_ = TexelType::Float;
   TexelEncoding encoding_ = TexelEncoding::Linear;
   std::vector<std::uint8_t> u8_;
@@ -100,4 +101,4 @@ private:
   bool premultiplied_ = false;
 };
 
-} // namespace render
+} // namespace image

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace render {
+namespace image {
 namespace {
 
 /// floor(p) as an index clamped to [0, n-1]; NaN gives 0.
@@ -68,7 +68,7 @@ struct SrgbFloat {
   float operator()(float f) const { return static_cast<float>(srgbToLinear(f)); }
 };
 
-/// The stored texels' size and the frame that uv 0 to 1 spans (see Texture::frameX).
+/// The stored texels' size and the display window that uv 0 to 1 spans (see Texture::displayX).
 struct Frame {
   int w, h;   ///< stored texels
   int x, y;   ///< the frame's origin among them
@@ -137,8 +137,8 @@ bool readable(const Texture &tex) {
 }
 
 Frame frameOf(const Texture &tex) {
-  return Frame{tex.width(),  tex.height(),     tex.frameX(),
-               tex.frameY(), tex.frameWidth(), tex.frameHeight()};
+  return Frame{tex.width(),    tex.height(),       tex.displayX(),
+               tex.displayY(), tex.displayWidth(), tex.displayHeight()};
 }
 
 /// Calls lookup(fetch, frame, u, v) with the texel reader of `tex`'s storage.
@@ -221,4 +221,4 @@ Rgb checker(float u, float v) {
           (col + row) % 2 == 0 ? 0.25f : 0.85f};
 }
 
-} // namespace render
+} // namespace image

@@ -3,7 +3,7 @@
 
 #include "image/texture.h"
 
-namespace render {
+namespace image {
 
 struct Rgb {
   float r, g, b;
@@ -49,4 +49,4 @@ constexpr Rgb kCheckerInvalid = {1.0f, 0.0f, 1.0f};
 ///     r = (col + 0.5) / 8, g = (row + 0.5) / 8, b = 0.25 if col + row is even else 0.85
 Rgb checker(float u, float v);
 
-} // namespace render
+} // namespace image

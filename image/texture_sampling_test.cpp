@@ -10,11 +10,11 @@
 #include <sstream>
 #include <string>
 
-using render::Image;
-using render::Rgb;
-using render::TexelEncoding;
-using render::TexelType;
-using render::Texture;
+using image::Image;
+using image::Rgb;
+using image::TexelEncoding;
+using image::TexelType;
+using image::Texture;
 
 namespace {
 
@@ -35,7 +35,7 @@ Image labelledImage(int w, int h) {
   return img;
 }
 
-render::Texture texture(const Image &image) { return render::Texture::fromImage(image); }
+image::Texture texture(const Image &image) { return image::Texture::fromImage(image); }
 
 void expectRgb(const Rgb &actual, const Rgb &expected, const std::string &context) {
   EXPECT_EQ(actual.r, expected.r) << context;
@@ -76,7 +76,7 @@ TEST(SampleNearest, PicksTheTexelCoveringTheCoordinate) {
   };
   for (const Case &c : cases)
     expectRgb(
-        render::sampleNearest(texture(img), c.u, c.v),
+        image::sampleNearest(texture(img), c.u, c.v),
         {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(10 * c.x + c.y)},
         at(c.u, c.v));
 }
@@ -114,7 +114,7 @@ TEST(SampleBilinear, InterpolatesBetweenTexelCentres) {
       {kInf, kNan, 4.0f},    {-kInf, -kInf, 8.0f},
   };
   for (const Case &c : cases) {
-    const Rgb s = render::sampleBilinear(texture(img), c.u, c.v);
+    const Rgb s = image::sampleBilinear(texture(img), c.u, c.v);
     EXPECT_EQ(s.r, c.r) << at(c.u, c.v);
     EXPECT_EQ(s.g, 2.0f * c.r) << at(c.u, c.v);
     EXPECT_EQ(s.b, 0.3f) << at(c.u, c.v) << ": a constant channel stays exact";
@@ -129,12 +129,12 @@ TEST(SampleBilinear, OneRowImageIgnoresVAndBlendsAlongU) {
     img.at(x, 0)[0] = red[x];
   // Texel centres sit at u = 1/6, 1/2, 5/6; u = 2/3 is halfway between the last two.
   for (float v : {-1.0f, 0.0f, 0.3f, 1.0f, 2.0f}) {
-    EXPECT_EQ(render::sampleBilinear(texture(img), 0.5f, v).r, 3.0f) << "v=" << v;
-    EXPECT_EQ(render::sampleBilinear(texture(img), 0.0f, v).r, 0.0f) << "v=" << v;
-    EXPECT_EQ(render::sampleBilinear(texture(img), 1.0f, v).r, 9.0f) << "v=" << v;
+    EXPECT_EQ(image::sampleBilinear(texture(img), 0.5f, v).r, 3.0f) << "v=" << v;
+    EXPECT_EQ(image::sampleBilinear(texture(img), 0.0f, v).r, 0.0f) << "v=" << v;
+    EXPECT_EQ(image::sampleBilinear(texture(img), 1.0f, v).r, 9.0f) << "v=" << v;
     const float u = 2.0f / 3.0f;
     const double t = static_cast<double>(u) * 3.0 - 1.5; // about 0.5
-    EXPECT_NEAR(render::sampleBilinear(texture(img), u, v).r, 3.0 + 6.0 * t, 1e-6) << "v=" << v;
+    EXPECT_NEAR(image::sampleBilinear(texture(img), u, v).r, 3.0 + 6.0 * t, 1e-6) << "v=" << v;
   }
 }
 
@@ -148,7 +148,7 @@ TEST(SampleBilinear, StaysWithinTheFourTexelsAndAgreesWithNearestAtCentres) {
   std::uniform_real_distribution<float> coord(-0.25f, 1.25f);
   for (int i = 0; i < 2000; ++i) {
     const float u = coord(rng), v = coord(rng);
-    const Rgb s = render::sampleBilinear(texture(img), u, v);
+    const Rgb s = image::sampleBilinear(texture(img), u, v);
     const double px = std::clamp(static_cast<double>(u) * 5 - 0.5, 0.0, 4.0);
     const double py = std::clamp((1.0 - v) * 3 - 0.5, 0.0, 2.0);
     const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
@@ -165,8 +165,8 @@ TEST(SampleBilinear, StaysWithinTheFourTexelsAndAgreesWithNearestAtCentres) {
     for (int x = 0; x < 5; ++x) {
       const float u = (static_cast<float>(x) + 0.5f) / 5.0f;
       const float v = 1.0f - (static_cast<float>(y) + 0.5f) / 3.0f;
-      const Rgb b = render::sampleBilinear(texture(img), u, v);
-      const Rgb n = render::sampleNearest(texture(img), u, v);
+      const Rgb b = image::sampleBilinear(texture(img), u, v);
+      const Rgb n = image::sampleNearest(texture(img), u, v);
       EXPECT_NEAR(b.r, n.r, 1e-6) << "texel " << x << "," << y;
       EXPECT_NEAR(b.g, n.g, 1e-6) << "texel " << x << "," << y;
       EXPECT_NEAR(b.b, n.b, 1e-6) << "texel " << x << "," << y;
@@ -175,8 +175,8 @@ TEST(SampleBilinear, StaysWithinTheFourTexelsAndAgreesWithNearestAtCentres) {
 
 TEST(TextureSampling, EmptyAndSingleTexelImages) {
   const Image empty;
-  expectRgb(render::sampleNearest(texture(empty), 0.5f, 0.5f), {0, 0, 0}, "nearest, empty");
-  expectRgb(render::sampleBilinear(texture(empty), 0.5f, 0.5f), {0, 0, 0}, "bilinear, empty");
+  expectRgb(image::sampleNearest(texture(empty), 0.5f, 0.5f), {0, 0, 0}, "nearest, empty");
+  expectRgb(image::sampleBilinear(texture(empty), 0.5f, 0.5f), {0, 0, 0}, "bilinear, empty");
   Image one;
   one.resize(1, 1);
   one.at(0, 0)[0] = 0.2f;
@@ -184,15 +184,15 @@ TEST(TextureSampling, EmptyAndSingleTexelImages) {
   one.at(0, 0)[2] = 0.6f;
   for (float u : {-1.0f, 0.0f, 0.3f, 1.0f, kNan})
     for (float v : {-1.0f, 0.5f, 1.0f, kInf}) {
-      expectRgb(render::sampleNearest(texture(one), u, v), {0.2f, 0.4f, 0.6f},
+      expectRgb(image::sampleNearest(texture(one), u, v), {0.2f, 0.4f, 0.6f},
                 "nearest " + at(u, v));
-      expectRgb(render::sampleBilinear(texture(one), u, v), {0.2f, 0.4f, 0.6f},
+      expectRgb(image::sampleBilinear(texture(one), u, v), {0.2f, 0.4f, 0.6f},
                 "bilinear " + at(u, v));
     }
 }
 
 TEST(Checker, ColoursSquaresByColumnAndRowWithGridLines) {
-  const Rgb line = render::kCheckerLine;
+  const Rgb line = image::kCheckerLine;
   struct Case {
     float u, v;
     Rgb expected;
@@ -223,13 +223,13 @@ TEST(Checker, ColoursSquaresByColumnAndRowWithGridLines) {
       {-0.0625f, 0.0625f, {0.9375f, 0.0625f, 0.85f}},
       {5.3125f, -2.8125f, {0.3125f, 0.1875f, 0.85f}},
       // Non-finite coordinates.
-      {kNan, 0.5f, render::kCheckerInvalid},
-      {0.5f, kNan, render::kCheckerInvalid},
-      {kInf, 0.5f, render::kCheckerInvalid},
-      {0.5f, -kInf, render::kCheckerInvalid},
+      {kNan, 0.5f, image::kCheckerInvalid},
+      {0.5f, kNan, image::kCheckerInvalid},
+      {kInf, 0.5f, image::kCheckerInvalid},
+      {0.5f, -kInf, image::kCheckerInvalid},
   };
   for (const Case &c : cases)
-    expectRgb(render::checker(c.u, c.v), c.expected, at(c.u, c.v));
+    expectRgb(image::checker(c.u, c.v), c.expected, at(c.u, c.v));
 }
 
 TEST(Checker, EveryNonLinePointHasItsSquaresColour) {
@@ -238,13 +238,13 @@ TEST(Checker, EveryNonLinePointHasItsSquaresColour) {
   int lines = 0;
   for (int i = 0; i < 5000; ++i) {
     const float u = coord(rng), v = coord(rng);
-    const Rgb c = render::checker(u, v);
+    const Rgb c = image::checker(u, v);
     const double fu = u - std::floor(static_cast<double>(u));
     const double fv = v - std::floor(static_cast<double>(v));
     const double nearU = std::abs(fu * 8 - std::round(fu * 8)) / 8;
     const double nearV = std::abs(fv * 8 - std::round(fv * 8)) / 8;
     if (nearU < 0.0039 || nearV < 0.0039) {
-      expectRgb(c, render::kCheckerLine, at(u, v));
+      expectRgb(c, image::kCheckerLine, at(u, v));
       ++lines;
     } else if (nearU > 0.0041 && nearV > 0.0041) {
       const int col = static_cast<int>(fu * 8), row = static_cast<int>(fv * 8);
@@ -349,7 +349,7 @@ TEST(CompactTexture, DecodesEachStorageTypeToLinearLight) {
       *static_cast<std::uint8_t *>(t.data()) = static_cast<std::uint8_t>(c.code);
     else
       *static_cast<std::uint16_t *>(t.data()) = static_cast<std::uint16_t>(c.code);
-    const Rgb got = render::sampleNearest(t, 0.5f, 0.5f);
+    const Rgb got = image::sampleNearest(t, 0.5f, 0.5f);
     const std::string context = std::string(typeName(c.type)) +
                                 (c.encoding == TexelEncoding::Srgb ? " sRGB" : " linear") +
                                 " code " + std::to_string(c.code);
@@ -376,10 +376,9 @@ TEST(CompactTexture, LooksUpExactlyAsTheFloatTextureOfItsDecodedValues) {
             << context << ": stored compactly";
         for (int i = 0; i < 300; ++i) {
           const float u = coord(rng), v = coord(rng);
-          expectRgb(render::sampleNearest(t.compact, u, v), render::sampleNearest(t.decoded, u, v),
+          expectRgb(image::sampleNearest(t.compact, u, v), image::sampleNearest(t.decoded, u, v),
                     "nearest, " + context + ", " + at(u, v));
-          expectRgb(render::sampleBilinear(t.compact, u, v),
-                    render::sampleBilinear(t.decoded, u, v),
+          expectRgb(image::sampleBilinear(t.compact, u, v), image::sampleBilinear(t.decoded, u, v),
                     "bilinear, " + context + ", " + at(u, v));
         }
       }

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace render {
+namespace imagefile {
 
 bool MemorySink::writeAt(std::uint64_t offset, const void *data, std::size_t n) {
   try {
@@ -32,4 +32,4 @@ std::size_t MemorySink::readAt(std::uint64_t offset, void *data, std::size_t n) 
   return n;
 }
 
-} // namespace render
+} // namespace imagefile

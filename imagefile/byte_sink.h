@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// Where an image writer's bytes go. Writers mostly append, but some go back to patch what they
 /// wrote first (TIFF's first directory offset, OpenEXR's table of chunk offsets), so a sink is
@@ -39,4 +39,4 @@ private:
   std::string why_;
 };
 
-} // namespace render
+} // namespace imagefile

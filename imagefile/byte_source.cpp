@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-namespace render {
+namespace imagefile {
 
 ByteSource ByteSource::file(int fd, std::uint64_t size) {
   ByteSource s;
@@ -48,4 +48,4 @@ bool ByteSource::readAt(std::uint64_t offset, void *buffer, std::size_t n) const
   return readSome(offset, buffer, n) == n;
 }
 
-} // namespace render
+} // namespace imagefile

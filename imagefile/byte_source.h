@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace render {
+namespace imagefile {
 
 /// The bytes an image reader decodes: an open file read by position (pread), or bytes in memory.
 /// Neither owns what it reads; the file or the bytes must outlive it.
@@ -30,4 +30,4 @@ private:
   std::uint64_t size_ = 0;
 };
 
-} // namespace render
+} // namespace imagefile

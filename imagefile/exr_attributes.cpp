@@ -11,7 +11,7 @@
 #include <exception>
 #include <memory>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 /// An attribute's value as the header stores it, written into a string.
@@ -117,4 +117,4 @@ void addExrMetadata(const ImageMetadata &metadata, Imf::Header &header) {
   }
 }
 
-} // namespace render
+} // namespace imagefile

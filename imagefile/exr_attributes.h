@@ -5,7 +5,7 @@
 
 #include <ImfHeader.h>
 
-namespace render {
+namespace imagefile {
 
 /// The pixel aspect ratio and the attributes of an OpenEXR header that do not describe its pixel
 /// layout (describesExrLayout), each with its type and its value as the header stores it. The
@@ -18,4 +18,4 @@ ImageMetadata exrMetadata(const Imf::Header &header);
 /// left out).
 void addExrMetadata(const ImageMetadata &metadata, Imf::Header &header);
 
-} // namespace render
+} // namespace imagefile

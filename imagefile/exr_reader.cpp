@@ -5,6 +5,7 @@
 // so it is opened only to decode, once the caller has accepted the buffers the header implies.
 #include "imagefile/image_reader.h"
 
+#include "imagefile/channel_choice.h"
 #include "imagefile/exr_attributes.h"
 
 #include <ImfChannelList.h>
@@ -12,6 +13,7 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfInputFile.h>
+#include <ImfRgbaFile.h>
 #include <ImfThreading.h>
 #include <ImfVersion.h>
 
@@ -21,7 +23,7 @@
 #include <new>
 #include <thread>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 /// OpenEXR's input stream over a ByteSource.
@@ -42,6 +44,9 @@ private:
   const ByteSource &source_;
   std::uint64_t position_ = 0;
 };
+
+/// Rows of a luminance-chroma image converted at a time.
+constexpr int kLumaChromaRows = 16;
 
 std::uint32_t le32(const unsigned char *p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
@@ -155,10 +160,14 @@ public:
   bool readPixels(void *pixels, void *alpha, std::string &why) override;
 
 private:
+  bool readLumaChroma(void *pixels, void *alpha);
+
   const ByteSource &source_;
   SourceStream stream_;
   Imf::Header header_;
-  std::vector<std::string> selected_;
+  std::vector<std::string> selected_; ///< the colour channels chosen
+  std::string alphaName_;             ///< the alpha channel chosen, or ""
+  bool lumaChroma_ = false;
   ImageFileInfo info_;
 };
 
@@ -204,32 +213,42 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
       why = "unsupported image layout (no channels)";
       return false;
     }
-    const auto has = [&](const char *name) { return channels.findChannel(name) != nullptr; };
-    if (has("R") && has("G") && has("B"))
-      selected_ = {"R", "G", "B"};
-    else if (info_.channels.size() >= 3)
-      selected_ = {info_.channels[0], info_.channels[1], info_.channels[2]};
-    else if (has("Y"))
-      selected_ = {"Y"};
-    else
-      selected_ = {info_.channels[0]};
+    ChannelChoice choice;
+    if (!chooseChannels(info_.channels, layer(), choice, why))
+      return false;
+    lumaChroma_ = choice.lumaChroma;
+    selected_ = choice.colour;
+    alphaName_ = choice.alpha;
     bool allHalf = true;
     for (const std::string &name : selected_) {
       const Imf::Channel &c = *channels.findChannel(name);
-      if (c.xSampling != 1 || c.ySampling != 1) {
+      // OpenEXR's RGBA interface reconstructs subsampled chroma; any other channel must be whole.
+      if ((c.xSampling != 1 || c.ySampling != 1) && !(lumaChroma_ && name != selected_[0])) {
         why = "unsupported image layout (channel \"" + name + "\" is subsampled)";
         return false;
       }
       allHalf = allHalf && c.type == Imf::HALF;
     }
-    info_.readChannels = static_cast<int>(selected_.size());
-    if (has("A") && std::find(selected_.begin(), selected_.end(), "A") == selected_.end()) {
-      const Imf::Channel &a = *channels.findChannel("A");
+    if (lumaChroma_) {
+      // The RGBA interface finds them by their exact names, and gives half RGBA.
+      const std::string prefix = layer().empty() ? std::string() : layer() + ".";
+      if (selected_ != std::vector<std::string>{prefix + "Y", prefix + "RY", prefix + "BY"}) {
+        why = "unsupported image layout (luminance and chroma channels named " + selected_[0] +
+              ", " + selected_[1] + ", " + selected_[2] + ")";
+        return false;
+      }
+      allHalf = true;
+    }
+    info_.readChannels = lumaChroma_ ? 3 : static_cast<int>(selected_.size());
+    if (!alphaName_.empty()) {
+      const Imf::Channel &a = *channels.findChannel(alphaName_);
       info_.alpha = a.xSampling == 1 && a.ySampling == 1;
-      allHalf = allHalf && a.type == Imf::HALF;
+      if (!info_.alpha)
+        alphaName_.clear();
+      allHalf = allHalf && (lumaChroma_ || a.type == Imf::HALF);
     }
     info_.alphaPremultiplied = true;
-    info_.type = allHalf ? TexelType::Half : TexelType::Float;
+    info_.type = allHalf ? image::TexelType::Half : image::TexelType::Float;
     info_.floatingPoint = true;
     info_.taggedLinear = true;
     info_.metadata = exrMetadata(header);
@@ -244,10 +263,10 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
             std::to_string(fh) + " pixels)";
       return false;
     }
-    info_.frameX = static_cast<int>(fx);
-    info_.frameY = static_cast<int>(fy);
-    info_.frameWidth = static_cast<int>(fw);
-    info_.frameHeight = static_cast<int>(fh);
+    info_.displayX = static_cast<int>(fx);
+    info_.displayY = static_cast<int>(fy);
+    info_.displayWidth = static_cast<int>(fw);
+    info_.displayHeight = static_cast<int>(fh);
     if (layout.tileWidth > 0) {
       // A row of tiles cached for the scanline interface, and a compressed and uncompressed tile
       // per thread.
@@ -261,6 +280,8 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
       info_.bufferBytes = 0;
       info_.layout = "scanlines";
     }
+    if (lumaChroma_)
+      info_.bufferBytes += static_cast<std::uint64_t>(w) * kLumaChromaRows * sizeof(Imf::Rgba);
   } catch (const std::bad_alloc &) {
     why = "not enough memory to read the OpenEXR header";
     return false;
@@ -272,13 +293,46 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
   return true;
 }
 
+/// Luminance-chroma images through OpenEXR's RGBA interface, as it converts them to RGB (with the
+/// file's chromaticities, chroma reconstructed), a band of rows at a time into half RGB.
+bool ExrReader::readLumaChroma(void *pixels, void *alpha) {
+  stream_.seekg(0);
+  Imf::RgbaInputFile file(stream_, layer(), threadCount());
+  const Imath::Box2i window = file.dataWindow();
+  const std::size_t width = static_cast<std::size_t>(info_.width);
+  std::vector<Imf::Rgba> band(width * kLumaChromaRows);
+  auto *rgb = static_cast<std::uint16_t *>(pixels);
+  auto *a = static_cast<std::uint16_t *>(alpha);
+  for (int y0 = window.min.y; y0 <= window.max.y; y0 += kLumaChromaRows) {
+    const int y1 = std::min(window.max.y, y0 + kLumaChromaRows - 1);
+    // OpenEXR addresses pixel (x, y) at base + x + y * width.
+    const std::ptrdiff_t origin =
+        -static_cast<std::ptrdiff_t>(window.min.x) -
+        static_cast<std::ptrdiff_t>(y0) * static_cast<std::ptrdiff_t>(width);
+    file.setFrameBuffer(band.data() + origin, 1, width);
+    file.readPixels(y0, y1);
+    const std::size_t first = static_cast<std::size_t>(y0 - window.min.y) * width;
+    const std::size_t count = static_cast<std::size_t>(y1 - y0 + 1) * width;
+    for (std::size_t i = 0; i < count; ++i) {
+      rgb[3 * (first + i)] = band[i].r.bits();
+      rgb[3 * (first + i) + 1] = band[i].g.bits();
+      rgb[3 * (first + i) + 2] = band[i].b.bits();
+      if (a != nullptr)
+        a[first + i] = band[i].a.bits();
+    }
+  }
+  return true;
+}
+
 bool ExrReader::readPixels(void *pixels, void *alpha, std::string &why) {
   try {
+    if (lumaChroma_)
+      return readLumaChroma(pixels, info_.alpha ? alpha : nullptr);
     stream_.seekg(0);
     Imf::InputFile file(stream_, threadCount());
     const Imath::Box2i window = file.header().dataWindow();
-    const Imf::PixelType type = info_.type == TexelType::Half ? Imf::HALF : Imf::FLOAT;
-    const std::size_t sample = info_.type == TexelType::Half ? 2 : 4;
+    const Imf::PixelType type = info_.type == image::TexelType::Half ? Imf::HALF : Imf::FLOAT;
+    const std::size_t sample = info_.type == image::TexelType::Half ? 2 : 4;
     const std::size_t xStride = sample * selected_.size();
     const std::size_t yStride = xStride * static_cast<std::size_t>(info_.width);
     Imf::FrameBuffer frame;
@@ -286,8 +340,8 @@ bool ExrReader::readPixels(void *pixels, void *alpha, std::string &why) {
       frame.insert(selected_[c], Imf::Slice::Make(type, static_cast<char *>(pixels) + c * sample,
                                                   window, xStride, yStride));
     if (alpha != nullptr && info_.alpha)
-      frame.insert("A", Imf::Slice::Make(type, alpha, window, sample,
-                                         sample * static_cast<std::size_t>(info_.width)));
+      frame.insert(alphaName_, Imf::Slice::Make(type, alpha, window, sample,
+                                                sample * static_cast<std::size_t>(info_.width)));
     file.setFrameBuffer(frame);
     file.readPixels(window.min.y, window.max.y);
   } catch (const std::bad_alloc &) {
@@ -309,4 +363,4 @@ std::unique_ptr<ImageReader> makeExrReader(const ByteSource &source) {
   return std::make_unique<ExrReader>(source);
 }
 
-} // namespace render
+} // namespace imagefile

@@ -17,7 +17,7 @@
 #include <new>
 #include <thread>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 /// OpenEXR's output stream over a ByteSink.
@@ -75,13 +75,14 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
     if (Imf::globalThreadCount() < threads)
       Imf::setGlobalThreadCount(threads);
     // The display window is the frame, from (0, 0); the data window the image around it.
-    const PixelWindow frame =
-        spec.frame.width > 0 ? spec.frame : PixelWindow{0, 0, spec.width, spec.height};
+    const PixelWindow frame = spec.displayWindow.width > 0
+                                  ? spec.displayWindow
+                                  : PixelWindow{0, 0, spec.width, spec.height};
     const Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(frame.width - 1, frame.height - 1));
     const Imath::V2i origin(-frame.x, -frame.y);
     const Imath::Box2i data(origin, origin + Imath::V2i(spec.width - 1, spec.height - 1));
     Imf::Header header(display, data);
-    spec_.frame = frame;
+    spec_.displayWindow = frame;
     header.compression() = Imf::ZIP_COMPRESSION;
     addExrMetadata(spec.metadata, header);
     const Imf::PixelType type = spec.depth == OutputDepth::Half ? Imf::HALF : Imf::FLOAT;
@@ -109,10 +110,11 @@ bool ExrWriter::writeRows(const void *samples, int rows, std::string &why) {
     const std::size_t yStride = xStride * static_cast<std::size_t>(spec_.width);
     Imf::FrameBuffer frame;
     for (std::size_t c = 0; c < spec_.channels.size(); ++c)
-      frame.insert(spec_.channels[c],
-                   Imf::Slice::Make(type, static_cast<const char *>(samples) + c * sample,
-                                    Imath::V2i(-spec_.frame.x, row_ - spec_.frame.y), spec_.width,
-                                    rows, xStride, yStride));
+      frame.insert(
+          spec_.channels[c],
+          Imf::Slice::Make(type, static_cast<const char *>(samples) + c * sample,
+                           Imath::V2i(-spec_.displayWindow.x, row_ - spec_.displayWindow.y),
+                           spec_.width, rows, xStride, yStride));
     file_->setFrameBuffer(frame);
     file_->writePixels(rows);
     row_ += rows;
@@ -144,4 +146,4 @@ bool ExrWriter::close(std::string &why) {
 
 std::unique_ptr<ImageWriter> makeExrWriter() { return std::make_unique<ExrWriter>(); }
 
-} // namespace render
+} // namespace imagefile

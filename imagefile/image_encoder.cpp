@@ -12,7 +12,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 /// Converts `count` values with `convert` into `codes`, in blocks split among threads.
@@ -20,7 +20,7 @@ template <class T, class Convert>
 void convertAll(const float *values, std::size_t count, int threads, T *codes, Convert convert) {
   const std::size_t block = 65536;
   const int blocks = static_cast<int>((count + block - 1) / block);
-  parallelFor(blocks, threads, [&](int b) {
+  image::parallelFor(blocks, threads, [&](int b) {
     const std::size_t begin = block * static_cast<std::size_t>(b);
     const std::size_t end = std::min(count, begin + block);
     for (std::size_t i = begin; i < end; ++i)
@@ -71,7 +71,7 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
     }
     spec.channels.push_back("A");
   }
-  spec.frame = settings.frame;
+  spec.displayWindow = settings.displayWindow;
   if (metadata != nullptr)
     spec.metadata = *metadata;
   quantiser_.reset();
@@ -96,7 +96,7 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
       straight_.assign(rgb, rgb + count);
       const int pixels = static_cast<int>(count / 4u);
       const int block = 16384;
-      parallelFor((pixels + block - 1) / block, threads, [&](int b) {
+      image::parallelFor((pixels + block - 1) / block, threads, [&](int b) {
         const int end = std::min(pixels, (b + 1) * block);
         for (int i = b * block; i < end; ++i) {
           float *p = &straight_[static_cast<std::size_t>(i) * 4u];
@@ -136,12 +136,13 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
     break;
   case OutputDepth::Half:
     // Round to nearest even.
-    convertAll(rgb, count, threads, static_cast<half *>(codes),
-               [srgb](float v) { return half(srgb ? static_cast<float>(linearToSrgb(v)) : v); });
+    convertAll(rgb, count, threads, static_cast<half *>(codes), [srgb](float v) {
+      return half(srgb ? static_cast<float>(image::linearToSrgb(v)) : v);
+    });
     break;
   case OutputDepth::Float:
     convertAll(rgb, count, threads, static_cast<float *>(codes),
-               [srgb](float v) { return srgb ? static_cast<float>(linearToSrgb(v)) : v; });
+               [srgb](float v) { return srgb ? static_cast<float>(image::linearToSrgb(v)) : v; });
     break;
   }
   if (alpha) // alpha is never sRGB-encoded
@@ -166,4 +167,4 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
 
 bool ImageEncoder::close(std::string &error) { return writer_->close(error); }
 
-} // namespace render
+} // namespace imagefile

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// Encodes a rendered (float RGB or RGBA, linear light) image into a file's bytes band by band:
 /// each band's values are quantised as `settings` asks (see image_encoding.h) on settings.threads
@@ -38,4 +38,4 @@ private:
   std::vector<float> straight_;              ///< one band, colour divided by alpha
 };
 
-} // namespace render
+} // namespace imagefile

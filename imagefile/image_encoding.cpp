@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace render {
+namespace imagefile {
 
 unsigned char toByte(double value) {
   if (!(value > 0.0))
@@ -28,10 +28,10 @@ std::uint16_t toWord(double value) {
 }
 
 double encodedValue(float value, bool srgb) {
-  return srgb ? linearToSrgb(static_cast<double>(value)) : static_cast<double>(value);
+  return srgb ? image::linearToSrgb(static_cast<double>(value)) : static_cast<double>(value);
 }
 
-bool encodeImage(const Image &image, const OutputSettings &settings,
+bool encodeImage(const image::Image &image, const OutputSettings &settings,
                  std::vector<unsigned char> &out, std::string &error,
                  const ImageMetadata *metadata) {
   if (image.empty() ||
@@ -64,4 +64,4 @@ bool encodePixels(const float *values, int width, int height, const OutputSettin
   return true;
 }
 
-} // namespace render
+} // namespace imagefile

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// The code written for a value at 8 or 16 bits: NaN and values <= 0 give 0, values >= 1 give
 /// the largest code, anything else value * max rounded to the nearest integer, halves up.
@@ -25,7 +25,7 @@ double encodedValue(float value, bool srgb);
 /// any sink). Values are quantised by toByte/toWord at 8 and 16 bits; half rounds to nearest.
 /// False, with a one-line `error` (not naming a file), when encoding fails.
 /// With `metadata`, the file records it where its format can (see ImageFileSpec::metadata).
-bool encodeImage(const Image &image, const OutputSettings &settings,
+bool encodeImage(const image::Image &image, const OutputSettings &settings,
                  std::vector<unsigned char> &out, std::string &error,
                  const ImageMetadata *metadata = nullptr);
 
@@ -35,4 +35,4 @@ bool encodePixels(const float *values, int width, int height, const OutputSettin
                   std::vector<unsigned char> &out, std::string &error,
                   const ImageMetadata *metadata = nullptr);
 
-} // namespace render
+} // namespace imagefile

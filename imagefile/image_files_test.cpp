@@ -27,13 +27,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using render::FileFormat;
-using render::Image;
-using render::OutputDepth;
-using render::TexelEncoding;
-using render::TexelType;
-using render::Texture;
-using render::TextureColorspace;
+using image::Image;
+using image::TexelEncoding;
+using image::TexelType;
+using image::Texture;
+using image::TextureColorspace;
+using imagefile::FileFormat;
+using imagefile::OutputDepth;
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
         c.colorspace);
     Texture t;
     std::string error;
-    ASSERT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, t, error)) << error;
+    ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error)) << error;
     EXPECT_EQ(t.width(), w) << c.name;
     EXPECT_EQ(t.height(), h) << c.name;
     EXPECT_EQ(t.channels(), c.textureChannels) << c.name;
@@ -163,7 +163,7 @@ TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
           const double written = gradient(x, y, ch);
           double read = t.linearValue(x, y, ch);
           if (c.encoding == TexelEncoding::Srgb)
-            read = render::linearToSrgb(read);
+            read = image::linearToSrgb(read);
           const double scale = c.storedAs == TexelType::UInt16 ? 65535.0 : 255.0;
           worst = std::max(worst, std::abs(read - written) * scale);
         }
@@ -192,11 +192,11 @@ TEST(TextureFile, ColourSpaceOptionOverridesTheFile) {
   for (const Case &c : cases) {
     Texture t;
     std::string error;
-    ASSERT_TRUE(render::readTextureFile(c.path, c.option, t, error)) << error;
+    ASSERT_TRUE(imagefile::readTextureFile(c.path, c.option, t, error)) << error;
     EXPECT_EQ(t.encoding(), c.expected) << c.path;
     const double stored = c.path == png ? 128.0 / 255.0 : 0.5;
     const double expected =
-        c.expected == TexelEncoding::Srgb ? render::srgbToLinear(stored) : stored;
+        c.expected == TexelEncoding::Srgb ? image::srgbToLinear(stored) : stored;
     EXPECT_FLOAT_EQ(t.linearValue(1, 0, 0), static_cast<float>(expected)) << c.path;
   }
 }
@@ -243,9 +243,9 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   struct Case {
     std::string path;
     std::string message; ///< expected after "<path>: "
-    render::TextureLimits limits;
+    imagefile::TextureLimits limits;
   };
-  const render::TextureLimits normal;
+  const imagefile::TextureLimits normal;
   const std::vector<Case> cases = {
       {dir.file("missing.png"), "cannot open: No such file or directory", normal},
       {dir.file(""), "is a directory, not an image file", normal},
@@ -272,7 +272,7 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
     Texture t;
     ASSERT_TRUE(t.allocate(3, 1, 1, TexelType::UInt8, TexelEncoding::Srgb));
     std::string error;
-    EXPECT_FALSE(render::readTextureFile(c.path, TextureColorspace::Auto, t, error, c.limits))
+    EXPECT_FALSE(imagefile::readTextureFile(c.path, TextureColorspace::Auto, t, error, c.limits))
         << c.path;
     EXPECT_EQ(error.rfind(c.path + ": " + c.message, 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
@@ -288,9 +288,10 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
     const std::vector<unsigned char> bytes = readBytes(path);
     Texture fromFile, fromMemory;
     std::string error;
-    ASSERT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, fromFile, error)) << error;
-    ASSERT_TRUE(render::decodeTexture(bytes.data(), bytes.size(), TextureColorspace::Auto,
-                                      fromMemory, error, "bytes"))
+    ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, fromFile, error))
+        << error;
+    ASSERT_TRUE(imagefile::decodeTexture(bytes.data(), bytes.size(), TextureColorspace::Auto,
+                                         fromMemory, error, "bytes"))
         << error;
     ASSERT_EQ(fromMemory.type(), fromFile.type()) << name;
     ASSERT_EQ(fromMemory.byteSize(), fromFile.byteSize()) << name;
@@ -303,7 +304,7 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   for (const int b : {0x7F, 0xFF, 0xFF, 0xFF, int{'i'}, int{'C'}, int{'C'}, int{'P'}})
     png.push_back(static_cast<unsigned char>(b));
   EXPECT_FALSE(
-      render::decodeTexture(png.data(), png.size(), TextureColorspace::Auto, t, error, "b"));
+      imagefile::decodeTexture(png.data(), png.size(), TextureColorspace::Auto, t, error, "b"));
   EXPECT_EQ(error, "b: truncated PNG file (chunk \"iCCP\" declares 2147483647 bytes, 0 remain)");
   // An OpenEXR header attribute that declares 2 GiB, for the same reason.
   std::vector<unsigned char> exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
@@ -312,7 +313,7 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   for (const int b : {0xFF, 0xFF, 0xFF, 0x7F, int{'x'}})
     exr.push_back(static_cast<unsigned char>(b));
   EXPECT_FALSE(
-      render::decodeTexture(exr.data(), exr.size(), TextureColorspace::Auto, t, error, "e"));
+      imagefile::decodeTexture(exr.data(), exr.size(), TextureColorspace::Auto, t, error, "e"));
   EXPECT_EQ(error, "e: truncated or corrupt OpenEXR header (attribute \"comment\" declares "
                    "2147483647 bytes, 1 remain)");
   // A channel whose name holds a control character and whose pixel type is invalid: OpenEXR's
@@ -331,11 +332,12 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
     named.push_back(static_cast<unsigned char>(c));
   named.push_back(0);
   EXPECT_FALSE(
-      render::decodeTexture(named.data(), named.size(), TextureColorspace::Auto, t, error, "n"));
+      imagefile::decodeTexture(named.data(), named.size(), TextureColorspace::Auto, t, error, "n"));
   EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
   EXPECT_NE(error.find("I\\x0DH"), std::string::npos) << error;
   const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
-  EXPECT_FALSE(render::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
+  EXPECT_FALSE(
+      imagefile::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
   EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF or JPEG image");
 }
 
@@ -361,24 +363,24 @@ TEST(OutputFormat, ExtensionsDepthsAndColourSpaces) {
   for (const Case &c : cases) {
     FileFormat format = FileFormat::Png;
     std::string error;
-    EXPECT_EQ(render::formatFromPath(c.path, format, error), c.known) << c.path;
+    EXPECT_EQ(imagefile::formatFromPath(c.path, format, error), c.known) << c.path;
     if (c.known) {
       EXPECT_EQ(format, c.format) << c.path;
-      EXPECT_EQ(render::defaultDepth(format), c.byDefault) << c.path;
-      EXPECT_TRUE(render::formatHolds(format, c.byDefault)) << c.path;
+      EXPECT_EQ(imagefile::defaultDepth(format), c.byDefault) << c.path;
+      EXPECT_TRUE(imagefile::formatHolds(format, c.byDefault)) << c.path;
     } else {
       EXPECT_EQ(error.rfind(std::string(c.path) + ": unknown image format", 0), 0u) << error;
     }
   }
-  render::OutputSettings s;
+  imagefile::OutputSettings s;
   for (const OutputDepth d :
        {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float}) {
     s.depth = d;
-    s.colorspace = render::OutputColorspace::Auto;
+    s.colorspace = imagefile::OutputColorspace::Auto;
     s.data = false;
     EXPECT_EQ(s.srgb(), d == OutputDepth::UInt8 || d == OutputDepth::UInt16)
-        << render::depthName(d);
-    s.colorspace = render::OutputColorspace::Srgb;
+        << imagefile::depthName(d);
+    s.colorspace = imagefile::OutputColorspace::Srgb;
     EXPECT_TRUE(s.srgb());
     s.data = true;
     EXPECT_FALSE(s.srgb()) << "data is never sRGB-encoded";
@@ -398,16 +400,16 @@ TEST(OutputEncoding, SrgbQuantisationGivesBackEveryCodeItsTableDecodes) {
     static_cast<std::uint16_t *>(t16.data())[code] = static_cast<std::uint16_t>(code);
   }
   for (int code = 0; code < 256; ++code)
-    ASSERT_EQ(render::toByte(render::encodedValue(t8.linearValue(code, 0, 0), true)), code);
+    ASSERT_EQ(imagefile::toByte(imagefile::encodedValue(t8.linearValue(code, 0, 0), true)), code);
   for (int code = 0; code < 65536; ++code)
-    ASSERT_EQ(render::toWord(render::encodedValue(t16.linearValue(code, 0, 0), true)), code);
+    ASSERT_EQ(imagefile::toWord(imagefile::encodedValue(t16.linearValue(code, 0, 0), true)), code);
   // Rounding, clamping and NaN.
-  EXPECT_EQ(render::toByte(std::nan("")), 0);
-  EXPECT_EQ(render::toByte(-1.0), 0);
-  EXPECT_EQ(render::toByte(2.0), 255);
-  EXPECT_EQ(render::toByte(0.5 / 255.0), 1); // halves round up
-  EXPECT_EQ(render::toByte(std::nextafter(0.5 / 255.0, 0.0)), 0);
-  EXPECT_EQ(render::toWord(0.5), 32768);
+  EXPECT_EQ(imagefile::toByte(std::nan("")), 0);
+  EXPECT_EQ(imagefile::toByte(-1.0), 0);
+  EXPECT_EQ(imagefile::toByte(2.0), 255);
+  EXPECT_EQ(imagefile::toByte(0.5 / 255.0), 1); // halves round up
+  EXPECT_EQ(imagefile::toByte(std::nextafter(0.5 / 255.0, 0.0)), 0);
+  EXPECT_EQ(imagefile::toWord(0.5), 32768);
 }
 
 TEST(OutputEncoding, SrgbQuantiserGivesTheExactCodes) {
@@ -417,11 +419,11 @@ TEST(OutputEncoding, SrgbQuantiserGivesTheExactCodes) {
   std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
   for (const int bits : {8, 16}) {
     SCOPED_TRACE(std::to_string(bits) + " bits");
-    const render::SrgbQuantiser quantiser(bits);
+    const imagefile::SrgbQuantiser quantiser(bits);
     const unsigned max = bits == 8 ? 255u : 65535u;
     const auto exact = [&](float v) -> unsigned {
-      const double encoded = render::encodedValue(v, true);
-      return bits == 8 ? render::toByte(encoded) : render::toWord(encoded);
+      const double encoded = imagefile::encodedValue(v, true);
+      return bits == 8 ? imagefile::toByte(encoded) : imagefile::toWord(encoded);
     };
     std::vector<float> values = {0.0f,
                                  -0.0f,
@@ -433,7 +435,7 @@ TEST(OutputEncoding, SrgbQuantiserGivesTheExactCodes) {
                                  -std::numeric_limits<float>::infinity(),
                                  std::numeric_limits<float>::denorm_min()};
     for (unsigned c = 1; c <= max; ++c) {
-      float v = static_cast<float>(render::srgbToLinear((c - 0.5) / max));
+      float v = static_cast<float>(image::srgbToLinear((c - 0.5) / max));
       for (int step = 0; step < 3; ++step)
         v = std::nextafter(v, 0.0f);
       for (int step = 0; step < 7; ++step) {
@@ -465,13 +467,13 @@ TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
   struct Case {
     FileFormat format;
     OutputDepth depth;
-    render::OutputColorspace colorspace;
+    imagefile::OutputColorspace colorspace;
     OIIO::TypeDesc type;
     const char *name;
     double stored;    ///< tolerance of a stored value (sRGB-encoded or not) against the written one
     double tolerance; ///< of a value read back (in linear light) against the rendered one
   };
-  using CS = render::OutputColorspace;
+  using CS = imagefile::OutputColorspace;
   const Case cases[] = {
       // sRGB codes: half a code step is worth at most 1.14 code steps in linear light (the decoding
       // curve's slope is at most 2.4 / 1.055, at 1).
@@ -492,13 +494,13 @@ TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
       {FileFormat::Jpeg, OutputDepth::UInt8, CS::Auto, OIIO::TypeDesc::UINT8, "a.jpg", 0.1, 0.1},
   };
   for (const Case &c : cases) {
-    render::OutputSettings settings;
+    imagefile::OutputSettings settings;
     settings.format = c.format;
     settings.depth = c.depth;
     settings.colorspace = c.colorspace;
     std::vector<unsigned char> bytes;
     std::string error;
-    ASSERT_TRUE(render::encodeImage(image, settings, bytes, error)) << c.name << ": " << error;
+    ASSERT_TRUE(imagefile::encodeImage(image, settings, bytes, error)) << c.name << ": " << error;
     const std::string path = dir.file(c.name);
     writeBytes(path, bytes);
     // An independent read: OpenImageIO's own reader, values as stored.
@@ -514,16 +516,16 @@ TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
     EXPECT_FALSE(in->has_error()) << c.name;
     // Our own reader decodes it back to linear light by the auto rule.
     Texture back;
-    ASSERT_TRUE(render::readTextureFile(path, TextureColorspace::Auto, back, error)) << error;
+    ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, back, error)) << error;
     double worstStored = 0.0, worstLinear = 0.0;
     for (std::size_t i = 0; i < stored.size(); ++i) {
-      const double expected = render::encodedValue(image.rgb[i], settings.srgb());
+      const double expected = imagefile::encodedValue(image.rgb[i], settings.srgb());
       if (c.format != FileFormat::Jpeg && c.type != OIIO::TypeDesc::HALF &&
           c.type != OIIO::TypeDesc::FLOAT) {
         const double scale = c.type == OIIO::TypeDesc::UINT8 ? 255.0 : 65535.0;
         ASSERT_EQ(std::lround(stored[i] * scale), c.type == OIIO::TypeDesc::UINT8
-                                                      ? render::toByte(expected)
-                                                      : render::toWord(expected))
+                                                      ? imagefile::toByte(expected)
+                                                      : imagefile::toWord(expected))
             << c.name << " value " << i;
       }
       worstStored = std::max(worstStored, std::abs(stored[i] - expected));
@@ -535,12 +537,12 @@ TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
     EXPECT_LE(worstLinear, c.tolerance) << c.name;
     EXPECT_LE(worstStored, c.stored + 1e-7) << c.name;
   }
-  render::OutputSettings jpeg16;
+  imagefile::OutputSettings jpeg16;
   jpeg16.format = FileFormat::Jpeg;
   jpeg16.depth = OutputDepth::UInt16;
   std::vector<unsigned char> bytes;
   std::string error;
-  EXPECT_FALSE(render::encodeImage(image, jpeg16, bytes, error));
+  EXPECT_FALSE(imagefile::encodeImage(image, jpeg16, bytes, error));
   EXPECT_EQ(error, "JPEG cannot hold 16-bit samples");
 }
 
@@ -567,11 +569,11 @@ TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
         c.bits == 8 ? static_cast<const void *>(samples8.data()) : samples16.data();
     std::vector<unsigned char> one, many;
     std::string error;
-    ASSERT_TRUE(render::encodePng(samples, c.width, c.height, c.channels, c.bits,
-                                  render::PngColourTag::Srgb, 1, one, error))
+    ASSERT_TRUE(imagefile::encodePng(samples, c.width, c.height, c.channels, c.bits,
+                                     imagefile::PngColourTag::Srgb, 1, one, error))
         << error;
-    ASSERT_TRUE(render::encodePng(samples, c.width, c.height, c.channels, c.bits,
-                                  render::PngColourTag::Srgb, 7, many, error))
+    ASSERT_TRUE(imagefile::encodePng(samples, c.width, c.height, c.channels, c.bits,
+                                     imagefile::PngColourTag::Srgb, 7, many, error))
         << error;
     EXPECT_EQ(one, many) << c.width << "x" << c.height << ": the same bytes on any thread count";
     const std::string path = dir.file("w.png");

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace render {
+namespace imagefile {
 
 void ImageMetadata::setText(const std::string &name, const std::string &text) {
   for (Attribute &a : attributes)
@@ -49,4 +49,4 @@ bool describesExrLayout(const std::string &name) {
   return false;
 }
 
-} // namespace render
+} // namespace imagefile

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// What an image file says about its image beyond its pixels and their layout: the pixel aspect
 /// ratio and attributes such as a camera, a timecode or a pipeline's own stamps (OpenEXR header
@@ -38,4 +38,4 @@ struct ImageMetadata {
 /// (Software, Exif:ImageHistory): such attributes are not carried to another file.
 bool describesExrLayout(const std::string &name);
 
-} // namespace render
+} // namespace imagefile

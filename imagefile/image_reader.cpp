@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/image_reader.h"
 
-namespace render {
+namespace imagefile {
 
 std::unique_ptr<ImageReader> makeImageReader(const ByteSource &source) {
   for (auto make : {makePngReader, makeExrReader, makeTiffReader, makeJpegReader})
@@ -10,4 +10,4 @@ std::unique_ptr<ImageReader> makeImageReader(const ByteSource &source) {
   return nullptr;
 }
 
-} // namespace render
+} // namespace imagefile

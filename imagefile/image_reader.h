@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// What an image file's header says, as one of the format adapters below reads it.
 struct ImageFileInfo {
   int width = 0, height = 0;
-  /// The file's channels in the order the file keeps them ("R", "G", "B", "A", "Y", ...).
+  /// The file's channels in the order the file keeps them ("R", "G", "B", "A", "Y", ...), by
+  /// which the colour and alpha channels are chosen (chooseChannels).
   std::vector<std::string> channels;
   /// How many of them readPixels delivers (1: grey, 3: RGB) and what their samples become.
   int readChannels = 0;
-  TexelType type = TexelType::UInt8;
+  image::TexelType type = image::TexelType::UInt8;
   /// Whether the samples are floating point in the file (half, float, double).
   bool floatingPoint = false;
   /// Whether the file declares its values linear (PNG gAMA 1.0); integer samples are otherwise
@@ -38,9 +39,9 @@ struct ImageFileInfo {
   /// header attributes with their types, PNG text chunks, TIFF description, artist and date
   /// tags, as string attributes).
   ImageMetadata metadata;
-  /// The frame that uv 0 to 1 spans, in pixels of the image read (an OpenEXR display window
-  /// against its data window): origin and size; a size of 0 for the whole image.
-  int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+  /// The display window, what uv 0 to 1 spans, in pixels of the image read (an OpenEXR display
+  /// window against its data window): origin and size; a size of 0 for the whole image.
+  int displayX = 0, displayY = 0, displayWidth = 0, displayHeight = 0;
   /// Whether readPixels can deliver an alpha channel (one sample of info.type per pixel, linear),
   /// and whether the file's colour is premultiplied by it (OpenEXR's, TIFF associated alpha).
   bool alpha = false;
@@ -61,6 +62,16 @@ public:
   /// info.alpha), the alpha samples too, one per pixel. False for a truncated or damaged file,
   /// including damage a library reports only as a warning.
   virtual bool readPixels(void *pixels, void *alpha, std::string &why) = 0;
+
+  /// The layer whose channels readInfo chooses (see chooseChannels); "" (the default) for the
+  /// channels without a layer name. Set before readInfo.
+  void setLayer(const std::string &layer) { layer_ = layer; }
+
+protected:
+  const std::string &layer() const { return layer_; }
+
+private:
+  std::string layer_;
 };
 
 /// The adapters; each reads from `source`, which must outlive it. Null when the first bytes do
@@ -74,4 +85,4 @@ std::unique_ptr<ImageReader> makeJpegReader(const ByteSource &source);
 /// null for none of them.
 std::unique_ptr<ImageReader> makeImageReader(const ByteSource &source);
 
-} // namespace render
+} // namespace imagefile

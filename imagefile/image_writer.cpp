@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/image_writer.h"
 
-namespace render {
+namespace imagefile {
 
 std::unique_ptr<ImageWriter> makeImageWriter(FileFormat format) {
   switch (format) {
@@ -17,4 +17,4 @@ std::unique_ptr<ImageWriter> makeImageWriter(FileFormat format) {
   return makeJpegWriter();
 }
 
-} // namespace render
+} // namespace imagefile

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// What an image writer writes: the image's size, its channels and sample type, how its values
 /// are tagged.
@@ -30,10 +30,10 @@ struct ImageFileSpec {
   /// the aspect ratio and its named tags, other string attributes as lines of its description;
   /// JPEG none.
   ImageMetadata metadata;
-  /// The frame within the image, as OutputSettings::frame (width 0: the image itself): OpenEXR
-  /// writes it as the display window, from (0, 0), and the image as the data window placed
-  /// around it; the other formats ignore it.
-  PixelWindow frame;
+  /// The display window within the image, as OutputSettings::displayWindow (width 0: the image
+  /// itself): OpenEXR writes it as the display window, from (0, 0), and the image as the data
+  /// window placed around it; the other formats ignore it.
+  PixelWindow displayWindow;
 };
 
 /// One image file format's writer on its own library (PNG on this project's parallel encoder).
@@ -62,4 +62,4 @@ std::unique_ptr<ImageWriter> makeTiffWriter();
 std::unique_ptr<ImageWriter> makeJpegWriter();
 std::unique_ptr<ImageWriter> makeImageWriter(FileFormat format);
 
-} // namespace render
+} // namespace imagefile

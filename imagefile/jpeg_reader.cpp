@@ -11,7 +11,7 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
@@ -136,7 +136,7 @@ bool JpegReader::readInfo(ImageFileInfo &info, std::string &why) {
   info_.channels = cinfo_.num_components == 1 ? std::vector<std::string>{"Y"}
                                               : std::vector<std::string>{"R", "G", "B"};
   info_.readChannels = cinfo_.num_components;
-  info_.type = TexelType::UInt8;
+  info_.type = image::TexelType::UInt8;
   // A progressive file keeps every coefficient (two bytes each) until its last scan.
   const std::uint64_t samples = static_cast<std::uint64_t>(info_.width) *
                                 static_cast<std::uint64_t>(info_.height) *
@@ -180,4 +180,4 @@ std::unique_ptr<ImageReader> makeJpegReader(const ByteSource &source) {
   return std::make_unique<JpegReader>(source);
 }
 
-} // namespace render
+} // namespace imagefile

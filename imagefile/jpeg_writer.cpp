@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
@@ -162,4 +162,4 @@ bool JpegWriter::close(std::string &why) { return finish() || fail(why); }
 
 std::unique_ptr<ImageWriter> makeJpegWriter() { return std::make_unique<JpegWriter>(); }
 
-} // namespace render
+} // namespace imagefile

@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 std::string describeErrno(int code) { return std::generic_category().message(code); }
@@ -641,4 +641,4 @@ void StreamedOutput::abandon() {
 
 } // namespace detail
 
-} // namespace render
+} // namespace imagefile

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace render {
+namespace imagefile {
 
 // Output files of the tools, whatever their format. The target named by a path is found by
 // following symlinks to their end (a dangling link names the file it points to), then:
@@ -54,4 +54,4 @@ void removePendingTemporaryFile();
 /// Ignores SIGXFSZ, so that a write past the file-size limit fails (EFBIG) and is reported.
 void installTemporaryFileCleanup();
 
-} // namespace render
+} // namespace imagefile

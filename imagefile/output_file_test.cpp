@@ -88,8 +88,8 @@ struct Outcome {
 Outcome checkAndWrite(const std::string &path, const std::string &data, bool asNobody) {
   Outcome o;
   if (!asNobody || geteuid() != 0) {
-    o.checked = render::checkOutputFile(path, o.checkError);
-    o.written = render::writeOutputFile(path, data.data(), data.size(), o.writeError);
+    o.checked = imagefile::checkOutputFile(path, o.checkError);
+    o.written = imagefile::writeOutputFile(path, data.data(), data.size(), o.writeError);
     return o;
   }
   int fds[2];
@@ -103,8 +103,8 @@ Outcome checkAndWrite(const std::string &path, const std::string &data, bool asN
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
       _exit(3);
     std::string report;
-    report += render::checkOutputFile(path, o.checkError) ? '1' : '0';
-    report += render::writeOutputFile(path, data.data(), data.size(), o.writeError) ? '1' : '0';
+    report += imagefile::checkOutputFile(path, o.checkError) ? '1' : '0';
+    report += imagefile::writeOutputFile(path, data.data(), data.size(), o.writeError) ? '1' : '0';
     report += o.checkError + '\n' + o.writeError;
     const bool sent =
         write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
@@ -175,7 +175,7 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
          contentIs(path);
          EXPECT_EQ(statOf(path).st_mode & 07777, 0600u);
          std::string error;
-         ASSERT_TRUE(render::writeOutputFile(dir.file("sub/other.png"), "x", 1, error)) << error;
+         ASSERT_TRUE(imagefile::writeOutputFile(dir.file("sub/other.png"), "x", 1, error)) << error;
          EXPECT_EQ(statOf(dir.file("sub/other.png")).st_mode & 07777, 02750u);
          EXPECT_EQ(dir.tree(), (std::vector<std::string>{"sub/", "sub/other.png", "sub/out.png"}));
        }},
@@ -265,7 +265,7 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
     const std::string path = c.name[0] == '/' ? c.name : dir.file(c.name);
     const std::vector<std::string> before = dir.tree();
     std::string error;
-    EXPECT_TRUE(render::checkOutputFile(path, error)) << error;
+    EXPECT_TRUE(imagefile::checkOutputFile(path, error)) << error;
     EXPECT_EQ(dir.tree(), before) << "the probe left something behind";
 
     std::string fromPipe;
@@ -273,12 +273,12 @@ TEST(OutputFile, WritesEachKindOfTargetTheWayItNeeds) {
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
       reader = std::thread([&] { fromPipe = readFile(path); });
-    EXPECT_TRUE(render::writeOutputFile(path, data.data(), data.size(), error)) << error;
+    EXPECT_TRUE(imagefile::writeOutputFile(path, data.data(), data.size(), error)) << error;
     if (reader.joinable()) {
       reader.join();
       EXPECT_EQ(fromPipe, data) << "what the FIFO's reader got";
     }
-    EXPECT_STREQ(render::pendingTemporaryPath(), "");
+    EXPECT_STREQ(imagefile::pendingTemporaryPath(), "");
     c.verify(dir, path);
   }
 }
@@ -336,7 +336,7 @@ TEST(OutputFile, DevStdoutWritesIntoTheDescriptorItNamesAtItsOwnPosition) {
         lseek(STDOUT_FILENO, c.seek, SEEK_SET);
       std::string error;
       bool ok = write(STDOUT_FILENO, c.around[0], std::strlen(c.around[0])) >= 0;
-      ok = ok && render::writeOutputFile(c.path, data.data(), data.size(), error);
+      ok = ok && imagefile::writeOutputFile(c.path, data.data(), data.size(), error);
       ok = ok && write(STDOUT_FILENO, c.around[1], std::strlen(c.around[1])) >= 0;
       if (!ok)
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -361,10 +361,10 @@ TEST(OutputFile, ADescriptorOpenForReadingOnlyIsRefusedBeforeAnythingIsWritten) 
   ASSERT_GE(fd, 0);
   const std::string path = "/dev/fd/" + std::to_string(fd);
   std::string error;
-  EXPECT_FALSE(render::checkOutputFile(path, error));
+  EXPECT_FALSE(imagefile::checkOutputFile(path, error));
   expectOneLineStartingWith(error, path, "read-only descriptor");
   EXPECT_NE(error.find("is open for reading only"), std::string::npos) << error;
-  EXPECT_FALSE(render::writeOutputFile(path, "data", 4, error));
+  EXPECT_FALSE(imagefile::writeOutputFile(path, "data", 4, error));
   close(fd);
   EXPECT_EQ(readFile(regular), "keep");
 }
@@ -379,13 +379,13 @@ TEST(OutputFile, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_DFL);
-    render::installTemporaryFileCleanup();
+    imagefile::installTemporaryFileCleanup();
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 20000;
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string error;
-    const bool ok = render::writeOutputFile(path, data.data(), data.size(), error);
+    const bool ok = imagefile::writeOutputFile(path, data.data(), data.size(), error);
     const bool named = error == path + ": cannot write: File too large (the file-size limit, "
                                        "ulimit -f)";
     if (!named)
@@ -478,14 +478,14 @@ TEST(OutputFile, RefusesWhatItCannotWriteAndLeavesEverythingAsItWas) {
     for (const char *name : {"plain", "folder.png/inside", "readonly/out.png", "readonly-file.png",
                              "sticky/theirs.png"})
       EXPECT_EQ(readFile(dir.file(name)), old) << name;
-    EXPECT_STREQ(render::pendingTemporaryPath(), "");
+    EXPECT_STREQ(imagefile::pendingTemporaryPath(), "");
   }
   close(sock);
 
   std::string error;
-  EXPECT_FALSE(render::checkOutputFile("", error));
+  EXPECT_FALSE(imagefile::checkOutputFile("", error));
   EXPECT_EQ(error, "output file name is empty");
-  EXPECT_FALSE(render::writeOutputFile("", "x", 1, error));
+  EXPECT_FALSE(imagefile::writeOutputFile("", "x", 1, error));
   EXPECT_EQ(error, "output file name is empty");
 }
 
@@ -494,7 +494,7 @@ char seenPending[4096];
 volatile std::sig_atomic_t seenPendingExists = 0;
 
 void recordPending(int) {
-  const char *p = render::pendingTemporaryPath();
+  const char *p = imagefile::pendingTemporaryPath();
   std::size_t i = 0;
   for (; p[i] != '\0' && i + 1 < sizeof seenPending; ++i)
     seenPending[i] = p[i];
@@ -529,7 +529,7 @@ TEST(OutputFile, WriteErrorMidwayLeavesTheTargetAsItWas) {
     limit.rlim_cur = 20000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     std::string error;
-    const bool ok = render::writeOutputFile(path, data.data(), data.size(), error);
+    const bool ok = imagefile::writeOutputFile(path, data.data(), data.size(), error);
     setrlimit(RLIMIT_FSIZE, &previousLimit);
     sigaction(SIGXFSZ, &previousAction, nullptr);
 
@@ -538,13 +538,13 @@ TEST(OutputFile, WriteErrorMidwayLeavesTheTargetAsItWas) {
     EXPECT_NE(error.find("File too large"), std::string::npos) << error;
     EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(dir.tree(), before);
-    EXPECT_STREQ(render::pendingTemporaryPath(), "");
+    EXPECT_STREQ(imagefile::pendingTemporaryPath(), "");
     const std::string seen = seenPending;
     if (hardLinked) {
       EXPECT_EQ(seen, "") << "no temporary file when writing in place";
     } else {
       EXPECT_TRUE(seenPendingExists) << "pending path during the write: \"" << seen << "\"";
-      const std::string prefix = dir.file(render::kTemporaryNamePrefix);
+      const std::string prefix = dir.file(imagefile::kTemporaryNamePrefix);
       EXPECT_EQ(seen.rfind(prefix, 0), 0u) << seen;
       EXPECT_EQ(seen.size(), prefix.size() + 10) << seen << ": 6 characters and \".tmp\"";
     }
@@ -577,7 +577,7 @@ int signalWhileRunning(const std::function<void(const std::function<void()> &rea
   const pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
-    render::installTemporaryFileCleanup();
+    imagefile::installTemporaryFileCleanup();
     body([&ready] { (void)!::write(ready[1], "r", 1); });
     _exit(4);
   }
@@ -617,9 +617,9 @@ TEST(OutputFile, ATerminatingSignalDuringTheProbeOrTheWriteLeavesNothing) {
             ready();
             std::string error;
             for (;;) {
-              if (!render::checkOutputFile(path, error))
+              if (!imagefile::checkOutputFile(path, error))
                 _exit(2);
-              if (write && !render::writeOutputFile(path, data.data(), data.size(), error))
+              if (write && !imagefile::writeOutputFile(path, data.data(), data.size(), error))
                 _exit(3);
             }
           },
@@ -658,8 +658,8 @@ TEST(OutputFile, ATerminatingSignalRemovesTheTemporaryFilesOfEveryWriteInFlight)
             writers.emplace_back([&paths, &data, w] {
               std::string error;
               for (;;)
-                if (!render::writeOutputFile(paths[static_cast<std::size_t>(w)], data.data(),
-                                             data.size(), error))
+                if (!imagefile::writeOutputFile(paths[static_cast<std::size_t>(w)], data.data(),
+                                                data.size(), error))
                   for (;;)
                     pause(); // the handler took the file away while it is ending the process
             });
@@ -689,12 +689,12 @@ TEST(OutputFileWriter, StreamsByPositionThenReplacesOrWritesIntoTheTarget) {
   writeFile(linked, "old, with another name");
   ASSERT_EQ(link(linked.c_str(), dir.file("other-name").c_str()), 0);
   // Bytes by position: a header patched after the data, as TIFF and OpenEXR writers do.
-  const auto stream = [](render::OutputFileWriter &w) {
+  const auto stream = [](imagefile::OutputFileWriter &w) {
     return w.writeAt(0, "HEAD----", 8) && w.writeAt(8, "data", 4) && w.writeAt(4, "1234", 4);
   };
   for (const std::string &path : {replaced, linked}) {
     SCOPED_TRACE(path);
-    render::OutputFileWriter w;
+    imagefile::OutputFileWriter w;
     std::string error;
     ASSERT_TRUE(w.open(path, error)) << error;
     ASSERT_TRUE(stream(w));
@@ -712,16 +712,16 @@ TEST(OutputFileWriter, StreamsByPositionThenReplacesOrWritesIntoTheTarget) {
   EXPECT_EQ(readFile(dir.file("other-name")), "HEAD1234data");
   // Abandoned, or destroyed before its commit: the old file stays and nothing else is left.
   {
-    render::OutputFileWriter w;
+    imagefile::OutputFileWriter w;
     std::string error;
     ASSERT_TRUE(w.open(replaced, error)) << error;
     ASSERT_TRUE(stream(w));
-    EXPECT_STRNE(render::pendingTemporaryPath(), "");
+    EXPECT_STRNE(imagefile::pendingTemporaryPath(), "");
     w.abandon();
-    EXPECT_STREQ(render::pendingTemporaryPath(), "");
+    EXPECT_STREQ(imagefile::pendingTemporaryPath(), "");
   }
   {
-    render::OutputFileWriter w;
+    imagefile::OutputFileWriter w;
     std::string error;
     ASSERT_TRUE(w.open(replaced, error)) << error;
     ASSERT_TRUE(stream(w));
@@ -735,8 +735,8 @@ TEST(OutputFile, TracedWrite) {
   if (path == nullptr)
     GTEST_SKIP() << "only run under strace by SyncsTheFileBeforeTheRenameAndTheFolderAfter";
   std::string error;
-  ASSERT_TRUE(render::writeOutputFile(path, "first", 5, error)) << error;
-  ASSERT_TRUE(render::writeOutputFile(path, "second", 6, error)) << error;
+  ASSERT_TRUE(imagefile::writeOutputFile(path, "first", 5, error)) << error;
+  ASSERT_TRUE(imagefile::writeOutputFile(path, "second", 6, error)) << error;
 }
 
 TEST(OutputFile, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
@@ -768,7 +768,8 @@ TEST(OutputFile, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
   std::map<std::string, std::string> opened; // descriptor -> what it was last opened on
   while (std::getline(in, line)) {
     const std::string fd = line.substr(line.rfind("= ") + 2);
-    if (line.find("openat(") == 0 && line.find(render::kTemporaryNamePrefix) != std::string::npos) {
+    if (line.find("openat(") == 0 &&
+        line.find(imagefile::kTemporaryNamePrefix) != std::string::npos) {
       opened[fd] = "temporary";
       events.push_back("open temporary");
     } else if (line.find("openat(") == 0 &&

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-namespace render {
+namespace imagefile {
 
 bool OutputFileWriter::open(const std::string &path, std::string &error) {
   path_ = path;
@@ -47,4 +47,4 @@ std::size_t OutputFileWriter::readAt(std::uint64_t offset, void *data, std::size
 
 bool OutputFileWriter::commit(std::string &error) { return output_.commit(code_, error); }
 
-} // namespace render
+} // namespace imagefile

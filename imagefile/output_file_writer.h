@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace render {
+namespace imagefile {
 
 /// An output file written as a stream of bytes, by position, as an encoder makes them, under the
 /// same rules as writeOutputFile (output_file.h): the bytes go to a temporary file beside the
@@ -39,4 +39,4 @@ private:
   int code_ = 0; ///< errno of the first failed write
 };
 
-} // namespace render
+} // namespace imagefile

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/output_format.h"
 
-namespace render {
+namespace imagefile {
 namespace {
 
 std::string lowerExtension(const std::string &path) {
@@ -125,4 +125,4 @@ bool parseDepth(const std::string &text, OutputDepth &depth) {
   return true;
 }
 
-} // namespace render
+} // namespace imagefile

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace render {
+namespace imagefile {
 
 /// Image file formats the renderer writes, chosen by the output file's extension.
 enum class FileFormat { Png, Exr, Tiff, Jpeg };
@@ -36,11 +36,11 @@ struct OutputSettings {
   /// gets one: OpenEXR as it is, PNG and TIFF with the colour divided by alpha where it is above
   /// 0. Only for formats that hold one (formatHoldsAlpha).
   bool alpha = false;
-  /// The frame (what uv 0 to 1 spans) in pixels of the image written, relative to its top-left
-  /// pixel: inside it with overscan, reaching beyond it for a region of a larger image. A width
-  /// of 0: the image itself. Only OpenEXR records it (as the display window, with the image as
-  /// the data window around it); other formats write the image alone.
-  PixelWindow frame;
+  /// The display window (what uv 0 to 1 spans) in pixels of the image written, relative to its
+  /// top-left pixel: inside it with overscan, reaching beyond it for a region of a larger image. A
+  /// width of 0: the image itself. Only OpenEXR records it (as the display window, with the image
+  /// as the data window around it); other formats write the image alone.
+  PixelWindow displayWindow;
 
   /// Whether values are sRGB-encoded on writing: never for data, else per `colorspace` (Auto:
   /// for 8- and 16-bit depths).
@@ -72,4 +72,4 @@ const char *formatName(FileFormat format);
 /// Parses "8", "16", "half" or "float".
 bool parseDepth(const std::string &text, OutputDepth &depth);
 
-} // namespace render
+} // namespace imagefile

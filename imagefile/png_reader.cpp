@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 /// Deflate cannot compress by more than 1032:1 (a 258-byte match in one bit and change); image
@@ -160,7 +160,7 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
   info_.readChannels = grey ? 1 : 3;
   info_.alpha = info_.channels.back() == "A";
   const bool sixteen = depth == 16;
-  info_.type = sixteen ? TexelType::UInt16 : TexelType::UInt8;
+  info_.type = sixteen ? image::TexelType::UInt16 : image::TexelType::UInt8;
   bytesPerSample_ = sixteen ? 2 : 1;
   if (ihdr_.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
     format_ = SPNG_FMT_PNG; // as stored, 16-bit samples in host order
@@ -271,4 +271,4 @@ std::unique_ptr<ImageReader> makePngReader(const ByteSource &source) {
   return std::make_unique<PngReader>(source);
 }
 
-} // namespace render
+} // namespace imagefile

@@ -15,7 +15,7 @@
 
 #include <zlib.h>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 constexpr std::size_t kWindow = 32768;
@@ -293,7 +293,7 @@ bool PngWriter::writeRows(const void *samples, int rows, std::string &why) {
   const int rowsPerBlock = std::max(1, rowsPerStrip_);
   const int blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
   std::atomic<bool> failed{false};
-  parallelFor(blocks, threads_, [&](int b) {
+  image::parallelFor(blocks, threads_, [&](int b) {
     try {
       std::vector<unsigned char> prev(rowBytes_), cur(rowBytes_), scratch(rowBytes_ * 5);
       const int y0 = b * rowsPerBlock, y1 = std::min(rows, y0 + rowsPerBlock);
@@ -331,7 +331,7 @@ bool PngWriter::compressPending(bool finish, std::string &why) {
     return true;
   std::vector<std::vector<unsigned char>> parts(static_cast<std::size_t>(count));
   std::vector<unsigned char> ok(static_cast<std::size_t>(count), 0);
-  parallelFor(count, threads_, [&](int s) {
+  image::parallelFor(count, threads_, [&](int s) {
     const std::size_t begin = history_ + stripBytes * static_cast<std::size_t>(s);
     const std::size_t end = std::min(filtered_.size(), begin + stripBytes);
     const std::size_t dictionary = std::min(begin, kWindow);
@@ -421,4 +421,4 @@ bool encodePng(const void *samples, int width, int height, int channels, int bit
   return true;
 }
 
-} // namespace render
+} // namespace imagefile

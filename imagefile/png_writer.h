@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// What a PNG says about its values' encoding.
 enum class PngColourTag {
@@ -30,4 +30,4 @@ bool encodePng(const void *samples, int width, int height, int channels, int bit
                PngColourTag tag, int threads, std::vector<unsigned char> &out, std::string &error,
                int level = 3);
 
-} // namespace render
+} // namespace imagefile

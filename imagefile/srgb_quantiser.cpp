@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-namespace render {
+namespace imagefile {
 
 namespace {
 
@@ -28,7 +28,7 @@ SrgbQuantiser::SrgbQuantiser(int bits)
   for (unsigned c = 1; c <= max_; ++c) {
     // Near the inverse of the encoding at the code's lower rounding edge, then to the exact edge
     // one float at a time.
-    float v = static_cast<float>(srgbToLinear((c - 0.5) / max_));
+    float v = static_cast<float>(image::srgbToLinear((c - 0.5) / max_));
     while (v > 0.0f && exact(v) >= c)
       v = std::nextafter(v, 0.0f);
     while (exact(v) < c)
@@ -63,4 +63,4 @@ unsigned SrgbQuantiser::code(float value) const {
   return c;
 }
 
-} // namespace render
+} // namespace imagefile

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 
 /// The 8- or 16-bit code of a rendered (linear-light) value written sRGB-encoded: exactly
 /// toByte(encodedValue(v, true)) or toWord(encodedValue(v, true)) (image_encoding.h), from a
@@ -29,4 +29,4 @@ private:
   std::vector<std::uint16_t> start_; ///< the code of the first float of each run
 };
 
-} // namespace render
+} // namespace imagefile

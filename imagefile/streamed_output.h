@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace render {
+namespace imagefile {
 namespace detail {
 
 /// The file behind an OutputFileWriter, kept by output_file.cpp, which knows the targets: for a
@@ -39,4 +39,4 @@ private:
 };
 
 } // namespace detail
-} // namespace render
+} // namespace imagefile

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/texture_file.h"
 
+#include "imagefile/channel_choice.h"
 #include "imagefile/image_reader.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 std::string describeErrno(int code) { return std::generic_category().message(code); }
@@ -39,32 +40,41 @@ std::string oneLine(const std::string &why) {
   return line;
 }
 
-TexelEncoding encodingOf(const ImageFileInfo &info, TextureColorspace colorspace) {
+image::TexelEncoding encodingOf(const ImageFileInfo &info, image::TextureColorspace colorspace) {
   switch (colorspace) {
-  case TextureColorspace::Srgb:
-    return TexelEncoding::Srgb;
-  case TextureColorspace::Linear:
-    return TexelEncoding::Linear;
-  case TextureColorspace::Auto:
+  case image::TextureColorspace::Srgb:
+    return image::TexelEncoding::Srgb;
+  case image::TextureColorspace::Linear:
+    return image::TexelEncoding::Linear;
+  case image::TextureColorspace::Auto:
     break;
   }
-  return isLinearFileFormat(info) || info.taggedLinear ? TexelEncoding::Linear
-                                                       : TexelEncoding::Srgb;
+  return isLinearFileFormat(info) || info.taggedLinear ? image::TexelEncoding::Linear
+                                                       : image::TexelEncoding::Srgb;
 }
 
 /// Reads the header, checks it against `limits` and the reader's buffers against their bound,
 /// then decodes into a fresh texture.
-bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &out,
+bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, image::Texture &out,
               std::string &error, const std::string &name, const TextureLimits &limits,
-              ImageMetadata *metadata = nullptr, bool withAlpha = false) {
+              ImageMetadata *metadata = nullptr, bool withAlpha = false,
+              const std::string &layer = {}) {
   std::unique_ptr<ImageReader> reader = makeImageReader(source);
   if (!reader) {
     error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
     return false;
   }
+  reader->setLayer(layer);
   ImageFileInfo info;
   std::string why;
   if (!reader->readInfo(info, why)) {
+    error = name + ": " + oneLine(why);
+    return false;
+  }
+  // Formats whose channels the format itself names (PNG, TIFF, JPEG) have one choice, which their
+  // readers make; a layer asked of them is refused here, as for an OpenEXR file without it.
+  ChannelChoice choice;
+  if (!chooseChannels(info.channels, layer, choice, why)) {
     error = name + ": " + oneLine(why);
     return false;
   }
@@ -82,7 +92,7 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
   }
   const std::uint64_t textureBytes =
       static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) *
-      static_cast<std::uint64_t>(info.readChannels) * Texture::bytesPerValue(info.type);
+      static_cast<std::uint64_t>(info.readChannels) * image::Texture::bytesPerValue(info.type);
   const std::uint64_t bufferLimit = std::max(2 * textureBytes, limits.minBufferBytes);
   if (info.bufferBytes > bufferLimit) {
     error = name + ": decoding its " + std::to_string(info.width) + "x" +
@@ -92,17 +102,17 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
             std::to_string(limits.minBufferBytes) + ")";
     return false;
   }
-  Texture texture;
+  image::Texture texture;
   if (!texture.allocate(info.width, info.height, info.readChannels, info.type,
                         encodingOf(info, colorspace))) {
     error = name + ": not enough memory for a " + std::to_string(info.width) + "x" +
             std::to_string(info.height) + " texture";
     return false;
   }
-  std::shared_ptr<Texture> alpha;
+  std::shared_ptr<image::Texture> alpha;
   if (withAlpha && info.alpha) {
-    alpha = std::make_shared<Texture>();
-    if (!alpha->allocate(info.width, info.height, 1, info.type, TexelEncoding::Linear)) {
+    alpha = std::make_shared<image::Texture>();
+    if (!alpha->allocate(info.width, info.height, 1, info.type, image::TexelEncoding::Linear)) {
       error = name + ": not enough memory for the alpha of a " + std::to_string(info.width) + "x" +
               std::to_string(info.height) + " texture";
       return false;
@@ -113,14 +123,14 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
     return false;
   }
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
-  if (info.frameWidth > 0 && info.frameHeight > 0) {
-    if (info.frameWidth > limits.maxSide || info.frameHeight > limits.maxSide) {
-      error = name + ": its frame (display window) is " + std::to_string(info.frameWidth) + "x" +
-              std::to_string(info.frameHeight) + " pixels, over the limit of " +
+  if (info.displayWidth > 0 && info.displayHeight > 0) {
+    if (info.displayWidth > limits.maxSide || info.displayHeight > limits.maxSide) {
+      error = name + ": its frame (display window) is " + std::to_string(info.displayWidth) + "x" +
+              std::to_string(info.displayHeight) + " pixels, over the limit of " +
               std::to_string(limits.maxSide) + " per side";
       return false;
     }
-    texture.setFrame(info.frameX, info.frameY, info.frameWidth, info.frameHeight);
+    texture.setDisplayWindow(info.displayX, info.displayY, info.displayWidth, info.displayHeight);
   }
   if (metadata != nullptr)
     *metadata = std::move(info.metadata);
@@ -130,9 +140,9 @@ bool readFrom(const ByteSource &source, TextureColorspace colorspace, Texture &o
 
 } // namespace
 
-bool readTextureFile(const std::string &path, TextureColorspace colorspace, Texture &out,
-                     std::string &error, const TextureLimits &limits, ImageMetadata *metadata,
-                     bool withAlpha) {
+bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
+                     image::Texture &out, std::string &error, const TextureLimits &limits,
+                     ImageMetadata *metadata, bool withAlpha, const std::string &layer) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": cannot open: " + describeErrno(errno);
@@ -156,14 +166,15 @@ bool readTextureFile(const std::string &path, TextureColorspace colorspace, Text
     return false;
   }
   const ByteSource source = ByteSource::file(fd, static_cast<std::uint64_t>(info.st_size));
-  const bool read = readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha);
+  const bool read =
+      readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha, layer);
   close(fd);
   return read;
 }
 
-bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspace colorspace,
-                   Texture &out, std::string &error, const std::string &nameForErrors,
-                   const TextureLimits &limits) {
+bool decodeTexture(const unsigned char *data, std::size_t size, image::TextureColorspace colorspace,
+                   image::Texture &out, std::string &error, const std::string &nameForErrors,
+                   const TextureLimits &limits, const std::string &layer) {
   if (data == nullptr || size == 0) {
     error = nameForErrors + ": empty, not an image";
     return false;
@@ -173,7 +184,7 @@ bool decodeTexture(const unsigned char *data, std::size_t size, TextureColorspac
     error = nameForErrors + ": not a PNG, OpenEXR, TIFF or JPEG image";
     return false;
   }
-  return readFrom(source, colorspace, out, error, nameForErrors, limits);
+  return readFrom(source, colorspace, out, error, nameForErrors, limits, nullptr, false, layer);
 }
 
-} // namespace render
+} // namespace imagefile

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace render {
+namespace imagefile {
 
 std::uint64_t tiffSeek(std::uint64_t position, std::uint64_t size, toff_t offset, int whence) {
   if (whence == SEEK_SET)
@@ -28,4 +28,4 @@ int keepFirstTiffError(TIFF *, void *user, const char *module, const char *forma
 
 int ignoreTiffWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
-} // namespace render
+} // namespace imagefile

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace render {
+namespace imagefile {
 
 /// The position after a seek by `offset` from `whence` (SEEK_SET, SEEK_CUR, else the end) over
 /// `size` bytes, starting at `position`, as libtiff's seek procedure returns it.
@@ -23,4 +23,4 @@ int keepFirstTiffError(TIFF *, void *user, const char *module, const char *forma
 /// libtiff's warning handler: warnings are dropped.
 int ignoreTiffWarning(TIFF *, void *user, const char *module, const char *format, va_list args);
 
-} // namespace render
+} // namespace imagefile

@@ -15,7 +15,7 @@
 #include <new>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 struct Client {
@@ -183,13 +183,13 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
   }
   info_.floatingPoint = format_ == SAMPLEFORMAT_IEEEFP;
   if (palette_[0] != nullptr || (format_ == SAMPLEFORMAT_UINT && bits_ == 16))
-    info_.type = TexelType::UInt16;
+    info_.type = image::TexelType::UInt16;
   else if (format_ == SAMPLEFORMAT_UINT && bits_ == 8)
-    info_.type = TexelType::UInt8;
+    info_.type = image::TexelType::UInt8;
   else if (format_ == SAMPLEFORMAT_IEEEFP && bits_ == 16)
-    info_.type = TexelType::Half;
+    info_.type = image::TexelType::Half;
   else
-    info_.type = TexelType::Float;
+    info_.type = image::TexelType::Float;
   tiled_ = TIFFIsTiled(tif_) != 0;
   if (tiled_) {
     TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_);
@@ -265,11 +265,11 @@ void TiffReader::copy(const unsigned char *from, std::size_t stride, int x0, int
   const std::size_t sampleBytes = bits_ / 8u;
   const std::size_t pixelBytes = plane >= 0 ? sampleBytes : sampleBytes * samples_;
   const int outChannels = info_.readChannels;
-  const std::size_t outSample = Texture::bytesPerValue(info_.type);
+  const std::size_t outSample = image::Texture::bytesPerValue(info_.type);
   const bool same =
-      palette_[0] == nullptr && outSample == sampleBytes && info_.type != TexelType::Float;
+      palette_[0] == nullptr && outSample == sampleBytes && info_.type != image::TexelType::Float;
   const bool sameFloat =
-      info_.type == TexelType::Float && format_ == SAMPLEFORMAT_IEEEFP && bits_ == 32;
+      info_.type == image::TexelType::Float && format_ == SAMPLEFORMAT_IEEEFP && bits_ == 32;
   auto *out = static_cast<unsigned char *>(pixels);
   for (int r = 0; r < rows; ++r) {
     const unsigned char *row = from + stride * static_cast<std::size_t>(r);
@@ -382,4 +382,4 @@ std::unique_ptr<ImageReader> makeTiffReader(const ByteSource &source) {
   return std::make_unique<TiffReader>(source);
 }
 
-} // namespace render
+} // namespace imagefile

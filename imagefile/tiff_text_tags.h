@@ -3,7 +3,7 @@
 
 #include <tiffio.h>
 
-namespace render {
+namespace imagefile {
 
 /// The TIFF tags of text that the TIFF reader and writer carry as string attributes, by the
 /// attribute names the other formats use.
@@ -18,4 +18,4 @@ inline constexpr TiffTextTag kTiffTextTags[] = {{"ImageDescription", TIFFTAG_IMA
                                                 {"DocumentName", TIFFTAG_DOCUMENTNAME},
                                                 {"HostComputer", TIFFTAG_HOSTCOMPUTER}};
 
-} // namespace render
+} // namespace imagefile

@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-namespace render {
+namespace imagefile {
 namespace {
 
 constexpr int kRowsPerStrip = 32;
@@ -231,4 +231,4 @@ bool TiffWriter::close(std::string &why) {
 
 std::unique_ptr<ImageWriter> makeTiffWriter() { return std::make_unique<TiffWriter>(); }
 
-} // namespace render
+} // namespace imagefile

@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-namespace render {
+namespace preview {
 namespace {
 
 /// The numeric address and port of a socket address, as the server library spells them.
@@ -80,4 +80,4 @@ bool ClientConnection::gone() const {
   return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-} // namespace render
+} // namespace preview

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace render {
+namespace preview {
 
 /// The connection a request came on, watched for the client going away: a render for a client
 /// that closed its connection (a page that moved on to a newer setting) is stopped.
@@ -23,4 +23,4 @@ private:
   int socket_ = -1;
 };
 
-} // namespace render
+} // namespace preview

@@ -3,12 +3,12 @@
 
 #include "imagefile/image_encoding.h"
 
-namespace render {
+namespace preview {
 
-bool imageFileBytes(const Image &image, const OutputSettings &settings,
+bool imageFileBytes(const image::Image &image, const imagefile::OutputSettings &settings,
                     std::vector<unsigned char> &bytes, std::string &error,
-                    const ImageMetadata *metadata) {
-  return encodeImage(image, settings, bytes, error, metadata);
+                    const imagefile::ImageMetadata *metadata) {
+  return imagefile::encodeImage(image, settings, bytes, error, metadata);
 }
 
-} // namespace render
+} // namespace preview

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace preview {
 
 /// The bytes of the file radialwarp-render writes for `image` with `settings`, made by the same
 /// encoder, in memory. False, with a one-line `error`, when encoding fails.
-bool imageFileBytes(const Image &image, const OutputSettings &settings,
+bool imageFileBytes(const image::Image &image, const imagefile::OutputSettings &settings,
                     std::vector<unsigned char> &bytes, std::string &error,
-                    const ImageMetadata *metadata = nullptr);
+                    const imagefile::ImageMetadata *metadata = nullptr);
 
-} // namespace render
+} // namespace preview

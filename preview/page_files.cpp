@@ -3,7 +3,7 @@
 // writes into the build folder.
 #include "preview/page_files.h"
 
-namespace render {
+namespace preview {
 
 const char *const kPreviewPageHtml =
 #include "page_html.inc"
@@ -15,4 +15,4 @@ const char *const kPreviewPageJs =
 #include "page_js.inc"
     ;
 
-} // namespace render
+} // namespace preview

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-namespace render {
+namespace preview {
 
 /// The preview page's files (preview/page/), built into the program as they are.
 extern const char *const kPreviewPageHtml;
 extern const char *const kPreviewPageCss;
 extern const char *const kPreviewPageJs;
 
-} // namespace render
+} // namespace preview

@@ -2,8 +2,8 @@
 #include "preview/preview_server.h"
 
 #include "cli/default_module_path.h"
+#include "cli/display_window.h"
 #include "cli/fold_warning.h"
-#include "cli/output_frame.h"
 #include "cli/render_command.h"
 #include "cli/scene_from_options.h"
 #include "imagefile/texture_file.h"
@@ -34,7 +34,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
-namespace render {
+namespace preview {
 
 using namespace cli;
 
@@ -86,9 +86,9 @@ struct PreviewServer::State {
   RenderOptions start;
   std::unique_ptr<scene::LoadedModule> module;
   /// The image files given at start, read once: by path.
-  std::map<std::string, std::unique_ptr<Texture>> textures;
+  std::map<std::string, std::unique_ptr<image::Texture>> textures;
   /// The metadata of every image file read (given at start, or the scene's), by path.
-  std::map<std::string, ImageMetadata> metadata;
+  std::map<std::string, imagefile::ImageMetadata> metadata;
   /// With --scene: the scene file, loaded once and built for every request.
   std::unique_ptr<scene::SceneBuilder> sceneBuilder;
   bool sceneHoldsCoordinates = false;
@@ -102,7 +102,7 @@ struct PreviewServer::State {
   bool hostAllowed(const httplib::Request &req) const;
   std::string page() const;
   bool network(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
-               NetworkFactory &factory, int &width, int &height, std::string &error) const;
+               render::NetworkFactory &factory, int &width, int &height, std::string &error) const;
   void image(const httplib::Request &req, httplib::Response &res, PreviewProduct product);
   void sceneText(const httplib::Request &req, httplib::Response &res) const;
   void routes();
@@ -124,9 +124,9 @@ bool PreviewServer::State::readTextures(std::string &error) {
     if (source == nullptr || source->kind != TextureSource::Kind::File ||
         textures.count(source->path) != 0)
       continue;
-    auto texture = std::make_unique<Texture>();
-    if (!readTextureFile(source->path, start.textureColorspace, *texture, error, {},
-                         &metadata[source->path])) {
+    auto texture = std::make_unique<image::Texture>();
+    if (!imagefile::readTextureFile(source->path, start.textureColorspace, *texture, error, {},
+                                    &metadata[source->path], false, start.layer)) {
       error.insert(0, std::string(option) + ": ");
       return false;
     }
@@ -185,7 +185,7 @@ std::string PreviewServer::State::page() const {
 
 bool PreviewServer::State::network(const RenderOptions &o,
                                    std::unique_ptr<scene::SceneBuilder> &builder,
-                                   NetworkFactory &factory, int &width, int &height,
+                                   render::NetworkFactory &factory, int &width, int &height,
                                    std::string &error) const {
   width = imageWidth;
   height = imageHeight;
@@ -197,7 +197,8 @@ bool PreviewServer::State::network(const RenderOptions &o,
   const auto *cache = &textures;
   builder = std::make_unique<scene::SceneBuilder>(
       sceneFromOptions(o, false),
-      [cache](const std::string &path, TextureColorspace, Texture &texture, std::string &why) {
+      [cache](const std::string &path, image::TextureColorspace, const std::string &,
+              image::Texture &texture, std::string &why) {
         const auto found = cache->find(path);
         if (found == cache->end()) {
           why = path + ": not an image file given at start";
@@ -210,9 +211,9 @@ bool PreviewServer::State::network(const RenderOptions &o,
     return false;
   const scene::SceneBuilder *built = builder.get();
   factory = [built](std::string &why) { return built->build(why); };
-  const Texture *first = builder->firstImage();
-  width = first != nullptr ? first->frameWidth() : 512;
-  height = first != nullptr ? first->frameHeight() : 512;
+  const image::Texture *first = builder->firstImage();
+  width = first != nullptr ? first->displayWidth() : 512;
+  height = first != nullptr ? first->displayHeight() : 512;
   return true;
 }
 
@@ -226,9 +227,9 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
 
   const ClientConnection client(req.remote_addr, req.remote_port, req.local_addr, req.local_port);
   const auto abandoned = [this, &client] { return stopping.load() || client.gone(); };
-  RenderSettings settings;
+  render::RenderSettings settings;
   std::unique_ptr<scene::SceneBuilder> builder;
-  NetworkFactory factory;
+  render::NetworkFactory factory;
   if (!network(o, builder, factory, settings.width, settings.height, error))
     return plain(res, 400, error);
   if (o.width > 0) {
@@ -248,13 +249,14 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                      " is more than the preview renders at once (" + std::to_string(kMaxPixels) +
                      " pixels); ask for a region of it");
 
-  OutputSettings output;
-  output.format = product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png;
-  output.depth = o.depth.value_or(defaultDepth(output.format));
+  imagefile::OutputSettings output;
+  output.format =
+      product == PreviewProduct::Exr ? imagefile::FileFormat::Exr : imagefile::FileFormat::Png;
+  output.depth = o.depth.value_or(imagefile::defaultDepth(output.format));
   output.colorspace = o.outputColorspace;
   output.data = sceneBuilder != nullptr ? sceneHoldsCoordinates : holdsCoordinates(o);
   output.threads = o.threads;
-  if (output.data && o.outputColorspace == OutputColorspace::Srgb)
+  if (output.data && o.outputColorspace == imagefile::OutputColorspace::Srgb)
     return plain(res, 400,
                  "--output-colorspace: srgb with a scene of uv coordinates: they are data, never "
                  "sRGB-encoded (use auto or linear)");
@@ -262,8 +264,8 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   if (!slots.acquire(abandoned))
     return plain(res, 503, "render: abandoned (the client went away)");
   const RenderSlots::Held held(slots);
-  Renderer renderer(factory, settings);
-  Image image;
+  render::Renderer renderer(factory, settings);
+  image::Image image;
   const auto started = std::chrono::steady_clock::now();
   if (!renderer.render(image, error)) {
     if (abandoned())
@@ -277,12 +279,12 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   // The file records what the command's file records: the first image's metadata and the
   // node's settings.
   const scene::SceneBuilder *used = sceneBuilder != nullptr ? sceneBuilder.get() : builder.get();
-  ImageMetadata first;
+  imagefile::ImageMetadata first;
   for (const scene::SceneBuilder::ReadImage &read : used->imagesRead())
     if (read.texture == used->firstImage() && metadata.count(read.path) != 0)
       first = metadata.at(read.path);
-  const ImageMetadata recorded = cli::outputMetadata(std::move(first), used->scene());
-  if (!imageFileBytes(image, cli::framedOutput(output, renderer), bytes, error, &recorded))
+  const imagefile::ImageMetadata recorded = cli::outputMetadata(std::move(first), used->scene());
+  if (!imageFileBytes(image, cli::withDisplayWindow(output, renderer), bytes, error, &recorded))
     return plain(res, 500, "encode: " + error);
   const auto milliseconds = [](auto from, auto to) {
     return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
@@ -376,7 +378,7 @@ int PreviewServer::prepare(std::string &error) {
   State &s = *state_;
   const RenderOptions &o = s.start;
   std::string modulePath = o.modulePath;
-  if (modulePath.empty() && !defaultModulePath(modulePath, error))
+  if (modulePath.empty() && !cli::defaultModulePath(modulePath, error))
     return 1;
   s.module = std::make_unique<scene::LoadedModule>(modulePath);
   if (!s.module->load(error)) {
@@ -387,7 +389,7 @@ int PreviewServer::prepare(std::string &error) {
     error = "--module: " + modulePath + ": the module registers no \"radialWarp\" node type";
     return 1;
   }
-  if (!Renderer::registerNodeTypes(error))
+  if (!render::Renderer::registerNodeTypes(error))
     return 1;
   if (!o.scenePath.empty()) {
     scene::Scene described;
@@ -395,25 +397,27 @@ int PreviewServer::prepare(std::string &error) {
       return 2;
     auto *read = &s.metadata;
     s.sceneBuilder = std::make_unique<scene::SceneBuilder>(
-        std::move(described), [read](const std::string &path, TextureColorspace colorspace,
-                                     Texture &texture, std::string &why) {
-          return readTextureFile(path, colorspace, texture, why, {}, &(*read)[path]);
+        std::move(described),
+        [read](const std::string &path, image::TextureColorspace colorspace,
+               const std::string &layer, image::Texture &texture, std::string &why) {
+          return imagefile::readTextureFile(path, colorspace, texture, why, {}, &(*read)[path],
+                                            false, layer);
         });
     if (!s.sceneBuilder->load(error))
       return 2;
     for (const scene::SceneCommand &c : s.sceneBuilder->scene().commands)
       if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
         s.sceneHoldsCoordinates = true;
-    if (const Texture *first = s.sceneBuilder->firstImage(); first != nullptr) {
-      s.imageWidth = first->frameWidth();
-      s.imageHeight = first->frameHeight();
+    if (const image::Texture *first = s.sceneBuilder->firstImage(); first != nullptr) {
+      s.imageWidth = first->displayWidth();
+      s.imageHeight = first->displayHeight();
     }
   } else {
     if (!s.readTextures(error))
       return 1;
     // The size an image has without --size, as the command finds it.
     std::unique_ptr<scene::SceneBuilder> builder;
-    NetworkFactory factory;
+    render::NetworkFactory factory;
     int width = 0, height = 0;
     s.imageWidth = s.imageHeight = 512;
     if (!s.network(o, builder, factory, width, height, error))
@@ -483,4 +487,4 @@ int servePreview(const RenderOptions &start) {
   return 0;
 }
 
-} // namespace render
+} // namespace preview

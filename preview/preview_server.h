@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace render {
+namespace preview {
 
 /// The preview server of `radialwarp-render --serve` (see docs/preview.md): the page, and the
 /// images and scenes it asks for, rendered by the same module, scene path, renderer and encoders
@@ -45,4 +45,4 @@ private:
 /// SIGTERM; returns the exit status (0 after a signal).
 int servePreview(const cli::RenderOptions &start);
 
-} // namespace render
+} // namespace preview

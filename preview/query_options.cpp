@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace render {
+namespace preview {
 
 using namespace cli;
 
@@ -23,12 +23,16 @@ std::string textureValue(const TextureSource &t) {
   return "file";
 }
 
-const char *colorspaceName(TextureColorspace c) {
-  return c == TextureColorspace::Auto ? "auto" : c == TextureColorspace::Srgb ? "srgb" : "linear";
+const char *colorspaceName(image::TextureColorspace c) {
+  return c == image::TextureColorspace::Auto   ? "auto"
+         : c == image::TextureColorspace::Srgb ? "srgb"
+                                               : "linear";
 }
 
-const char *colorspaceName(OutputColorspace c) {
-  return c == OutputColorspace::Auto ? "auto" : c == OutputColorspace::Srgb ? "srgb" : "linear";
+const char *colorspaceName(imagefile::OutputColorspace c) {
+  return c == imagefile::OutputColorspace::Auto   ? "auto"
+         : c == imagefile::OutputColorspace::Srgb ? "srgb"
+                                                  : "linear";
 }
 
 /// The image file given at start for `key`: its own, else the other texture's; empty for none.
@@ -65,7 +69,8 @@ std::string refusal(const std::string &key, const char *expected, const std::str
   return text;
 }
 
-bool parseRegion(const std::string &text, RenderSettings::Region &region, std::string &error) {
+bool parseRegion(const std::string &text, render::RenderSettings::Region &region,
+                 std::string &error) {
   int values[4] = {0, 0, 0, 0};
   std::size_t at = 0;
   bool ok = true;
@@ -112,7 +117,7 @@ std::map<std::string, std::string> startQueryValues(const RenderOptions &start) 
     v["first-order"] = scene::formatDecimal(start.firstOrder);
     v["second-order"] = scene::formatDecimal(start.secondOrder);
     v["work"] = start.work ? "on" : "off";
-    v["filter"] = start.filter == TextureFilter::Nearest ? "nearest" : "bilinear";
+    v["filter"] = start.filter == textures::TextureFilter::Nearest ? "nearest" : "bilinear";
     v["inverse"] = start.inverse ? "on" : "off";
     if (start.fill)
       v["fill"] = scene::formatDecimal((*start.fill)[0]) + "," +
@@ -126,7 +131,7 @@ std::map<std::string, std::string> startQueryValues(const RenderOptions &start) 
   if (start.width > 0)
     v["size"] = std::to_string(start.width) + "x" + std::to_string(start.height);
   if (start.depth)
-    v["depth"] = depthName(*start.depth);
+    v["depth"] = imagefile::depthName(*start.depth);
   return v;
 }
 
@@ -135,11 +140,11 @@ bool requestFromQuery(const RenderOptions &start,
                       PreviewProduct product, PreviewRequest &out, std::string &error) {
   const bool scene = !start.scenePath.empty();
   std::map<std::string, std::string> values = startQueryValues(start);
-  RenderSettings::Region region;
+  render::RenderSettings::Region region;
   for (const auto &[key, value] : query) {
     const std::vector<std::string> &keys = previewQueryKeys();
     if (key == "region") {
-      region = RenderSettings::Region{};
+      region = render::RenderSettings::Region{};
       if (!value.empty() && !parseRegion(value, region, error))
         return false;
       continue;
@@ -219,4 +224,4 @@ bool requestFromQuery(const RenderOptions &start,
   return true;
 }
 
-} // namespace render
+} // namespace preview

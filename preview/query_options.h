@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-namespace render {
+namespace preview {
 
 /// What one request of the preview asks for: the command's options and, for a zoomed view, the
 /// part of the image to render.
 struct PreviewRequest {
   cli::RenderOptions options;
-  RenderSettings::Region region; ///< width 0: the whole image
+  render::RenderSettings::Region region; ///< width 0: the whole image
 };
 
 /// What a request asks for: an image of one format, or the scene text.
@@ -47,4 +47,4 @@ bool requestFromQuery(const cli::RenderOptions &start,
                       const std::vector<std::pair<std::string, std::string>> &query,
                       PreviewProduct product, PreviewRequest &out, std::string &error);
 
-} // namespace render
+} // namespace preview

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace render {
+namespace preview {
 
 using namespace cli;
 
@@ -137,11 +137,11 @@ TEST(QueryOptions, StartValuesReadBackAsTheStart) {
   EXPECT_EQ(r.options.firstOrder, start.firstOrder);
   EXPECT_EQ(r.options.secondOrder, start.secondOrder);
   EXPECT_EQ(r.options.work, false);
-  EXPECT_EQ(r.options.filter, TextureFilter::Nearest);
+  EXPECT_EQ(r.options.filter, textures::TextureFilter::Nearest);
   EXPECT_EQ(r.options.samples, 4);
   EXPECT_EQ(r.options.overscan, 0.25);
   EXPECT_EQ(r.options.width, 8);
 }
 
 } // namespace
-} // namespace render
+} // namespace preview

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace render {
+namespace preview {
 
 RenderSlots::RenderSlots(int count) : free_(count) {}
 
@@ -26,4 +26,4 @@ void RenderSlots::release() {
   freed_.notify_one();
 }
 
-} // namespace render
+} // namespace preview

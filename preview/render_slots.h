@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-namespace render {
+namespace preview {
 
 /// A bounded number of renders at once: each takes a slot for its duration, and a request that
 /// finds them all taken waits for one, or gives up when it is no longer wanted.
@@ -37,4 +37,4 @@ private:
   int free_;
 };
 
-} // namespace render
+} // namespace preview

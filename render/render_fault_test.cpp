@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-using render::Image;
+using image::Image;
 using render::Renderer;
 using render::RenderSettings;
 using testsupport::imageTexture;
@@ -101,7 +101,7 @@ protected:
     return network;
   }
 
-  render::Texture texels;
+  image::Texture texels;
   RenderSettings settings;
 };
 
@@ -329,8 +329,8 @@ TEST_F(RendererFaults, NodeTypeRegistrationFailuresAreReportedAndLeaveNoType) {
        3},
   };
   const char *const names[] = {"checker", "file", "uv", "radialWarpInverse"};
-  const MTypeId ids[] = {render::CheckerTextureNode::id, render::ImageTextureNode::id,
-                         render::UvTextureNode::id, render::RadialWarpInverseNode::id};
+  const MTypeId ids[] = {textures::CheckerTextureNode::id, textures::ImageTextureNode::id,
+                         textures::UvTextureNode::id, textures::RadialWarpInverseNode::id};
   // Registration comes before any network is built.
   const render::NetworkFactory notReached = [](std::string &error) {
     error = "a network was built";

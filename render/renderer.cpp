@@ -88,7 +88,7 @@ bool renderTile(ShadingNetwork &network, ShadingNetwork *alpha, const Tile &tile
   const double count = static_cast<double>(n) * static_cast<double>(n);
   const std::size_t channels = alpha != nullptr ? 4u : 3u;
   MStatus status;
-  Rgb c, a = {1.0f, 1.0f, 1.0f};
+  image::Rgb c, a = {1.0f, 1.0f, 1.0f};
   const auto shade = [&](int i, int j, float u, float v) {
     if (!network.shade(u, v, c, status)) {
       shared.fail(sampleFailure(network, i, j, u, v, status));
@@ -153,8 +153,10 @@ void Renderer::setSize(int width, int height) {
 }
 
 bool Renderer::registerNodeTypes(std::string &error) {
-  return CheckerTextureNode::registerType(error) && ImageTextureNode::registerType(error) &&
-         UvTextureNode::registerType(error) && RadialWarpInverseNode::registerType(error);
+  return textures::CheckerTextureNode::registerType(error) &&
+         textures::ImageTextureNode::registerType(error) &&
+         textures::UvTextureNode::registerType(error) &&
+         textures::RadialWarpInverseNode::registerType(error);
 }
 
 int Renderer::workerCount() const {
@@ -175,7 +177,7 @@ int Renderer::outputHeight() const {
   return settings_.region.width > 0 ? settings_.region.height : settings_.height;
 }
 
-RenderSettings::Region Renderer::frame() const {
+RenderSettings::Region Renderer::displayWindow() const {
   const RenderSettings &s = settings_;
   // The nearest pixel edge to the exact border, at most leaving one pixel of the frame.
   const auto border = [&](int pixels) {
@@ -232,7 +234,7 @@ bool Renderer::ready(std::string &error) {
   return registerNodeTypes(error);
 }
 
-bool Renderer::render(Image &out, std::string &error, const RenderProgress &progress,
+bool Renderer::render(image::Image &out, std::string &error, const RenderProgress &progress,
                       RenderStatistics *statistics) {
   if (!ready(error))
     return false;
@@ -241,8 +243,8 @@ bool Renderer::render(Image &out, std::string &error, const RenderProgress &prog
   const int height = outputHeight();
   // One band, the whole image. Every pixel is written, so storage of the right size is used as
   // it is.
-  Image image = std::move(spare_);
-  spare_ = Image();
+  image::Image image = std::move(spare_);
+  spare_ = image::Image();
   try {
     if (image.width != width || image.height != height ||
         image.rgb.size() != static_cast<std::size_t>(width) * height * 3u)

@@ -111,7 +111,7 @@ public:
   /// pixels go into a spare image that then swaps places with `out`: handing the same `out` to the
   /// next render reuses the storage of the one before, so repeated renders of one size allocate and
   /// clear no image memory. One render at a time per Renderer.
-  bool render(Image &out, std::string &error, const RenderProgress &progress = {},
+  bool render(image::Image &out, std::string &error, const RenderProgress &progress = {},
               RenderStatistics *statistics = nullptr);
 
   /// Renders the same pixels without holding the image: in bands of `bandRows` rows (rounded up to
@@ -130,12 +130,12 @@ public:
   int outputWidth() const;
   int outputHeight() const;
 
-  /// The frame: the pixels that uv 0 to 1 spans, in pixels of the image render() makes (relative
-  /// to its top-left pixel, so a region's frame reaches beyond it). Without overscan, the whole
-  /// image. With an overscan F the frame's edges lie overscanBorder pixels in from each side of
-  /// the whole image, rounded to the nearest whole pixel (halves outwards, keeping at least one
-  /// pixel), the same number on both sides of an axis.
-  RenderSettings::Region frame() const;
+  /// The display window: the pixels that uv 0 to 1 spans, in pixels of the image render() makes
+  /// (relative to its top-left pixel, so a region's display window reaches beyond it). Without
+  /// overscan, the whole image. With an overscan F the window's edges lie overscanBorder pixels in
+  /// from each side of the whole image, rounded to the nearest whole pixel (halves outwards,
+  /// keeping at least one pixel), the same number on both sides of an axis.
+  RenderSettings::Region displayWindow() const;
 
   /// Workers render() starts: settings.threads, or the number of cores for 0, at most one a tile.
   int workerCount() const;
@@ -153,7 +153,7 @@ private:
 
   NetworkFactory factory_;
   RenderSettings settings_;
-  Image spare_; ///< storage for the next render: the image `out` held before the last one
+  image::Image spare_; ///< storage for the next render: the image `out` held before the last one
   /// One network per worker, built by the first render that needs it.
   std::vector<std::unique_ptr<ShadingNetwork>> networks_;
   NetworkFactory alphaFactory_;

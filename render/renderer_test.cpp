@@ -25,17 +25,17 @@
 #include <utility>
 #include <vector>
 
-using render::Image;
+using image::Image;
+using image::Rgb;
+using image::Texture;
 using render::Renderer;
 using render::RenderSettings;
-using render::Rgb;
-using render::Texture;
-using render::TextureFilter;
 using testsupport::expectedImage;
 using testsupport::imageTexture;
 using testsupport::sameImage;
 using testsupport::TextureNode;
 using testsupport::WarpNetwork;
+using textures::TextureFilter;
 
 namespace {
 
@@ -229,7 +229,7 @@ TEST_F(RendererTest, SampleExactlyOnTheCircleTakesTheTextureOneStepFurtherTheFil
     EXPECT_TRUE(sameImage(out, expectedImage(network, w, h, 1)));
     const float *p = out.at(i, j);
     const RadialRemap m = remapRadial(u, v, firstOrder, 0.0f);
-    const Rgb want = firstOrder == on ? render::checker(m.u, m.v) : fill;
+    const Rgb want = firstOrder == on ? image::checker(m.u, m.v) : fill;
     EXPECT_EQ(p[0], want.r) << "pixel (" << i << ", " << j << ")";
     EXPECT_EQ(p[1], want.g) << "pixel (" << i << ", " << j << ")";
     EXPECT_EQ(p[2], want.b) << "pixel (" << i << ", " << j << ")";
@@ -655,7 +655,7 @@ TEST(RendererFrame, IsWhereUvZeroToOneLiesRoundedToWholePixels) {
     settings.height = c.height;
     settings.overscan = c.overscan;
     settings.region = c.region;
-    const RenderSettings::Region f = Renderer(render::NetworkFactory{}, settings).frame();
+    const RenderSettings::Region f = Renderer(render::NetworkFactory{}, settings).displayWindow();
     EXPECT_EQ(f.x, c.frame.x);
     EXPECT_EQ(f.y, c.frame.y);
     EXPECT_EQ(f.width, c.frame.width);

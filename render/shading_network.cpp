@@ -44,7 +44,7 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::adopt(std::unique_ptr<host::Grap
   network->upstreamSources_.assign(renderSources.begin() + 1, renderSources.end());
   network->shaded_ = shaded;
   network->shadedName_ = name(shaded);
-  Rgb first;
+  image::Rgb first;
   MStatus status;
   if (!network->shade(0.5f, 0.5f, first, status)) {
     error = "evaluating " + network->shadedName_ + " failed: " + status.errorString().asChar();

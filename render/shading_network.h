@@ -29,7 +29,7 @@ public:
   /// The colour at (u, v). Uses the plugs adopt resolved: looks no name up and allocates nothing.
   /// False when the evaluation fails; the nodes report why to the host's status log, and `status`
   /// holds the host's status.
-  bool shade(float u, float v, Rgb &out, MStatus &status) {
+  bool shade(float u, float v, image::Rgb &out, MStatus &status) {
     status = renderSource_.setFloat2(u, v);
     for (std::size_t i = 0; i < upstreamSources_.size() && status; ++i)
       status = upstreamSources_[i].setFloat2(u, v);

@@ -16,15 +16,15 @@
 
 namespace {
 
-using render::Rgb;
+using image::Rgb;
 using render::ShadingNetwork;
-using render::TextureFilter;
 using testsupport::TextureNode;
 using testsupport::WarpNetwork;
+using textures::TextureFilter;
 
 TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
   ASSERT_TRUE(testsupport::moduleLoaded());
-  const render::Texture image = testsupport::labelledTexture(8, 8);
+  const image::Texture image = testsupport::labelledTexture(8, 8);
   TextureNode file;
   file.kind = TextureNode::Kind::Image;
   file.image = &image;

@@ -21,14 +21,14 @@
 #include <sstream>
 #include <string>
 
-using render::Image;
+using image::Image;
+using image::Rgb;
 using render::Renderer;
 using render::RenderSettings;
-using render::Rgb;
-using render::TextureFilter;
 using testsupport::bitsOf;
 using testsupport::pixelCentre;
 using testsupport::WarpNetwork;
+using textures::TextureFilter;
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST_F(StMap, InverseMapIsCarriedBackOntoItsPixelCentresWhereverCovered) {
 TEST_F(StMap, ForwardThenInverseGivesTheTextureBack) {
   const int size = 128;
   const Image texture = testsupport::smoothImage(size, size);
-  const render::Texture texels = render::Texture::fromImage(texture);
+  const image::Texture texels = image::Texture::fromImage(texture);
   for (const Coefficients &c : kCoefficients) {
     SCOPED_TRACE(c.name);
     WarpNetwork forward;
@@ -154,7 +154,7 @@ TEST_F(StMap, ForwardThenInverseGivesTheTextureBack) {
     forward.firstOrder = c.a;
     forward.secondOrder = c.b;
     const Image warped = render(forward, size, size, 0.0);
-    const render::Texture warpedTexels = render::Texture::fromImage(warped);
+    const image::Texture warpedTexels = image::Texture::fromImage(warped);
     WarpNetwork inverse = forward;
     inverse.texture = testsupport::imageTexture(warpedTexels, TextureFilter::Bilinear);
     inverse.inverse = true;

@@ -37,6 +37,7 @@ std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
 constexpr const char *kFileTextureName = "fileTextureName";
 constexpr const char *kFilterType = "filterType";
 constexpr const char *kColorSpace = "colorSpace";
+constexpr const char *kLayer = "layer";
 /// The fill colour of a warp node (the module's and the inverse's).
 constexpr const char *kFillColour = "fillcolor";
 
@@ -45,18 +46,19 @@ std::vector<std::string> attributeNames(const host::Node &node) {
   std::vector<std::string> names;
   for (const auto &attribute : node.type().ownedAttributes)
     names.push_back(attribute->name);
-  if (node.type().id == render::ImageTextureNode::id)
-    names.insert(names.end(), {kFileTextureName, kFilterType, kColorSpace});
+  if (node.type().id == textures::ImageTextureNode::id)
+    names.insert(names.end(), {kFileTextureName, kFilterType, kColorSpace, kLayer});
   return names;
 }
 
 /// What a "file" node has been given so far.
 struct FileState {
   std::string path; ///< resolved; empty for none
-  render::TextureColorspace colorspace = render::TextureColorspace::Auto;
-  render::TextureFilter filter = render::TextureFilter::Bilinear;
-  const render::Texture *image = nullptr; ///< of path and colorspace
-  std::string imageWhere;                 ///< the command that set path or colorspace last
+  image::TextureColorspace colorspace = image::TextureColorspace::Auto;
+  std::string layer; ///< "" for the channels without a layer name
+  textures::TextureFilter filter = textures::TextureFilter::Bilinear;
+  const image::Texture *image = nullptr; ///< of path, colorspace and layer
+  std::string imageWhere;                ///< the command that set one of them last
 };
 
 std::string canonical(const std::string &path) {
@@ -186,8 +188,8 @@ struct SceneBuilder::Run {
   }
 };
 
-SceneBuilder::SceneBuilder(Scene scene, ImageReader reader)
-    : scene_(std::move(scene)), reader_(std::move(reader)) {}
+SceneBuilder::SceneBuilder(Scene scene, TextureLoader textureLoader)
+    : scene_(std::move(scene)), textureLoader_(std::move(textureLoader)) {}
 
 SceneBuilder::~SceneBuilder() {
   // Unloaded in the reverse order of loading.
@@ -224,13 +226,14 @@ bool SceneBuilder::loadModule(const SceneCommand &command, std::string &error) {
 bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std::string &error) {
   if (images_.count(key) != 0)
     return true;
-  auto image = std::make_unique<render::Texture>();
+  auto image = std::make_unique<image::Texture>();
   std::string why;
-  if (!reader_ || !reader_(key.first, key.second, *image, why)) {
-    error = where + ": " + (reader_ ? why : key.first + ": no image reader");
+  const auto &[path, colorspace, layer] = key;
+  if (!textureLoader_ || !textureLoader_(path, colorspace, layer, *image, why)) {
+    error = where + ": " + (textureLoader_ ? why : path + ": no texture loader");
     return false;
   }
-  imagesRead_.push_back(ReadImage{key.first, key.second, where, image.get()});
+  imagesRead_.push_back(ReadImage{path, colorspace, layer, where, image.get()});
   images_.emplace(key, std::move(image));
   return true;
 }
@@ -242,9 +245,9 @@ bool SceneBuilder::hasAlpha() const {
   return false;
 }
 
-void SceneBuilder::swapImage(std::size_t index, render::Texture &texels) {
-  std::swap(*images_.at(ImageKey{imagesRead_.at(index).path, imagesRead_[index].colorspace}),
-            texels);
+void SceneBuilder::swapImage(std::size_t index, image::Texture &texels) {
+  const ReadImage &read = imagesRead_.at(index);
+  std::swap(*images_.at(ImageKey{read.path, read.colorspace, read.layer}), texels);
 }
 
 bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph &)> &inspect) {
@@ -258,7 +261,7 @@ bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph
   if (!run(first, this, error))
     return false;
   for (const host::Node *node : first.fileOrder)
-    if (const render::Texture *image = first.files[node].image; image != nullptr) {
+    if (const image::Texture *image = first.files[node].image; image != nullptr) {
       firstImage_ = image;
       break;
     }
@@ -280,11 +283,11 @@ std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error,
   if (alphaPass)
     for (const auto &named : run.nodes) {
       host::Node *node = named.second;
-      if (render::ImageTextureNode *file = render::ImageTextureNode::of(node))
+      if (textures::ImageTextureNode *file = textures::ImageTextureNode::of(node))
         file->setAlphaPass(true);
-      else if (render::CheckerTextureNode *checker = render::CheckerTextureNode::of(node))
+      else if (textures::CheckerTextureNode *checker = textures::CheckerTextureNode::of(node))
         checker->setAlphaPass(true);
-      else if (render::UvTextureNode *uv = render::UvTextureNode::of(node))
+      else if (textures::UvTextureNode *uv = textures::UvTextureNode::of(node))
         uv->setAlphaPass(true);
       // Where a warp fills, its matte is clear: a fill colour that is not a texture's is 0.
       const host::Plug fill = node->plug(kFillColour);
@@ -320,9 +323,9 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       return node;
     };
     const auto isString = [](const host::Node &node, const std::string &attribute) {
-      return node.type().id == render::ImageTextureNode::id &&
+      return node.type().id == textures::ImageTextureNode::id &&
              (attribute == kFileTextureName || attribute == kFilterType ||
-              attribute == kColorSpace);
+              attribute == kColorSpace || attribute == kLayer);
     };
     /// The plug, or null after reporting an unknown node or attribute.
     const auto plugOf = [&](const PlugName &name, host::Plug &out) {
@@ -368,7 +371,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         return fail(why);
       node->setName(name);
       r.nodes[name] = node;
-      if (node->type().id == render::ImageTextureNode::id) {
+      if (node->type().id == textures::ImageTextureNode::id) {
         r.files[node] = FileState{};
         r.fileOrder.push_back(node);
       }
@@ -389,15 +392,17 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
           file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
         } else if (c.plug.attribute == kColorSpace) {
           if (text == "auto" || text == "srgb" || text == "linear")
-            file.colorspace = text == "auto"   ? render::TextureColorspace::Auto
-                              : text == "srgb" ? render::TextureColorspace::Srgb
-                                               : render::TextureColorspace::Linear;
+            file.colorspace = text == "auto"   ? image::TextureColorspace::Auto
+                              : text == "srgb" ? image::TextureColorspace::Srgb
+                                               : image::TextureColorspace::Linear;
           else
             return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
                         inQuotes(text) + didYouMean(text, {"auto", "srgb", "linear"}, "\""));
+        } else if (c.plug.attribute == kLayer) {
+          file.layer = text;
         } else if (text == "nearest" || text == "bilinear") {
-          file.filter =
-              text == "nearest" ? render::TextureFilter::Nearest : render::TextureFilter::Bilinear;
+          file.filter = text == "nearest" ? textures::TextureFilter::Nearest
+                                          : textures::TextureFilter::Bilinear;
         } else {
           return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text) +
                       didYouMean(text, {"nearest", "bilinear"}, "\""));
@@ -506,7 +511,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
     FileState &file = r.files[node];
     file.image = nullptr;
     if (!file.path.empty()) {
-      const ImageKey key{file.path, file.colorspace};
+      const ImageKey key{file.path, file.colorspace, file.layer};
       if (loader != nullptr && !loader->readImage(file.imageWhere, key, error))
         return false;
       const auto it = images_.find(key);
@@ -516,7 +521,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       }
       file.image = it->second.get();
     }
-    render::ImageTextureNode *texture = render::ImageTextureNode::of(node);
+    textures::ImageTextureNode *texture = textures::ImageTextureNode::of(node);
     if (texture == nullptr) {
       error = file.imageWhere + ": " + node->name() + " is not the host's file texture";
       return false;

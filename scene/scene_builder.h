@@ -11,16 +11,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace scene {
 
-/// Reads an image file for a "file" node, its values understood as `colorspace` says; false, with
-/// `error` set to one line naming the file.
-using ImageReader =
-    std::function<bool(const std::string &path, render::TextureColorspace colorspace,
-                       render::Texture &image, std::string &error)>;
+/// Reads an image file for a "file" node, its values understood as `colorspace` says, its colour
+/// the channels of `layer` ("" for those without a layer name); false, with `error` set to one
+/// line naming the file.
+using TextureLoader =
+    std::function<bool(const std::string &path, image::TextureColorspace colorspace,
+                       const std::string &layer, image::Texture &image, std::string &error)>;
 
 /// Runs a Scene's commands against the stand-in host, the way the host runs a scene file:
 ///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder, a
@@ -33,20 +35,21 @@ using ImageReader =
 ///     colour's or pair's child, two for a pair, three for a colour, numbers within the float
 ///     range; the "file" node's string attributes "fileTextureName" (an image file, relative paths
 ///     from Scene::folder, "" for none), "colorSpace" ("auto", "srgb" or "linear", as the
-///     command's --texture-colorspace) and "filterType" ("nearest" or "bilinear") take a
-///     double-quoted string;
+///     command's --texture-colorspace), "layer" (the layer whose channels are the colour, as the
+///     command's --layer; "" for the channels without a layer name) and "filterType" ("nearest"
+///     or "bilinear") take a double-quoted string;
 ///   - connectAttr and disconnectAttr connect and disconnect whole attributes;
 ///   - shade names the colour the renderer pulls; the renderer sets the attribute of that node
 ///     flagged as render source to each sample's uv, and those of the nodes it depends on that
 ///     are not connected. A scene has exactly one.
 /// When the commands have run, each file node's image is read, of the file and colour space it
-/// ended with, once for each such pair.
+/// ended with, once for each such file, colour space and layer.
 /// load() runs the scene once (modules, images, a first graph it checks and discards); build()
 /// then makes a fresh network of it for each render worker, from the images load() read. Modules
 /// the scene loaded are unloaded when the builder goes, which must be after every network built.
 class SceneBuilder {
 public:
-  SceneBuilder(Scene scene, ImageReader reader);
+  SceneBuilder(Scene scene, TextureLoader textureLoader);
   SceneBuilder(const SceneBuilder &) = delete;
   SceneBuilder &operator=(const SceneBuilder &) = delete;
   ~SceneBuilder();
@@ -69,15 +72,16 @@ public:
 
   /// The image of the first "file" node, in the order the nodes were made, that has one when the
   /// scene has run; null when there is none.
-  const render::Texture *firstImage() const { return firstImage_; }
+  const image::Texture *firstImage() const { return firstImage_; }
 
-  /// An image file the scene read: its resolved path, the colour space it was read as, where the
-  /// scene names it (as in errors) and its texels.
+  /// An image file the scene read: its resolved path, the colour space and layer it was read as,
+  /// where the scene names it (as in errors) and its texels.
   struct ReadImage {
     std::string path;
-    render::TextureColorspace colorspace;
+    image::TextureColorspace colorspace;
+    std::string layer;
     std::string where;
-    const render::Texture *texture;
+    const image::Texture *texture;
   };
   /// The image files load() read, in the order it read them.
   const std::vector<ReadImage> &imagesRead() const { return imagesRead_; }
@@ -85,7 +89,7 @@ public:
   /// Exchanges the texels of imagesRead()[index] with `texels` (a frame of a sequence after the
   /// one before): every network built, and firstImage(), see the new texels from then on, at the
   /// same address. Not while any network built is evaluating.
-  void swapImage(std::size_t index, render::Texture &texels);
+  void swapImage(std::size_t index, image::Texture &texels);
 
   /// The scene being built.
   const Scene &scene() const { return scene_; }
@@ -96,19 +100,19 @@ private:
   /// modules and reads the images, which a run without it finds already there.
   bool run(Run &run, SceneBuilder *loader, std::string &error) const;
   bool loadModule(const SceneCommand &command, std::string &error);
-  /// An image file as read: its resolved path and colour space.
-  using ImageKey = std::pair<std::string, render::TextureColorspace>;
+  /// An image file as read: its resolved path, colour space and layer.
+  using ImageKey = std::tuple<std::string, image::TextureColorspace, std::string>;
   /// Reads an image once; a failure is reported as at `where`.
   bool readImage(const std::string &where, const ImageKey &key, std::string &error);
 
   Scene scene_;
-  ImageReader reader_;
+  TextureLoader textureLoader_;
   bool loaded_ = false;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   /// Images by the path they were read from; shared read-only by every network built.
-  std::map<ImageKey, std::unique_ptr<render::Texture>> images_;
+  std::map<ImageKey, std::unique_ptr<image::Texture>> images_;
   std::vector<ReadImage> imagesRead_;
-  const render::Texture *firstImage_ = nullptr;
+  const image::Texture *firstImage_ = nullptr;
 };
 
 /// A path of a scene taken from its folder: unchanged when absolute or when `folder` is empty,

@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
-using render::Image;
-using render::Rgb;
+using image::Image;
+using image::Rgb;
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
 
   const int w = 40, h = 28;
   const Image image = rendered(*builder, w, h);
-  const render::Texture &tex = images.images["tex.png"];
+  const image::Texture &tex = images.images["tex.png"];
   Image expected;
   expected.resize(w, h);
   int outerFills = 0, innerFills = 0;
@@ -103,7 +103,7 @@ TEST_F(SceneBuilderTest, TwoWarpsInSeriesShowTheTextureAtBothWarpsComposed) {
           c = Rgb{1.0f, 0.0f, 0.0f};
           ++innerFills;
         } else {
-          c = render::sampleNearest(tex, inner.u, inner.v);
+          c = image::sampleNearest(tex, inner.u, inner.v);
         }
       }
       float *p = expected.at(i, j);
@@ -143,11 +143,11 @@ shade main.outColor
       const RadialRemap m = remapRadial(u, v, 0.5f, -0.45f);
       Rgb c;
       if (!m.outside) {
-        c = render::sampleBilinear(images.images["scenes/a.png"], m.u, m.v);
+        c = image::sampleBilinear(images.images["scenes/a.png"], m.u, m.v);
       } else {
         // The main warp hands its fill the sample's own pair.
         const RadialRemap f = remapRadial(u, v, -0.1f, 0.0f);
-        c = f.outside ? Rgb{0.0f, 1.0f, 0.0f} : render::checker(f.u, f.v);
+        c = f.outside ? Rgb{0.0f, 1.0f, 0.0f} : image::checker(f.u, f.v);
         ++(f.outside ? fillFilled : fillTextured);
       }
       float *p = expected.at(i, j);
@@ -184,7 +184,7 @@ TEST_F(SceneBuilderTest, ATextureDisconnectedAndConnectedAgain) {
       loaded(network + disconnect + "connectAttr tex.outColor warp.color\n" + "shade warp.outColor",
              images, error);
   ASSERT_NE(again, nullptr) << error;
-  testsupport::WarpNetwork settings; // the preview network: checker through a default warp
+  testsupport::WarpNetwork settings; // the options' default network: checker through a default warp
   EXPECT_TRUE(testsupport::sameImage(rendered(*again, w, h),
                                      testsupport::expectedImage(settings, w, h, 1)));
 }
@@ -199,7 +199,7 @@ TEST_F(SceneBuilderTest, ShadesATextureOnItsOwnAndNamesNodesAsTheHostDoes) {
   const Image image = rendered(*builder, 16, 8, 1);
   for (int j = 0; j < 8; ++j)
     for (int i = 0; i < 16; ++i) {
-      const Rgb c = render::checker(pixelU(i, 16), pixelV(j, 8));
+      const Rgb c = image::checker(pixelU(i, 16), pixelV(j, 8));
       EXPECT_EQ(image.at(i, j)[0], c.r);
       EXPECT_EQ(image.at(i, j)[2], c.b);
     }
@@ -325,7 +325,7 @@ shade two.outColor
 )",
                               images, error, "s");
   ASSERT_NE(builder, nullptr) << error;
-  using CS = render::TextureColorspace;
+  using CS = image::TextureColorspace;
   const std::vector<std::pair<std::string, CS>> expected = {{"s/a.png", CS::Linear},
                                                             {"s/b.png", CS::Srgb}};
   EXPECT_EQ(images.reads, expected);
@@ -475,7 +475,7 @@ shade barrel.outColor
       const bool outside = remapRadial(u, v, 0.3f, 0.1f).outside;
       fills += outside ? 1 : 0;
       const Rgb c =
-          outside ? Rgb{u, v, 1.0f} : render::sampleNearest(images.images["photo.png"], u, v);
+          outside ? Rgb{u, v, 1.0f} : image::sampleNearest(images.images["photo.png"], u, v);
       float *p = expected.at(i, j);
       p[0] = c.r, p[1] = c.g, p[2] = c.b;
     }

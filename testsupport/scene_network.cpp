@@ -5,9 +5,9 @@
 
 namespace testsupport {
 
-scene::ImageReader FakeImages::reader() {
-  return [this](const std::string &path, render::TextureColorspace colorspace, render::Texture &out,
-                std::string &error) {
+scene::TextureLoader FakeImages::loader() {
+  return [this](const std::string &path, image::TextureColorspace colorspace, const std::string &,
+                image::Texture &out, std::string &error) {
     reads.emplace_back(path, colorspace);
     const auto it = images.find(path);
     if (it == images.end()) {
@@ -24,14 +24,14 @@ std::unique_ptr<scene::SceneBuilder> loadedScene(const std::string &text, FakeIm
   scene::Scene s;
   if (!scene::parseScene(text, "test.rws", folder, s, error))
     return nullptr;
-  auto builder = std::make_unique<scene::SceneBuilder>(std::move(s), images.reader());
+  auto builder = std::make_unique<scene::SceneBuilder>(std::move(s), images.loader());
   if (!builder->load(error))
     return nullptr;
   return builder;
 }
 
 render::NetworkFactory sceneNetworks(const std::string &text,
-                                     const std::map<std::string, render::Texture> &images) {
+                                     const std::map<std::string, image::Texture> &images) {
   struct Loaded {
     FakeImages images;
     std::unique_ptr<scene::SceneBuilder> builder;

@@ -19,12 +19,12 @@ namespace testsupport {
 /// In-memory images by the path a scene's "file" nodes name, instead of image files; records each
 /// read (path and colour space) in `reads`.
 struct FakeImages {
-  std::map<std::string, render::Texture> images;
-  std::vector<std::pair<std::string, render::TextureColorspace>> reads;
+  std::map<std::string, image::Texture> images;
+  std::vector<std::pair<std::string, image::TextureColorspace>> reads;
 
-  /// A reader for SceneBuilder; `this` must outlive it. A path with no image fails with
+  /// A texture loader for SceneBuilder; `this` must outlive it. A path with no image fails with
   /// "PATH: cannot open (no such test image)".
-  scene::ImageReader reader();
+  scene::TextureLoader loader();
 };
 
 /// Parses scene text (named "test.rws", relative paths from `folder`) and loads it with the images
@@ -38,6 +38,6 @@ std::unique_ptr<scene::SceneBuilder> loadedScene(const std::string &text, FakeIm
 /// does not load, every call fails with that message. The networks use what the factory holds
 /// (the scene's images and modules): they must go before it.
 render::NetworkFactory sceneNetworks(const std::string &text,
-                                     const std::map<std::string, render::Texture> &images = {});
+                                     const std::map<std::string, image::Texture> &images = {});
 
 } // namespace testsupport

@@ -6,8 +6,8 @@
 
 namespace testsupport {
 
-render::Texture labelledTexture(int w, int h) {
-  render::Image img;
+image::Texture labelledTexture(int w, int h) {
+  image::Image img;
   img.resize(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -16,11 +16,11 @@ render::Texture labelledTexture(int w, int h) {
       p[1] = static_cast<float>(y + 1) / static_cast<float>(h + 1);
       p[2] = static_cast<float>((x + y) % 3) / 2.0f;
     }
-  return render::Texture::fromImage(img);
+  return image::Texture::fromImage(img);
 }
 
-render::Image smoothImage(int w, int h) {
-  render::Image img;
+image::Image smoothImage(int w, int h) {
+  image::Image img;
   img.resize(w, h);
   const double pi = 3.14159265358979323846;
   for (int y = 0; y < h; ++y)
@@ -34,7 +34,7 @@ render::Image smoothImage(int w, int h) {
   return img;
 }
 
-::testing::AssertionResult sameImage(const render::Image &actual, const render::Image &expected) {
+::testing::AssertionResult sameImage(const image::Image &actual, const image::Image &expected) {
   if (actual.width != expected.width || actual.height != expected.height)
     return ::testing::AssertionFailure()
            << "size " << actual.width << "x" << actual.height << ", expected " << expected.width

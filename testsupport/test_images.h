@@ -12,13 +12,13 @@ namespace testsupport {
 
 /// A w x h float texture whose texel (x, y) is ((x + 1) / (w + 1), (y + 1) / (h + 1),
 /// ((x + y) % 3) / 2), so neighbouring texels differ in every channel.
-render::Texture labelledTexture(int w, int h);
+image::Texture labelledTexture(int w, int h);
 
 /// A w x h image of smooth low-frequency waves, different in each channel, with values in
 /// 0.1 .. 0.9: resampling it twice changes it by little, so round trips can be compared.
-render::Image smoothImage(int w, int h);
+image::Image smoothImage(int w, int h);
 
 /// Compares two images channel by channel (exactly); names the first few differing pixels.
-::testing::AssertionResult sameImage(const render::Image &actual, const render::Image &expected);
+::testing::AssertionResult sameImage(const image::Image &actual, const image::Image &expected);
 
 } // namespace testsupport

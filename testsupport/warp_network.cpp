@@ -10,14 +10,14 @@
 namespace testsupport {
 namespace {
 
-render::Rgb lookup(const TextureNode &texture, float u, float v) {
+image::Rgb lookup(const TextureNode &texture, float u, float v) {
   if (texture.kind == TextureNode::Kind::Checker)
-    return render::checker(u, v);
+    return image::checker(u, v);
   if (texture.kind == TextureNode::Kind::Uv)
     return {u, v, 1.0f};
-  return texture.filter == render::TextureFilter::Nearest
-             ? render::sampleNearest(*texture.image, u, v)
-             : render::sampleBilinear(*texture.image, u, v);
+  return texture.filter == textures::TextureFilter::Nearest
+             ? image::sampleNearest(*texture.image, u, v)
+             : image::sampleBilinear(*texture.image, u, v);
 }
 
 /// A float as scene text that reads back as the same float.
@@ -38,12 +38,12 @@ std::string textureCommands(const TextureNode &texture, const std::string &name)
   }
   return "createNode file -n " + name + "\nsetAttr " + name + ".fileTextureName \"" + name +
          ".image\"\nsetAttr " + name + ".filterType \"" +
-         (texture.filter == render::TextureFilter::Nearest ? "nearest" : "bilinear") + "\"\n";
+         (texture.filter == textures::TextureFilter::Nearest ? "nearest" : "bilinear") + "\"\n";
 }
 
 } // namespace
 
-TextureNode imageTexture(const render::Texture &image, render::TextureFilter filter) {
+TextureNode imageTexture(const image::Texture &image, textures::TextureFilter filter) {
   TextureNode texture;
   texture.kind = TextureNode::Kind::Image;
   texture.image = &image;
@@ -78,7 +78,7 @@ std::string sceneText(const WarpNetwork &n) {
 }
 
 render::NetworkFactory networksOf(const WarpNetwork &n) {
-  std::map<std::string, render::Texture> images;
+  std::map<std::string, image::Texture> images;
   if (n.texture.kind == TextureNode::Kind::Image)
     images["texture.image"] = *n.texture.image;
   if (n.fillTexture && n.fillTexture->kind == TextureNode::Kind::Image)
@@ -86,7 +86,7 @@ render::NetworkFactory networksOf(const WarpNetwork &n) {
   return sceneNetworks(sceneText(n), images);
 }
 
-render::Rgb expectedSample(const WarpNetwork &n, float u, float v) {
+image::Rgb expectedSample(const WarpNetwork &n, float u, float v) {
   if (!n.work)
     return lookup(n.texture, u, v);
   if (n.inverse) {
@@ -100,12 +100,12 @@ render::Rgb expectedSample(const WarpNetwork &n, float u, float v) {
   }
   if (n.fillTexture)
     return lookup(*n.fillTexture, u, v);
-  return n.fill.value_or(render::Rgb{0.0f, 0.0f, 0.0f});
+  return n.fill.value_or(image::Rgb{0.0f, 0.0f, 0.0f});
 }
 
-render::Image expectedImage(const WarpNetwork &network, int width, int height, int samples,
-                            double overscan) {
-  render::Image img;
+image::Image expectedImage(const WarpNetwork &network, int width, int height, int samples,
+                           double overscan) {
+  image::Image img;
   img.resize(width, height);
   const int n = samples;
   const double span = 1.0 + 2.0 * overscan;
@@ -117,7 +117,7 @@ render::Image expectedImage(const WarpNetwork &network, int width, int height, i
           const float u = static_cast<float>(span * ((i + (k + 0.5) / n) / width) - overscan);
           const float v =
               static_cast<float>((1.0 + overscan) - span * ((j + (l + 0.5) / n) / height));
-          const render::Rgb c = expectedSample(network, u, v);
+          const image::Rgb c = expectedSample(network, u, v);
           sum[0] += c.r;
           sum[1] += c.g;
           sum[2] += c.b;

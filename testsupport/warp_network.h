@@ -23,13 +23,13 @@ namespace testsupport {
 struct TextureNode {
   enum class Kind { Checker, Image, Uv };
   Kind kind = Kind::Checker;
-  const render::Texture *image = nullptr; ///< Kind::Image; must outlive the scene's loading
-  render::TextureFilter filter = render::TextureFilter::Bilinear;
+  const image::Texture *image = nullptr; ///< Kind::Image; must outlive the scene's loading
+  textures::TextureFilter filter = textures::TextureFilter::Bilinear;
 };
 
 /// A "file" node of `image`.
-TextureNode imageTexture(const render::Texture &image,
-                         render::TextureFilter filter = render::TextureFilter::Bilinear);
+TextureNode imageTexture(const image::Texture &image,
+                         textures::TextureFilter filter = textures::TextureFilter::Bilinear);
 /// The "uv" node.
 TextureNode uvTexture();
 
@@ -40,7 +40,7 @@ struct WarpNetwork {
   std::optional<float> firstOrder;  ///< default 0.5
   std::optional<float> secondOrder; ///< default -0.45
   bool work = true;
-  std::optional<render::Rgb> fill;        ///< "fillcolor"; default black
+  std::optional<image::Rgb> fill;         ///< "fillcolor"; default black
   std::optional<TextureNode> fillTexture; ///< connected into "fillcolor"
   bool inverse = false;                   ///< a radialWarpInverse node instead of radialWarp
 
@@ -59,12 +59,12 @@ render::NetworkFactory networksOf(const WarpNetwork &network);
 /// pair (inverse: at inverseRemapRadial's preimage), the fill (colour, or texture at the sample's
 /// own pair) where R > 1 (inverse: where there is no preimage), or with "work" off the texture at
 /// the sample's own pair.
-render::Rgb expectedSample(const WarpNetwork &network, float u, float v);
+image::Rgb expectedSample(const WarpNetwork &network, float u, float v);
 
 /// The whole image as the Renderer documents it: its sample positions (with an overscan) and
 /// averaging, each sample from expectedSample.
-render::Image expectedImage(const WarpNetwork &network, int width, int height, int samples,
-                            double overscan = 0.0);
+image::Image expectedImage(const WarpNetwork &network, int width, int height, int samples,
+                           double overscan = 0.0);
 
 /// The (u, v) of the centre of pixel (i, j) of a width x height image, as the Renderer documents
 /// it.

@@ -11,7 +11,7 @@
 
 #include <new>
 
-namespace render {
+namespace textures {
 
 const MTypeId CheckerTextureNode::id(0x7F010);
 MObject CheckerTextureNode::aUVCoord;
@@ -33,9 +33,9 @@ CheckerTextureNode *CheckerTextureNode::of(host::Node *node) {
 
 MStatus CheckerTextureNode::compute(const MPlug &plug, MDataBlock &data) {
   return computeTextureColour(plug, data, aUVCoord, aOutColor, "checker", [this](float u, float v) {
-    const Rgb c = alphaPass_ ? Rgb{1.0f, 1.0f, 1.0f} : checker(u, v);
+    const image::Rgb c = alphaPass_ ? image::Rgb{1.0f, 1.0f, 1.0f} : image::checker(u, v);
     return MFloatVector(c.r, c.g, c.b);
   });
 }
 
-} // namespace render
+} // namespace textures

@@ -14,10 +14,10 @@ namespace host {
 class Node;
 }
 
-namespace render {
+namespace textures {
 
 /// The stand-in host's procedural texture, type "checker" (id 0x7F010): "outColor" is
-/// render::checker() at the node's own "uvCoord". Registered host-side by the renderer, not by a
+/// image::checker() at the node's own "uvCoord". Registered host-side by the renderer, not by a
 /// module.
 class CheckerTextureNode : public MPxNode {
 public:
@@ -43,4 +43,4 @@ private:
   bool alphaPass_ = false;
 };
 
-} // namespace render
+} // namespace textures

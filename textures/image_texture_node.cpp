@@ -11,7 +11,7 @@
 
 #include <new>
 
-namespace render {
+namespace textures {
 
 const MTypeId ImageTextureNode::id(0x7F011);
 MObject ImageTextureNode::aUVCoord;
@@ -31,7 +31,7 @@ ImageTextureNode *ImageTextureNode::of(host::Node *node) {
   return static_cast<ImageTextureNode *>(node->userNode());
 }
 
-void ImageTextureNode::setImage(const Texture *image, TextureFilter filter) {
+void ImageTextureNode::setImage(const image::Texture *image, TextureFilter filter) {
   image_ = image;
   filter_ = filter;
 }
@@ -39,21 +39,21 @@ void ImageTextureNode::setImage(const Texture *image, TextureFilter filter) {
 MStatus ImageTextureNode::compute(const MPlug &plug, MDataBlock &data) {
   return computeTextureColour(plug, data, aUVCoord, aOutColor, "file", [this](float u, float v) {
     const bool nearest = filter_ == TextureFilter::Nearest;
-    Rgb c = {0.0f, 0.0f, 0.0f};
-    const Texture *alpha = image_ != nullptr ? image_->alpha() : nullptr;
+    image::Rgb c = {0.0f, 0.0f, 0.0f};
+    const image::Texture *alpha = image_ != nullptr ? image_->alpha() : nullptr;
     if (alphaPass_) {
       if (alpha != nullptr)
-        c = nearest ? sampleNearest(*alpha, u, v) : sampleBilinear(*alpha, u, v);
+        c = nearest ? image::sampleNearest(*alpha, u, v) : image::sampleBilinear(*alpha, u, v);
       else
         c = {1.0f, 1.0f, 1.0f};
     } else if (alpha != nullptr && !image_->premultiplied()) {
-      c = nearest ? samplePremultipliedNearest(*image_, *alpha, u, v)
-                  : samplePremultipliedBilinear(*image_, *alpha, u, v);
+      c = nearest ? image::samplePremultipliedNearest(*image_, *alpha, u, v)
+                  : image::samplePremultipliedBilinear(*image_, *alpha, u, v);
     } else if (image_ != nullptr) {
-      c = nearest ? sampleNearest(*image_, u, v) : sampleBilinear(*image_, u, v);
+      c = nearest ? image::sampleNearest(*image_, u, v) : image::sampleBilinear(*image_, u, v);
     }
     return MFloatVector(c.r, c.g, c.b);
   });
 }
 
-} // namespace render
+} // namespace textures

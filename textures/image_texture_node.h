@@ -17,7 +17,7 @@ namespace host {
 class Node;
 }
 
-namespace render {
+namespace textures {
 
 /// The stand-in host's image file texture, type "file" (id 0x7F011): "outColor" is an in-memory
 /// image looked up at the node's own "uvCoord" with sampleNearest or sampleBilinear. The node does
@@ -31,7 +31,7 @@ public:
   MStatus compute(const MPlug &plug, MDataBlock &data) override;
 
   /// The image to sample (null for none) and the lookup. Not for use during an evaluation.
-  void setImage(const Texture *image, TextureFilter filter);
+  void setImage(const image::Texture *image, TextureFilter filter);
   /// Whether "outColor" is the image's alpha, grey (1 where there is none, or no image), instead of
   /// its colour; an image with alpha otherwise gives its colour premultiplied (looked up as
   /// samplePremultiplied* does). Not for use during an evaluation.
@@ -50,9 +50,9 @@ public:
   static MObject aOutColor;
 
 private:
-  const Texture *image_ = nullptr;
+  const image::Texture *image_ = nullptr;
   TextureFilter filter_ = TextureFilter::Bilinear;
   bool alphaPass_ = false;
 };
 
-} // namespace render
+} // namespace textures

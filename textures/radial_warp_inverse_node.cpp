@@ -11,7 +11,7 @@
 
 #include <new>
 
-namespace render {
+namespace textures {
 
 const MTypeId RadialWarpInverseNode::id(0x7F013);
 MObject RadialWarpInverseNode::aWork;
@@ -131,4 +131,4 @@ MStatus RadialWarpInverseNode::compute(const MPlug &plug, MDataBlock &data) {
   return MStatus::kSuccess;
 }
 
-} // namespace render
+} // namespace textures

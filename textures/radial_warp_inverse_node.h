@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace render {
+namespace textures {
 
 /// The inverse of the radialWarp node, type "radialWarpInverse" (id 0x7F013): radialWarp's seven
 /// attributes with its names and defaults ("work" on, "first_order" 0.5, "second_order" -0.45,
@@ -46,4 +46,4 @@ public:
   static MObject aOutColor;
 };
 
-} // namespace render
+} // namespace textures

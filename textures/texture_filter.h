@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-namespace render {
+namespace textures {
 
 /// How an image texture looks its texels up: the nearest texel, or the bilinear blend of four.
 enum class TextureFilter { Nearest, Bilinear };
 
-} // namespace render
+} // namespace textures

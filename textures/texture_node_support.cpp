@@ -4,7 +4,7 @@
 #include <host/NodeTypeRegistry.h>
 #include <maya/MFnNumericAttribute.h>
 
-namespace render {
+namespace textures {
 
 MStatus createUvCoord(MFnNumericAttribute &numeric, MObject &uvCoord) {
   MStatus status;
@@ -61,4 +61,4 @@ bool registerTextureType(const char *typeName, MTypeId id, MCreatorFunction crea
   return false;
 }
 
-} // namespace render
+} // namespace textures

@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace render {
+namespace textures {
 
 /// Creates "uvCoord", a pair of "uCoord" and "vCoord" (default 0), flagged as render source, with
 /// `numeric`, which then holds it; does not add it. Returns the status of the first create refused.
@@ -60,4 +60,4 @@ bool registerTextureType(const char *typeName, MTypeId id, MCreatorFunction crea
                          MInitializeFunction initialize, std::string &error,
                          const char *classification = "texture/2d");
 
-} // namespace render
+} // namespace textures

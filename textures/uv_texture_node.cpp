@@ -10,7 +10,7 @@
 
 #include <new>
 
-namespace render {
+namespace textures {
 
 const MTypeId UvTextureNode::id(0x7F012);
 MObject UvTextureNode::aUVCoord;
@@ -36,4 +36,4 @@ MStatus UvTextureNode::compute(const MPlug &plug, MDataBlock &data) {
   });
 }
 
-} // namespace render
+} // namespace textures

@@ -14,7 +14,7 @@ namespace host {
 class Node;
 }
 
-namespace render {
+namespace textures {
 
 /// The stand-in host's coordinate texture, type "uv" (id 0x7F012): "outColor" is (u, v, 1) for the
 /// pair (u, v) at the node's own "uvCoord", the floats as they are. Rendered through the warp node
@@ -44,4 +44,4 @@ private:
   bool alphaPass_ = false;
 };
 
-} // namespace render
+} // namespace textures

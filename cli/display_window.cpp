@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/output_frame.h"
+#include "cli/display_window.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace cli {
 
-render::OutputSettings framedOutput(render::OutputSettings output,
-                                    const render::Renderer &renderer) {
-  const render::RenderSettings::Region f = renderer.frame();
-  output.frame = render::PixelWindow{f.x, f.y, f.width, f.height};
+imagefile::OutputSettings withDisplayWindow(imagefile::OutputSettings output,
+                                            const render::Renderer &renderer) {
+  const render::RenderSettings::Region f = renderer.displayWindow();
+  output.displayWindow = imagefile::PixelWindow{f.x, f.y, f.width, f.height};
   return output;
 }
 
-std::string frameWarning(render::FileFormat format, int width, int height, double overscan) {
-  if (format != render::FileFormat::Exr || !(overscan > 0.0))
+std::string displayWindowWarning(imagefile::FileFormat format, int width, int height,
+                                 double overscan) {
+  if (format != imagefile::FileFormat::Exr || !(overscan > 0.0))
     return "";
   const double bx = render::overscanBorder(width, overscan);
   const double by = render::overscanBorder(height, overscan);
