@@ -21,7 +21,7 @@ void ColourProcessor::apply(float *values, std::size_t pixels, int channels, int
   const std::size_t block = 16384;
   const int blocks = static_cast<int>((pixels + block - 1) / block);
   const OCIO::ConstCPUProcessorRcPtr &cpu = impl_->cpu;
-  render::parallelFor(blocks, threads, [&](int b) {
+  image::parallelFor(blocks, threads, [&](int b) {
     const std::size_t begin = block * static_cast<std::size_t>(b);
     const std::size_t count = std::min(block, pixels - begin);
     OCIO::PackedImageDesc desc(values + begin * static_cast<std::size_t>(channels),

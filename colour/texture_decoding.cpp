@@ -26,7 +26,7 @@ bool isSrgbCurve(const ColourProcessor &processor, bool encoding) {
       float rgb[3] = {0.0f, 0.0f, 0.0f};
       rgb[channel] = static_cast<float>(v);
       processor.applyRgb(rgb);
-      const double expected = encoding ? render::linearToSrgb(v) : render::srgbToLinear(v);
+      const double expected = encoding ? image::linearToSrgb(v) : image::srgbToLinear(v);
       for (int c = 0; c < 3; ++c) {
         const double want = c == channel ? expected : 0.0;
         if (!(std::fabs(rgb[c] - want) <= 2e-5))

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace image {
@@ -17,12 +18,22 @@ enum class TexelType { UInt8, UInt16, Half, Float };
 /// light at lookup.
 enum class TexelEncoding { Linear, Srgb };
 
-/// How a texture file's values are to be understood.
-enum class TextureColorspace {
-  Auto,   ///< half and float files, and files whose metadata says linear, are linear; others sRGB
-  Srgb,   ///< sRGB-encoded, whatever the file says
-  Linear, ///< linear light, whatever the file says
+/// How a texture file's values are to be understood: a colour space of the OpenColorIO config
+/// in use (a name, alias or role; see colour/texture_decoding.h), or "auto" (the file's own
+/// metadata where it names a space of the config; else half and float files, and files whose
+/// metadata says linear, are scene_linear, others the config's sRGB texture space), "srgb" (the
+/// config's sRGB texture space) or "linear" (scene_linear).
+struct TextureColorspace {
+  std::string name = "auto";
+
+  static const TextureColorspace Auto, Srgb, Linear;
+  bool operator==(const TextureColorspace &other) const { return name == other.name; }
+  bool operator!=(const TextureColorspace &other) const { return name != other.name; }
+  bool operator<(const TextureColorspace &other) const { return name < other.name; }
 };
+inline const TextureColorspace TextureColorspace::Auto{"auto"};
+inline const TextureColorspace TextureColorspace::Srgb{"srgb"};
+inline const TextureColorspace TextureColorspace::Linear{"linear"};
 
 /// A texture's texels, compact in memory: grey (one channel) or RGB (three), with an optional alpha
 /// beside them (a grey texture of its own), in the type they were stored in, rows top to bottom,

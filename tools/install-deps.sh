@@ -20,17 +20,19 @@ usage() {
 }
 
 # The programs: compilers, CMake, Ninja and pkg-config, the command line, each image format's
-# own library, the preview server's HTTP library, and lensfun with its database for
-# radialwarp-fit --lens (lensfun's pkg-config file needs GLib's development files).
+# own library, the preview server's HTTP library, lensfun with its database for
+# radialwarp-fit --lens (lensfun's pkg-config file needs GLib's development files), and
+# OpenColorIO for colour spaces.
 build=(cmake ninja-build g++ pkg-config libcli11-dev libspng-dev libopenexr-dev libtiff-dev
   libjpeg62-turbo-dev zlib1g-dev libcpp-httplib-dev liblensfun-dev liblensfun-data-v1
-  libglib2.0-dev)
+  libglib2.0-dev libopencolorio-dev)
 # The default test workflow: GoogleTest and Google Benchmark (built by default), OpenImageIO
 # (library and tools) as the tests' independent reader, Python for the documentation's examples,
 # strace for the output file's order of system calls, time for the command's peak memory,
-# dpkg-dev and file for the package test (cpack).
+# dpkg-dev and file for the package test (cpack), OpenColorIO's tools (ociocheck) for the
+# shipped config's check.
 tests=(libgtest-dev libbenchmark-dev libopenimageio-dev openimageio-tools python3 strace time
-  dpkg-dev file)
+  dpkg-dev file opencolorio-tools)
 # The presets windows (mingw-w64, its GoogleTest built from googletest's sources, Wine) and
 # windows-native-abi (clang-14, lld-14, llvm-14).
 windows=(g++-mingw-w64-i686 googletest wine wine32:i386 clang-14 lld-14 llvm-14)
