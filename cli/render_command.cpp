@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
+#include "cli/colour_options.h"
+
 #include "cli/default_module_path.h"
 #include "cli/display_window.h"
 #include "cli/fold_warning.h"
@@ -299,6 +301,15 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   });
 }
 
+/// The space an output is written in, as --stats names it ("sRGB - Texture"); "data" for data.
+std::string outputSpaceName(const OutputSettings &output) {
+  colour::OutputEncoding encoding;
+  std::string error;
+  if (!output.encoding(encoding, error))
+    return "?";
+  return encoding.tag.name.empty() ? "data" : encoding.tag.name;
+}
+
 int runParsed(const RenderOptions &o) {
   if (o.printScene) {
     const std::string text = scene::printScene(sceneFromOptions(o, true), printedSceneHeader());
@@ -332,8 +343,14 @@ int runParsed(const RenderOptions &o) {
   }
   output.depth = o.depth.value_or(defaultDepth(output.format));
   output.colorspace = o.outputColorspace;
+  output.display = o.display;
+  output.view = o.view;
   output.data = holdsCoordinates(o);
   output.threads = o.threads;
+  if (const int status = setUpColour(o, output, error); status != 0) {
+    report(error);
+    return status;
+  }
   if (o.frames.empty()) {
     if (!checkOutputFile(o.output, error))
       return failure("--output: " + error);
@@ -454,8 +471,13 @@ int runParsed(const RenderOptions &o) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
     std::fprintf(stderr, "write: %.3f s, %s, depth %s, %s%s, %llu bytes\n",
                  std::max(0.0, total - statistics.seconds), formatName(output.format),
-                 depthName(output.depth), output.srgb() ? "sRGB" : "linear",
+                 depthName(output.depth), outputSpaceName(output).c_str(),
                  output.alpha ? ", with alpha" : "", static_cast<unsigned long long>(bytes));
+    colour::OutputEncoding encoding;
+    if (output.encoding(encoding, error))
+      colour::currentContext().record("output " + encoding.describe());
+    for (const std::string &line : colour::currentContext().records())
+      std::fprintf(stderr, "colour: %s\n", line.c_str());
     std::fprintf(stderr, "metadata: %s (%s)\n", written.describe().c_str(),
                  output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
                  : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"

@@ -156,10 +156,16 @@ template <class T> ValueReader<T> wordOf(std::vector<std::string> words, std::ve
   };
 }
 
-/// A reader of "auto", "srgb" and "linear" into a colour-space enum of those three.
-template <class Colorspace> ValueReader<Colorspace> colorspaceWords() {
-  return wordOf<Colorspace>({"auto", "srgb", "linear"},
-                            {Colorspace::Auto, Colorspace::Srgb, Colorspace::Linear});
+/// A reader of a colour space's name ("auto", "srgb", "linear" or a name of the config, which is
+/// checked against the config once it is loaded: see cli/colour_options.h).
+template <class Colorspace> ValueReader<Colorspace> colorspaceName() {
+  return [](const std::string &text, Colorspace &out) -> std::string {
+    if (text.empty())
+      return "expected \"auto\", \"srgb\", \"linear\" or a colour space of the OpenColorIO "
+             "config, got \"\"";
+    out.name = text;
+    return {};
+  };
 }
 
 /// The depth against the output's format (PNG for an output without extension).
@@ -258,21 +264,42 @@ void defineOptions(CLI::App &app, Values &v) {
       "output sample type (default: 8 for PNG and JPEG,\n"
       "half for OpenEXR, 16 for TIFF); PNG takes 8 or 16,\n"
       "OpenEXR half or float, TIFF 8, 16 or float, JPEG 8");
-  network.push_back(
-      addOption<TextureColorspace>(app, "--texture-colorspace", o.textureColorspace,
-                                   colorspaceWords<TextureColorspace>(), "auto|srgb|linear",
-                                   "how texture values are read (default: auto: half and\n"
-                                   "float files, and files tagged linear, are linear;\n"
-                                   "other 8- and 16-bit files are sRGB)"));
+  network.push_back(addOption<TextureColorspace>(
+      app, "--texture-colorspace", o.textureColorspace, colorspaceName<TextureColorspace>(), "NAME",
+      "the textures' colour space: a name, alias or role of\n"
+      "the OpenColorIO config, srgb (its sRGB texture\n"
+      "space), linear (scene_linear) or auto (default: the\n"
+      "space an OpenEXR file names; else half and float\n"
+      "files, and files tagged linear, are scene_linear,\n"
+      "other 8- and 16-bit files sRGB)"));
   network.push_back(addOption<std::string>(app, "--layer", o.layer, nonEmpty("a layer name"),
                                            "NAME",
                                            "the layer of the texture files whose channels are\n"
                                            "the colour: NAME.R, NAME.G, NAME.B and NAME.A\n"
                                            "(default: the channels without a layer name)"));
-  addOption<OutputColorspace>(app, "--output-colorspace", o.outputColorspace,
-                              colorspaceWords<OutputColorspace>(), "auto|srgb|linear",
-                              "how output values are written (default: auto: sRGB\n"
-                              "for 8 and 16 bits, linear for half and float)");
+  CLI::Option *outputColorspace = addOption<OutputColorspace>(
+      app, "--output-colorspace", o.outputColorspace, colorspaceName<OutputColorspace>(), "NAME",
+      "the output's colour space, as --texture-colorspace\n"
+      "(default: auto: sRGB for 8 and 16 bits, scene_linear\n"
+      "for half and float)");
+  CLI::Option *display = addOption<std::string>(
+      app, "--display", o.display, nonEmpty("a display of the OpenColorIO config"), "NAME",
+      "write the output as the config's display NAME shows\n"
+      "it, through --view (default view: the display's); a\n"
+      "review image, not with --output-colorspace");
+  CLI::Option *view =
+      addOption<std::string>(app, "--view", o.view, nonEmpty("a view of the display"), "NAME",
+                             "the view of --display (default display: the\n"
+                             "config's)");
+  display->excludes(outputColorspace);
+  view->excludes(outputColorspace);
+  addOption<std::string>(app, "--ocio-config", o.colour.configPath,
+                         nonEmpty("an OpenColorIO config file"), "FILE",
+                         "the OpenColorIO config (default: $OCIO, else the\n"
+                         "config installed with radialwarp, radialwarp.ocio)");
+  app.add_flag("--colour-exact", o.colour.exact,
+               "OpenColorIO's lossless processors instead of its\n"
+               "optimised ones (default: off)");
   addOption<bool>(app, "--alpha", o.keepAlpha, wordOf<bool>({"keep", "drop"}, {true, false}),
                   "keep|drop",
                   "textures' alpha (default: keep: a texture with alpha\n"
@@ -344,9 +371,19 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
            " holds no frame pattern for the frame number (as in out.####.exr or out.%04d.exr)";
   if (o.keepGoing && o.frames.empty())
     return "--keep-going: only with --frames";
-  if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
-    return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
-           "sRGB-encoded (use auto or linear)";
+  if (holdsCoordinates(o)) {
+    if (o.outputColorspace == OutputColorspace::Srgb)
+      return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
+             "sRGB-encoded (use auto or linear)";
+    if (o.outputColorspace != OutputColorspace::Auto &&
+        o.outputColorspace != OutputColorspace::Linear)
+      return "--output-colorspace: " + quoted(o.outputColorspace.name) +
+             " with the uv texture: its coordinates are data, never converted (use auto or "
+             "linear)";
+    if (!o.display.empty() || !o.view.empty())
+      return std::string(o.display.empty() ? "--view" : "--display") +
+             ": with the uv texture: its coordinates are data, never shown through a view";
+  }
   return depthProblem(o);
 }
 

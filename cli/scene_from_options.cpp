@@ -78,11 +78,7 @@ void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
   if (source.kind == TextureSource::Kind::File) {
     // The colour space first: the file's name is the last thing its image is read for, so that a
     // file that cannot be read is reported at the option that names it.
-    const TextureColorspace colorspace = o.textureColorspace;
-    w.setAttr("--texture-colorspace", name, "colorSpace",
-              {string(colorspace == TextureColorspace::Auto   ? "auto"
-                      : colorspace == TextureColorspace::Srgb ? "srgb"
-                                                              : "linear")});
+    w.setAttr("--texture-colorspace", name, "colorSpace", {string(o.textureColorspace.name)});
     if (!o.layer.empty())
       w.setAttr("--layer", name, "layer", {string(o.layer)});
     w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "colour/colour_context.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,6 +33,17 @@ const ColourConfig *ColourContext::config(std::string &error) const {
   if (!config_)
     error = error_;
   return config_.get();
+}
+
+void ColourContext::record(const std::string &line) const {
+  const std::lock_guard<std::mutex> lock(recordsMutex_);
+  if (std::find(records_.begin(), records_.end(), line) == records_.end())
+    records_.push_back(line);
+}
+
+std::vector<std::string> ColourContext::records() const {
+  const std::lock_guard<std::mutex> lock(recordsMutex_);
+  return records_;
 }
 
 std::string shippedConfigPath() {

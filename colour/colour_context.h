@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace colour {
 
@@ -36,6 +37,11 @@ public:
   /// `error` (naming the file and OpenColorIO's reason), when it cannot be, at every call.
   const ColourConfig *config(std::string &error) const;
 
+  /// Notes a conversion made ("plate.exr: ARRI LogC3 (EI800) to Linear Rec.709 (sRGB), ..."),
+  /// once per distinct line, for --stats; and the lines noted, in order.
+  void record(const std::string &line) const;
+  std::vector<std::string> records() const;
+
   /// The shipped config's names of its two default spaces and their interop IDs (checked against
   /// the file by the tests).
   static const char *const kShippedSrgbTexture;
@@ -50,6 +56,8 @@ private:
   mutable std::once_flag loaded_;
   mutable std::shared_ptr<const ColourConfig> config_;
   mutable std::string error_;
+  mutable std::mutex recordsMutex_;
+  mutable std::vector<std::string> records_;
 };
 
 /// The shipped config: radialwarp.ocio beside this program (a build folder), else where the

@@ -87,6 +87,8 @@ public:
   /// the file had none (or it was not asked for). Shared by copies of the texture; read-only once
   /// set.
   const Texture *alpha() const { return alpha_.get(); }
+  /// The same, shared (for a copy of the texture with other colour).
+  std::shared_ptr<Texture> sharedAlpha() const { return alpha_; }
   /// Whether the colour is stored multiplied by alpha already (an OpenEXR file's, a TIFF's with
   /// associated alpha); otherwise a lookup multiplies each texel by its alpha before it filters.
   bool premultiplied() const { return premultiplied_; }

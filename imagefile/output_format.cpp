@@ -21,18 +21,16 @@ std::string lowerExtension(const std::string &path) {
 
 bool hasExtension(const std::string &path) { return !lowerExtension(path).empty(); }
 
+bool OutputSettings::encoding(colour::OutputEncoding &out, std::string &error) const {
+  return colour::outputEncoding(colour::currentContext(), {colorspace.name, display, view},
+                                depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16, data,
+                                out, error);
+}
+
 bool OutputSettings::srgb() const {
-  if (data)
-    return false;
-  switch (colorspace) {
-  case OutputColorspace::Srgb:
-    return true;
-  case OutputColorspace::Linear:
-    return false;
-  case OutputColorspace::Auto:
-    break;
-  }
-  return depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16;
+  colour::OutputEncoding e;
+  std::string error;
+  return encoding(e, error) && e.kind == colour::OutputEncoding::Kind::SrgbCurve;
 }
 
 bool formatHoldsAlpha(FileFormat format) { return format != FileFormat::Jpeg; }

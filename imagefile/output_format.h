@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "colour/output_encoding.h"
+
 #include <string>
 
 namespace imagefile {
@@ -11,12 +13,20 @@ enum class FileFormat { Png, Exr, Tiff, Jpeg };
 /// Sample types of an output file.
 enum class OutputDepth { UInt8, UInt16, Half, Float };
 
-/// What the output's values are to be encoded as.
-enum class OutputColorspace {
-  Auto,   ///< sRGB for 8- and 16-bit files, linear for half and float
-  Srgb,   ///< sRGB-encoded
-  Linear, ///< linear light as rendered
+/// What the output's values are to be encoded as: a colour space of the OpenColorIO config in
+/// use (a name, alias or role), or "auto" (the config's sRGB texture space for 8- and 16-bit
+/// files, scene_linear for half and float), "srgb" (the sRGB texture space) or "linear"
+/// (scene_linear, as rendered). See colour/output_encoding.h.
+struct OutputColorspace {
+  std::string name = "auto";
+
+  static const OutputColorspace Auto, Srgb, Linear;
+  bool operator==(const OutputColorspace &other) const { return name == other.name; }
+  bool operator!=(const OutputColorspace &other) const { return name != other.name; }
 };
+inline const OutputColorspace OutputColorspace::Auto{"auto"};
+inline const OutputColorspace OutputColorspace::Srgb{"srgb"};
+inline const OutputColorspace OutputColorspace::Linear{"linear"};
 
 /// A rectangle of pixel positions: columns x to x + width - 1, rows y to y + height - 1.
 struct PixelWindow {
@@ -28,6 +38,9 @@ struct OutputSettings {
   FileFormat format = FileFormat::Png;
   OutputDepth depth = OutputDepth::UInt8;
   OutputColorspace colorspace = OutputColorspace::Auto;
+  /// A display and view of the config to write the image through instead (either may be empty:
+  /// the config's default display, the display's default view); both empty for `colorspace`.
+  std::string display, view;
   /// The values are data (texture coordinates of an ST map, say), not colour: they are written
   /// as rendered, never sRGB-encoded, and the file is not tagged as sRGB, whatever `colorspace`.
   bool data = false;
@@ -42,8 +55,12 @@ struct OutputSettings {
   /// as the data window around it); other formats write the image alone.
   PixelWindow displayWindow;
 
-  /// Whether values are sRGB-encoded on writing: never for data, else per `colorspace` (Auto:
-  /// for 8- and 16-bit depths).
+  /// How values are encoded and the file tagged (colour::outputEncoding with the process's
+  /// colour context): false, with a one-line `error`, for a space, display or view the config
+  /// lacks or a config that cannot be loaded.
+  bool encoding(colour::OutputEncoding &out, std::string &error) const;
+  /// Whether values are sRGB-encoded through the exact tables on writing: never for data, else
+  /// per the encoding (today's "srgb", and "auto" at 8 and 16 bits, with the shipped config).
   bool srgb() const;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/preview_server.h"
 
+#include "cli/colour_options.h"
 #include "cli/default_module_path.h"
 #include "cli/display_window.h"
 #include "cli/fold_warning.h"
@@ -254,6 +255,8 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
       product == PreviewProduct::Exr ? imagefile::FileFormat::Exr : imagefile::FileFormat::Png;
   output.depth = o.depth.value_or(imagefile::defaultDepth(output.format));
   output.colorspace = o.outputColorspace;
+  output.display = o.display;
+  output.view = o.view;
   output.data = sceneBuilder != nullptr ? sceneHoldsCoordinates : holdsCoordinates(o);
   output.threads = o.threads;
   if (output.data && o.outputColorspace == imagefile::OutputColorspace::Srgb)
@@ -455,8 +458,17 @@ int servePreview(const RenderOptions &start) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  PreviewServer server(start);
   std::string error;
+  imagefile::OutputSettings output; // the page's PNG images
+  output.depth = start.depth.value_or(imagefile::OutputDepth::UInt8);
+  output.colorspace = start.outputColorspace;
+  output.display = start.display;
+  output.view = start.view;
+  if (const int status = cli::setUpColour(start, output, error); status != 0) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return status;
+  }
+  PreviewServer server(start);
   if (const int status = server.prepare(error); status != 0) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     return status;

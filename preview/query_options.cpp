@@ -23,17 +23,9 @@ std::string textureValue(const TextureSource &t) {
   return "file";
 }
 
-const char *colorspaceName(image::TextureColorspace c) {
-  return c == image::TextureColorspace::Auto   ? "auto"
-         : c == image::TextureColorspace::Srgb ? "srgb"
-                                               : "linear";
-}
+const char *colorspaceName(const image::TextureColorspace &c) { return c.name.c_str(); }
 
-const char *colorspaceName(imagefile::OutputColorspace c) {
-  return c == imagefile::OutputColorspace::Auto   ? "auto"
-         : c == imagefile::OutputColorspace::Srgb ? "srgb"
-                                                  : "linear";
-}
+const char *colorspaceName(const imagefile::OutputColorspace &c) { return c.name.c_str(); }
 
 /// The image file given at start for `key`: its own, else the other texture's; empty for none.
 std::string startFile(const RenderOptions &start, const std::string &key) {
@@ -203,7 +195,12 @@ bool requestFromQuery(const RenderOptions &start,
     args.push_back("--scene=" + start.scenePath);
   else
     args.push_back(std::string("--texture-colorspace=") + colorspaceName(start.textureColorspace));
-  args.push_back(std::string("--output-colorspace=") + colorspaceName(start.outputColorspace));
+  if (start.display.empty() && start.view.empty())
+    args.push_back(std::string("--output-colorspace=") + colorspaceName(start.outputColorspace));
+  if (!start.display.empty())
+    args.push_back("--display=" + start.display);
+  if (!start.view.empty())
+    args.push_back("--view=" + start.view);
   args.push_back("--threads=" + std::to_string(start.threads));
   if (product == PreviewProduct::Scene && !scene)
     args.emplace_back("--print-scene");
@@ -218,6 +215,7 @@ bool requestFromQuery(const RenderOptions &start,
   }
   out.options = std::move(parsed.options);
   out.options.modulePath = start.modulePath;
+  out.options.colour = start.colour;
   out.options.output.clear();
   out.options.printScene = false;
   out.region = region;

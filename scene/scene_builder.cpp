@@ -391,13 +391,11 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         if (c.plug.attribute == kFileTextureName) {
           file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
         } else if (c.plug.attribute == kColorSpace) {
-          if (text == "auto" || text == "srgb" || text == "linear")
-            file.colorspace = text == "auto"   ? image::TextureColorspace::Auto
-                              : text == "srgb" ? image::TextureColorspace::Srgb
-                                               : image::TextureColorspace::Linear;
-          else
-            return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
-                        inQuotes(text) + didYouMean(text, {"auto", "srgb", "linear"}, "\""));
+          // Any name of the config: checked when the file is read.
+          if (text.empty())
+            return fail(what + ": expected \"auto\", \"srgb\", \"linear\" or a colour space "
+                               "of the OpenColorIO config, got \"\"");
+          file.colorspace = image::TextureColorspace{text};
         } else if (c.plug.attribute == kLayer) {
           file.layer = text;
         } else if (text == "nearest" || text == "bilinear") {
