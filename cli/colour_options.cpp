@@ -9,7 +9,9 @@
 namespace cli {
 
 std::string colourNameHint(const std::string &given, const std::vector<std::string> &known) {
-  const std::string near = scene::didYouMean(given, known, "\"");
+  std::vector<std::string> words{"auto", "srgb", "linear"};
+  words.insert(words.end(), known.begin(), known.end());
+  const std::string near = scene::didYouMean(given, words, "\"");
   if (!near.empty() || known.empty())
     return near;
   std::string names;

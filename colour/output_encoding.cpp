@@ -20,7 +20,7 @@ std::string OutputEncoding::describe() const {
   case Kind::AsRendered:
     return tag.name.empty() ? "data, as rendered" : tag.name + ", as rendered";
   case Kind::SrgbCurve:
-    return "scene_linear to " + tag.name + ", exact sRGB curve";
+    return sceneLinear + " to " + tag.name + ", exact sRGB curve";
   case Kind::Convert:
     break;
   }
@@ -37,6 +37,7 @@ bool outputEncoding(const ColourContext &context, const OutputColour &asked, boo
   if (context.shipped() && !asked.viaDisplay() && (wanted == "srgb" || wanted == "linear")) {
     const bool srgb = wanted == "srgb";
     out.kind = srgb ? OutputEncoding::Kind::SrgbCurve : OutputEncoding::Kind::AsRendered;
+    out.sceneLinear = ColourContext::kShippedSceneLinear;
     out.tag = ColourTag::of(
         srgb ? ColourContext::kShippedSrgbTexture : ColourContext::kShippedSceneLinear,
         {srgb ? ColourContext::kShippedSrgbTextureId : ColourContext::kShippedSceneLinearId});
@@ -50,6 +51,7 @@ bool outputEncoding(const ColourContext &context, const OutputColour &asked, boo
     error = config->path() + ": the config has no scene_linear role, which rendering needs";
     return false;
   }
+  out.sceneLinear = sceneLinear;
   if (asked.viaDisplay()) {
     const std::string display =
         asked.display.empty() ? config->defaultDisplay() : config->displayName(asked.display);

@@ -31,6 +31,7 @@ struct OutputEncoding {
   std::shared_ptr<const ColourProcessor> fromSceneLinear;
   /// The space written and what the file records of it; an empty name for data.
   ColourTag tag;
+  std::string sceneLinear; ///< the config's scene_linear space (empty for data)
 
   /// "Linear Rec.709 (sRGB) to sRGB - Texture, exact sRGB curve", for --stats.
   std::string describe() const;

@@ -12,7 +12,7 @@ std::string TextureDecoding::describe() const {
   case Kind::AsStored:
     return space + (data ? ", data: not converted" : ", as stored");
   case Kind::SrgbCurve:
-    return space + " to scene_linear, exact sRGB curve";
+    return space + " to " + sceneLinear + ", exact sRGB curve";
   case Kind::Convert:
     break;
   }
@@ -50,6 +50,7 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
         wanted == "srgb" ? TextureDecoding::Kind::SrgbCurve : TextureDecoding::Kind::AsStored;
     out.space =
         wanted == "srgb" ? ColourContext::kShippedSrgbTexture : ColourContext::kShippedSceneLinear;
+    out.sceneLinear = ColourContext::kShippedSceneLinear;
     return true;
   }
   const ColourConfig *config = context.config(error);
@@ -85,6 +86,7 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
   }
   out = TextureDecoding();
   out.space = space;
+  out.sceneLinear = sceneLinear;
   if (config->isData(space)) {
     out.data = true;
     return true;

@@ -27,8 +27,9 @@ struct TextureDecoding {
     Convert,   ///< `toSceneLinear`, once per texel when the texture is read
   };
   Kind kind = Kind::AsStored;
-  std::string space; ///< the config's name of the texture's space
-  bool data = false; ///< the space holds data (never converted)
+  std::string space;       ///< the config's name of the texture's space
+  bool data = false;       ///< the space holds data (never converted)
+  std::string sceneLinear; ///< the config's scene_linear space
   std::shared_ptr<const ColourProcessor> toSceneLinear;
 
   /// "sRGB - Texture to Linear Rec.709 (sRGB), exact sRGB curve", for --stats.
