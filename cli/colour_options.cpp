@@ -8,8 +8,11 @@
 
 namespace cli {
 
-std::string colourNameHint(const std::string &given, const std::vector<std::string> &known) {
-  std::vector<std::string> words{"auto", "srgb", "linear"};
+std::string colourNameHint(const std::string &given, const std::vector<std::string> &known,
+                           bool space) {
+  std::vector<std::string> words;
+  if (space)
+    words = {"auto", "srgb", "linear"};
   words.insert(words.end(), known.begin(), known.end());
   const std::string near = scene::didYouMean(given, words, "\"");
   if (!near.empty() || known.empty())
@@ -39,8 +42,8 @@ int setUpColour(const RenderOptions &o, const imagefile::OutputSettings &output,
     if (!colour::textureDecoding(context, texture, {}, decoding, error, &known)) {
       std::string why;
       const bool loaded = context.config(why) != nullptr;
-      error =
-          loaded ? "--texture-colorspace: " + error + colourNameHint(texture, known) : source + why;
+      error = loaded ? "--texture-colorspace: " + error + colourNameHint(texture, known, true)
+                     : source + why;
       return loaded ? 2 : 1;
     }
   }
@@ -62,7 +65,7 @@ int setUpColour(const RenderOptions &o, const imagefile::OutputSettings &output,
     const std::string &given = option == "--output-colorspace" ? output.colorspace.name
                                : option == "--view"            ? output.view
                                                                : output.display;
-    error = option + ": " + error + colourNameHint(given, known);
+    error = option + ": " + error + colourNameHint(given, known, option == "--output-colorspace");
     return 2;
   }
   return 0;

@@ -18,8 +18,10 @@ namespace cli {
 int setUpColour(const RenderOptions &o, const imagefile::OutputSettings &output,
                 std::string &error);
 
-/// " (did you mean \"X\"?)" for the nearest of `known`, else " (it has: A, B, ...)" with the
-/// first of them: the hint a name the config lacks gets.
-std::string colourNameHint(const std::string &given, const std::vector<std::string> &known);
+/// " (did you mean \"X\"?)" for the nearest of `known` (and, for a colour space, of "auto",
+/// "srgb" and "linear"), else " (it has: A, B, ...)" with the first of them: the hint a name the
+/// config lacks gets.
+std::string colourNameHint(const std::string &given, const std::vector<std::string> &known,
+                           bool space);
 
 } // namespace cli
