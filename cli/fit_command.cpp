@@ -13,7 +13,7 @@
 #include "render/limits.h"
 #include "scene/decimal_number.h"
 
-#include "cli/command_line.h"
+#include "commandline/command_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -37,6 +37,7 @@
 namespace cli {
 
 using namespace fit;
+using namespace commandline;
 
 namespace {
 

@@ -1,49 +1,37 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
-#include "cli/colour_options.h"
+#include "renderjob/colour_setup.h"
 
-#include "cli/default_module_path.h"
-#include "cli/display_window.h"
-#include "cli/fold_warning.h"
-#include "cli/frame_pattern.h"
 #include "cli/frame_sequence.h"
-#include "cli/overwritten_input.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
-#include "cli/render_options.h"
-#include "cli/scene_from_options.h"
+#include "cli/reporter.h"
+#include "cli/serve_command.h"
 #include "imagefile/image_encoder.h"
 #include "imagefile/output_file.h"
 #include "imagefile/output_file_writer.h"
-#include "imagefile/texture_file.h"
 #include "render/renderer.h"
-#include "scene/decimal_number.h"
-#include "scene/loaded_module.h"
-#include "scene/scene_builder.h"
-#include "scene/scene_parser.h"
+#include "renderjob/display_window.h"
+#include "renderjob/frame_pattern.h"
+#include "renderjob/overwritten_input.h"
+#include "renderjob/prepared_render.h"
+#include "renderjob/render_options.h"
+#include "renderjob/scene_from_options.h"
 #include "scene/scene_printer.h"
-
-#include "preview/preview_server.h"
-
-#include <host/Graph.h>
-#include <host/NodeTypeRegistry.h>
-#include <host/PluginLoader.h>
+#include "sequence/frame_list.h"
+#include "sequence/process_usage.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,22 +40,11 @@ namespace cli {
 using namespace image;
 using namespace imagefile;
 using namespace render;
+using renderjob::FramePattern;
+using renderjob::PreparedRender;
+using renderjob::RenderOptions;
+
 namespace {
-
-constexpr const char *kProgram = "radialwarp-render";
-
-/// Writes "radialwarp-render: <message>" as one line to standard error.
-void report(std::string message) {
-  for (char &c : message)
-    if (c == '\n' || c == '\r')
-      c = ' ';
-  QuietStandardError::writeLine(std::string(kProgram) + ": " + message);
-}
-
-int failure(const std::string &message) {
-  report(message);
-  return 1;
-}
 
 std::string describeErrno(int code) { return std::strerror(code); }
 
@@ -87,23 +64,12 @@ std::string describeTextures(const std::vector<scene::SceneBuilder::ReadImage> &
   return text;
 }
 
-/// Stands in for an image of a sequence's frame until the frame's own is read: one black texel.
-bool framePlaceholder(Texture &texture, std::string &error) {
-  if (texture.allocate(1, 1, 3, TexelType::Float, TexelEncoding::Linear))
-    return true;
-  error = "not enough memory";
-  return false;
-}
-
-/// Reads an image file, with its alpha when `withAlpha`; with `frames`, a name with a frame
-/// pattern gets a placeholder (each frame's image is read when the frame is rendered).
-bool readImage(const std::string &path, TextureColorspace colorspace, const std::string &layer,
-               bool frames, bool withAlpha, Texture &texture, std::string &error,
-               ImageMetadata *metadata) {
-  if (frames && FramePattern::in(path))
-    return framePlaceholder(texture, error);
+/// The command's images: files, read with the image libraries' own messages silenced (each
+/// failure is reported as its one line instead).
+bool readQuietly(const std::string &path, TextureColorspace colorspace, const std::string &layer,
+                 bool withAlpha, Texture &texture, std::string &error, ImageMetadata *metadata) {
   const QuietStandardError quiet;
-  return readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha, layer);
+  return renderjob::readImageFile(path, colorspace, layer, withAlpha, texture, error, metadata);
 }
 
 /// How long a render runs before the progress bar appears: one second, or the milliseconds in
@@ -119,6 +85,9 @@ std::chrono::milliseconds progressDelay() {
   return std::chrono::milliseconds(1000);
 }
 
+/// Whether the progress bar may draw: not with --quiet, and only on a terminal.
+bool showsProgress(const RenderOptions &o) { return !o.quiet && isatty(STDERR_FILENO) == 1; }
+
 /// The rows of a band for an image `width` pixels wide: about 8 MiB of rendered floats.
 int bandRows(int width) {
   constexpr std::size_t kBandBytes = std::size_t{8} << 20;
@@ -126,142 +95,83 @@ int bandRows(int width) {
       std::max<std::size_t>(1, kBandBytes / (static_cast<std::size_t>(width) * 3 * sizeof(float))));
 }
 
-/// Whether the rendered values are coordinates: the options' network with a uv texture, or a
-/// scene with a uv node.
-bool holdsCoordinates(const RenderOptions &o, const scene::Scene &described) {
-  if (o.scenePath.empty())
-    return holdsCoordinates(o);
-  for (const scene::SceneCommand &c : described.commands)
-    if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
-      return true;
-  return false;
+/// Reports the render's warnings, unless --quiet.
+void reportWarnings(const RenderOptions &o, const PreparedRender &prepared) {
+  if (!o.quiet)
+    for (const std::string &warning : prepared.warnings())
+      report(warning);
 }
 
-/// The warnings for the scene's "radialWarp" nodes whose coefficients, as set, fold the image
-/// (foldWarning); nodes whose work is off or whose coefficients are connected are left out.
-std::vector<std::string> foldWarnings(host::Graph &graph, bool fromFile) {
-  std::vector<std::string> warnings;
-  for (const std::unique_ptr<host::Node> &node : graph.nodes()) {
-    if (node->type().name != "radialWarp")
-      continue;
-    const host::Plug work = node->plug("work"), a = node->plug("first_order"),
-                     b = node->plug("second_order");
-    if (work.isNull() || a.isNull() || b.isNull() || a.isConnectedAsDestination() ||
-        b.isConnectedAsDestination() || work.isConnectedAsDestination())
-      continue;
-    MStatus status[3];
-    const bool on = work.getBool(&status[0]);
-    const float first = a.getFloat(&status[1]), second = b.getFloat(&status[2]);
-    if (!on || !status[0] || !status[1] || !status[2])
-      continue;
-    const std::string warning = foldWarning(
-        fromFile ? "node \"" + node->name() + "\"" : std::string("the warp"), first, second);
-    if (!warning.empty())
-      warnings.push_back(warning);
-  }
-  return warnings;
+/// --print-scene: the options' network as a scene file on standard output.
+int printScene(const RenderOptions &o) {
+  if (const std::string warning = renderjob::canvasPlan(o).warning; !warning.empty() && !o.quiet)
+    report(warning);
+  const std::string text =
+      scene::printScene(renderjob::sceneFromOptions(o, true), renderjob::printedSceneHeader());
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout)
+             ? 0
+             : failure(std::string("--print-scene: cannot write to standard output: ") +
+                       describeErrno(errno));
 }
 
-/// The scene to render: a file's, or the one the options describe. Returns 0, or the exit status
-/// of a failure it reported.
-int describeScene(const RenderOptions &o, scene::Scene &described) {
-  if (o.scenePath.empty()) {
-    described = sceneFromOptions(o, false);
-    return 0;
-  }
+/// The output's format, from its name. Returns 0, or the exit status of a failure it reported.
+int outputFormat(const RenderOptions &o, FileFormat &format) {
   std::string error;
-  if (!scene::readSceneFile(o.scenePath, described, error)) {
-    report(error);
+  if (formatFromPath(o.output, format, error))
+    return 0;
+  // No extension (the parser refuses unknown ones): a FIFO, a device or a descriptor link
+  // (/dev/stdout, /proc/self/fd/N) is written as PNG; a file needs an extension to name its
+  // format.
+  struct stat info {};
+  const bool descriptor = o.output.rfind("/dev/", 0) == 0 || o.output.rfind("/proc/", 0) == 0;
+  const bool exists = stat(o.output.c_str(), &info) == 0;
+  const bool special = exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  if (hasExtension(o.output) || !(descriptor || special)) {
+    // A folder is named as what it is, not as a file without an extension.
+    std::string folder;
+    const bool isFolder = exists && S_ISDIR(info.st_mode) && !checkOutputFile(o.output, folder);
+    report("--output: " + (isFolder ? folder : error));
     return 2;
   }
+  format = FileFormat::Png;
   return 0;
 }
 
-/// Builds the network to render from the scene `described`. Fills `factory`, `width` and
-/// `height`; keeps what the networks use alive in `builder`, and the metadata of the first
-/// image (the texture's) in `metadata`. With `frames`, images named with a frame pattern are
-/// placeholders until each frame's are read. With `alpha` (not null), the images' alpha is read
-/// too, and when any has one `*alpha` becomes the factory of the alpha's networks (else it is
-/// left empty). Returns 0, or the exit status of a failure it reported.
-int prepareNetwork(const RenderOptions &o, const scene::Scene &described, bool frames,
-                   std::unique_ptr<scene::SceneBuilder> &builder, NetworkFactory &factory,
-                   int &width, int &height, std::vector<std::string> &warnings,
-                   ImageMetadata &metadata, NetworkFactory *alpha = nullptr) {
+/// Checks that every file the command is to write can be written.
+int checkOutputs(const RenderOptions &o) {
   std::string error;
-  width = 512;
-  height = 512;
-  const bool fromFile = !o.scenePath.empty();
-  auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
-  builder = std::make_unique<scene::SceneBuilder>(
-      described, [frames, read, withAlpha = alpha != nullptr](
-                     const std::string &path, TextureColorspace colorspace,
-                     const std::string &layer, Texture &texture, std::string &why) {
-        return readImage(path, colorspace, layer, frames, withAlpha, texture, why, &(*read)[path]);
-      });
-  const auto readStart = std::chrono::steady_clock::now();
-  if (!builder->load(error,
-                     [&](host::Graph &graph) { warnings = foldWarnings(graph, fromFile); })) {
-    // A scene file that does not build is the user's input to mend, like a usage error.
-    report(error);
-    return fromFile ? 2 : 1;
-  }
-  if (o.stats && !frames && !builder->imagesRead().empty())
-    std::fprintf(
-        stderr, "read: %.3f s, %s\n",
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count(),
-        describeTextures(builder->imagesRead()).c_str());
-  const scene::SceneBuilder *built = builder.get();
-  factory = [built](std::string &why) { return built->build(why); };
-  if (alpha != nullptr && builder->hasAlpha())
-    *alpha = [built](std::string &why) { return built->build(why, true); };
-  if (const Texture *first = builder->firstImage(); first != nullptr) {
-    width = first->displayWidth();
-    height = first->displayHeight();
-    for (const scene::SceneBuilder::ReadImage &image : builder->imagesRead())
-      if (image.texture == first)
-        metadata = (*read)[image.path];
-  }
+  if (o.frames.empty())
+    return checkOutputFile(o.output, error) ? 0 : failure("--output: " + error);
+  // A chunk's task checks its own frames only: the others' are other tasks'.
+  const FramePattern pattern(o.output);
+  for (const int frame : sequence::chunkOf(o.frames, o.chunk))
+    if (!checkOutputFile(pattern.expand(frame), error))
+      return failure("--output: " + error);
   return 0;
-}
-
-/// The render's settings but for its size and threads.
-RenderSettings renderSettings(const RenderOptions &o) {
-  RenderSettings settings;
-  settings.samples = o.samples;
-  settings.threads = o.threads;
-  settings.overscan = o.overscan;
-  return settings;
 }
 
 /// Fills a lane of a sequence: its network (of a copy of the scene), the images that change with
-/// the frame, and its settings. The fold and frame warnings are reported by the first lane only.
-int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
-                  const OutputSettings &output, FrameLane &lane, bool warn) {
-  lane.settings = renderSettings(o);
-  std::vector<std::string> warnings;
-  const bool withAlpha = o.keepAlpha && formatHoldsAlpha(output.format) && !output.data;
-  if (const int status = prepareNetwork(o, described, true, lane.builder, lane.factory,
-                                        lane.settings.width, lane.settings.height, warnings,
-                                        lane.metadata, withAlpha ? &lane.alpha : nullptr);
+/// the frame, and its settings. The warnings are reported by the first lane only.
+int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FileFormat format,
+                  FrameLane &lane, bool warn) {
+  PreparedRender prepared;
+  std::string error;
+  renderjob::RenderPurpose purpose;
+  purpose.format = format;
+  purpose.sequence = true;
+  if (const int status =
+          renderjob::prepareRender(o, described, purpose, readQuietly, prepared, error);
       status != 0)
-    return status;
-  if (withAlpha) {
-    // Whether a frame has an alpha is known only once its images are read.
-    const scene::SceneBuilder *built = lane.builder.get();
-    lane.alpha = [built](std::string &why) { return built->build(why, true); };
-  }
-  const imagefile::FileFormat format = output.format;
-  if (o.width > 0) {
-    lane.settings.width = o.width;
-    lane.settings.height = o.height;
-  }
+    return reported(status, error);
   // The first frame's size stands for the sequence's.
-  warnings.push_back(
-      displayWindowWarning(format, lane.settings.width, lane.settings.height, o.overscan));
-  if (warn && !o.quiet)
-    for (const std::string &warning : warnings)
-      if (!warning.empty())
-        report(warning);
+  if (warn)
+    reportWarnings(o, prepared);
+  lane.builder = prepared.builder;
+  lane.factory = prepared.factory;
+  lane.alpha = prepared.alpha;
+  lane.settings = prepared.settings;
+  lane.metadata = prepared.imageMetadata;
   scene::SceneBuilder *builder = lane.builder.get();
   lane.sizeSource = builder->firstImage();
   const std::vector<scene::SceneBuilder::ReadImage> &images = builder->imagesRead();
@@ -280,7 +190,9 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described,
 int renderFrames(const RenderOptions &o, const scene::Scene &described,
                  const OutputSettings &output) {
   FrameSequence::Settings s;
-  s.frames = o.frames;
+  s.frames = sequence::chunkOf(o.frames, o.chunk);
+  s.chunk = o.chunk;
+  s.listed = o.frames.size();
   s.output = o.output;
   s.format = output;
   s.keepGoing = o.keepGoing;
@@ -288,145 +200,64 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.samples = o.samples;
   s.width = o.width;
   s.height = o.height;
-  s.progress = !o.quiet && isatty(STDERR_FILENO) == 1;
+  // On a terminal the bar, elsewhere (a farm's log, a pipe) the log's lines; in JSON always the
+  // lines.
+  s.logFormat = o.logFormat.value_or(sequence::LogFormat::Text);
+  s.progress = showsProgress(o) && s.logFormat == sequence::LogFormat::Text;
+  s.logLines = !o.quiet && (isatty(STDERR_FILENO) != 1 || s.logFormat == sequence::LogFormat::Json);
   s.progressDelay = progressDelay();
   s.stats = o.stats;
   s.report = [](const std::string &line) { report(line); };
-  s.recorded = recordedSettings(described);
+  s.recorded = renderjob::recordedSettings(described);
   bool first = true;
   return FrameSequence::run(s, [&](FrameLane &lane) {
     const bool warn = first;
     first = false;
-    return makeFrameLane(o, described, output, lane, warn);
+    return makeFrameLane(o, described, output.format, lane, warn);
   });
 }
 
-/// The space an output is written in, as --stats names it ("sRGB - Texture"); "data" for data.
-std::string outputSpaceName(const OutputSettings &output) {
+/// Prints the --stats lines of a render written: the time it took beyond the render, the file,
+/// and what it records.
+void printWriteStatistics(const PreparedRender &prepared, double seconds, std::uint64_t bytes) {
+  const OutputSettings &output = prepared.output;
   colour::OutputEncoding encoding;
   std::string error;
-  if (!output.encoding(encoding, error))
-    return "?";
-  return encoding.tag.name.empty() ? "data" : encoding.tag.name;
+  const bool encoded = output.encoding(encoding, error);
+  std::fprintf(stderr, "write: %.3f s, %s, depth %s, %s%s, %llu bytes\n", seconds,
+               formatName(output.format), depthName(output.depth),
+               !encoded                    ? "?"
+               : encoding.tag.name.empty() ? "data"
+                                           : encoding.tag.name.c_str(),
+               output.alpha ? ", with alpha" : "", static_cast<unsigned long long>(bytes));
+  if (encoded)
+    colour::currentContext().record("output " + encoding.describe());
+  for (const std::string &line : colour::currentContext().records())
+    std::fprintf(stderr, "colour: %s\n", line.c_str());
+  std::fprintf(stderr, "metadata: %s (%s)\n", prepared.metadata.describe().c_str(),
+               output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
+               : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
+               : output.format == FileFormat::Png ? "the text as PNG text chunks"
+                                                  : "the text as TIFF tags and description");
+  const sequence::ProcessUsage usage = sequence::processUsage();
+  std::fprintf(stderr, "process: CPU %.2f s, peak memory %.1f MiB\n", usage.cpuSeconds,
+               static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));
 }
 
-int runParsed(const RenderOptions &o) {
-  if (o.printScene) {
-    const std::string text = scene::printScene(sceneFromOptions(o, true), printedSceneHeader());
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout)
-               ? 0
-               : failure(std::string("--print-scene: cannot write to standard output: ") +
-                         describeErrno(errno));
-  }
-  if (o.serve)
-    return preview::servePreview(o);
-  installTemporaryFileCleanup();
+/// Renders the prepared render into the output file: band by band into the encoder as it
+/// renders, and the encoded bytes into the output's temporary file as they come.
+int renderToFile(const RenderOptions &o, const PreparedRender &prepared) {
+  Renderer renderer(prepared.factory, prepared.settings);
+  renderer.setAlpha(prepared.alpha);
+  ProgressBar bar(stderr, showsProgress(o), progressDelay());
   std::string error;
-  OutputSettings output;
-  if (!formatFromPath(o.output, output.format, error)) {
-    // No extension (the parser refuses unknown ones): a FIFO, a device or a descriptor link
-    // (/dev/stdout, /proc/self/fd/N) is written as PNG; a file needs an extension to name its
-    // format.
-    struct stat info {};
-    const bool descriptor = o.output.rfind("/dev/", 0) == 0 || o.output.rfind("/proc/", 0) == 0;
-    const bool exists = stat(o.output.c_str(), &info) == 0;
-    const bool special = exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-    if (hasExtension(o.output) || !(descriptor || special)) {
-      // A folder is named as what it is, not as a file without an extension.
-      std::string folder;
-      const bool isFolder = exists && S_ISDIR(info.st_mode) && !checkOutputFile(o.output, folder);
-      report("--output: " + (isFolder ? folder : error));
-      return 2;
-    }
-    output.format = FileFormat::Png;
-  }
-  output.depth = o.depth.value_or(defaultDepth(output.format));
-  output.colorspace = o.outputColorspace;
-  output.display = o.display;
-  output.view = o.view;
-  output.data = holdsCoordinates(o);
-  output.threads = o.threads;
-  if (const int status = setUpColour(o, output, error); status != 0) {
-    report(error);
-    return status;
-  }
-  if (o.frames.empty()) {
-    if (!checkOutputFile(o.output, error))
-      return failure("--output: " + error);
-  } else {
-    const FramePattern pattern(o.output);
-    for (const int frame : o.frames)
-      if (!checkOutputFile(pattern.expand(frame), error))
-        return failure("--output: " + error);
-  }
-
-  std::string modulePath = o.modulePath;
-  if (modulePath.empty() && !defaultModulePath(modulePath, error))
-    return failure(error);
-  scene::LoadedModule module(modulePath);
-  if (!module.load(error))
-    return failure("--module: " + error);
-  if (o.scenePath.empty() && host::findNodeType("radialWarp") == nullptr)
-    return failure("--module: " + modulePath +
-                   ": the module registers no \"radialWarp\" node type");
-
-  // Declared after the module: the networks and the scene's own modules go first.
-  scene::Scene described;
-  if (const int status = describeScene(o, described); status != 0)
-    return status;
-  if (!checkOutputIsNoInput(o.output, o.frames, described, error)) {
-    report(error);
-    return 2;
-  }
-  // Coordinates (the uv texture's values) are data, never colour-encoded.
-  output.data = holdsCoordinates(o, described);
-  if (output.data && o.outputColorspace == OutputColorspace::Srgb) {
-    // Found only once the scene is read; the options' network is refused by the parser.
-    report("--output-colorspace: srgb with a scene of uv coordinates: they are data, never "
-           "sRGB-encoded (use auto or linear)");
-    return 2;
-  }
-  if (!o.frames.empty())
-    return renderFrames(o, described, output);
-
-  std::unique_ptr<scene::SceneBuilder> builder;
-  NetworkFactory factory;
-  RenderSettings settings = renderSettings(o);
-  std::vector<std::string> warnings;
-  ImageMetadata metadata;
-  // The textures' alpha, where the output can hold one and is not coordinates.
-  NetworkFactory alphaFactory;
-  const bool withAlpha = o.keepAlpha && formatHoldsAlpha(output.format) && !output.data;
-  if (const int status =
-          prepareNetwork(o, described, false, builder, factory, settings.width, settings.height,
-                         warnings, metadata, withAlpha ? &alphaFactory : nullptr);
-      status != 0)
-    return status;
-  output.alpha = static_cast<bool>(alphaFactory);
-  if (o.width > 0) {
-    settings.width = o.width;
-    settings.height = o.height;
-  }
-  warnings.push_back(
-      displayWindowWarning(output.format, settings.width, settings.height, o.overscan));
-  if (!o.quiet)
-    for (const std::string &warning : warnings)
-      if (!warning.empty())
-        report(warning);
-
-  Renderer renderer(factory, settings);
-  renderer.setAlpha(alphaFactory);
-  ProgressBar bar(stderr, !o.quiet && isatty(STDERR_FILENO) == 1, progressDelay());
-  // The image goes to the encoder band by band as it renders, and the encoded bytes to the
-  // output's temporary file as they come.
   OutputFileWriter file;
   if (!file.open(o.output, error))
     return failure("--output: " + error);
   ImageEncoder encoder;
-  const ImageMetadata written = outputMetadata(std::move(metadata), described);
-  if (!encoder.open(settings.width, settings.height, withDisplayWindow(output, renderer), file,
-                    error, &written)) {
+  if (!encoder.open(prepared.settings.width, prepared.settings.height,
+                    renderjob::withDisplayWindow(prepared.output, renderer), file, error,
+                    &prepared.metadata)) {
     file.abandon();
     return failure("--output: " + o.output + ": " + error);
   }
@@ -438,7 +269,7 @@ int runParsed(const RenderOptions &o) {
         encodingFailed = !encoder.writeRows(rgb, rows, why);
         return !encodingFailed;
       },
-      bandRows(settings.width), error,
+      bandRows(prepared.settings.width), error,
       [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); }, &statistics);
   bar.finish();
   const auto outputFailure = [&](const std::string &why) {
@@ -469,47 +300,85 @@ int runParsed(const RenderOptions &o) {
     // counted here is the rest, from the last rendered tile until the file is in place.
     const double total =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
-    std::fprintf(stderr, "write: %.3f s, %s, depth %s, %s%s, %llu bytes\n",
-                 std::max(0.0, total - statistics.seconds), formatName(output.format),
-                 depthName(output.depth), outputSpaceName(output).c_str(),
-                 output.alpha ? ", with alpha" : "", static_cast<unsigned long long>(bytes));
-    colour::OutputEncoding encoding;
-    if (output.encoding(encoding, error))
-      colour::currentContext().record("output " + encoding.describe());
-    for (const std::string &line : colour::currentContext().records())
-      std::fprintf(stderr, "colour: %s\n", line.c_str());
-    std::fprintf(stderr, "metadata: %s (%s)\n", written.describe().c_str(),
-                 output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
-                 : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
-                 : output.format == FileFormat::Png ? "the text as PNG text chunks"
-                                                    : "the text as TIFF tags and description");
+    printWriteStatistics(prepared, std::max(0.0, total - statistics.seconds), bytes);
   }
   return 0;
 }
 
-} // namespace
-
-std::string printedSceneHeader() {
-  return renderVersionText() +
-         " --print-scene: the network of the options given.\n"
-         "Render it with: radialwarp-render --scene FILE -o OUT.png (see docs/scenes.md); the\n"
-         "options that are not the network's (--size, --samples, --depth, ...) stay on the command "
-         "line.";
+/// Renders one image of the scene `described` into the output file.
+int renderImage(const RenderOptions &o, const scene::Scene &described, FileFormat format) {
+  PreparedRender prepared;
+  std::string error;
+  renderjob::RenderPurpose purpose;
+  purpose.format = format;
+  if (const int status =
+          renderjob::prepareRender(o, described, purpose, readQuietly, prepared, error);
+      status != 0)
+    return reported(status, error);
+  if (o.stats && !prepared.builder->imagesRead().empty())
+    std::fprintf(stderr, "read: %.3f s, %s\n", prepared.loadSeconds,
+                 describeTextures(prepared.builder->imagesRead()).c_str());
+  reportWarnings(o, prepared);
+  return renderToFile(o, prepared);
 }
 
+int runParsed(const RenderOptions &o) {
+  if (o.printScene)
+    return printScene(o);
+  if (o.serve)
+    return serveCommand(o);
+  installTemporaryFileCleanup();
+  FileFormat format = FileFormat::Png;
+  if (const int status = outputFormat(o, format); status != 0)
+    return status;
+  if (const int status = checkOutputs(o); status != 0)
+    return status;
+  std::string error;
+  {
+    // The colour config and the names of its spaces, display and view, before anything is read.
+    OutputSettings output;
+    if (const int status =
+            renderjob::outputSettings(o, format, renderjob::holdsCoordinates(o), output, error);
+        status != 0)
+      return reported(status, error);
+    if (const int status = renderjob::setUpColour(o, output, error); status != 0)
+      return reported(status, error);
+  }
+  std::unique_ptr<scene::LoadedModule> module;
+  if (const int status = renderjob::loadModule(o, module, error); status != 0)
+    return reported(status, error);
+  // Declared after the module: the networks and the scene's own modules go first.
+  scene::Scene described;
+  if (const int status = renderjob::describeScene(o, described, error); status != 0)
+    return reported(status, error);
+  if (!renderjob::checkOutputIsNoInput(o.output, o.frames, described, error))
+    return reported(2, error);
+  if (o.frames.empty())
+    return renderImage(o, described, format);
+  // The output settings every frame shares (each frame's alpha and frame are its own).
+  OutputSettings output;
+  if (const int status = renderjob::outputSettings(
+          o, format, renderjob::holdsCoordinates(o, described), output, error);
+      status != 0)
+    return reported(status, error);
+  return renderFrames(o, described, output);
+}
+
+} // namespace
+
 int runRenderCommand(const std::vector<std::string> &args) {
-  const ParseResult parsed = parseRenderOptions(args);
+  const renderjob::ParseResult parsed = renderjob::parseRenderOptions(args);
   switch (parsed.kind) {
-  case ParseResult::Help:
+  case renderjob::ParseResult::Help:
     std::fputs(parsed.message.c_str(), stdout);
     return 0;
-  case ParseResult::Version:
+  case renderjob::ParseResult::Version:
     std::printf("%s\n", parsed.message.c_str());
     return 0;
-  case ParseResult::UsageError:
+  case renderjob::ParseResult::UsageError:
     report(parsed.message);
     return 2;
-  case ParseResult::Run:
+  case renderjob::ParseResult::Run:
     break;
   }
   return runParsed(parsed.options);

@@ -20,7 +20,4 @@ namespace cli {
 /// (the module's own messages) goes to standard error too.
 int runRenderCommand(const std::vector<std::string> &args);
 
-/// The comment lines --print-scene puts before the scene it prints.
-std::string printedSceneHeader();
-
 } // namespace cli

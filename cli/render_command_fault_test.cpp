@@ -5,7 +5,7 @@
 // program, since the command loads and unloads the module itself.
 
 #include "cli/render_command.h"
-#include "cli/scene_from_options.h"
+#include "renderjob/scene_from_options.h"
 #include "scene/scene_builder.h"
 
 #include <host/FaultInjection.h>
@@ -85,12 +85,12 @@ TEST_F(RenderCommandFaults, FailedUnloadAfterTheRenderIsReportedAndTheImageStays
 // Not through the command, which checks for the type itself: the options' scene without the module.
 TEST_F(RenderCommandFaults, TheOptionsSceneWithoutTheModuleIsRefused) {
   ASSERT_EQ(host::findNodeType("radialWarp"), nullptr);
-  cli::RenderOptions options;
-  scene::SceneBuilder builder(cli::sceneFromOptions(options, false), nullptr);
+  renderjob::RenderOptions options;
+  scene::SceneBuilder builder(renderjob::sceneFromOptions(options, false), nullptr);
   std::string error;
   EXPECT_FALSE(builder.load(error));
   EXPECT_EQ(error.rfind("--texture: unknown node type \"radialWarp\" (known: checker, file, "
-                        "radialWarpInverse, uv)",
+                        "place2dTexture, radialWarpInverse, uv)",
                         0),
             0u)
       << error;

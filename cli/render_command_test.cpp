@@ -18,7 +18,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,7 +129,6 @@ int waitFor(pid_t pid) {
 struct Outcome {
   int status = -1; ///< as from waitpid
   std::string out, err;
-  double seconds = 0.0; ///< from its start to its end
 
   int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
@@ -147,7 +147,6 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     inPath = streams.file("stdin");
     writeFile(inPath, *input);
   }
-  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = start(args, out, err, program, inPath);
   close(out);
   close(err);
@@ -156,8 +155,6 @@ Outcome run(const std::vector<std::string> &args, const std::string &program = k
     return outcome;
   }
   outcome.status = waitFor(pid);
-  outcome.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   outcome.out = readFile(outPath);
   outcome.err = readFile(errPath);
   return outcome;
@@ -575,7 +572,7 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
   for (const Case &c : cases) {
     writeFile(dir.file(c.name), c.bytes);
     std::vector<std::string> args = {"--texture", dir.file(c.name), "-o", dir.file("out.png")};
-    args.insert(args.begin(), {"-o", peak, "-f", "%M", kCommand});
+    args.insert(args.begin(), {"-o", peak, "-f", "%M %U %S", kCommand});
     std::string program = "/usr/bin/time";
     if (!kSanitized) {
       args.insert(args.begin(),
@@ -590,14 +587,17 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
         "radialwarp-render: --texture: " + dir.file(c.name) + ": " + c.message;
     EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    // time(1) reports a failing command's status on a line of its own before the figure.
+    // time(1) reports a failing command's status on a line of its own before the figures: the
+    // peak memory, and the processor time (user and system), which counts the work done whatever
+    // else the machine runs.
     const std::string report = readFile(peak);
-    const std::size_t last = report.find_last_of("0123456789");
-    const std::size_t first = report.find_last_not_of("0123456789", last);
-    ASSERT_NE(last, std::string::npos) << report;
-    EXPECT_LT(std::stol(report.substr(first + 1, last - first)), 100 * 1024)
-        << "peak memory in KiB";
-    EXPECT_LT(r.seconds, 1.0);
+    const std::size_t lastLine = report.find_last_of('\n', report.size() - 2);
+    std::istringstream figures(report.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
+    long peakKiB = -1;
+    double user = -1.0, system = -1.0;
+    ASSERT_TRUE(figures >> peakKiB >> user >> system) << report;
+    EXPECT_LT(peakKiB, 100 * 1024) << "peak memory in KiB";
+    EXPECT_LT(user + system, 1.0) << "processor seconds";
     EXPECT_FALSE(fs::exists(dir.file("out.png")));
   }
 }
@@ -706,6 +706,37 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
     EXPECT_EQ(readFile(out), old);
   }
   close(sock);
+}
+
+TEST(RenderCommand, ControlCharactersOfANameAreEscapedInItsOneLine) {
+  // Every message goes through one reporter, the preview server's start and a sequence's frames
+  // too: a newline or a raw byte in a file's name is written as its escape.
+  TemporaryFolder dir("radialwarp_command_test");
+  const std::string newline = dir.file("a\nb.png"), raw = dir.file("bad\001name.png");
+  const std::string newlineShown = dir.file("a\\nb.png"), rawShown = dir.file("bad\\x01name.png");
+  const struct {
+    std::vector<std::string> args;
+    std::string message; ///< the line after "radialwarp-render: " starts with this
+  } cases[] = {
+      {{"--texture", raw, "-o", dir.file("out.png")}, "--texture: " + rawShown + ": cannot open"},
+      {{"--texture", newline, "-o", dir.file("out.png")},
+       "--texture: " + newlineShown + ": cannot open"},
+      {{"--serve", "--port", "0", "--texture", newline},
+       "--texture: " + newlineShown + ": cannot open"},
+      {{"--serve", "--port", "0", "--texture", raw}, "--texture: " + rawShown + ": cannot open"},
+      {{"--frames", "1", "--texture", raw, "-o", dir.file("out.#.png")},
+       "--texture: " + rawShown + ": cannot open"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode(), 1) << r.err;
+    const std::string prefix = "radialwarp-render: " + c.message;
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
 TEST(RenderCommand, AnOutputThatIsOneOfTheInputsIsAUsageErrorAndNothingIsWritten) {
@@ -899,9 +930,15 @@ TEST(RenderCommand, StatsReportTheRender) {
                         "colour: output Linear Rec.709 (sRGB) to sRGB - Texture, exact sRGB "
                         "curve\n"))
         << r.err;
-    EXPECT_EQ(r.err.substr(timed == std::string::npos ? r.err.size() : timed),
+    const std::size_t process = r.err.find("process: ");
+    EXPECT_EQ(r.err.substr(timed == std::string::npos ? r.err.size() : timed,
+                           process == std::string::npos ? std::string::npos : process - timed),
               "metadata: radialWarp:first_order, radialWarp:second_order, radialWarp:work, "
               "radialWarp:inverse (the text as PNG text chunks)\n");
+    // What a farm sizes its tasks by: processor time and peak memory.
+    EXPECT_TRUE(matches(r.err.substr(process == std::string::npos ? r.err.size() : process),
+                        "process: CPU #.__ s, peak memory #._ MiB\n"))
+        << r.err;
   }
 }
 
@@ -998,7 +1035,7 @@ TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(RenderCommand, ProgressBarOfASequenceCountsFrames) {
+TEST(RenderCommand, ProgressBarOfASequenceCountsFramesAndShowsTheLastFrameAndTheTimeLeft) {
   // Plates are read while frames render, standard error quieted meanwhile: the bar still shows.
   TemporaryFolder dir("radialwarp_command_test");
   for (int f = 1; f <= 8; ++f) {
@@ -1025,6 +1062,103 @@ TEST(RenderCommand, ProgressBarOfASequenceCountsFrames) {
       whole = whole || p == frames * 100 / 8;
     EXPECT_TRUE(whole) << p << "% in " << shown;
   }
+  // Once a frame has landed, the bar names it and the time left; the last draw, the last frame.
+  const std::regex note(R"(\] +(\d+)% frame ([1-8]), (\d+):(\d\d) left)");
+  std::vector<int> named;
+  for (std::sregex_iterator m(shown.begin(), shown.end(), note), end; m != end; ++m)
+    named.push_back(std::stoi((*m)[2]));
+  ASSERT_GE(named.size(), 3u) << shown;
+  EXPECT_NE(shown.rfind("100% frame "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(", 0:00 left"), std::string::npos) << shown;
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(std::unique(named.begin(), named.end()) - named.begin(), 8) << shown;
+  // The bar alone: no log lines on a terminal.
+  EXPECT_EQ(shown.find("done in"), std::string::npos) << shown;
+}
+
+TEST(RenderCommand, OffATerminalASequenceLogsALinePerFrameAsTextOrJsonAndNothingWhenQuiet) {
+  TemporaryFolder dir("radialwarp_command_test");
+  for (int f = 1; f <= 4; ++f) {
+    Texture asRead;
+    ASSERT_TRUE(writeTexture(dir.file("plate." + std::to_string(f) + ".png"),
+                             testsupport::labelledTexture(64, 48), asRead));
+  }
+  const std::string out = dir.file("out.#.png");
+  const std::vector<std::string> render = {
+      "--texture", dir.file("plate.#.png"), "--frames", "1-4", "-o", out};
+  const auto with = [&render](std::vector<std::string> more) {
+    more.insert(more.begin(), render.begin(), render.end());
+    return more;
+  };
+  const auto lines = [](const std::string &text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      result.push_back(line);
+    return result;
+  };
+  const auto framesIn = [](const std::vector<std::string> &log, const std::regex &line) {
+    std::vector<int> frames, done;
+    for (const std::string &l : log) {
+      std::smatch m;
+      if (std::regex_match(l, m, line)) {
+        frames.push_back(std::stoi(m[1]));
+        done.push_back(std::stoi(m[2]));
+      }
+    }
+    EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4}));
+    std::sort(frames.begin(), frames.end());
+    return frames;
+  };
+  const std::vector<int> all = {1, 2, 3, 4};
+
+  const Outcome text = run(render);
+  ASSERT_EQ(text.exitCode(), 0) << text.err;
+  const std::vector<std::string> log = lines(text.err);
+  ASSERT_EQ(log.size(), 6u) << text.err;
+  EXPECT_EQ(log.front(), "radialwarp-render: rendering 4 frames (1-4) into " + out);
+  EXPECT_TRUE(std::regex_match(log.back(), std::regex("radialwarp-render: 4 of 4 frames written "
+                                                      "into .*out\\.#\\.png in [0-9.]+ s")))
+      << log.back();
+  EXPECT_EQ(framesIn(log, std::regex(R"(radialwarp-render: frame (\d) done in \d+\.\d\d s )"
+                                     R"(\((\d)/4, \d+:\d\d left\))")),
+            all)
+      << text.err;
+
+  const Outcome json = run(with({"--log-format", "json"}));
+  ASSERT_EQ(json.exitCode(), 0) << json.err;
+  const std::vector<std::string> objects = lines(json.err);
+  ASSERT_EQ(objects.size(), 6u) << json.err;
+  EXPECT_EQ(objects.front(),
+            R"({"event":"start","frames":"1-4","count":4,"output":")" + out + R"("})");
+  EXPECT_TRUE(std::regex_match(objects.back(),
+                               std::regex(R"(\{"event":"end","written":4,"total":4,"output":")" +
+                                          out + R"(","seconds":[0-9.]+,"failed":\[\]\})")))
+      << objects.back();
+  EXPECT_EQ(framesIn(objects, std::regex(R"(\{"event":"frame","frame":(\d),"seconds":[0-9.]+,)"
+                                         R"("done":(\d),"total":4,"left":[0-9.]+\})")),
+            all)
+      << json.err;
+
+  for (const char *format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const Outcome quiet = run(with({"--log-format", format, "--quiet"}));
+    EXPECT_EQ(quiet.exitCode(), 0);
+    EXPECT_EQ(quiet.err, "");
+    // Errors are still written, in the log's format.
+    std::filesystem::remove(dir.file("plate.3.png"));
+    const Outcome missing = run(with({"--log-format", format, "--quiet"}));
+    EXPECT_EQ(missing.exitCode(), 1);
+    const std::vector<std::string> errors = lines(missing.err);
+    ASSERT_EQ(errors.size(), 2u) << missing.err;
+    EXPECT_NE(errors[0].find(std::string(format) == "json" ? R"({"event":"error","frame":3,)"
+                                                           : "radialwarp-render: frame 3: "),
+              std::string::npos)
+        << missing.err;
+    Texture asRead;
+    ASSERT_TRUE(
+        writeTexture(dir.file("plate.3.png"), testsupport::labelledTexture(64, 48), asRead));
+  }
 }
 
 } // namespace
@@ -1050,6 +1184,9 @@ TEST(RenderCommand, PrintedScenesRenderTheImageOfTheirOptions) {
       {"--texture", "uv", "--fill-texture", tex, "--first-order", "0.7", "--second-order", "0.4"},
       {"--texture", "checker", "--fill-texture", "uv", "--size", "33x17", "--samples", "3"},
       {"--texture", tex, "--fill-texture", "uv", "--first-order", "0.9", "--inverse"},
+      // The canvas over the texture's own 12x9 frame, read from its header; an inverse's canvas.
+      {"--texture", tex, "--canvas", "diagonal", "--first-order", "-0.05", "--fill-texture", "uv"},
+      {"--texture", "uv", "--canvas", "width", "--size", "40x20", "--inverse"},
   };
   for (std::size_t k = 0; k < optionSets.size(); ++k) {
     const std::vector<std::string> &options = optionSets[k];
@@ -1126,6 +1263,52 @@ TEST(RenderCommand, ScenesFromStandardInputAndFromTheirOwnFolder) {
   EXPECT_EQ(r.exitCode(), 2);
   EXPECT_EQ(r.err.rfind("radialwarp-render: <stdin>:1: tex.png: cannot open", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(dir.file("c.png")));
+}
+
+TEST(RenderCommand, ACanvasMakesTheCircleRoundInPixelsAndTheInverseCoverThePlate) {
+  TemporaryFolder dir("radialwarp_command_test");
+  const std::string out = dir.file("map.exr");
+  // Pixels of a 64x36 map where the texture was not seen (blue is the fill's 0 there).
+  const auto uncovered = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--texture", "uv", "--size", "64x36", "--depth", "float", "-o", out});
+    const Outcome r = run(args);
+    EXPECT_EQ(r.exitCode(), 0) << r.err;
+    Output map;
+    EXPECT_TRUE(readOutput(out, map, OIIO::TypeDesc::FLOAT));
+    int count = 0;
+    for (std::size_t k = 2; k < map.values.size(); k += 3)
+      count += map.values[k] != 1.0f;
+    return count;
+  };
+  const std::vector<std::string> none = {"--first-order", "0", "--second-order", "0"};
+  // No warp: on the frame the corners beyond the node's ellipse are fill, on the diagonal canvas
+  // nothing is; on the width canvas the circle is round and as wide as the plate.
+  EXPECT_GT(uncovered(none), 200);
+  std::vector<std::string> args = none;
+  args.insert(args.end(), {"--canvas", "diagonal"});
+  EXPECT_EQ(uncovered(args), 0);
+  args = none;
+  args.insert(args.end(), {"--canvas", "width"});
+  const int width = uncovered(args);
+  EXPECT_GT(width, 0);
+  EXPECT_LT(width, uncovered(none));
+  // The inverse of an undistorting barrel covers radius R(1) < 1 of its canvas only; with a
+  // canvas it is given the one whose circle lands on the corners.
+  const std::vector<std::string> barrel = {"--first-order", "-0.0094", "--second-order", "-0.0612",
+                                           "--inverse"};
+  EXPECT_GT(uncovered(barrel), 200);
+  for (const char *canvas : {"frame", "width", "diagonal"}) {
+    args = barrel;
+    args.insert(args.end(), {"--canvas", canvas});
+    EXPECT_EQ(uncovered(args), 0) << canvas;
+  }
+  // A folding warp: no canvas lets its inverse reach the corners; one line says so.
+  const Outcome r = run({"--first-order", "-1", "--second-order", "0", "--inverse", "--canvas",
+                         "diagonal", "--size", "8x8", "-o", dir.file("fold.png")});
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "radialwarp-render: warning: --canvas: diagonal with --inverse: no canvas lets "
+                   "the inverse cover the whole plate: the warp folds at r 0.5, where it reaches "
+                   "R 0.25 of the corners' 1; the plate's corners are fill\n");
 }
 
 TEST(RenderCommand, WarnsOnceWhenTheWarpFoldsTheImage) {

@@ -2,13 +2,17 @@
 # Checks the installed tree as a user gets it, away from the build folder:
 #   cmake -DMODE=install|package -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DREFERENCE=<the build's
 #         radialwarp-render> -DVERSION=<x.y> -DREADELF=<readelf> -DOBJCOPY=<objcopy>
-#         [-DCPACK=<cpack> -DCONTACT=<the packages' maintainer>] -P CheckInstall.cmake
+#         [-DCPACK=<cpack> -DCONTACT=<the packages' maintainer>] [-DPYTHON=<python3>]
+#         -P CheckInstall.cmake
 # install: `cmake --install` into a folder, which is then moved elsewhere before it is used.
 # package: `cpack -G DEB` writes radialwarp_<version>_<arch>.deb and radialwarp-dev_<version>_all.deb;
 #          their fields are checked, and what each holds: the first nothing under /usr/include, no
 #          library directly in /usr/lib and no maintainer script (no ldconfig), the second only
 #          the headers in /usr/include/radialwarp/maya, each its copyright and changelog. Both are
 #          unpacked with `dpkg-deb -x` into one scratch folder.
+# With PYTHON (the build has the Python module), package also writes python3-radialwarp_<version>_<arch>.deb,
+# which holds only the module and its stub in /usr/lib/python3/dist-packages and its documents, and
+# depends on radialwarp; the module then imports from the tree and renders with its default module.
 # Then, in the tree: every file of the layout; RUNPATHs relative to $ORIGIN, and no path of the
 # build folder in any program or library; the libraries resolve inside the tree; radialwarp-render
 # run from there (and through a symbolic link), with its default module, writes the same image
@@ -46,15 +50,25 @@ elseif(MODE STREQUAL "package")
   set(dev_deb "${WORK_DIR}/radialwarp-dev_${VERSION}_all.deb")
   file(GLOB made "${WORK_DIR}/*.deb")
   list(SORT made)
-  set(expected_debs "${dev_deb}" "${deb}")
+  set(python_deb "${WORK_DIR}/python3-radialwarp_${VERSION}_${arch}.deb")
+  set(expected_debs "${python_deb}" "${dev_deb}" "${deb}")
+  if(NOT PYTHON)
+    list(REMOVE_ITEM expected_debs "${python_deb}")
+  endif()
   if(NOT made STREQUAL expected_debs)
     message(FATAL_ERROR "cpack wrote ${made}, not ${expected_debs}")
   endif()
-  foreach(package radialwarp radialwarp-dev)
+  set(packages radialwarp radialwarp-dev)
+  if(PYTHON)
+    list(APPEND packages python3-radialwarp)
+  endif()
+  foreach(package IN LISTS packages)
     if(package STREQUAL "radialwarp")
       set(file "${deb}")
-    else()
+    elseif(package STREQUAL "radialwarp-dev")
       set(file "${dev_deb}")
+    else()
+      set(file "${python_deb}")
     endif()
     foreach(field Package Version Architecture Description Maintainer)
       run("dpkg-deb -f ${field}" dpkg-deb -f "${file}" ${field})
@@ -80,6 +94,10 @@ elseif(MODE STREQUAL "package")
          AND NOT entry MATCHES "^[.]/usr/((include|include/radialwarp|share|share/doc)/)?\n$")
         message(FATAL_ERROR "${file} installs outside its folders: ${entry}")
       endif()
+      if(package STREQUAL "python3-radialwarp" AND NOT entry MATCHES "^[.]/(usr/(lib/python3/dist-packages|share/doc/python3-radialwarp)/.*)?\n$"
+         AND NOT entry MATCHES "^[.]/usr/((lib|lib/python3|share|share/doc)/)?\n$")
+        message(FATAL_ERROR "${file} installs outside its folders: ${entry}")
+      endif()
     endforeach()
     foreach(doc copyright changelog.gz)
       expect_in("${output}" "./usr/share/doc/${package}/${doc}\n" "${file}'s files")
@@ -103,6 +121,11 @@ elseif(MODE STREQUAL "package")
     message(FATAL_ERROR "${dev_deb}: Depends \"${dev_depends}\", not radialwarp (= ${VERSION})")
   endif()
   expect_in("${radialwarp_Description}" "radialwarp-render" "the package's Description")
+  if(PYTHON)
+    run("dpkg-deb -f Depends" dpkg-deb -f "${python_deb}" Depends)
+    expect_in("${output}" "radialwarp (= ${VERSION})" "${python_deb}'s Depends")
+    expect_in("${output}" "python3-numpy" "${python_deb}'s Depends")
+  endif()
   run("dpkg-deb -f Depends" dpkg-deb -f "${deb}" Depends)
   string(STRIP "${output}" value_Depends)
   set(prefix "${WORK_DIR}/root/usr")
@@ -151,6 +174,10 @@ endif()
 set(programs bin/radialwarp-render bin/radialwarp-plugin-info bin/radialwarp-fit)
 set(libraries lib/radialwarp/host/libOpenMaya.so lib/radialwarp/host/libFoundation.so
     lib/radialwarp/plug-ins/radialWarp.so)
+if(PYTHON)
+  file(GLOB python_module RELATIVE "${prefix}" "${prefix}/lib/python3/dist-packages/radialwarp.*.so")
+  list(APPEND libraries ${python_module})
+endif()
 foreach(file ${programs} ${libraries} include/radialwarp/maya/MPxNode.h
         include/radialwarp/maya/MFnPlugin.h share/doc/radialwarp/README.md
         share/doc/radialwarp/copyright share/doc/radialwarp/docs/shading-network.md
@@ -220,4 +247,21 @@ run("the installed radialwarp-plugin-info"
     ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${prefix}/bin/radialwarp-plugin-info"
     "${prefix}/lib/radialwarp/plug-ins/radialWarp.so")
 expect_in("${output}" "node type: radialWarp 0x5001A utility/general" "radialwarp-plugin-info's output")
+if(PYTHON)
+  # The module from the tree alone: its RUNPATH finds the host's libraries, its own location the
+  # radialWarp module, and it renders what the program renders.
+  file(GLOB python_module "${prefix}/lib/python3/dist-packages/radialwarp.*.so")
+  if(NOT python_module OR NOT EXISTS "${prefix}/lib/python3/dist-packages/radialwarp.pyi")
+    message(FATAL_ERROR "the installed tree lacks the Python module or its stub")
+  endif()
+  run("the installed Python module"
+      ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "PYTHONPATH=${prefix}/lib/python3/dist-packages"
+      "${PYTHON}" -c "import radialwarp, sys
+image = radialwarp.render(size=(96, 64), samples=2, fill_texture='checker', quiet=True)
+radialwarp.write_image(sys.argv[1], image)
+assert radialwarp.__file__.startswith(sys.argv[3]), radialwarp.__file__
+same = radialwarp.read_image(sys.argv[1]) == radialwarp.read_image(sys.argv[2])
+assert same.all(), 'the installed Python module rendered other pixels than the build program'"
+      "${WORK_DIR}/python.png" "${WORK_DIR}/reference.png" "${prefix}")
+endif()
 message(STATUS "${MODE}: ${prefix} works on its own")

@@ -12,11 +12,7 @@ function(radialwarp_project_flags target)
 endfunction()
 
 function(radialwarp_discover_tests target)
-  if(COMMAND radialwarp_discover_gtests)
-    radialwarp_discover_gtests(${target})
-  else()
-    gtest_discover_tests(${target})
-  endif()
+  radialwarp_discover_gtests(${target} ${ARGN})
 endfunction()
 
 # radialwarp_missing_tool_test(<test> <tool> <Debian package>): <test> fails, saying which
@@ -24,4 +20,15 @@ endfunction()
 function(radialwarp_missing_tool_test test tool package)
   add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} -DTOOL=${tool} -DPACKAGE=${package}
                                 -P ${PROJECT_SOURCE_DIR}/cmake/MissingTool.cmake)
+endfunction()
+
+# radialwarp_tests_write_into_build(): what the tests write, their temporary files included, stays
+# in the build folder: ctest reads a script of the build first, which points TMPDIR, for ctest and
+# so for every test it starts, at the build's test-tmp/ (made there when it is missing).
+function(radialwarp_tests_write_into_build)
+  set(script ${PROJECT_BINARY_DIR}/test-environment.cmake)
+  file(WRITE ${script} "# Written by CMake: the environment of every test.\n"
+                       "file(MAKE_DIRECTORY \"${RADIALWARP_TEST_TMPDIR}\")\n"
+                       "set(ENV{TMPDIR} \"${RADIALWARP_TEST_TMPDIR}\")\n")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -18,10 +18,11 @@
 #       The tests (add_test names) require the fixture. Every test that runs a Windows program
 #       should, or wine.stop may stop Wine under it.
 #   radialwarp_discover_gtests(<target> [<gtest_discover_tests arguments>...])
-#       gtest_discover_tests() for the cross build: discovery at ctest time (PRE_TEST) rather than
-#       after each link, a discovery timeout long enough for Wine's first start, and the fixture
-#       required by every discovered test. Arguments given are passed on and win over these
-#       defaults (PROPERTIES are added to). Natively it is plain gtest_discover_tests().
+#       gtest_discover_tests() for every build: discovery at ctest time (PRE_TEST) rather than
+#       after each link, with a discovery timeout long enough for Wine's first start and for a
+#       sanitizer's program on a busy machine (a link is never failed by a slow listing); in the
+#       cross build also the fixture required by every discovered test. Arguments given are
+#       passed on and win over these defaults (PROPERTIES are added to).
 #   RADIALWARP_WINE_TEST_PROPERTIES
 #       "FIXTURES_REQUIRED;radialwarp_wine" in the cross build, empty natively, for use in
 #       set_tests_properties(... PROPERTIES ${RADIALWARP_WINE_TEST_PROPERTIES}) and similar.
@@ -87,15 +88,15 @@ function(radialwarp_discover_gtests target)
   if(NOT COMMAND gtest_discover_tests)
     include(GoogleTest)
   endif()
+  # Later occurrences of a one-value keyword win and multi-value keywords accumulate, so the
+  # caller's arguments (after ours) override these defaults.
   if(RADIALWARP_WINE_TEST_PROPERTIES)
-    # Later occurrences of a one-value keyword win and multi-value keywords accumulate, so the
-    # caller's arguments (after ours) override these defaults.
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 300
       PROPERTIES ${RADIALWARP_WINE_TEST_PROPERTIES}
       ${ARGN})
   else()
-    gtest_discover_tests(${target} ${ARGN})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 ${ARGN})
   endif()
 endfunction()

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,17 +49,28 @@ std::vector<std::string> ColourContext::records() const {
 
 std::string shippedConfigPath() {
   const char *const file = "radialwarp.ocio";
+  // The folders of this program and of the file holding this code (the Python module, say).
+  std::vector<std::filesystem::path> folders;
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0)
-    return file;
-  const std::filesystem::path folder =
-      std::filesystem::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
-  const std::string beside = (folder / file).string();
-  struct stat info {};
-  if (stat(beside.c_str(), &info) == 0)
-    return beside;
-  return (folder / RADIALWARP_CONFIG_DIR_FROM_PROGRAM / file).lexically_normal().string();
+  if (length > 0)
+    folders.push_back(
+        std::filesystem::path(std::string(self, static_cast<std::size_t>(length))).parent_path());
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void *>(&shippedConfigPath), &info) != 0 &&
+      info.dli_fname != nullptr && *info.dli_fname == '/')
+    folders.push_back(std::filesystem::path(info.dli_fname).parent_path());
+  std::vector<std::string> candidates;
+  for (const std::filesystem::path &folder : folders)
+    for (const char *relative :
+         {".", RADIALWARP_CONFIG_DIR_FROM_PROGRAM, RADIALWARP_CONFIG_DIR_FROM_PYTHON})
+      candidates.push_back((folder / relative / file).lexically_normal().string());
+  for (const std::string &candidate : candidates) {
+    struct stat status {};
+    if (stat(candidate.c_str(), &status) == 0)
+      return candidate;
+  }
+  return candidates.size() > 1 ? candidates[1] : file;
 }
 
 namespace {

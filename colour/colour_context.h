@@ -60,8 +60,9 @@ private:
   mutable std::vector<std::string> records_;
 };
 
-/// The shipped config: radialwarp.ocio beside this program (a build folder), else where the
-/// install puts it (bin/../share/radialwarp/radialwarp.ocio); the latter when neither holds it.
+/// The shipped config: radialwarp.ocio beside this program or the library holding this code (a
+/// build folder), else where the install puts it (bin/../share/radialwarp/radialwarp.ocio, and
+/// the same from the Python module's folder); the program's when none holds it.
 std::string shippedConfigPath();
 
 /// The context the programs' readers and writers use: one per process, made by setContext from

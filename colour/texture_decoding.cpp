@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include <strings.h>
+
 namespace colour {
 
 std::string TextureDecoding::describe() const {
@@ -41,10 +43,27 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
                      std::vector<std::string> *known) {
   const bool automatic = requested == "auto";
   const bool linearRule = file.floatingPoint || file.taggedLinear;
-  const std::string wanted =
+  const std::string wantedByRule =
       automatic ? (linearRule ? "linear" : "srgb") : requested; // before metadata
-  if (context.shipped() && (automatic ? file.named.empty() : true) &&
-      (wanted == "srgb" || wanted == "linear")) {
+  // With the shipped config, a file that names one of its two default spaces (as this
+  // project's outputs do) needs no config either.
+  std::string wanted = wantedByRule;
+  bool named = automatic && !file.named.empty();
+  if (named && context.shipped())
+    for (const char *name :
+         {ColourContext::kShippedSceneLinear, ColourContext::kShippedSceneLinearId})
+      if (strcasecmp(file.named.c_str(), name) == 0) {
+        wanted = "linear";
+        named = false;
+      }
+  if (named && context.shipped())
+    for (const char *name :
+         {ColourContext::kShippedSrgbTexture, ColourContext::kShippedSrgbTextureId})
+      if (strcasecmp(file.named.c_str(), name) == 0) {
+        wanted = "srgb";
+        named = false;
+      }
+  if (context.shipped() && !named && (wanted == "srgb" || wanted == "linear")) {
     out = TextureDecoding();
     out.kind =
         wanted == "srgb" ? TextureDecoding::Kind::SrgbCurve : TextureDecoding::Kind::AsStored;
@@ -62,7 +81,7 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
     return false;
   }
   std::string space;
-  if (automatic && !file.named.empty())
+  if (named)
     space = config->spaceName(file.named); // a name the config does not know is ignored
   if (space.empty()) {
     if (wanted == "srgb") {

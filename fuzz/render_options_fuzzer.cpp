@@ -8,7 +8,7 @@
 //     a scene file with the options that build the network;
 //   - the options of a run, written back as arguments, do not parse to the same options.
 
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
 
 #include <cfloat>
 #include <cmath>
@@ -22,9 +22,9 @@
 
 namespace {
 
-using cli::ParseResult;
-using cli::RenderOptions;
-using cli::TextureSource;
+using renderjob::ParseResult;
+using renderjob::RenderOptions;
+using renderjob::TextureSource;
 using textures::TextureFilter;
 
 std::string joined(const std::vector<std::string> &args) {
@@ -192,16 +192,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size == 0)
     args.clear();
 
-  const ParseResult result = cli::parseRenderOptions(args);
+  const ParseResult result = renderjob::parseRenderOptions(args);
   switch (result.kind) {
   case ParseResult::Help:
-    if (result.message != cli::renderHelpText())
+    if (result.message != renderjob::renderHelpText())
       fail("help without the help text", args, result);
     if (!asks(args, {"-h", "--help"}))
       fail("help shown but not asked for", args, result);
     break;
   case ParseResult::Version:
-    if (result.message != cli::renderVersionText())
+    if (result.message != renderjob::renderVersionText())
       fail("version without the version text", args, result);
     if (!asks(args, {"--version"}))
       fail("version shown but not asked for", args, result);
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!inRanges(result.options))
       fail("options outside their ranges", args, result);
     const std::vector<std::string> again = asArguments(result.options);
-    const ParseResult reparsed = cli::parseRenderOptions(again);
+    const ParseResult reparsed = renderjob::parseRenderOptions(again);
     if (reparsed.kind != ParseResult::Run || !sameOptions(reparsed.options, result.options))
       fail(("the options written back as" + joined(again) + " parse differently").c_str(), args,
            reparsed);

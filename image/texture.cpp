@@ -109,6 +109,12 @@ bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding
   return true;
 }
 
+bool Texture::coversDisplayWindow() const {
+  return displayX_ >= 0 && displayY_ >= 0 &&
+         static_cast<std::int64_t>(displayX_) + displayWidth_ <= width_ &&
+         static_cast<std::int64_t>(displayY_) + displayHeight_ <= height_;
+}
+
 bool Texture::setDisplayWindow(int x, int y, int width, int height) {
   if (width < 1 || height < 1)
     return false;

@@ -58,14 +58,17 @@ public:
 
   /// The display window: what uv 0 to 1 spans (as in OpenEXR), in texel coordinates of the
   /// stored texels (the data window): it starts at (displayX, displayY) and is displayWidth x
-  /// displayHeight texels. Lookups outside it read the stored texels beyond it where there are
-  /// any, then clamp to the edge. allocate() makes it the whole texture.
+  /// displayHeight texels. Lookups read the stored texels where there are any, transparent
+  /// black in the display window beyond them, and clamp to the rectangle bounding both beyond
+  /// it (see texture_sampling.h). allocate() makes it the whole texture.
   int displayX() const { return displayX_; }
   int displayY() const { return displayY_; }
   int displayWidth() const { return displayWidth_; }
   int displayHeight() const { return displayHeight_; }
   /// Sets the display window; false (the window unchanged) unless width and height are at least 1.
   bool setDisplayWindow(int x, int y, int width, int height);
+  /// Whether the stored texels cover the whole display window (no transparent part).
+  bool coversDisplayWindow() const;
   int channels() const { return channels_; }
   TexelType type() const { return type_; }
   TexelEncoding encoding() const { return encoding_; }

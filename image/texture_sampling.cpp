@@ -3,6 +3,7 @@
 
 #include "image/colour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,25 +12,29 @@
 namespace image {
 namespace {
 
-/// floor(p) as an index clamped to [0, n-1]; NaN gives 0.
-int clampedFloor(double p, int n) {
-  const double f = std::floor(p);
-  if (!(f >= 0.0))
+using Index = std::int64_t;
+
+/// floor(p) as an index clamped to [lo, hi]; NaN gives 0.
+Index clampedFloor(double p, Index lo, Index hi) {
+  if (std::isnan(p))
     return 0;
-  if (f >= static_cast<double>(n - 1))
-    return n - 1;
-  return static_cast<int>(f);
+  const double f = std::floor(p);
+  if (f <= static_cast<double>(lo))
+    return lo;
+  if (f >= static_cast<double>(hi))
+    return hi;
+  return static_cast<Index>(f);
 }
 
-int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+Index clampIndex(Index i, Index lo, Index hi) { return i < lo ? lo : (i > hi ? hi : i); }
 
-/// Continuous texel coordinate (centres at integers) limited to [-1, n], which leaves the
-/// clamped result unchanged and keeps infinities out of the arithmetic. NaN gives -1 (texel 0).
-double texelCoordinate(double p, int n) {
-  if (!(p >= -1.0))
-    return -1.0;
-  if (p > static_cast<double>(n))
-    return static_cast<double>(n);
+/// Continuous texel coordinate (centres at integers) limited to [lo - 1, hi + 1], which leaves
+/// the clamped result unchanged and keeps infinities out of the arithmetic.
+double texelCoordinate(double p, Index lo, Index hi) {
+  if (p < static_cast<double>(lo - 1))
+    return static_cast<double>(lo - 1);
+  if (p > static_cast<double>(hi + 1))
+    return static_cast<double>(hi + 1);
   return p;
 }
 
@@ -68,32 +73,52 @@ struct SrgbFloat {
   float operator()(float f) const { return static_cast<float>(srgbToLinear(f)); }
 };
 
-/// The stored texels' size and the display window that uv 0 to 1 spans (see Texture::displayX).
+/// The stored texels' size and the display window that uv 0 to 1 spans (see Texture::displayX),
+/// and the rectangle bounding both (x0..x1, y0..y1 inclusive, in texels of the stored ones), to
+/// which lookups clamp.
 struct Frame {
   int w, h;   ///< stored texels
-  int x, y;   ///< the frame's origin among them
-  int fw, fh; ///< the frame's size
+  int x, y;   ///< the display window's origin among them
+  int fw, fh; ///< the display window's size
+  Index x0, y0, x1, y1;
 };
 
-template <class Fetch> Rgb nearest(const Fetch &fetch, const Frame &f, float u, float v) {
-  const int w = f.w, h = f.h;
-  const int x = clampedFloor(static_cast<double>(u) * f.fw + f.x, w);
-  const int y = clampedFloor((1.0 - static_cast<double>(v)) * f.fh + f.y, h);
+/// Texels of `Fetch` inside the stored ones, transparent black (0) elsewhere: the positions of
+/// the display window beyond the stored texels.
+template <class Fetch> struct Windowed {
+  Fetch fetch;
+  int w, h;
+  void at(Index x, Index y, float out[3]) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) {
+      out[0] = out[1] = out[2] = 0.0f;
+      return;
+    }
+    fetch.at(static_cast<int>(x), static_cast<int>(y), out);
+  }
+};
+
+template <class Fetch> Rgb nearest(const Fetch &texels, const Frame &f, float u, float v) {
+  const Windowed<Fetch> fetch{texels, f.w, f.h};
+  const Index x = clampedFloor(static_cast<double>(u) * f.fw + f.x, f.x0, f.x1);
+  const Index y = clampedFloor((1.0 - static_cast<double>(v)) * f.fh + f.y, f.y0, f.y1);
   float p[3];
   fetch.at(x, y, p);
   return {p[0], p[1], p[2]};
 }
 
-template <class Fetch> Rgb bilinear(const Fetch &fetch, const Frame &f, float u, float v) {
-  const int w = f.w, h = f.h;
-  const double px = texelCoordinate(static_cast<double>(u) * f.fw + f.x - 0.5, w);
-  const double py = texelCoordinate((1.0 - static_cast<double>(v)) * f.fh + f.y - 0.5, h);
+template <class Fetch> Rgb bilinear(const Fetch &texels, const Frame &f, float u, float v) {
+  const Windowed<Fetch> fetch{texels, f.w, f.h};
+  double px = static_cast<double>(u) * f.fw + f.x - 0.5;
+  double py = (1.0 - static_cast<double>(v)) * f.fh + f.y - 0.5;
+  // NaN: texel 0's centre on that axis.
+  px = std::isnan(px) ? 0.0 : texelCoordinate(px, f.x0, f.x1);
+  py = std::isnan(py) ? 0.0 : texelCoordinate(py, f.y0, f.y1);
   const double fx = std::floor(px), fy = std::floor(py);
   const double tx = px - fx, ty = py - fy;
-  const int x0 = clampIndex(static_cast<int>(fx), w);
-  const int x1 = clampIndex(static_cast<int>(fx) + 1, w);
-  const int y0 = clampIndex(static_cast<int>(fy), h);
-  const int y1 = clampIndex(static_cast<int>(fy) + 1, h);
+  const Index x0 = clampIndex(static_cast<Index>(fx), f.x0, f.x1);
+  const Index x1 = clampIndex(static_cast<Index>(fx) + 1, f.x0, f.x1);
+  const Index y0 = clampIndex(static_cast<Index>(fy), f.y0, f.y1);
+  const Index y1 = clampIndex(static_cast<Index>(fy) + 1, f.y0, f.y1);
   float a[3], b[3], c[3], d[3];
   fetch.at(x0, y0, a);
   fetch.at(x1, y0, b);
@@ -137,9 +162,23 @@ bool readable(const Texture &tex) {
 }
 
 Frame frameOf(const Texture &tex) {
-  return Frame{tex.width(),    tex.height(),       tex.displayX(),
-               tex.displayY(), tex.displayWidth(), tex.displayHeight()};
+  const Index x = tex.displayX(), y = tex.displayY();
+  return Frame{tex.width(),
+               tex.height(),
+               tex.displayX(),
+               tex.displayY(),
+               tex.displayWidth(),
+               tex.displayHeight(),
+               std::min<Index>(0, x),
+               std::min<Index>(0, y),
+               std::max<Index>(tex.width(), x + tex.displayWidth()) - 1,
+               std::max<Index>(tex.height(), y + tex.displayHeight()) - 1};
 }
+
+/// 1 for every stored texel: a texture's coverage.
+struct Ones {
+  void at(int, int, float out[3]) const { out[0] = out[1] = out[2] = 1.0f; }
+};
 
 /// Calls lookup(fetch, frame, u, v) with the texel reader of `tex`'s storage.
 template <class Lookup> Rgb dispatch(const Texture &tex, float u, float v, Lookup lookup) {
@@ -205,6 +244,15 @@ Rgb samplePremultipliedBilinear(const Texture &tex, const Texture &alpha, float 
                                [](const auto &fetch, const Frame &f, float su, float sv) {
                                  return bilinear(fetch, f, su, sv);
                                });
+}
+
+float sampleCoverage(const Texture &tex, float u, float v, bool nearestTexel) {
+  if (tex.empty())
+    return 0.0f;
+  if (tex.coversDisplayWindow())
+    return 1.0f;
+  const Frame f = frameOf(tex);
+  return (nearestTexel ? nearest(Ones{}, f, u, v) : bilinear(Ones{}, f, u, v)).r;
 }
 
 Rgb checker(float u, float v) {

@@ -13,6 +13,14 @@ struct Rgb {
 // grey textures answer their one channel in r, g and b. For float linear texels the result is
 // exactly the arithmetic below on the stored values.
 
+// Windows (see Texture::displayX): uv 0 to 1 spans the texture's display window (W x H below),
+// which may lie partly or wholly beyond its stored texels (its data window). A texel position
+// among the stored ones reads them; one inside the display window but outside them is
+// transparent black (0); positions beyond the rectangle bounding both are clamped into it first
+// (so a texture whose texels cover its display window clamps to its edge texels, and one cropped
+// to a bounding box is black around it). "The image" below is that rectangle, in which texel 0
+// is the first stored texel.
+
 /// Nearest-texel lookup. Texel column x covers u in [x/W, (x+1)/W); row y (counted from the top)
 /// covers v in (1-(y+1)/H, 1-y/H], i.e. the texel is (floor(u*W), floor((1-v)*H)) computed in
 /// double and clamped to the image. A NaN coordinate selects texel 0 on that axis. An empty
@@ -32,6 +40,11 @@ Rgb sampleBilinear(const Texture &tex, float u, float v);
 /// texels that are transparent. Black when the sizes differ.
 Rgb samplePremultipliedNearest(const Texture &tex, const Texture &alpha, float u, float v);
 Rgb samplePremultipliedBilinear(const Texture &tex, const Texture &alpha, float u, float v);
+
+/// The alpha of a texture without one: its nearest (or bilinear) lookup of 1 at every stored
+/// texel, under the rules above: 1 wherever the texels cover the frame, 0 in the frame beyond
+/// them, filtered at their edge. 0 for an empty texture.
+float sampleCoverage(const Texture &tex, float u, float v, bool nearest);
 
 /// The grid line colour of checker().
 constexpr Rgb kCheckerLine = {0.1f, 0.1f, 0.1f};

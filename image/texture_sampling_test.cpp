@@ -383,3 +383,70 @@ TEST(CompactTexture, LooksUpExactlyAsTheFloatTextureOfItsDecodedValues) {
         }
       }
 }
+
+TEST(TextureWindows, TheFrameBeyondTheTexelsIsClearAndOnlyBeyondBothDoLookupsClamp) {
+  // Texel (x, y) is (x + 1, y + 1, 1): never black, so black is the frame beyond the texels.
+  const auto labelled = [](int w, int h, int fx, int fy, int fw, int fh) {
+    Image img;
+    img.resize(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        float *p = img.at(x, y);
+        p[0] = static_cast<float>(x + 1);
+        p[1] = static_cast<float>(y + 1);
+        p[2] = 1.0f;
+      }
+    Texture t = texture(img);
+    EXPECT_TRUE(t.setDisplayWindow(fx, fy, fw, fh));
+    return t;
+  };
+  // A bounding box: 2x2 texels in columns 2-3 and rows 1-2 of an 8x4 frame.
+  const Texture box = labelled(2, 2, -2, -1, 8, 4);
+  // Overscan: 4x3 texels around a 2x1 frame at (1, 1).
+  const Texture overscan = labelled(4, 3, 1, 1, 2, 1);
+  // Overlapping: 2x2 texels, the frame 2x2 from their second column on.
+  const Texture shifted = labelled(2, 2, 1, 0, 2, 2);
+  const Rgb black = {0, 0, 0};
+  struct Case {
+    const char *what;
+    const Texture &texture;
+    float u, v;
+    bool nearest;
+    Rgb expected;
+    float coverage;
+  };
+  const Case cases[] = {
+      {"box: its first texel", box, 2.5f / 8, 1 - 1.5f / 4, true, {1, 1, 1}, 1},
+      {"box: its last texel", box, 3.5f / 8, 1 - 2.5f / 4, true, {2, 2, 1}, 1},
+      {"box: the frame around it is clear", box, 0.5f / 8, 1 - 0.5f / 4, true, black, 0},
+      {"box: the frame beside it", box, 4.5f / 8, 1 - 1.5f / 4, true, black, 0},
+      {"box: beyond the frame, clamped to its clear edge", box, -1.0f, 1 - 1.5f / 4, true, black,
+       0},
+      {"box: far beyond", box, 3.0f, -2.0f, true, black, 0},
+      {"box: bilinear at its edge blends with clear",
+       box,
+       4.0f / 8,
+       1 - 1.5f / 4,
+       false,
+       {1, 0.5f, 0.5f},
+       0.5f},
+      {"box: bilinear inside", box, 3.0f / 8, 1 - 1.5f / 4, false, {1.5f, 1, 1}, 1},
+      {"overscan: the data beyond the frame", overscan, -0.25f, 0.5f, true, {1, 2, 1}, 1},
+      {"overscan: beyond the data, clamped to it", overscan, -5.0f, 9.0f, true, {1, 1, 1}, 1},
+      {"overscan: bilinear beyond, the edge texels", overscan, 4.0f, -3.0f, false, {4, 3, 1}, 1},
+      {"shifted: the texels left of the frame", shifted, -0.25f, 0.75f, true, {1, 1, 1}, 1},
+      {"shifted: the frame beyond the texels", shifted, 0.75f, 0.75f, true, black, 0},
+      {"shifted: far left, clamped to the texels", shifted, -4.0f, 0.75f, true, {1, 1, 1}, 1},
+      {"shifted: far right, clamped to the clear frame", shifted, 4.0f, 0.75f, true, black, 0},
+  };
+  for (const Case &c : cases) {
+    const Rgb got = c.nearest ? image::sampleNearest(c.texture, c.u, c.v)
+                              : image::sampleBilinear(c.texture, c.u, c.v);
+    expectRgb(got, c.expected, c.what);
+    EXPECT_EQ(image::sampleCoverage(c.texture, c.u, c.v, c.nearest), c.coverage) << c.what;
+  }
+  EXPECT_FALSE(box.coversDisplayWindow());
+  EXPECT_FALSE(shifted.coversDisplayWindow());
+  EXPECT_TRUE(overscan.coversDisplayWindow());
+  EXPECT_EQ(image::sampleCoverage(texture(labelledImage(3, 3)), 7.0f, kNan, false), 1.0f);
+}

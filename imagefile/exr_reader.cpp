@@ -22,26 +22,58 @@
 #include <exception>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace imagefile {
 namespace {
 
+/// Reads of a ByteSource through a window of its bytes: OpenEXR reads a header a few bytes at a
+/// time (strings byte by byte), and a read of the file each time would make a 30 MB attribute
+/// take as many system calls. Reads larger than the window go straight to the source.
+class SourceWindow {
+public:
+  explicit SourceWindow(const ByteSource &source) : source_(source) {}
+
+  const ByteSource &source() const { return source_; }
+
+  /// Exactly `n` bytes at `offset`; false when they are not all there.
+  bool read(std::uint64_t offset, void *out, std::size_t n) {
+    if (n > kBytes / 2)
+      return source_.readAt(offset, out, n);
+    if (offset < start_ || offset - start_ > filled_ || offset - start_ + n > filled_) {
+      start_ = offset;
+      filled_ = source_.readSome(offset, buffer_.data(), kBytes);
+      if (n > filled_)
+        return false;
+    }
+    std::memcpy(out, buffer_.data() + (offset - start_), n);
+    return true;
+  }
+
+private:
+  static constexpr std::size_t kBytes = 64 * 1024;
+  const ByteSource &source_;
+  std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kBytes);
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
 /// OpenEXR's input stream over a ByteSource.
 class SourceStream final : public Imf::IStream {
 public:
-  explicit SourceStream(const ByteSource &source) : Imf::IStream("image"), source_(source) {}
+  explicit SourceStream(const ByteSource &source) : Imf::IStream("image"), window_(source) {}
   bool read(char c[], int n) override {
-    if (n < 0 || !source_.readAt(position_, c, static_cast<std::size_t>(n)))
+    if (n < 0 || !window_.read(position_, c, static_cast<std::size_t>(n)))
       throw std::runtime_error("unexpected end of file");
     position_ += static_cast<std::uint64_t>(n);
-    return position_ < source_.size();
+    return position_ < window_.source().size();
   }
   std::uint64_t tellg() override { return position_; }
   void seekg(std::uint64_t position) override { position_ = position; }
   void clear() override {}
 
 private:
-  const ByteSource &source_;
+  SourceWindow window_;
   std::uint64_t position_ = 0;
 };
 
@@ -61,10 +93,11 @@ struct Layout {
 
 /// Walks the header attributes (every part's, in a multi-part file): none may declare more bytes
 /// than follow it in the file. Takes the first part's tile size and channels.
-bool headersFit(const ByteSource &source, Layout &layout, std::string &why) {
-  const std::uint64_t size = source.size();
+bool headersFit(const ByteSource &file, Layout &layout, std::string &why) {
+  const std::uint64_t size = file.size();
+  SourceWindow source(file);
   unsigned char version[4];
-  if (size < 8 || !source.readAt(4, version, 4))
+  if (size < 8 || !source.read(4, version, 4))
     return true;
   const bool multipart = (version[1] & 0x10) != 0;
   std::uint64_t at = 8;
@@ -72,7 +105,7 @@ bool headersFit(const ByteSource &source, Layout &layout, std::string &why) {
     out.clear();
     for (int i = 0; i < 256 && at < size; ++i) {
       unsigned char c;
-      if (!source.readAt(at++, &c, 1))
+      if (!source.read(at++, &c, 1))
         return false;
       if (c == 0)
         return true;
@@ -95,7 +128,7 @@ bool headersFit(const ByteSource &source, Layout &layout, std::string &why) {
     }
     firstOfHeader = false;
     unsigned char length[4];
-    if (!readString(type) || at + 4 > size || !source.readAt(at, length, 4))
+    if (!readString(type) || at + 4 > size || !source.read(at, length, 4))
       return true;
     at += 4;
     const std::uint64_t declared = le32(length);
@@ -106,7 +139,7 @@ bool headersFit(const ByteSource &source, Layout &layout, std::string &why) {
     }
     if (first && name == "tiles" && type == "tiledesc" && declared == 9) {
       unsigned char tiles[8];
-      if (source.readAt(at, tiles, 8)) {
+      if (source.read(at, tiles, 8)) {
         layout.tileWidth = le32(tiles);
         layout.tileHeight = le32(tiles + 4);
       }
@@ -116,13 +149,13 @@ bool headersFit(const ByteSource &source, Layout &layout, std::string &why) {
       const std::uint64_t end = at + declared;
       while (p < end) {
         unsigned char c;
-        if (!source.readAt(p, &c, 1) || c == 0)
+        if (!source.read(p, &c, 1) || c == 0)
           break;
-        while (p < end && source.readAt(p, &c, 1) && c != 0)
+        while (p < end && source.read(p, &c, 1) && c != 0)
           ++p;
         ++p;
         unsigned char pixelType[4];
-        if (p + 16 > end || !source.readAt(p, pixelType, 4))
+        if (p + 16 > end || !source.read(p, pixelType, 4))
           break;
         layout.pixelBytes += le32(pixelType) == 1 ? 2 : 4;
         p += 16;

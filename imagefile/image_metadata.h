@@ -26,6 +26,11 @@ struct ImageMetadata {
 
   /// Sets a string attribute, replacing one of the same name.
   void setText(const std::string &name, const std::string &text);
+  /// Removes the records whose names start with `prefix` (a render's record of how it was made):
+  /// the attributes of those names, and the lines of the description ("ImageDescription") that
+  /// start with it, where a TIFF file keeps its other attributes as "name: value" lines. A
+  /// description left empty is removed.
+  void removeRecords(const std::string &prefix);
   /// The attribute named `name`, or null.
   const Attribute *find(const std::string &name) const;
   /// "PixelAspectRatio 2, camera, smpte:TimeCode, ...": the pixel aspect ratio when it is not 1,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace imagefile {
@@ -59,6 +60,7 @@ private:
   int format_ = 0;          ///< what spng decodes to
   int decodedChannels_ = 0; ///< samples per pixel spng gives
   int bytesPerSample_ = 1;  ///< 1 or 2
+  bool trns_ = false;       ///< whether a tRNS chunk gives the alpha
   ImageFileInfo info_;
 };
 
@@ -106,12 +108,21 @@ void PngReader::readNotes() {
     std::vector<spng_text> texts(count);
     if (spng_get_text(ctx_, texts.data(), &count) != 0)
       return;
+    // A keyword that comes again replaces its text, found by name: many chunks cost in
+    // proportion to their number.
+    std::unordered_map<std::string, std::size_t> byName;
+    std::vector<ImageMetadata::Attribute> &attributes = info_.metadata.attributes;
     for (std::uint32_t i = 0; i < count && i < texts.size(); ++i) {
       const std::string keyword = texts[i].keyword;
-      const std::string name = keyword == "Description" ? "ImageDescription"
-                               : keyword == "Author"    ? "Artist"
-                                                        : keyword;
-      info_.metadata.setText(name, std::string(texts[i].text, texts[i].length));
+      std::string name = keyword == "Description" ? "ImageDescription"
+                         : keyword == "Author"    ? "Artist"
+                                                  : keyword;
+      std::string text(texts[i].text, texts[i].length);
+      const auto [at, added] = byName.emplace(name, attributes.size());
+      if (added)
+        attributes.push_back({std::move(name), "string", std::move(text)});
+      else
+        attributes[at->second].value = std::move(text);
     }
   } catch (const std::bad_alloc &) {
     // The image reads without its text.
@@ -156,13 +167,27 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
     info_.channels = {"R", "G", "B", "A"};
     break;
   }
+  // The samples each pixel holds in the file: the image data's size depends on them.
+  const std::size_t storedChannels =
+      ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED ? 1 : info_.channels.size();
+  // A tRNS chunk (alpha for palette entries, or one colour that is transparent) is alpha.
+  spng_trns trns{};
+  trns_ = spng_get_trns(ctx_, &trns) == 0;
+  if (trns_ && info_.channels.back() != "A")
+    info_.channels.push_back("A");
   const bool grey = info_.channels.size() <= 2;
   info_.readChannels = grey ? 1 : 3;
   info_.alpha = info_.channels.back() == "A";
   const bool sixteen = depth == 16;
   info_.type = sixteen ? image::TexelType::UInt16 : image::TexelType::UInt8;
   bytesPerSample_ = sixteen ? 2 : 1;
-  if (ihdr_.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
+  if (trns_ && grey) {
+    format_ = sixteen ? SPNG_FMT_GA16 : SPNG_FMT_GA8;
+    decodedChannels_ = 2;
+  } else if (trns_) {
+    format_ = sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    decodedChannels_ = 4;
+  } else if (ihdr_.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
     format_ = SPNG_FMT_PNG; // as stored, 16-bit samples in host order
     decodedChannels_ = 2;
   } else if (ihdr_.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA && sixteen) {
@@ -184,9 +209,7 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
 
   // The image data must be able to hold the image: at least one byte of IDAT per 1032 bytes
   // of samples.
-  const std::uint64_t bitsPerPixel =
-      static_cast<std::uint64_t>(depth) *
-      (ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED ? 1 : info_.channels.size());
+  const std::uint64_t bitsPerPixel = static_cast<std::uint64_t>(depth) * storedChannels;
   const std::uint64_t sampleBytes = static_cast<std::uint64_t>(info_.width) *
                                     static_cast<std::uint64_t>(info_.height) * bitsPerPixel / 8;
   if (idatBytes_ * kDeflateMaxRatio + kDeflateMaxRatio < sampleBytes) {
@@ -224,7 +247,8 @@ bool PngReader::readPixels(void *pixels, void *alpha, std::string &why) {
     return false;
   }
   auto *out = static_cast<unsigned char *>(pixels);
-  int r = spng_decode_image(ctx_, nullptr, 0, format_, SPNG_DECODE_PROGRESSIVE);
+  int r = spng_decode_image(ctx_, nullptr, 0, format_,
+                            SPNG_DECODE_PROGRESSIVE | (trns_ ? SPNG_DECODE_TRNS : 0));
   auto *alphaOut = info_.alpha ? static_cast<unsigned char *>(alpha) : nullptr;
   const std::size_t alphaRow = width * bytesPerSample_;
   // Colour into the texture's row, and the last decoded channel (alpha) into the alpha's.

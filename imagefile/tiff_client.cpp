@@ -2,6 +2,7 @@
 #include "imagefile/tiff_client.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace imagefile {
 
@@ -23,6 +24,13 @@ int keepFirstTiffError(TIFF *, void *user, const char *module, const char *forma
       if (ch == '\n' || ch == '\r')
         ch = ' ';
   }
+  return 1;
+}
+
+int keepTiffDamageWarning(TIFF *tif, void *user, const char *module, const char *format,
+                          va_list args) {
+  if (module != nullptr && std::strcmp(module, "JPEGLib") == 0)
+    return keepFirstTiffError(tif, user, module, format, args);
   return 1;
 }
 

@@ -20,6 +20,11 @@ std::uint64_t tiffSeek(std::uint64_t position, std::uint64_t size, toff_t offset
 /// ("module: text"). Later errors are dropped.
 int keepFirstTiffError(TIFF *, void *user, const char *module, const char *format, va_list args);
 
+/// libtiff's warning handler for reading: the JPEG codec's warnings ("JPEGLib": libjpeg's way of
+/// reporting damaged or missing data, such as a premature end) are kept as the first error in
+/// `user`, a std::string, as keepFirstTiffError keeps them; other warnings are dropped.
+int keepTiffDamageWarning(TIFF *, void *user, const char *module, const char *format, va_list args);
+
 /// libtiff's warning handler: warnings are dropped.
 int ignoreTiffWarning(TIFF *, void *user, const char *module, const char *format, va_list args);
 

@@ -66,6 +66,9 @@ private:
   void copy(const unsigned char *from, std::size_t stride, int x0, int y0, int cols, int rows,
             int plane, void *pixels, void *alpha) const;
   float sampleAsFloat(const unsigned char *p) const;
+  /// Copies one unsigned colour sample of a file whose zero is white (MinIsWhite), turned so that
+  /// zero is black, as the texture's sample.
+  void copyInverted(const unsigned char *from, unsigned char *to) const;
   std::string reason(const char *fallback) const {
     return client_.error.empty() ? std::string(fallback) : client_.error;
   }
@@ -109,7 +112,7 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
   TIFFOpenOptionsSetMaxSingleMemAlloc(
       options, static_cast<tmsize_t>(std::min<std::uint64_t>(maxAlloc, INT64_MAX / 2)));
   TIFFOpenOptionsSetErrorHandlerExtR(options, keepFirstTiffError, &client_.error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreTiffWarning, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, keepTiffDamageWarning, &client_.error);
   tif_ = TIFFClientOpenExt("image", "rm", &client_, readProc, writeProc, seekProc, closeProc,
                            sizeProc, mapProc, unmapProc, options);
   TIFFOpenOptionsFree(options);
@@ -156,6 +159,10 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
       why = "unsupported image layout (a palette of " + std::to_string(bits_) + "-bit indices)";
       return false;
     }
+  } else if (photometric_ == PHOTOMETRIC_MINISWHITE && format_ != SAMPLEFORMAT_UINT) {
+    why = "unsupported TIFF colour model (white is zero, with " + std::to_string(bits_) + "-bit " +
+          (format_ == SAMPLEFORMAT_INT ? "signed" : "floating-point") + " samples)";
+    return false;
   } else if (photometric_ != PHOTOMETRIC_MINISBLACK && photometric_ != PHOTOMETRIC_MINISWHITE &&
              photometric_ != PHOTOMETRIC_RGB) {
     why = "unsupported TIFF colour model (photometric interpretation " +
@@ -214,6 +221,20 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
   }
   info = info_;
   return true;
+}
+
+void TiffReader::copyInverted(const unsigned char *from, unsigned char *to) const {
+  if (bits_ == 8) {
+    *to = static_cast<unsigned char>(255 - *from);
+  } else if (bits_ == 16) {
+    std::uint16_t v;
+    std::memcpy(&v, from, 2);
+    v = static_cast<std::uint16_t>(65535 - v);
+    std::memcpy(to, &v, 2);
+  } else {
+    const float v = 1.0f - sampleAsFloat(from);
+    std::memcpy(to, &v, 4);
+  }
 }
 
 float TiffReader::sampleAsFloat(const unsigned char *p) const {
@@ -285,6 +306,8 @@ void TiffReader::copy(const unsigned char *from, std::size_t stride, int x0, int
         unsigned char *d = o + outSample * static_cast<std::size_t>(c);
         if (palette_[0] != nullptr) {
           std::memcpy(d, &palette_[c][*p], 2);
+        } else if (photometric_ == PHOTOMETRIC_MINISWHITE) {
+          copyInverted(s, d);
         } else if (same || sameFloat) {
           std::memcpy(d, s, outSample);
         } else {

@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/preview_server.h"
 
-#include "cli/colour_options.h"
-#include "cli/default_module_path.h"
-#include "cli/display_window.h"
-#include "cli/fold_warning.h"
-#include "cli/render_command.h"
-#include "cli/scene_from_options.h"
 #include "imagefile/texture_file.h"
 #include "preview/client_connection.h"
 #include "preview/image_bytes.h"
@@ -14,9 +8,10 @@
 #include "preview/query_options.h"
 #include "preview/render_slots.h"
 #include "render/renderer.h"
+#include "renderjob/display_window.h"
+#include "renderjob/prepared_render.h"
+#include "renderjob/scene_from_options.h"
 #include "scene/loaded_module.h"
-#include "scene/scene_builder.h"
-#include "scene/scene_parser.h"
 #include "scene/scene_printer.h"
 
 #include <host/NodeTypeRegistry.h>
@@ -25,23 +20,29 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <map>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
 #include <sys/socket.h>
 
 namespace preview {
 
-using namespace cli;
+using image::Image;
+using image::Texture;
+using image::TextureColorspace;
+using imagefile::FileFormat;
+using imagefile::ImageMetadata;
+using render::Renderer;
+using render::RenderSettings;
+using renderjob::PreparedRender;
+using renderjob::RenderOptions;
+using renderjob::TextureSource;
 
 namespace {
 
-constexpr const char *kProgram = "radialwarp-render";
 /// Renders at once; each runs on the renderer's threads (--threads).
 constexpr int kRendersAtOnce = 2;
 /// Connections served at once; more wait for one of these to end.
@@ -86,13 +87,11 @@ std::string hostForm(const std::string &address) {
 struct PreviewServer::State {
   RenderOptions start;
   std::unique_ptr<scene::LoadedModule> module;
-  /// The image files given at start, read once: by path.
-  std::map<std::string, std::unique_ptr<image::Texture>> textures;
-  /// The metadata of every image file read (given at start, or the scene's), by path.
-  std::map<std::string, imagefile::ImageMetadata> metadata;
+  /// The image files given at start, read once: by path, with their metadata.
+  std::map<std::string, std::unique_ptr<Texture>> textures;
+  std::map<std::string, ImageMetadata> metadata;
   /// With --scene: the scene file, loaded once and built for every request.
-  std::unique_ptr<scene::SceneBuilder> sceneBuilder;
-  bool sceneHoldsCoordinates = false;
+  std::optional<PreparedRender> scene;
   int imageWidth = 512, imageHeight = 512; ///< the size an image has without --size
   httplib::Server server;
   int port = 0;
@@ -102,8 +101,8 @@ struct PreviewServer::State {
   bool readTextures(std::string &error);
   bool hostAllowed(const httplib::Request &req) const;
   std::string page() const;
-  bool network(const RenderOptions &o, std::unique_ptr<scene::SceneBuilder> &builder,
-               render::NetworkFactory &factory, int &width, int &height, std::string &error) const;
+  bool prepared(const RenderOptions &o, FileFormat format, PreparedRender &render,
+                std::string &error) const;
   void image(const httplib::Request &req, httplib::Response &res, PreviewProduct product);
   void sceneText(const httplib::Request &req, httplib::Response &res) const;
   void routes();
@@ -125,7 +124,7 @@ bool PreviewServer::State::readTextures(std::string &error) {
     if (source == nullptr || source->kind != TextureSource::Kind::File ||
         textures.count(source->path) != 0)
       continue;
-    auto texture = std::make_unique<image::Texture>();
+    auto texture = std::make_unique<Texture>();
     if (!imagefile::readTextureFile(source->path, start.textureColorspace, *texture, error, {},
                                     &metadata[source->path], false, start.layer)) {
       error.insert(0, std::string(option) + ": ");
@@ -171,7 +170,7 @@ std::string PreviewServer::State::page() const {
            ",\"imageWidth\":" + std::to_string(imageWidth) +
            ",\"imageHeight\":" + std::to_string(imageHeight) +
            ",\"maxPixels\":" + std::to_string(kMaxPixels) +
-           ",\"version\":" + jsonString(renderVersionText()) + "}";
+           ",\"version\":" + jsonString(renderjob::renderVersionText()) + "}";
   std::string html = kPreviewPageHtml;
   const std::pair<std::string, std::string> parts[] = {{"/*@preview.css@*/", kPreviewPageCss},
                                                        {"/*@preview.js@*/", kPreviewPageJs},
@@ -184,38 +183,33 @@ std::string PreviewServer::State::page() const {
   return html;
 }
 
-bool PreviewServer::State::network(const RenderOptions &o,
-                                   std::unique_ptr<scene::SceneBuilder> &builder,
-                                   render::NetworkFactory &factory, int &width, int &height,
-                                   std::string &error) const {
-  width = imageWidth;
-  height = imageHeight;
-  if (sceneBuilder != nullptr) {
-    const scene::SceneBuilder *built = sceneBuilder.get();
-    factory = [built](std::string &why) { return built->build(why); };
-    return true;
+bool PreviewServer::State::prepared(const RenderOptions &o, FileFormat format,
+                                    PreparedRender &render, std::string &error) const {
+  if (scene) {
+    render = *scene;
+    return renderjob::applyOptions(o, format, render, error) == 0;
   }
+  // The options' network, of the images given at start.
   const auto *cache = &textures;
-  builder = std::make_unique<scene::SceneBuilder>(
-      sceneFromOptions(o, false),
-      [cache](const std::string &path, image::TextureColorspace, const std::string &,
-              image::Texture &texture, std::string &why) {
-        const auto found = cache->find(path);
-        if (found == cache->end()) {
-          why = path + ": not an image file given at start";
-          return false;
-        }
-        texture = *found->second;
-        return true;
-      });
-  if (!builder->load(error))
-    return false;
-  const scene::SceneBuilder *built = builder.get();
-  factory = [built](std::string &why) { return built->build(why); };
-  const image::Texture *first = builder->firstImage();
-  width = first != nullptr ? first->displayWidth() : 512;
-  height = first != nullptr ? first->displayHeight() : 512;
-  return true;
+  const auto *read = &metadata;
+  const renderjob::ImageSource images = [cache, read](const std::string &path, TextureColorspace,
+                                                      const std::string &, bool, Texture &texture,
+                                                      std::string &why, ImageMetadata *recorded) {
+    const auto found = cache->find(path);
+    if (found == cache->end()) {
+      why = path + ": not an image file given at start";
+      return false;
+    }
+    texture = *found->second;
+    if (recorded != nullptr && read->count(path) != 0)
+      *recorded = read->at(path);
+    return true;
+  };
+  renderjob::RenderPurpose purpose;
+  purpose.format = format;
+  purpose.alpha = false; // the page shows colour
+  return renderjob::prepareRender(o, renderjob::sceneFromOptions(o, false), purpose, images, render,
+                                  error) == 0;
 }
 
 void PreviewServer::State::image(const httplib::Request &req, httplib::Response &res,
@@ -228,18 +222,11 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
 
   const ClientConnection client(req.remote_addr, req.remote_port, req.local_addr, req.local_port);
   const auto abandoned = [this, &client] { return stopping.load() || client.gone(); };
-  render::RenderSettings settings;
-  std::unique_ptr<scene::SceneBuilder> builder;
-  render::NetworkFactory factory;
-  if (!network(o, builder, factory, settings.width, settings.height, error))
+  PreparedRender prepared;
+  if (!this->prepared(o, product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png,
+                      prepared, error))
     return plain(res, 400, error);
-  if (o.width > 0) {
-    settings.width = o.width;
-    settings.height = o.height;
-  }
-  settings.samples = o.samples;
-  settings.threads = o.threads;
-  settings.overscan = o.overscan;
+  RenderSettings &settings = prepared.settings;
   settings.region = r.region;
   settings.cancelled = abandoned;
   const long long w = r.region.width > 0 ? r.region.width : settings.width;
@@ -250,25 +237,11 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                      " is more than the preview renders at once (" + std::to_string(kMaxPixels) +
                      " pixels); ask for a region of it");
 
-  imagefile::OutputSettings output;
-  output.format =
-      product == PreviewProduct::Exr ? imagefile::FileFormat::Exr : imagefile::FileFormat::Png;
-  output.depth = o.depth.value_or(imagefile::defaultDepth(output.format));
-  output.colorspace = o.outputColorspace;
-  output.display = o.display;
-  output.view = o.view;
-  output.data = sceneBuilder != nullptr ? sceneHoldsCoordinates : holdsCoordinates(o);
-  output.threads = o.threads;
-  if (output.data && o.outputColorspace == imagefile::OutputColorspace::Srgb)
-    return plain(res, 400,
-                 "--output-colorspace: srgb with a scene of uv coordinates: they are data, never "
-                 "sRGB-encoded (use auto or linear)");
-
   if (!slots.acquire(abandoned))
     return plain(res, 503, "render: abandoned (the client went away)");
   const RenderSlots::Held held(slots);
-  render::Renderer renderer(factory, settings);
-  image::Image image;
+  Renderer renderer(prepared.factory, settings);
+  Image image;
   const auto started = std::chrono::steady_clock::now();
   if (!renderer.render(image, error)) {
     if (abandoned())
@@ -281,13 +254,8 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   const auto rendered = std::chrono::steady_clock::now();
   // The file records what the command's file records: the first image's metadata and the
   // node's settings.
-  const scene::SceneBuilder *used = sceneBuilder != nullptr ? sceneBuilder.get() : builder.get();
-  imagefile::ImageMetadata first;
-  for (const scene::SceneBuilder::ReadImage &read : used->imagesRead())
-    if (read.texture == used->firstImage() && metadata.count(read.path) != 0)
-      first = metadata.at(read.path);
-  const imagefile::ImageMetadata recorded = cli::outputMetadata(std::move(first), used->scene());
-  if (!imageFileBytes(image, cli::withDisplayWindow(output, renderer), bytes, error, &recorded))
+  if (!imageFileBytes(image, renderjob::withDisplayWindow(prepared.output, renderer), bytes, error,
+                      &prepared.metadata))
     return plain(res, 500, "encode: " + error);
   const auto milliseconds = [](auto from, auto to) {
     return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
@@ -295,13 +263,9 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   res.set_header("Server-Timing",
                  "render;dur=" + milliseconds(started, rendered) +
                      ", encode;dur=" + milliseconds(rendered, std::chrono::steady_clock::now()));
-  if (sceneBuilder == nullptr && o.work && !o.inverse) {
+  if (!scene && !prepared.foldWarnings.empty())
     // The command's own warning, for the page to show.
-    const std::string warning = cli::foldWarning("the warp", static_cast<float>(o.firstOrder),
-                                                 static_cast<float>(o.secondOrder));
-    if (!warning.empty())
-      res.set_header("X-Radialwarp-Warning", warning);
-  }
+    res.set_header("X-Radialwarp-Warning", prepared.foldWarnings.front());
   res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
                   product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
 }
@@ -311,10 +275,9 @@ void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Respo
   std::string error;
   if (!requestFromQuery(start, queryOf(req), PreviewProduct::Scene, r, error))
     return plain(res, 400, error);
-  const std::string text =
-      sceneBuilder != nullptr
-          ? scene::printScene(sceneBuilder->scene())
-          : scene::printScene(sceneFromOptions(r.options, true), cli::printedSceneHeader());
+  const std::string text = scene ? scene::printScene(scene->builder->scene())
+                                 : scene::printScene(renderjob::sceneFromOptions(r.options, true),
+                                                     renderjob::printedSceneHeader());
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
@@ -380,54 +343,31 @@ PreviewServer::~PreviewServer() = default;
 int PreviewServer::prepare(std::string &error) {
   State &s = *state_;
   const RenderOptions &o = s.start;
-  std::string modulePath = o.modulePath;
-  if (modulePath.empty() && !cli::defaultModulePath(modulePath, error))
+  if (const int status = renderjob::loadModule(o, s.module, error); status != 0)
+    return status;
+  if (!Renderer::registerNodeTypes(error))
     return 1;
-  s.module = std::make_unique<scene::LoadedModule>(modulePath);
-  if (!s.module->load(error)) {
-    error = "--module: " + error;
-    return 1;
-  }
-  if (o.scenePath.empty() && host::findNodeType("radialWarp") == nullptr) {
-    error = "--module: " + modulePath + ": the module registers no \"radialWarp\" node type";
-    return 1;
-  }
-  if (!render::Renderer::registerNodeTypes(error))
-    return 1;
+  PreparedRender prepared;
   if (!o.scenePath.empty()) {
     scene::Scene described;
-    if (!scene::readSceneFile(o.scenePath, described, error))
-      return 2;
-    auto *read = &s.metadata;
-    s.sceneBuilder = std::make_unique<scene::SceneBuilder>(
-        std::move(described),
-        [read](const std::string &path, image::TextureColorspace colorspace,
-               const std::string &layer, image::Texture &texture, std::string &why) {
-          return imagefile::readTextureFile(path, colorspace, texture, why, {}, &(*read)[path],
-                                            false, layer);
-        });
-    if (!s.sceneBuilder->load(error))
-      return 2;
-    for (const scene::SceneCommand &c : s.sceneBuilder->scene().commands)
-      if (c.kind == scene::SceneCommand::Kind::CreateNode && c.type == "uv")
-        s.sceneHoldsCoordinates = true;
-    if (const image::Texture *first = s.sceneBuilder->firstImage(); first != nullptr) {
-      s.imageWidth = first->displayWidth();
-      s.imageHeight = first->displayHeight();
-    }
+    if (const int status = renderjob::describeScene(o, described, error); status != 0)
+      return status;
+    renderjob::RenderPurpose purpose;
+    purpose.alpha = false; // the page shows colour
+    if (const int status = renderjob::prepareRender(o, described, purpose, renderjob::readImageFile,
+                                                    prepared, error);
+        status != 0)
+      return status;
+    s.scene = prepared;
   } else {
     if (!s.readTextures(error))
       return 1;
     // The size an image has without --size, as the command finds it.
-    std::unique_ptr<scene::SceneBuilder> builder;
-    render::NetworkFactory factory;
-    int width = 0, height = 0;
-    s.imageWidth = s.imageHeight = 512;
-    if (!s.network(o, builder, factory, width, height, error))
+    if (!s.prepared(o, FileFormat::Png, prepared, error))
       return 1;
-    s.imageWidth = width;
-    s.imageHeight = height;
   }
+  s.imageWidth = prepared.imageWidth;
+  s.imageHeight = prepared.imageHeight;
   s.routes();
   const bool bound = o.port == 0 ? (s.port = s.server.bind_to_any_port(o.listen)) > 0
                                  : s.server.bind_to_port(o.listen, s.port = o.port);
@@ -441,62 +381,15 @@ int PreviewServer::prepare(std::string &error) {
 
 int PreviewServer::port() const { return state_->port; }
 
+std::string PreviewServer::address() const {
+  return "http://" + hostForm(state_->start.listen) + ":" + std::to_string(state_->port) + "/";
+}
+
 bool PreviewServer::serve() { return state_->server.listen_after_bind(); }
 
 void PreviewServer::stop() {
   state_->stopping = true;
   state_->server.stop();
-}
-
-int servePreview(const RenderOptions &start) {
-  // The signals are taken by a thread of their own (every thread started below inherits the
-  // mask); a write to a client that has gone is an error, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-  std::string error;
-  imagefile::OutputSettings output; // the page's PNG images
-  output.depth = start.depth.value_or(imagefile::OutputDepth::UInt8);
-  output.colorspace = start.outputColorspace;
-  output.display = start.display;
-  output.view = start.view;
-  if (const int status = cli::setUpColour(start, output, error); status != 0) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-    return status;
-  }
-  PreviewServer server(start);
-  if (const int status = server.prepare(error); status != 0) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-    return status;
-  }
-  std::printf("%s: serving http://%s:%d/\n", kProgram, hostForm(start.listen).c_str(),
-              server.port());
-  std::fflush(stdout);
-
-  std::atomic<bool> signalled{false};
-  std::atomic<bool> done{false};
-  std::thread waiter([&] {
-    const timespec interval{0, 100000000L};
-    while (!done) {
-      if (sigtimedwait(&signals, nullptr, &interval) > 0) {
-        signalled = true;
-        server.stop();
-        return;
-      }
-    }
-  });
-  const bool served = server.serve();
-  done = true;
-  waiter.join();
-  if (!served && !signalled) {
-    std::fprintf(stderr, "%s: --listen: the server stopped unexpectedly\n", kProgram);
-    return 1;
-  }
-  return 0;
 }
 
 } // namespace preview

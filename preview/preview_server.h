@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/render_options.h"
+#include "renderjob/render_options.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +16,7 @@ namespace preview {
 /// renderer's own threads; a render whose client has gone away stops.
 class PreviewServer {
 public:
-  explicit PreviewServer(cli::RenderOptions start);
+  explicit PreviewServer(renderjob::RenderOptions start);
   PreviewServer(const PreviewServer &) = delete;
   PreviewServer &operator=(const PreviewServer &) = delete;
   ~PreviewServer();
@@ -29,6 +29,9 @@ public:
   /// The port bound by prepare().
   int port() const;
 
+  /// "http://ADDRESS:PORT/", the address the page is served at (IPv6 addresses in brackets).
+  std::string address() const;
+
   /// Serves until stop(); false when the server could not run.
   bool serve();
 
@@ -39,10 +42,5 @@ private:
   struct State;
   std::unique_ptr<State> state_;
 };
-
-/// `radialwarp-render --serve`: prepares a PreviewServer for `start`, prints
-/// "radialwarp-render: serving http://ADDRESS:PORT/" on standard output and serves until SIGINT or
-/// SIGTERM; returns the exit status (0 after a signal).
-int servePreview(const cli::RenderOptions &start);
 
 } // namespace preview

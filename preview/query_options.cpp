@@ -7,7 +7,7 @@
 
 namespace preview {
 
-using namespace cli;
+using namespace renderjob;
 
 namespace {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/render_options.h"
 #include "imagefile/output_format.h"
 #include "render/renderer.h"
+#include "renderjob/render_options.h"
 
 #include <map>
 #include <string>
@@ -15,7 +15,7 @@ namespace preview {
 /// What one request of the preview asks for: the command's options and, for a zoomed view, the
 /// part of the image to render.
 struct PreviewRequest {
-  cli::RenderOptions options;
+  renderjob::RenderOptions options;
   render::RenderSettings::Region region; ///< width 0: the whole image
 };
 
@@ -29,7 +29,7 @@ const std::vector<std::string> &previewQueryKeys();
 /// previewQueryKeys() names them: what a request that names no key gets. Options that are unset
 /// (no fill, no --size) are absent; with a scene file only the keys that are not the network's.
 /// Texture files are "file".
-std::map<std::string, std::string> startQueryValues(const cli::RenderOptions &start);
+std::map<std::string, std::string> startQueryValues(const renderjob::RenderOptions &start);
 
 /// The request for `query` (its keys and values, decoded, in order) on top of `start`. Each
 /// value goes to the command's own parser as "--key=value" after the start's values, so a value
@@ -43,7 +43,7 @@ std::map<std::string, std::string> startQueryValues(const cli::RenderOptions &st
 ///     gives) renders that part alone; checked against the size by the renderer.
 /// False, with the one-line message the command would print, for a key that is not an option, a
 /// value the command refuses, or a combination it refuses.
-bool requestFromQuery(const cli::RenderOptions &start,
+bool requestFromQuery(const renderjob::RenderOptions &start,
                       const std::vector<std::pair<std::string, std::string>> &query,
                       PreviewProduct product, PreviewRequest &out, std::string &error);
 

@@ -5,7 +5,7 @@
 
 namespace preview {
 
-using namespace cli;
+using namespace renderjob;
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "textures/checker_texture_node.h"
 #include "textures/image_texture_node.h"
+#include "textures/place2d_texture_node.h"
 #include "textures/radial_warp_inverse_node.h"
 #include "textures/uv_texture_node.h"
 
@@ -156,7 +157,8 @@ bool Renderer::registerNodeTypes(std::string &error) {
   return textures::CheckerTextureNode::registerType(error) &&
          textures::ImageTextureNode::registerType(error) &&
          textures::UvTextureNode::registerType(error) &&
-         textures::RadialWarpInverseNode::registerType(error);
+         textures::RadialWarpInverseNode::registerType(error) &&
+         textures::Place2dTextureNode::registerType(error);
 }
 
 int Renderer::workerCount() const {

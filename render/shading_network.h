@@ -18,7 +18,8 @@ namespace render {
 class ShadingNetwork {
 public:
   /// Takes over a network built elsewhere: a sample sets each of `renderSources` (pairs; the
-  /// shaded node's first, then those of the nodes upstream) to its (u, v) and pulls `shaded`
+  /// shaded node's first unless it is connected, then those of the nodes upstream) to its (u, v)
+  /// and pulls `shaded`
   /// (a colour), all plugs of nodes in `graph`. Evaluates one sample, so that the host's caches
   /// exist before the first real one. Null, with `error` set to one line, when there is no
   /// render source, a plug has the wrong shape or the sample fails.
@@ -47,7 +48,7 @@ private:
   ShadingNetwork() = default;
 
   std::unique_ptr<host::Graph> graph_;
-  host::Plug renderSource_; ///< the shaded node's
+  host::Plug renderSource_; ///< the first to set: the shaded node's, unless it is connected
   /// The further render sources: those of the nodes upstream of the shaded one.
   std::vector<host::Plug> upstreamSources_;
   host::Plug shaded_;

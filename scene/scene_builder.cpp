@@ -240,7 +240,8 @@ bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std:
 
 bool SceneBuilder::hasAlpha() const {
   for (const ReadImage &image : imagesRead_)
-    if (image.texture != nullptr && image.texture->alpha() != nullptr)
+    if (image.texture != nullptr &&
+        (image.texture->alpha() != nullptr || !image.texture->coversDisplayWindow()))
       return true;
   return false;
 }
@@ -531,14 +532,19 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
             ": no shade command; name the colour to render, e.g. \"shade warp.outColor\"";
     return false;
   }
-  if (r.renderSource.isConnectedAsDestination()) {
+  // A render source that is connected (from a placement, say) takes its pair from there, as in
+  // the host; the renderer then sets only the unconnected ones upstream.
+  r.renderSources.clear();
+  if (!r.renderSource.isConnectedAsDestination())
+    r.renderSources.push_back(r.renderSource);
+  addUpstreamRenderSources(*r.graph, *r.renderSource.node(), r.renderSources);
+  if (r.renderSources.empty()) {
     error = r.shadeWhere + ": the render source " + r.renderSource.node()->name() + "." +
             r.renderSource.attribute()->name +
-            " is connected as a destination, so the renderer cannot set it";
+            " is connected as a destination and no node it depends on has an unconnected one: "
+            "nothing takes the sample's uv";
     return false;
   }
-  r.renderSources = {r.renderSource};
-  addUpstreamRenderSources(*r.graph, *r.renderSource.node(), r.renderSources);
   return true;
 }
 

@@ -40,8 +40,9 @@ using TextureLoader =
 ///     or "bilinear") take a double-quoted string;
 ///   - connectAttr and disconnectAttr connect and disconnect whole attributes;
 ///   - shade names the colour the renderer pulls; the renderer sets the attribute of that node
-///     flagged as render source to each sample's uv, and those of the nodes it depends on that
-///     are not connected. A scene has exactly one.
+///     flagged as render source to each sample's uv (unless it is connected: then it takes its
+///     pair from its source, a placement's outUV say), and those of the nodes it depends on that
+///     are not connected; at least one must be set. A scene has exactly one.
 /// When the commands have run, each file node's image is read, of the file and colour space it
 /// ended with, once for each such file, colour space and layer.
 /// load() runs the scene once (modules, images, a first graph it checks and discards); build()
@@ -67,7 +68,8 @@ public:
   /// "fillcolor" that is not connected is 0 (a warp's matte is clear where it fills).
   std::unique_ptr<render::ShadingNetwork> build(std::string &error, bool alphaPass = false) const;
 
-  /// Whether any image the scene read has an alpha.
+  /// Whether any image the scene read has an alpha, or a frame its texels do not cover (an
+  /// OpenEXR data window inside its display window: clear around it).
   bool hasAlpha() const;
 
   /// The image of the first "file" node, in the order the nodes were made, that has one when the

@@ -2,6 +2,8 @@
 #include "scene/scene_builder.h"
 #include "scene/scene_parser.h"
 
+#include "AllocationCounter.h"
+
 #include "image/texture_sampling.h"
 #include "render/renderer.h"
 #include "testsupport/module_fixture.h"
@@ -9,6 +11,7 @@
 #include "testsupport/test_images.h"
 #include "testsupport/warp_network.h"
 
+#include "radial/canvas.h"
 #include "radial/radial_model.h"
 #include "radial_remap.h"
 
@@ -19,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -277,8 +279,15 @@ TEST_F(SceneBuilderTest, RefusesBadScenesNamingFileAndLine) {
        "test.rws:6: ", "a second shade command (the first is at test.rws:4)"},
       {warp + "shade warp.first_order", "test.rws:4: ", "not a colour"},
       {warp, "test.rws: ", "no shade command"},
-      {warp + "connectAttr tex.uvCoord warp.uvCoord\nshade warp.outColor",
-       "test.rws:5: ", "render source warp.uvCoord is connected"},
+      {warp + "createNode place2dTexture -n p\ncreateNode place2dTexture -n q\n"
+              "connectAttr p.outUV warp.uvCoord\nconnectAttr p.outUV tex.uvCoord\n"
+              "connectAttr q.repeatUV p.uvCoord\nconnectAttr p.outUV q.uvCoord\n"
+              "shade warp.outColor",
+       "test.rws:10: ",
+       "render source warp.uvCoord is connected as a destination and no node it "
+       "depends on has an unconnected one: nothing takes the sample's uv"},
+      {warp + "createNode place2dTexture -n p\nsetAttr p.outUV 1 2",
+       "test.rws:5: ", "not writable"},
       {"loadPlugin \"no-such-module.so\"", "test.rws:1: ", "loadPlugin: "},
       {"createNode checker\nloadPlugin \"" RADIALWARP_FIXTURE_FAILING_INIT "\"",
        "test.rws:2: ", "loadPlugin: "},
@@ -417,33 +426,89 @@ TEST_F(SceneBuilderTest, AWarpAndItsInverseInSeriesAreTheIdentityWhereCovered) {
     }
 }
 
-TEST_F(SceneBuilderTest, NamesUnnamedNodesInTimeLinearInTheirNumber) {
-  // Generated names go on from the last one of their type, skipping names given with -n.
-  constexpr int kNodes = 20000;
-  std::string text = "createNode checker -n checker2\ncreateNode uv -n checker4\n";
-  for (int i = 0; i < kNodes; ++i)
-    text += i % 2 == 0 ? "createNode checker\n" : "createNode uv\n";
-  text += "createNode radialWarp -n warp\nconnectAttr warp.uvCoord checker10001.uvCoord\n"
-          "connectAttr checker10001.outColor warp.color\nconnectAttr uv10000.outColor "
-          "warp.fillcolor\nshade warp.outColor\n";
+TEST_F(SceneBuilderTest, NamesUnnamedNodesWithWorkLinearInTheirNumber) {
+  // Generated names go on from the last one of their type, skipping names given with -n. The
+  // work is counted in allocations: each name tried for a radialWarpInverse node is one (too long
+  // to fit in the string itself), so a search for a free name from 1 each time makes four times
+  // the nodes cost sixteen times as much; going on from the last name, about four times.
+  const std::string kType = "radialWarpInverse";
+  const auto sceneOf = [&kType](int nodes) {
+    const std::string last = std::to_string(nodes / 2 + 2);
+    std::string text =
+        "createNode " + kType + " -n " + kType + "2\ncreateNode uv -n " + kType + "4\n";
+    for (int i = 0; i < nodes; ++i)
+      text += i % 2 == 0 ? "createNode " + kType + "\n" : std::string("createNode uv\n");
+    return text + "createNode radialWarp -n warp\nconnectAttr warp.uvCoord " + kType + last +
+           ".uvCoord\nconnectAttr " + kType + last + ".outColor warp.color\nconnectAttr uv" +
+           std::to_string(nodes / 2) + ".outColor warp.fillcolor\nshade warp.outColor\n";
+  };
   FakeImages images;
   std::string error;
-  const auto start = std::chrono::steady_clock::now();
-  const auto builder = loaded(text, images, error);
-  ASSERT_NE(builder, nullptr) << error;
-  std::string why;
-  ASSERT_NE(builder->build(why), nullptr) << why;
-  // Quadratic naming took 26 s for these; linear takes a fraction of a second.
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
-  // checker1, checker3, checker5, checker6 ... checker10002 (checker2 and checker4 were given);
-  // uv1 ... uv10000.
-  for (const char *taken : {"createNode checker -n checker10002", "createNode uv -n uv10000",
-                            "createNode checker -n checker3", "createNode uv -n checker4"}) {
+  constexpr int kNodes = 4000;
+  long allocations[2] = {0, 0};
+  for (const int scale : {1, 4}) {
+    const std::string text = sceneOf(scale * kNodes);
+    const long before = allocationCount();
+    const auto builder = loaded(text, images, error);
+    ASSERT_NE(builder, nullptr) << error;
+    std::string why;
+    ASSERT_NE(builder->build(why), nullptr) << why;
+    allocations[scale / 4] = allocationCount() - before;
+  }
+  EXPECT_LT(allocations[1], 6 * allocations[0])
+      << allocations[0] << " allocations for " << kNodes << " nodes, " << allocations[1]
+      << " for four times as many";
+  // radialWarpInverse1, 3, 5, 6 ... 8002 (2 and 4 were given); uv1 ... uv8000.
+  const std::string text = sceneOf(4 * kNodes);
+  for (const std::string &taken :
+       {"createNode " + kType + " -n " + kType + "8002", std::string("createNode uv -n uv8000"),
+        "createNode " + kType + " -n " + kType + "3", "createNode uv -n " + kType + "4"}) {
     EXPECT_EQ(loaded(text + taken, images, error), nullptr) << taken;
     EXPECT_NE(error.find("already exists"), std::string::npos) << error;
   }
-  for (const char *free : {"createNode checker -n checker10003", "createNode uv -n uv10001"})
+  for (const std::string &free :
+       {"createNode " + kType + " -n " + kType + "8003", std::string("createNode uv -n uv8001")})
     EXPECT_NE(loaded(text + free, images, error), nullptr) << free << ": " << error;
+}
+
+TEST_F(SceneBuilderTest, PlacementsPlaceTheCoordinatesAroundAWarpAsTheHostsDo) {
+  // The host's place2dTexture: outUV = uvCoord * repeatUV + offset, rounded once. One before a
+  // warp, whose uvCoord then comes from it (the renderer sets the placement's), one after it.
+  FakeImages images;
+  std::string error;
+  const auto builder = loaded(R"(
+createNode uv -n texture
+createNode radialWarp -n warp
+setAttr warp.first_order 0.1; setAttr warp.second_order -0.2
+createNode place2dTexture -n canvas
+setAttr canvas.repeatUV 0.75 0.5; setAttr canvas.offset 0.125 0.25
+connectAttr canvas.outUV warp.uvCoord
+createNode place2dTexture -n plate
+setAttr plate.repeatU 1.5; setAttr plate.rev 2; setAttr plate.of -0.1 -0.5
+connectAttr warp.uvCoord plate.uvCoord
+connectAttr plate.outUV texture.uvCoord
+connectAttr texture.outColor warp.color
+shade warp.outColor
+)",
+                              images, error);
+  ASSERT_NE(builder, nullptr) << error;
+  const int w = 20, h = 10;
+  const Image image = rendered(*builder, w, h);
+  Image expected;
+  expected.resize(w, h);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const float u = radial::placeCoordinate(pixelU(i, w), 0.75f, 0.125f);
+      const float v = radial::placeCoordinate(pixelV(j, h), 0.5f, 0.25f);
+      const RadialRemap r = remapRadial(u, v, 0.1f, -0.2f);
+      float *p = expected.at(i, j);
+      p[0] = radial::placeCoordinate(r.u, 1.5f, -0.1f);
+      p[1] = radial::placeCoordinate(r.v, 2.0f, -0.5f);
+      p[2] = r.outside ? 0.0f : 1.0f;
+      if (r.outside)
+        p[0] = p[1] = 0.0f;
+    }
+  EXPECT_TRUE(testsupport::sameImage(image, expected));
 }
 
 TEST_F(SceneBuilderTest, UnconnectedRenderSourcesUpstreamTakeTheSamplesCoordinates) {

@@ -42,10 +42,14 @@ MStatus ImageTextureNode::compute(const MPlug &plug, MDataBlock &data) {
     image::Rgb c = {0.0f, 0.0f, 0.0f};
     const image::Texture *alpha = image_ != nullptr ? image_->alpha() : nullptr;
     if (alphaPass_) {
-      if (alpha != nullptr)
+      if (alpha != nullptr) {
         c = nearest ? image::sampleNearest(*alpha, u, v) : image::sampleBilinear(*alpha, u, v);
-      else
+      } else if (image_ != nullptr) {
+        const float covered = image::sampleCoverage(*image_, u, v, nearest);
+        c = {covered, covered, covered};
+      } else {
         c = {1.0f, 1.0f, 1.0f};
+      }
     } else if (alpha != nullptr && !image_->premultiplied()) {
       c = nearest ? image::samplePremultipliedNearest(*image_, *alpha, u, v)
                   : image::samplePremultipliedBilinear(*image_, *alpha, u, v);

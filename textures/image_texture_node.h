@@ -32,7 +32,9 @@ public:
 
   /// The image to sample (null for none) and the lookup. Not for use during an evaluation.
   void setImage(const image::Texture *image, TextureFilter filter);
-  /// Whether "outColor" is the image's alpha, grey (1 where there is none, or no image), instead of
+  /// Whether "outColor" is the image's alpha, grey (for an image without one its coverage,
+  /// sampleCoverage: 1 where its texels are, 0 in its display window beyond them; 1 for no
+  /// image), instead of
   /// its colour; an image with alpha otherwise gives its colour premultiplied (looked up as
   /// samplePremultiplied* does). Not for use during an evaluation.
   void setAlphaPass(bool alphaPass) { alphaPass_ = alphaPass; }

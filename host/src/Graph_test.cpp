@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "AllocationCounter.h"
 #include "ProbeTextureNode.h"
 
 #include <host/Graph.h>
@@ -213,17 +214,20 @@ TEST_F(GraphTest, ALongCycleIsNamedShortened) {
 
 TEST_F(GraphTest, TheCycleCheckOfALongChainCostsLittlePerConnection) {
   // Connected from the head on, each new connection's source has the whole chain so far upstream:
-  // the check searches from both ends by turns, and the destination's side ends at once.
-  constexpr int kNodes = 100000;
+  // the check searches from both ends by turns, and the destination's side ends at once. The
+  // work is counted as the allocations of the connections (each slot a search reaches is one):
+  // searching upstream from the source alone reaches the whole chain each time, some 20000
+  // allocations per connection here against 13.
+  constexpr int kNodes = 20000;
   std::vector<host::Node *> chain;
   chain.reserve(kNodes);
   for (int i = 0; i < kNodes; ++i)
     chain.push_back(graph.createNode("increment"));
-  const auto start = std::chrono::steady_clock::now();
+  const long before = allocationCount();
   for (int i = 0; i + 1 < kNodes; ++i)
     ASSERT_TRUE(graph.connect(chain[i]->plug("output"), chain[i + 1]->plug("input")));
-  // Searching upstream from the source alone takes minutes here.
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  const double perConnection = static_cast<double>(allocationCount() - before) / (kNodes - 1);
+  EXPECT_LT(perConnection, 64.0);
   std::string error;
   EXPECT_FALSE(graph.connect(chain.back()->plug("output"), chain.front()->plug("input"), &error));
   EXPECT_NE(error.find("(" + std::to_string(2 * kNodes - 7) + " more)"), std::string::npos)

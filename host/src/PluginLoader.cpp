@@ -148,6 +148,10 @@ const LoadedPlugin *loadPlugin(const std::string &path, std::string *error) {
     fail(error, path + ": is a directory, not a module");
     return nullptr;
   }
+  if (!std::filesystem::is_regular_file(opened, code)) {
+    fail(error, path + ": is not a regular file");
+    return nullptr;
+  }
 
   void *handle = Library::open(opened);
   if (handle == nullptr) {

@@ -20,6 +20,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -42,7 +43,7 @@ TEST(PluginLoader, RefusesBadModulesAndLeavesTheHostUnchanged) {
     std::string path;
     std::string message;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {missing, missing + ": no such file"},
       {folder.string(), folder.string() + ": is a directory, not a module"},
       {text, text + ": not a loadable module ("},
@@ -59,6 +60,12 @@ TEST(PluginLoader, RefusesBadModulesAndLeavesTheHostUnchanged) {
                                     ": initializePlugin of \"fixture_failing_init\" failed: "
                                     "License failure"},
   };
+#if !defined(_WIN32)
+  // dlopen would wait on a FIFO for a writer for ever.
+  const std::string fifo = (folder / (std::string("fifo") + host::pluginSuffix())).string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({fifo, fifo + ": is not a regular file"});
+#endif
   const std::vector<std::string> typesBefore = host::nodeTypeNames();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);

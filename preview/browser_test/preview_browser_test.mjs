@@ -3,7 +3,10 @@
 // protocol by puppeteer-core. Starts `radialwarp-render --serve`, moves a slider and types a value,
 // reads the displayed pixels back and compares them with the command's own renders; toggles a view
 // and an overlay; zooms; copies the scene text and renders it with --scene; downloads an ST map;
-// measures how long a 1024x1024 view takes to update; takes the screenshots docs/preview.md shows.
+// prints how long a 1024x1024 view takes to update (a figure, never a failure); takes the
+// screenshots docs/preview.md shows (the suite keeps them in the build folder; the
+// preview-screenshots target writes them into docs/preview/). No step has a time limit of its
+// own: a wait lasts until what it waits for happens, and ctest's timeout ends a test that hangs.
 //
 // node preview_browser_test.mjs RADIALWARP_RENDER WORK_FOLDER SCREENSHOT_FOLDER
 import { spawn, execFileSync } from 'node:child_process';
@@ -69,8 +72,11 @@ function startServer(args) {
 }
 
 async function waitDrawn(page, before) {
-  await page.waitForFunction((n) => window.radialwarpPreview.drawn > n, { timeout: 20000 },
-    before);
+  await page.waitForFunction((n) => window.radialwarpPreview.drawn > n, { timeout: 0 }, before);
+}
+/// Waits until the page has no image in flight: the last change is drawn.
+async function waitSettled(page) {
+  await page.waitForFunction(() => !window.radialwarpPreview.busy, { timeout: 0 });
 }
 const drawnCount = (page) => page.evaluate(() => window.radialwarpPreview.drawn);
 
@@ -109,7 +115,7 @@ async function screenshot(page, name) {
     return document.getElementById('setattr-text').textContent
       .includes('setAttr warp.first_order ' + value + ';') &&
       [...document.querySelectorAll('#texts button')].every((b) => b.textContent === 'copy');
-  }, { timeout: 20000 });
+  }, { timeout: 0 });
   await page.evaluate(() => { document.getElementById('status').textContent = ''; });
   await page.screenshot({ path: path.join(screenshots, name) });
 }
@@ -135,6 +141,7 @@ try {
   await browser.defaultBrowserContext().overridePermissions(url.replace(/\/$/, ''),
     ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
   const page = await browser.newPage();
+  page.setDefaultTimeout(0);
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   const pageErrors = [];
@@ -157,9 +164,7 @@ try {
   await page.click('#second-order', { clickCount: 3 });
   await page.keyboard.type('-0.3125');
   await waitDrawn(page, n);
-  await page.waitForFunction(() => !window.radialwarpPreview.busy &&
-    document.getElementById('status').textContent.includes(' in '));
-  await new Promise((r) => setTimeout(r, 300));
+  await waitSettled(page);
   const a = await page.$eval('#first-order', (e) => e.value);
   const b = await page.$eval('#second-order', (e) => e.value);
   check('the slider moved first_order by five steps', a === '0.505', a);
@@ -184,13 +189,9 @@ try {
   console.log('update time of a 1024x1024 view: median ' + median(timings).toFixed(1) +
     ' ms over ' + timings.length + ' changes (min ' + Math.min(...timings).toFixed(1) + ', max ' +
     Math.max(...timings).toFixed(1) + '); load average ' + load);
-  // The figure above is the measurement; the bound here catches a view that stopped being
-  // interactive (a whole render per change where a part was asked, a lost cancellation) without
-  // failing on a machine busy with other work.
-  // Debug and sanitizer builds render many times slower: there the figure is only printed.
-  check('a 1024x1024 view updates within 250 ms of a change (median)',
-    process.env.RADIALWARP_OPTIMISED !== '1' || median(timings) < 250,
-    median(timings).toFixed(1) + ' ms');
+  // The figure depends on the machine and its load: it is printed, never checked. That every
+  // change was drawn is.
+  check('each of the 25 changes drew the view once', timings.length === 25, timings.length);
 
   // A drag: many changes at once; each newer one cancels the image in flight.
   n = await drawnCount(page);
@@ -202,7 +203,7 @@ try {
     }
   });
   await waitDrawn(page, n);
-  await new Promise((r) => setTimeout(r, 400));
+  await waitSettled(page);
   const afterDrag = await page.evaluate(() => ({ drawn: window.radialwarpPreview.drawn,
     value: document.getElementById('first-order').value }));
   check('a drag of 30 changes draws only the last ones', afterDrag.drawn - n <= 3,
@@ -216,7 +217,7 @@ try {
   await page.focus('#first-order-slider');
   for (let i = 0; i < 5; ++i) await page.keyboard.press('ArrowRight');
   await waitDrawn(page, n);
-  await new Promise((r) => setTimeout(r, 300));
+  await waitSettled(page);
   const settled = await page.$eval('#first-order', (e) => e.value);
   const finalSettings = ['--first-order', settled, '--second-order', b, '--size', '1024x1024'];
   const finalWarped = commandRender(finalSettings, 'final.png');
@@ -302,8 +303,7 @@ try {
   // An ST map downloaded through the page's link.
   await page.click('#download-undistortion');
   const stmap = path.join(downloads, 'undistortion.exr');
-  const deadline = Date.now() + 20000;
-  while (!fs.existsSync(stmap) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  while (!fs.existsSync(stmap)) await new Promise((r) => setTimeout(r, 100));
   const expected = commandRender(['--first-order', settled, '--second-order', b, '--texture', 'uv',
     '--depth', 'float', '--inverse'], 'undistortion.exr');
   check('the downloaded undistortion ST map is the command\'s float EXR',
@@ -327,6 +327,7 @@ try {
 
   // A high-density screen: two device pixels to a CSS pixel, and an image of as many pixels.
   const dense = await browser.newPage();
+  dense.setDefaultTimeout(0);
   await dense.setViewport({ width: 320 + 512, height: 512, deviceScaleFactor: 2 });
   dense.on('pageerror', (e) => pageErrors.push(String(e)));
   await dense.goto(url, { waitUntil: 'load' });

@@ -137,6 +137,8 @@
   // ---- fetching and drawing ------------------------------------------------------------------
   let inflight = null;
   let generation = 0;
+  // Whether an image is on its way (the test waits for the last change to be drawn).
+  Object.defineProperty(probe, 'busy', { get: () => inflight !== null });
   async function fetchBitmap(url, signal) {
     const response = await fetch(url, { signal, cache: 'no-store' });
     if (!response.ok) throw new Error((await response.text()).trim());

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/reporter.h"
+
+#include "cli/quiet_standard_error.h"
+#include "text/quoting.h"
+
+namespace cli {
+
+void report(const std::string &message) {
+  QuietStandardError::writeLine("radialwarp-render: " + text::escaped(message));
+}
+
+int failure(const std::string &message) {
+  report(message);
+  return 1;
+}
+
+int reported(int status, const std::string &message) {
+  if (status != 0)
+    report(message);
+  return status;
+}
+
+} // namespace cli

@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: Apache-2.0
+// Texture files made byte by byte or through the formats' own libraries, for what the readers
+// must get right beyond the common layouts: TIFF's white-is-zero grey, PNG transparency chunks,
+// damage that a codec inside TIFF reports only as a warning, headers that cost their readers far
+// more than their size.
+
+#include "imagefile/texture_file.h"
+#include "testsupport/temporary_folder.h"
+
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using image::TexelType;
+using image::Texture;
+using image::TextureColorspace;
+using testsupport::TemporaryFolder;
+
+namespace {
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+/// The texture `path` reads as, with its alpha; fails the test when it does not read.
+Texture read(const std::string &path) {
+  Texture t;
+  std::string error;
+  EXPECT_TRUE(
+      imagefile::readTextureFile(path, TextureColorspace::Auto, t, error, {}, nullptr, true))
+      << error;
+  return t;
+}
+
+/// Samples of a texture of 8- or 16-bit texels, as numbers.
+std::vector<unsigned> samples(const Texture &t) {
+  std::vector<unsigned> out;
+  const std::size_t n = t.byteSize() / (t.type() == TexelType::UInt8 ? 1 : 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (t.type() == TexelType::UInt8) {
+      out.push_back(static_cast<const unsigned char *>(t.data())[i]);
+    } else {
+      std::uint16_t v;
+      std::memcpy(&v, static_cast<const unsigned char *>(t.data()) + 2 * i, 2);
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+/// A TIFF of `width` x `rows` pixels of `channels` samples, `bits` each, written through libtiff
+/// as `photometric` with `compression`, in strips of `rowsPerStrip` rows; pixel values from
+/// `value`.
+void writeTiff(const std::string &path, int width, int rows, int channels, int bits,
+               int photometric, int compression, int rowsPerStrip,
+               unsigned (*value)(int x, int y, int c)) {
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(rows));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(channels));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bits));
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(photometric));
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(compression));
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rowsPerStrip));
+  if (channels == 2 || channels == 4) {
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  if (compression == COMPRESSION_JPEG) {
+    TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+  const std::size_t bytes = static_cast<std::size_t>(bits / 8);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * channels * bytes);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        const unsigned v = value(x, y, c);
+        unsigned char *p = row.data() + (static_cast<std::size_t>(x) * channels + c) * bytes;
+        if (bytes == 1) {
+          *p = static_cast<unsigned char>(v);
+        } else {
+          const auto v16 = static_cast<std::uint16_t>(v);
+          std::memcpy(p, &v16, 2);
+        }
+      }
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0), 1);
+  }
+  TIFFClose(tif);
+}
+
+std::uint32_t le(const std::string &bytes, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+/// The little-endian TIFF with its last strip's byte count halved: the strip cut short.
+std::string withLastStripCut(std::string tiff) {
+  const std::size_t ifd = le(tiff, 4, 4);
+  const std::uint32_t entries = le(tiff, ifd, 2);
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    const std::size_t at = ifd + 2 + std::size_t{12} * e;
+    if (le(tiff, at, 2) != 279) // StripByteCounts
+      continue;
+    const std::uint32_t type = le(tiff, at + 2, 2), count = le(tiff, at + 4, 4);
+    const std::size_t width = type == 3 ? 2 : 4;
+    const std::size_t values = count * width <= 4 ? at + 8 : le(tiff, at + 8, 4);
+    const std::size_t last = values + (count - 1) * width;
+    const std::uint32_t cut = le(tiff, last, static_cast<int>(width)) / 2;
+    for (std::size_t i = 0; i < width; ++i)
+      tiff[last + i] = static_cast<char>((cut >> (8 * i)) & 0xFF);
+  }
+  return tiff;
+}
+
+std::string pngChunk(const char *type, const std::string &body) {
+  std::string chunk;
+  for (int i = 3; i >= 0; --i)
+    chunk += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  chunk += std::string(type, 4) + body;
+  const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef *>(chunk.data() + 4),
+                            static_cast<uInt>(chunk.size() - 4));
+  for (int i = 3; i >= 0; --i)
+    chunk += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  return chunk;
+}
+
+/// A PNG of `width` x 1 pixels: IHDR of the depth and colour type, the chunks `before` the
+/// image data, then the row of `samples` (big-endian as PNG stores them) unfiltered.
+std::string png(int width, int depth, int colourType, const std::string &before,
+                const std::string &samples) {
+  std::string ihdr;
+  for (const std::uint32_t v : {static_cast<std::uint32_t>(width), std::uint32_t{1}})
+    for (int i = 3; i >= 0; --i)
+      ihdr += static_cast<char>((v >> (8 * i)) & 0xFF);
+  ihdr += static_cast<char>(depth);
+  ihdr += static_cast<char>(colourType);
+  ihdr += std::string(3, '\0');
+  const std::string raw = std::string(1, '\0') + samples;
+  uLongf size = compressBound(raw.size());
+  std::string idat(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef *>(idat.data()), &size,
+                     reinterpret_cast<const Bytef *>(raw.data()), raw.size()),
+            Z_OK);
+  idat.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + before +
+         pngChunk("IDAT", idat) + pngChunk("IEND", "");
+}
+
+/// What OpenImageIO reads from `path`: its channel count and its samples at the file's depth,
+/// the colour as stored (not multiplied by alpha).
+std::vector<unsigned> oiioSamples(const std::string &path, int &channels, bool sixteen) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path, &config);
+  EXPECT_TRUE(in) << path;
+  if (!in)
+    return {};
+  const OIIO::ImageSpec &spec = in->spec();
+  channels = spec.nchannels;
+  const std::size_t n = static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels;
+  std::vector<unsigned> out;
+  if (sixteen) {
+    std::vector<std::uint16_t> v(n);
+    EXPECT_TRUE(in->read_image(0, 0, 0, -1, OIIO::TypeDesc::UINT16, v.data()));
+    out.assign(v.begin(), v.end());
+  } else {
+    std::vector<unsigned char> v(n);
+    EXPECT_TRUE(in->read_image(0, 0, 0, -1, OIIO::TypeDesc::UINT8, v.data()));
+    out.assign(v.begin(), v.end());
+  }
+  return out;
+}
+
+/// This process's read system calls so far ("syscr" of /proc/self/io), and bytes read ("rchar").
+std::uint64_t processReads(const char *field = "syscr") {
+  std::ifstream in("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (in >> name >> value)
+    if (name == std::string(field) + ":")
+      return value;
+  ADD_FAILURE() << "no " << field << " in /proc/self/io";
+  return 0;
+}
+
+} // namespace
+
+TEST(CraftedExr, ALargeHeaderAttributeIsReadInFewSystemCalls) {
+  TemporaryFolder dir("radialwarp_crafted_test");
+  const std::string path = dir.file("note.exr");
+  OIIO::ImageSpec spec(8, 4, 3, OIIO::TypeDesc::HALF);
+  const std::string note(1 << 20, 'n');
+  spec.attribute("note", note);
+  std::vector<float> pixels(8 * 4 * 3, 0.25f);
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, spec) &&
+              out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close());
+  const std::uint64_t before = processReads();
+  Texture t;
+  std::string error;
+  imagefile::ImageMetadata metadata;
+  ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error, {}, &metadata))
+      << error;
+  const std::uint64_t calls = processReads() - before;
+  ASSERT_NE(metadata.find("note"), nullptr);
+  EXPECT_EQ(metadata.find("note")->value, note);
+  // OpenEXR reads a string a byte at a time; a read of the file each time would be a million.
+  EXPECT_LT(calls, 1000u);
+}
+
+TEST(CraftedTiff, WhiteIsZeroGreyReadsAsThePictureNotItsNegative) {
+  TemporaryFolder dir("radialwarp_crafted_test");
+  const std::string grey8 = dir.file("white8.tif"), grey16 = dir.file("white16.tif"),
+                    withAlpha = dir.file("white8a.tif");
+  writeTiff(grey8, 4, 1, 1, 8, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 1,
+            [](int x, int, int) { return 2u * static_cast<unsigned>(x); });
+  writeTiff(grey16, 2, 1, 1, 16, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 1,
+            [](int x, int, int) { return 2u * static_cast<unsigned>(x); });
+  // The alpha is not a colour: it keeps its values.
+  writeTiff(withAlpha, 2, 1, 2, 8, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 1,
+            [](int x, int, int c) { return c == 0 ? 10u : 100u + static_cast<unsigned>(x); });
+  EXPECT_EQ(samples(read(grey8)), (std::vector<unsigned>{255, 253, 251, 249}));
+  EXPECT_EQ(samples(read(grey16)), (std::vector<unsigned>{65535, 65533}));
+  const Texture t = read(withAlpha);
+  EXPECT_EQ(samples(t), (std::vector<unsigned>{245, 245}));
+  ASSERT_NE(t.alpha(), nullptr);
+  EXPECT_EQ(samples(*t.alpha()), (std::vector<unsigned>{100, 101}));
+}
+
+TEST(CraftedTiff, AStripCutShortIsRefusedWhateverItsCompression) {
+  TemporaryFolder dir("radialwarp_crafted_test");
+  struct Case {
+    const char *name;
+    int compression;
+  };
+  const Case cases[] = {{"jpeg.tif", COMPRESSION_JPEG},
+                        {"zip.tif", COMPRESSION_ADOBE_DEFLATE},
+                        {"lzw.tif", COMPRESSION_LZW},
+                        {"packbits.tif", COMPRESSION_PACKBITS}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = dir.file(std::string("whole-") + c.name), cut = dir.file(c.name);
+    writeTiff(whole, 64, 64, 3, 8,
+              c.compression == COMPRESSION_JPEG ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB,
+              c.compression, 32, [](int x, int y, int ch) {
+                return static_cast<unsigned>((x * 37 + y * 91 + ch * 50) % 256);
+              });
+    read(whole);
+    writeFile(cut, withLastStripCut(readFile(whole)));
+    Texture t;
+    std::string error;
+    EXPECT_FALSE(imagefile::readTextureFile(cut, TextureColorspace::Auto, t, error));
+    EXPECT_EQ(error.rfind(cut + ": truncated or corrupt image file (", 0), 0u) << error;
+  }
+}
+
+TEST(CraftedPng, TransparencyChunksAreAlphaAsOpenImageIoReadsThem) {
+  TemporaryFolder dir("radialwarp_crafted_test");
+  struct Case {
+    const char *name;
+    std::string bytes;
+    int channels; ///< of the texture
+    bool sixteen;
+  };
+  const std::string plte = pngChunk("PLTE", std::string("\xff\x00\x00\x00\xff\x00\x10\x20\x30", 9));
+  const Case cases[] = {
+      // Palette entries 0 and 1 transparent and half so, entry 2 opaque (no tRNS entry).
+      {"palette.png",
+       png(4, 8, 3, plte + pngChunk("tRNS", std::string("\x00\x80", 2)),
+           std::string("\x00\x01\x02\x01", 4)),
+       3, false},
+      // Grey 0x10 is transparent.
+      {"grey.png", png(3, 8, 0, pngChunk("tRNS", std::string("\x00\x10", 2)), "\x10\x20\x10"), 1,
+       false},
+      {"grey16.png",
+       png(2, 16, 0, pngChunk("tRNS", std::string("\x12\x34", 2)),
+           std::string("\x12\x34\x12\x35", 4)),
+       1, true},
+      // RGB (1, 2, 3) is transparent.
+      {"rgb.png",
+       png(2, 8, 2, pngChunk("tRNS", std::string("\x00\x01\x00\x02\x00\x03", 6)),
+           std::string("\x01\x02\x03\x01\x02\x04", 6)),
+       3, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    writeFile(path, c.bytes);
+    const Texture t = read(path);
+    ASSERT_EQ(t.channels(), c.channels);
+    ASSERT_NE(t.alpha(), nullptr) << "the transparency chunk gives alpha";
+    int oiioChannels = 0;
+    const std::vector<unsigned> expected = oiioSamples(path, oiioChannels, c.sixteen);
+    ASSERT_EQ(oiioChannels, c.channels + 1);
+    const std::vector<unsigned> colour = samples(t), alpha = samples(*t.alpha());
+    std::vector<unsigned> ours;
+    for (std::size_t p = 0; p < alpha.size(); ++p) {
+      for (int k = 0; k < c.channels; ++k)
+        ours.push_back(colour[p * static_cast<std::size_t>(c.channels) + k]);
+      ours.push_back(alpha[p]);
+    }
+    EXPECT_EQ(ours, expected);
+  }
+}

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <string>
+
+namespace renderjob {
+
+/// The module radialwarp-render loads when no --module is given, found from this program's own
+/// folder: the module beside the program (a build folder), else where the install puts it
+/// (bin/../lib/radialwarp/plug-ins). False, with a one-line `error` starting "--module: " that
+/// names both places, when neither holds one.
+bool defaultModulePath(std::string &path, std::string &error);
+
+} // namespace renderjob
