@@ -21,6 +21,7 @@
 #include "scene/scene_printer.h"
 #include "sequence/frame_list.h"
 #include "sequence/process_usage.h"
+#include "text/errno_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,8 +46,6 @@ using renderjob::PreparedRender;
 using renderjob::RenderOptions;
 
 namespace {
-
-std::string describeErrno(int code) { return std::strerror(code); }
 
 std::string describeTexture(const Texture &t) {
   static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
@@ -112,7 +111,7 @@ int printScene(const RenderOptions &o) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout)
              ? 0
              : failure(std::string("--print-scene: cannot write to standard output: ") +
-                       describeErrno(errno));
+                       text::describeErrno(errno));
 }
 
 /// The output's format, from its name. Returns 0, or the exit status of a failure it reported.

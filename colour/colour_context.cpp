@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <climits>
 #include <dlfcn.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

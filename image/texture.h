@@ -35,6 +35,11 @@ inline const TextureColorspace TextureColorspace::Auto{"auto"};
 inline const TextureColorspace TextureColorspace::Srgb{"srgb"};
 inline const TextureColorspace TextureColorspace::Linear{"linear"};
 
+/// The colour space's name in options, scene files and the preview.
+inline const char *colorspaceName(const TextureColorspace &colorspace) {
+  return colorspace.name.c_str();
+}
+
 /// A texture's texels, compact in memory: grey (one channel) or RGB (three), with an optional alpha
 /// beside them (a grey texture of its own), in the type they were stored in, rows top to bottom,
 /// channels interleaved. Lookups decode to linear-light float: 8- and 16-bit codes and halves

@@ -28,6 +28,15 @@ inline const OutputColorspace OutputColorspace::Auto{"auto"};
 inline const OutputColorspace OutputColorspace::Srgb{"srgb"};
 inline const OutputColorspace OutputColorspace::Linear{"linear"};
 
+/// Every output depth, in the order options and messages list them.
+constexpr OutputDepth kOutputDepths[] = {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half,
+                                         OutputDepth::Float};
+
+/// The colour space's name in options and the preview.
+inline const char *colorspaceName(const OutputColorspace &colorspace) {
+  return colorspace.name.c_str();
+}
+
 /// A rectangle of pixel positions: columns x to x + width - 1, rows y to y + height - 1.
 struct PixelWindow {
   int x = 0, y = 0, width = 0, height = 0;

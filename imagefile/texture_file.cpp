@@ -5,6 +5,8 @@
 #include "image/parallel_for.h"
 #include "imagefile/channel_choice.h"
 #include "imagefile/image_reader.h"
+#include "text/errno_text.h"
+#include "text/quoting.h"
 
 #include <algorithm>
 
@@ -21,26 +23,6 @@
 
 namespace imagefile {
 namespace {
-
-std::string describeErrno(int code) { return std::generic_category().message(code); }
-
-/// A reader's reason as one line: the format libraries quote what they found in the file (a
-/// channel's name, say), so control characters become \xHH.
-std::string oneLine(const std::string &why) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string line;
-  for (const char c : why) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      line += "\\x";
-      line += digits[byte >> 4];
-      line += digits[byte & 15];
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
 
 /// The texture's colour converted to scene-linear float RGB by `processor`, once per texel, on
 /// all cores; its display window and alpha kept. Premultiplied colour is divided by alpha
@@ -100,14 +82,14 @@ bool readCheckedHeader(const ByteSource &source, const std::string &name,
   reader->setLayer(layer);
   std::string why;
   if (!reader->readInfo(info, why)) {
-    error = name + ": " + oneLine(why);
+    error = name + ": " + text::escaped(why);
     return false;
   }
   // Formats whose channels the format itself names (PNG, TIFF, JPEG) have one choice, which their
   // readers make; a layer asked of them is refused here, as for an OpenEXR file without it.
   ChannelChoice choice;
   if (!chooseChannels(info.channels, layer, choice, why)) {
-    error = name + ": " + oneLine(why);
+    error = name + ": " + text::escaped(why);
     return false;
   }
   if (info.width > limits.maxSide || info.height > limits.maxSide ||
@@ -179,7 +161,7 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
     }
   }
   if (!reader->readPixels(texture.data(), alpha ? alpha->data() : nullptr, why)) {
-    error = name + ": " + oneLine(why);
+    error = name + ": " + text::escaped(why);
     return false;
   }
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
@@ -203,7 +185,7 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
 int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    error = path + ": cannot open: " + describeErrno(errno);
+    error = path + ": cannot open: " + text::describeErrno(errno);
     return -1;
   }
   struct stat info {};
@@ -211,7 +193,7 @@ int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &er
   const int statError = errno;
   std::string refused;
   if (!statted)
-    refused = "cannot open: " + describeErrno(statError);
+    refused = "cannot open: " + text::describeErrno(statError);
   else if (S_ISDIR(info.st_mode))
     refused = "is a directory, not an image file";
   else if (!S_ISREG(info.st_mode))

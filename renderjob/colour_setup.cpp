@@ -2,7 +2,7 @@
 #include "renderjob/colour_setup.h"
 
 #include "colour/texture_decoding.h"
-#include "scene/nearest_name.h"
+#include "text/nearest_name.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ std::string colourNameHint(const std::string &given, const std::vector<std::stri
   if (space)
     words = {"auto", "srgb", "linear"};
   words.insert(words.end(), known.begin(), known.end());
-  const std::string near = scene::didYouMean(given, words, "\"");
+  const std::string near = text::didYouMean(given, words, "\"");
   if (!near.empty() || known.empty())
     return near;
   std::string names;

@@ -4,8 +4,9 @@
 #include "commandline/command_line.h"
 #include "render/limits.h"
 #include "renderjob/frame_pattern.h"
-#include "scene/decimal_number.h"
 #include "sequence/frame_list.h"
+#include "text/decimal_number.h"
+#include "text/names.h"
 
 #include <CLI/CLI.hpp>
 
@@ -21,7 +22,7 @@ namespace {
 using image::TextureColorspace;
 using imagefile::OutputColorspace;
 using imagefile::OutputDepth;
-using scene::NumberStatus;
+using text::NumberStatus;
 using textures::TextureFilter;
 using namespace commandline;
 
@@ -57,21 +58,6 @@ std::string readTexture(const std::string &value, TextureSource &out) {
   return {};
 }
 
-/// A coefficient: a finite number that fits the node's float attribute.
-std::string readCoefficient(const std::string &value, double &out) {
-  switch (scene::parseFloatDecimal(value, out)) {
-  case NumberStatus::Ok:
-    return {};
-  case NumberStatus::NotFinite:
-    return "expected a finite number, got " + quoted(value);
-  case NumberStatus::BeyondFloat:
-    return "expected a finite number, got " + quoted(value) + " (beyond the float range)";
-  case NumberStatus::Malformed:
-    break;
-  }
-  return "expected a number, got " + quoted(value);
-}
-
 /// A reader of integers from `lo` to `hi`.
 ValueReader<int> integerFrom(int lo, int hi) {
   return [lo, hi](const std::string &value, int &out) -> std::string {
@@ -103,8 +89,8 @@ std::string readFill(const std::string &value, std::optional<std::array<double, 
     const std::size_t comma = value.find(',', start);
     const bool last = i == 2;
     if (last != (comma == std::string::npos) ||
-        scene::parseDecimal(value.substr(start, last ? std::string::npos : comma - start),
-                            rgb[i]) != NumberStatus::Ok ||
+        text::parseDecimal(value.substr(start, last ? std::string::npos : comma - start), rgb[i]) !=
+            NumberStatus::Ok ||
         !(rgb[i] >= 0.0 && rgb[i] <= 1.0))
       return "expected R,G,B with three numbers from 0 to 1, got " + quoted(value);
     start = comma + 1;
@@ -115,7 +101,7 @@ std::string readFill(const std::string &value, std::optional<std::array<double, 
 
 std::string readOverscan(const std::string &value, double &out) {
   double f = 0.0;
-  if (scene::parseDecimal(value, f) != NumberStatus::Ok || !(f >= 0.0 && f <= 1.0))
+  if (text::parseDecimal(value, f) != NumberStatus::Ok || !(f >= 0.0 && f <= 1.0))
     return "expected a number from 0 to 1, got " + quoted(value);
   out = f;
   return {};
@@ -159,8 +145,8 @@ template <class T> ValueReader<T> wordOf(std::vector<std::string> words, std::ve
 }
 
 /// A reader of a colour space's name ("auto", "srgb", "linear" or a name of the config, which is
-/// checked against the config once it is loaded: see cli/colour_options.h).
-template <class Colorspace> ValueReader<Colorspace> colorspaceName() {
+/// checked against the config once it is loaded: see renderjob/colour_setup.h).
+template <class Colorspace> ValueReader<Colorspace> colourSpaceReader() {
   return [](const std::string &text, Colorspace &out) -> std::string {
     if (text.empty())
       return "expected \"auto\", \"srgb\", \"linear\" or a colour space of the OpenColorIO "
@@ -168,6 +154,13 @@ template <class Colorspace> ValueReader<Colorspace> colorspaceName() {
     out.name = text;
     return {};
   };
+}
+
+/// A reader of the names of an enum's `values`, each named by `name`, into `Target` (the enum,
+/// or an optional of it).
+template <class Target, class Value, std::size_t N>
+ValueReader<Target> namedValue(const Value (&values)[N], const char *(*name)(Value)) {
+  return wordOf<Target>(text::namesOf(values, name), std::vector<Target>(values, values + N));
 }
 
 /// The depth against the output's format (PNG for an output without extension).
@@ -179,8 +172,7 @@ std::string depthProblem(const RenderOptions &o) {
   if (!o.depth || imagefile::formatHolds(format, *o.depth))
     return {};
   std::string holds;
-  for (const OutputDepth d :
-       {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float})
+  for (const OutputDepth d : imagefile::kOutputDepths)
     if (imagefile::formatHolds(format, d))
       holds += std::string(holds.empty() ? "" : ", ") + imagefile::depthName(d);
   return std::string("--depth: ") + imagefile::formatName(format) + " files cannot hold depth " +
@@ -211,16 +203,20 @@ void defineOptions(CLI::App &app, Values &v) {
       addOption<TextureSource>(app, "--texture", o.texture, readTexture, "checker|uv|FILE",
                                "texture to warp (default: checker): FILE is a PNG,\n"
                                "OpenEXR, TIFF or JPEG image; uv: the sampled pair as\n"
-                               "red/green, 1 as blue (an ST map, see docs/stmaps.md)"));
+                               "red/green, 1 as blue (an ST map, see docs/stmaps.md:\n"
+                               "with radialwarp-fit's undistort coefficients, the map\n"
+                               "that removes the lens's distortion from a plate)"));
   addOption<std::pair<int, int>>(app, "--size", v.size, readSize, "WxH",
                                  "output size, 1 to 32768 pixels per side (default:\n"
                                  "the size of the --texture file, else of the\n"
                                  "--fill-texture file, else 512x512; with --scene, of\n"
                                  "the first file node's image, else 512x512)");
-  network.push_back(addOption<double>(app, "--first-order", o.firstOrder, readCoefficient, "A",
-                                      "first-order coefficient (default: 0.5)"));
-  network.push_back(addOption<double>(app, "--second-order", o.secondOrder, readCoefficient, "B",
-                                      "second-order coefficient (default: -0.45)"));
+  network.push_back(addOption<double>(
+      app, "--first-order", o.firstOrder, readCoefficient, "A",
+      "first-order coefficient (default: " + text::formatDecimal(radial::kNodeFirstOrder) + ")"));
+  network.push_back(addOption<double>(
+      app, "--second-order", o.secondOrder, readCoefficient, "B",
+      "second-order coefficient (default: " + text::formatDecimal(radial::kNodeSecondOrder) + ")"));
   CLI::Option *fill = addOption<std::optional<std::array<double, 3>>>(
       app, "--fill", o.fill, readFill, "R,G,B",
       "fill colour in linear light, each component 0 to 1\n"
@@ -244,7 +240,10 @@ void defineOptions(CLI::App &app, Values &v) {
                                     "whether the node applies the warp (default: on)"));
   CLI::Option *inverse = app.add_flag("--inverse", o.inverse,
                                       "render the inverse warp: each pixel shows the texture\n"
-                                      "at the point the warp carries onto it (default: off)");
+                                      "at the point the warp carries onto it (default: off);\n"
+                                      "with --texture uv and undistort coefficients, the map\n"
+                                      "that puts the lens's distortion back (it covers radius\n"
+                                      "<= R(1) only; with --canvas, the whole plate)");
   network.push_back(inverse);
   network.push_back(addOption<std::optional<radial::CanvasKind>>(
       app, "--canvas", o.canvas,
@@ -263,8 +262,7 @@ void defineOptions(CLI::App &app, Values &v) {
                     "cover uv -F to 1+F on both axes, 0 to 1 (default: 0)");
   network.push_back(addOption<TextureFilter>(
       app, "--filter", o.filter,
-      wordOf<TextureFilter>({"nearest", "bilinear"},
-                            {TextureFilter::Nearest, TextureFilter::Bilinear}),
+      namedValue<TextureFilter>(textures::kTextureFilters, textures::filterName),
       "nearest|bilinear", "texture filter (default: bilinear)"));
   addOption<int>(app, "--samples", o.samples, integerFrom(1, render::kMaxSamplesPerSide), "N",
                  "N x N samples per pixel, 1 to 16 (default: 1)");
@@ -272,15 +270,13 @@ void defineOptions(CLI::App &app, Values &v) {
                  "worker threads, 1 to 1024, 0 = all cores (default: 0)");
   addOption<std::optional<OutputDepth>>(
       app, "--depth", o.depth,
-      wordOf<std::optional<OutputDepth>>(
-          {"8", "16", "half", "float"},
-          {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float}),
+      namedValue<std::optional<OutputDepth>>(imagefile::kOutputDepths, imagefile::depthName),
       "8|16|half|float",
       "output sample type (default: 8 for PNG and JPEG,\n"
       "half for OpenEXR, 16 for TIFF); PNG takes 8 or 16,\n"
       "OpenEXR half or float, TIFF 8, 16 or float, JPEG 8");
   network.push_back(addOption<TextureColorspace>(
-      app, "--texture-colorspace", o.textureColorspace, colorspaceName<TextureColorspace>(), "NAME",
+      app, "--texture-colorspace", o.textureColorspace, colourSpaceReader<TextureColorspace>(), "NAME",
       "the textures' colour space: a name, alias or role of\n"
       "the OpenColorIO config, srgb (its sRGB texture\n"
       "space), linear (scene_linear) or auto (default: the\n"
@@ -293,7 +289,7 @@ void defineOptions(CLI::App &app, Values &v) {
                                            "the colour: NAME.R, NAME.G, NAME.B and NAME.A\n"
                                            "(default: the channels without a layer name)"));
   CLI::Option *outputColorspace = addOption<OutputColorspace>(
-      app, "--output-colorspace", o.outputColorspace, colorspaceName<OutputColorspace>(), "NAME",
+      app, "--output-colorspace", o.outputColorspace, colourSpaceReader<OutputColorspace>(), "NAME",
       "the output's colour space, as --texture-colorspace\n"
       "(default: auto: sRGB for 8 and 16 bits, scene_linear\n"
       "for half and float)");
@@ -335,7 +331,7 @@ void defineOptions(CLI::App &app, Values &v) {
   CLI::Option *serve = app.add_flag("--serve", o.serve,
                                     "serve the preview page, the options as its initial\n"
                                     "state, until SIGINT or SIGTERM (see docs/preview.md);\n"
-                                    "not with --output or --print-scene");
+                                    "not with --output, --print-scene or --frames");
   serve->excludes(output);
   serve->excludes(printScene);
   addOption<int>(app, "--port", o.port, integerFrom(0, 65535), "N",
@@ -351,7 +347,7 @@ void defineOptions(CLI::App &app, Values &v) {
         return std::string();
       },
       "PATH", "node module to load (default: the module beside\nthis program)");
-  addOption<std::vector<int>>(
+  CLI::Option *frames = addOption<std::vector<int>>(
       app, "--frames", o.frames,
       [](const std::string &value, std::vector<int> &out) {
         std::string problem;
@@ -383,9 +379,12 @@ void defineOptions(CLI::App &app, Values &v) {
       "with --frames: the log on standard error off a\n"
       "terminal (a line per frame as it lands), as text or\n"
       "as one JSON object a line (default: text)");
-  app.add_flag("--keep-going", o.keepGoing,
-               "with --frames: render the other frames when one fails,\n"
-               "and list the failed frames at the end (default: off)");
+  CLI::Option *keepGoing = app.add_flag("--keep-going", o.keepGoing,
+                                        "with --frames: render the other frames when one fails,\n"
+                                        "and list the failed frames at the end (default: off)");
+  // The preview renders one image per request: a sequence's options would be ignored.
+  serve->excludes(frames);
+  serve->excludes(keepGoing);
   app.add_flag("--stats", o.stats, "print render statistics when done (default: off)");
   app.add_flag("--quiet", o.quiet, "print nothing but errors (default: off)");
 }
@@ -464,6 +463,84 @@ std::string renderHelpText() {
   CLI::App app{"", "radialwarp-render"};
   defineOptions(app, v);
   return parseCommandLine(app, {"--help"}, "").message;
+}
+
+std::string textureArgument(const TextureSource &source) {
+  switch (source.kind) {
+  case TextureSource::Kind::Checker:
+    return "checker";
+  case TextureSource::Kind::Uv:
+    return "uv";
+  case TextureSource::Kind::File:
+    break;
+  }
+  return source.path;
+}
+
+std::vector<std::string> toArguments(const RenderOptions &o) {
+  std::vector<std::string> args;
+  const auto add = [&args](const char *name, const std::string &value) {
+    args.push_back(std::string("--") + name + "=" + value);
+  };
+  const auto flag = [&args](const char *name, bool on) {
+    if (on)
+      args.push_back(std::string("--") + name);
+  };
+  if (!o.output.empty())
+    add("output", o.output);
+  if (!o.scenePath.empty()) {
+    add("scene", o.scenePath);
+  } else {
+    add("texture", textureArgument(o.texture));
+    add("first-order", text::formatDecimal(o.firstOrder));
+    add("second-order", text::formatDecimal(o.secondOrder));
+    if (o.fill)
+      add("fill", text::formatDecimal((*o.fill)[0]) + "," + text::formatDecimal((*o.fill)[1]) +
+                      "," + text::formatDecimal((*o.fill)[2]));
+    if (o.fillTexture)
+      add("fill-texture", textureArgument(*o.fillTexture));
+    add("work", o.work ? "on" : "off");
+    flag("inverse", o.inverse);
+    add("filter", textures::filterName(o.filter));
+    add("texture-colorspace", image::colorspaceName(o.textureColorspace));
+    if (!o.layer.empty())
+      add("layer", o.layer);
+  }
+  if (o.width > 0)
+    add("size", std::to_string(o.width) + "x" + std::to_string(o.height));
+  add("overscan", text::formatDecimal(o.overscan));
+  add("samples", std::to_string(o.samples));
+  add("threads", std::to_string(o.threads));
+  if (o.depth)
+    add("depth", imagefile::depthName(*o.depth));
+  if (o.display.empty() && o.view.empty())
+    add("output-colorspace", imagefile::colorspaceName(o.outputColorspace));
+  if (!o.display.empty())
+    add("display", o.display);
+  if (!o.view.empty())
+    add("view", o.view);
+  if (!o.colour.configPath.empty())
+    add("ocio-config", o.colour.configPath);
+  flag("colour-exact", o.colour.exact);
+  add("alpha", o.keepAlpha ? "keep" : "drop");
+  if (!o.modulePath.empty()) // "--module=" would take the next argument as its value
+    add("module", o.modulePath);
+  if (!o.frames.empty()) {
+    std::string list;
+    for (const int frame : o.frames)
+      list += (list.empty() ? "" : ",") + std::to_string(frame);
+    add("frames", list);
+  }
+  flag("keep-going", o.keepGoing);
+  flag("print-scene", o.printScene);
+  if (o.serve) {
+    flag("serve", true);
+    add("port", std::to_string(o.port));
+    add("listen", o.listen);
+  }
+  flag("stats", o.stats);
+  flag("quiet", o.quiet);
+  return args;
 }
 
 bool holdsCoordinates(const RenderOptions &options) {

@@ -391,6 +391,93 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
   }
 }
 
+TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
+  // Every option in one of the lists; the fuzzer compares whatever parses.
+  const std::vector<std::vector<std::string>> cases = {
+      {"-o", "x.png"},
+      {"-o",
+       "x.exr",
+       "--texture",
+       "plate.exr",
+       "--size",
+       "64x32",
+       "--first-order",
+       "0.1",
+       "--second-order",
+       "-1e-7",
+       "--fill",
+       "0.25,0.5,1",
+       "--work",
+       "off",
+       "--filter",
+       "nearest",
+       "--overscan",
+       "0.125",
+       "--samples",
+       "3",
+       "--threads",
+       "2",
+       "--depth",
+       "float",
+       "--texture-colorspace",
+       "srgb",
+       "--layer",
+       "beauty",
+       "--output-colorspace",
+       "linear",
+       "--alpha",
+       "drop",
+       "--module",
+       "m.so",
+       "--stats",
+       "--quiet",
+       "--inverse"},
+      {"-o", "out.#.tif", "--fill-texture", "uv", "--frames", "3,1-2", "--keep-going"},
+      {"--scene", "s.rws", "--serve", "--port", "0", "--listen", "::1"},
+      {"--print-scene", "--texture", "./uv", "--fill-texture", "checker"},
+  };
+  for (const std::vector<std::string> &args : cases) {
+    SCOPED_TRACE(joined(args));
+    const ParseResult first = renderjob::parseRenderOptions(args);
+    ASSERT_EQ(first.kind, ParseResult::Run) << first.message;
+    const std::vector<std::string> written = renderjob::toArguments(first.options);
+    const ParseResult again = renderjob::parseRenderOptions(written);
+    ASSERT_EQ(again.kind, ParseResult::Run) << again.message << " for " << joined(written);
+    const RenderOptions &a = first.options, &b = again.options;
+    EXPECT_EQ(renderjob::toArguments(b), written);
+    EXPECT_EQ(a.output, b.output);
+    EXPECT_EQ(renderjob::textureArgument(a.texture), renderjob::textureArgument(b.texture));
+    EXPECT_EQ(a.texture.kind, b.texture.kind);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.firstOrder, b.firstOrder);
+    EXPECT_EQ(a.secondOrder, b.secondOrder);
+    EXPECT_EQ(a.fill, b.fill);
+    EXPECT_EQ(a.fillTexture.has_value(), b.fillTexture.has_value());
+    EXPECT_EQ(a.work, b.work);
+    EXPECT_EQ(a.filter, b.filter);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_EQ(a.threads, b.threads);
+    EXPECT_EQ(a.modulePath, b.modulePath);
+    EXPECT_EQ(a.stats, b.stats);
+    EXPECT_EQ(a.quiet, b.quiet);
+    EXPECT_EQ(a.inverse, b.inverse);
+    EXPECT_EQ(a.scenePath, b.scenePath);
+    EXPECT_EQ(a.printScene, b.printScene);
+    EXPECT_EQ(a.serve, b.serve);
+    EXPECT_EQ(a.port, b.port);
+    EXPECT_EQ(a.listen, b.listen);
+    EXPECT_EQ(a.overscan, b.overscan);
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.keepGoing, b.keepGoing);
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.textureColorspace, b.textureColorspace);
+    EXPECT_EQ(a.layer, b.layer);
+    EXPECT_EQ(a.outputColorspace, b.outputColorspace);
+    EXPECT_EQ(a.keepAlpha, b.keepAlpha);
+  }
+}
+
 TEST(RenderOptions, HelpAndVersion) {
   struct Case {
     std::vector<std::string> args;
