@@ -275,14 +275,15 @@ void defineOptions(CLI::App &app, Values &v) {
       "output sample type (default: 8 for PNG and JPEG,\n"
       "half for OpenEXR, 16 for TIFF); PNG takes 8 or 16,\n"
       "OpenEXR half or float, TIFF 8, 16 or float, JPEG 8");
-  network.push_back(addOption<TextureColorspace>(
-      app, "--texture-colorspace", o.textureColorspace, colourSpaceReader<TextureColorspace>(), "NAME",
-      "the textures' colour space: a name, alias or role of\n"
-      "the OpenColorIO config, srgb (its sRGB texture\n"
-      "space), linear (scene_linear) or auto (default: the\n"
-      "space an OpenEXR file names; else half and float\n"
-      "files, and files tagged linear, are scene_linear,\n"
-      "other 8- and 16-bit files sRGB)"));
+  network.push_back(
+      addOption<TextureColorspace>(app, "--texture-colorspace", o.textureColorspace,
+                                   colourSpaceReader<TextureColorspace>(), "NAME",
+                                   "the textures' colour space: a name, alias or role of\n"
+                                   "the OpenColorIO config, srgb (its sRGB texture\n"
+                                   "space), linear (scene_linear) or auto (default: the\n"
+                                   "space an OpenEXR file names; else half and float\n"
+                                   "files, and files tagged linear, are scene_linear,\n"
+                                   "other 8- and 16-bit files sRGB)"));
   network.push_back(addOption<std::string>(app, "--layer", o.layer, nonEmpty("a layer name"),
                                            "NAME",
                                            "the layer of the texture files whose channels are\n"
