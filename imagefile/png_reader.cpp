@@ -139,9 +139,11 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
   }
   const std::size_t fileSize =
       static_cast<std::size_t>(std::min<std::uint64_t>(source_.size(), SIZE_MAX / 2));
-  // No chunk is larger than the file; what spng keeps of the metadata chunks (their parsed
-  // forms take more than their bytes) is bounded too.
-  spng_set_chunk_limits(ctx_, fileSize, std::max<std::size_t>(fileSize, std::size_t{64} << 20));
+  // No chunk is larger than the file (chunksFit); what spng keeps of the metadata chunks (their
+  // parsed forms, a compressed text inflated) is bounded by 64 MiB, or the file's size if more.
+  // spng bounds an inflated text by the chunk size limit too, which is therefore as large.
+  const std::size_t kept = std::max<std::size_t>(fileSize, std::size_t{64} << 20);
+  spng_set_chunk_limits(ctx_, kept, kept);
   spng_set_image_limits(ctx_, 0x7FFFFFFF, 0x7FFFFFFF);
   spng_set_png_stream(ctx_, readStream, this);
   int r = spng_get_ihdr(ctx_, &ihdr_);
