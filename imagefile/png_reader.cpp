@@ -3,6 +3,8 @@
 // straight into the caller's pixels where the layouts agree.
 #include "imagefile/image_reader.h"
 
+#include "text/latin1.h"
+
 #include <spng.h>
 
 #include <algorithm>
@@ -113,16 +115,19 @@ void PngReader::readNotes() {
     std::unordered_map<std::string, std::size_t> byName;
     std::vector<ImageMetadata::Attribute> &attributes = info_.metadata.attributes;
     for (std::uint32_t i = 0; i < count && i < texts.size(); ++i) {
-      const std::string keyword = texts[i].keyword;
+      // Keywords, tEXt and zTXt are Latin-1, iTXt UTF-8; attributes are kept in UTF-8.
+      const std::string keyword = text::utf8FromLatin1(texts[i].keyword);
       std::string name = keyword == "Description" ? "ImageDescription"
                          : keyword == "Author"    ? "Artist"
                                                   : keyword;
-      std::string text(texts[i].text, texts[i].length);
+      std::string value(texts[i].text, texts[i].length);
+      if (texts[i].type != SPNG_ITXT)
+        value = text::utf8FromLatin1(value);
       const auto [at, added] = byName.emplace(name, attributes.size());
       if (added)
-        attributes.push_back({std::move(name), "string", std::move(text)});
+        attributes.push_back({std::move(name), "string", std::move(value)});
       else
-        attributes[at->second].value = std::move(text);
+        attributes[at->second].value = std::move(value);
     }
   } catch (const std::bad_alloc &) {
     // The image reads without its text.
