@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// An output file written as a stream, under the output files' rules.
+
 #include "imagefile/byte_sink.h"
 #include "imagefile/streamed_output.h"
 
@@ -14,7 +16,8 @@ namespace imagefile {
 /// target that replaces it on commit (synced, the old file's mode kept, the folder synced), or for
 /// a special file or a file with several names to an unnamed file that is written into the target
 /// on commit. Nothing is left on failure, on abandon, on destruction before commit, or on SIGINT,
-/// SIGTERM or SIGHUP with installTemporaryFileCleanup. One at a time (see pendingTemporaryPath).
+/// SIGTERM or SIGHUP with installTemporaryFileCleanup. Several may be open at once, on any threads
+/// (pendingTemporaryPath tracks up to 32 for the signal handlers).
 class OutputFileWriter final : public ByteSink {
 public:
   /// Opens the temporary file for `path`; false, with one line starting with the path.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The preview's images as the bytes of the files the command writes.
+
 #include "image/image.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
