@@ -11,7 +11,8 @@
 #include "radial/canvas.h"
 #include "radial/radial_model.h"
 #include "render/limits.h"
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
+#include "text/json.h"
 
 #include "commandline/command_line.h"
 
@@ -66,25 +67,11 @@ struct Options {
 };
 
 /// A finite number.
-std::string readNumber(const std::string &text, double &out) {
-  switch (scene::parseDecimal(text, out)) {
-  case scene::NumberStatus::Ok:
-    return {};
-  case scene::NumberStatus::NotFinite:
-  case scene::NumberStatus::BeyondFloat: // not returned by parseDecimal
-    return "expected a finite number, got " + quoted(text);
-  case scene::NumberStatus::Malformed:
-    break;
-  }
-  return "expected a number, got " + quoted(text);
-}
 
-/// A coefficient: a finite number that fits the node's float attributes.
+/// A coefficient as the node's float attributes hold it (see commandline::readCoefficient).
 std::string readCoefficient(const std::string &text, float &out) {
   double value = 0;
-  std::string problem = readNumber(text, value);
-  if (problem.empty() && std::fabs(value) > FLT_MAX)
-    problem = text + " does not fit in the node's float attributes";
+  std::string problem = commandline::readCoefficient(text, value);
   if (problem.empty())
     out = static_cast<float>(value);
   return problem;
@@ -162,16 +149,20 @@ std::string readRange(const std::string &text, std::optional<double> &out) {
 void defineOptions(CLI::App &app, Options &o) {
   setConventions(app, fitVersionText());
   app.description("Finds the radialWarp node's first_order and second_order coefficients.");
-  app.footer("Radii are the node's: r = 1 on the circle inscribed in the unit square. Exit "
-             "status:\n0 done, 1 the fit failed (unreadable or bad pairs, nothing to fit), 2 "
-             "usage error.");
+  app.footer("Radii are the node's: r = 1 on the circle inscribed in its texture space's unit "
+             "square\n(the plate, or the --canvas square). Exit status: 0 done, 1 the fit failed "
+             "(unreadable\nor bad pairs, nothing to fit), 2 usage error (also a lens or camera "
+             "that is unknown,\nambiguous or not for the focal length).");
   CLI::Option *pairs = addOption<std::optional<std::string>>(
       app, "--pairs", o.pairs, readPairsSource, "FILE|-",
       "fit them to measured pairs, one \"u v u' v'\" per line (spaces or\n"
       "commas, # comments, an optional header line; - reads standard\n"
       "input): the output point (u, v) should show the source point\n"
       "(u', v'). Least squares on R(r) = r'; prints the coefficients\n"
-      "and the residuals of the node with them, radial and off the ray");
+      "and the residuals of the node with them, radial and off the ray,\n"
+      "over every pair (those in the node's fill counted apart). Pairs\n"
+      "from an undistorted point to the plate's give the node that\n"
+      "removes the lens's distortion from the plate");
   CLI::Option *invert = app.add_option_function<std::vector<std::string>>(
       "--invert",
       [&o](const std::vector<std::string> &texts) {
@@ -218,12 +209,12 @@ void defineOptions(CLI::App &app, Options &o) {
     option->check(CLI::Validator([](std::string &text) { return checkName(text); }, ""));
     return option;
   };
-  CLI::Option *lens =
-      twoNames("--lens", o.lens,
-               "fit the node to a lens of the lensfun database, sampled through\n"
-               "lensfun's modifier over the whole plate, in both directions: the\n"
-               "node that removes the lens's distortion from the plate and the one\n"
-               "that puts it back; with --focal and --size");
+  CLI::Option *lens = twoNames("--lens", o.lens,
+                               "fit the node to a lens of the lensfun database, sampled through\n"
+                               "lensfun's modifier over the whole plate, in both directions:\n"
+                               "undistort, the node that removes the lens's distortion from a\n"
+                               "plate shot through it, and redistort, the one that puts it back\n"
+                               "on an undistorted render; with --focal and --size");
   lens->excludes(pairs)->excludes(invert);
   addOption<std::optional<double>>(
       app, "--focal", o.focal,
@@ -250,9 +241,8 @@ void defineOptions(CLI::App &app, Options &o) {
         return readPositive(text, out, 1e9);
       },
       "M",
-      "with --lens: the focus distance, m (default 1000; lensfun's\n"
-      "distortion depends on the focal length only, so it changes nothing\n"
-      "today)")
+      "with --lens: the focus distance, m (default 1000; lensfun 0.3's\n"
+      "distortion calibrations depend on the focal length only)")
       ->needs(lens);
   addOption<std::optional<std::string>>(
       app, "--list-lenses", o.listLenses,
@@ -295,7 +285,7 @@ public:
     return raw(key, value ? "true" : "false");
   }
   JsonObject &string(const std::string &key, const std::string &value) {
-    return raw(key, escape(value));
+    return raw(key, text::jsonString(value));
   }
   JsonObject &object(const std::string &key, const JsonObject &value) {
     return raw(key, value.str());
@@ -306,25 +296,8 @@ private:
   JsonObject &raw(const std::string &key, const std::string &text) {
     if (!body_.empty())
       body_ += ", ";
-    body_ += escape(key) + ": " + text;
+    body_ += text::jsonString(key) + ": " + text;
     return *this;
-  }
-  static std::string escape(const std::string &s) {
-    std::string out = "\"";
-    for (const char c : s) {
-      const unsigned char u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += c;
-      } else if (u < 0x20) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\u%04x", u);
-        out += hex;
-      } else {
-        out += c;
-      }
-    }
-    return out + "\"";
   }
   std::string body_;
 };

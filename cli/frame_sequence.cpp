@@ -3,10 +3,14 @@
 
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
+#include "image/parallel_for.h"
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
 #include "renderjob/display_window.h"
+#include "sequence/input_check.h"
+#include "sequence/process_usage.h"
+#include "sequence/sequence_log.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -32,10 +36,19 @@ namespace {
 constexpr std::uint64_t kLaneSamples = 1u << 20;
 constexpr int kMaxLanes = 4;
 
+/// A frame that ended: written (with the seconds since it was claimed) or failed.
+struct FrameEnded {
+  std::size_t index = 0;
+  bool failed = false;
+  double seconds = 0.0;
+  std::string message; ///< why it failed
+};
+
 /// What the lanes of a sequence share.
 class Progress {
 public:
-  explicit Progress(const FrameSequence::Settings &settings) : s_(settings) {}
+  explicit Progress(const FrameSequence::Settings &settings)
+      : s_(settings), claimed_(settings.frames.size()) {}
 
   /// The next frame's index for a lane to render; false when there is none or the sequence stops.
   bool claim(std::size_t &index) {
@@ -43,15 +56,21 @@ public:
     if (stopped_ || next_ >= s_.frames.size())
       return false;
     index = next_++;
+    claimed_[index] = std::chrono::steady_clock::now();
     return true;
   }
   bool stopped() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return stopped_;
   }
-  void done() {
+  void done(std::size_t index) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++ended_;
+    events_.push_back(FrameEnded{
+        index,
+        false,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - claimed_[index]).count(),
+        {}});
     changed_.notify_all();
   }
   void fail(std::size_t index, const std::string &message) {
@@ -59,7 +78,7 @@ public:
     // Without keepGoing the first failure is the one reported: it stops the sequence, and frames
     // already in flight then fail or not by chance.
     if (!stopped_ || s_.keepGoing)
-      messages_.push_back("frame " + std::to_string(s_.frames[index]) + ": " + message);
+      events_.push_back(FrameEnded{index, true, 0.0, message});
     failed_.push_back(s_.frames[index]);
     if (!s_.keepGoing)
       stopped_ = true;
@@ -72,14 +91,15 @@ public:
     changed_.notify_all();
   }
 
-  /// Waits until something changes or a tenth of a second has passed; hands over the messages
-  /// since the last call and the frames ended; true while a lane still runs.
-  bool wait(int lanes, std::vector<std::string> &messages, std::size_t &ended) {
+  /// Waits until something changes or a tenth of a second has passed; hands over the frames
+  /// ended since the last call (the failures reported) and how many have ended; true while a
+  /// lane still runs.
+  bool wait(int lanes, std::vector<FrameEnded> &events, std::size_t &ended) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(100),
-                      [&] { return !messages_.empty() || lanesEnded_ == lanes; });
-    messages.swap(messages_);
-    messages_.clear();
+                      [&] { return !events_.empty() || lanesEnded_ == lanes; });
+    events.swap(events_);
+    events_.clear();
     ended = ended_;
     return lanesEnded_ < lanes;
   }
@@ -97,7 +117,8 @@ private:
   int lanesEnded_ = 0;
   bool stopped_ = false;
   std::vector<int> failed_;
-  std::vector<std::string> messages_;
+  std::vector<FrameEnded> events_;
+  std::vector<std::chrono::steady_clock::time_point> claimed_;
 };
 
 /// A frame's images as read, before they take the place of the lane's.
@@ -156,7 +177,7 @@ void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Pr
   else if (!imagefile::writeOutputFile(path, encoded.data(), encoded.size(), error))
     progress.fail(index, "--output: " + error);
   else
-    progress.done();
+    progress.done(index);
 }
 
 /// Puts the frame's images read into `staging` in the place of the lane's; `staging` then holds
@@ -292,127 +313,199 @@ std::string frameList(const std::vector<int> &frames) {
   return text;
 }
 
+/// Every file the frames of `frames` read: each of the lane's images that changes with the frame,
+/// for each frame.
+std::vector<sequence::FrameFile> frameFiles(const FrameLane &lane, const std::vector<int> &frames) {
+  std::vector<sequence::FrameFile> files;
+  files.reserve(frames.size() * lane.images.size());
+  for (std::size_t i = 0; i < lane.images.size(); ++i) {
+    const FramePattern pattern(lane.images[i].path);
+    for (const int frame : frames)
+      files.push_back(
+          {frame, i, lane.images[i].where, pattern.expand(frame), lane.images[i].layer});
+  }
+  std::stable_sort(
+      files.begin(), files.end(),
+      [](const sequence::FrameFile &a, const sequence::FrameFile &b) { return a.frame < b.frame; });
+  return files;
+}
+
 } // namespace
 
-int FrameSequence::run(const Settings &s, const LaneMaker &makeLane) {
+int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
   const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  sequence::SequenceLog log(settings.program, settings.logFormat, settings.logLines,
+                            [](const std::string &line) { QuietStandardError::writeLine(line); });
+  if (settings.frames.empty()) {
+    log.started(settings.frames, settings.output, settings.chunk, settings.listed);
+    log.finished(0, 0, settings.output, elapsed(), {});
+    return 0;
+  }
   // The bar draws on standard error as it is now, before any frame is read: frames are read with
   // it quieted (see QuietStandardError) while others render.
   std::FILE *terminal = nullptr;
-  if (s.progress)
+  if (settings.progress)
     if (const int fd = dup(STDERR_FILENO); fd >= 0 && (terminal = fdopen(fd, "w")) == nullptr)
       close(fd);
   const std::unique_ptr<std::FILE, int (*)(std::FILE *)> closing(
       terminal, [](std::FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
-  const FramePattern output(s.output);
-  Progress progress(s);
-  const int threads = s.threads > 0
-                          ? s.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = image::threadsFor(settings.threads);
 
-  // The first lane reads the first frame now: its size tells how many lanes the frames fill.
+  // The first lane is made now: its images tell which files every frame reads, and those are
+  // checked before any frame is rendered.
   std::vector<std::unique_ptr<FrameLane>> lanes;
   std::vector<Staged> staging;
   lanes.push_back(std::make_unique<FrameLane>());
   if (const int status = makeLane(*lanes[0]); status != 0)
     return status;
-  staging.push_back(Staged{std::vector<Texture>(lanes[0]->images.size()), {}});
-  std::size_t first = 0;
-  progress.claim(first);
-  const std::string firstError = readFrame(*lanes[0], s.frames[first], staging[0]);
-  std::uint64_t width = 512, height = 512;
-  if (s.width > 0) {
-    width = static_cast<std::uint64_t>(s.width);
-    height = static_cast<std::uint64_t>(s.height);
-  } else if (firstError.empty()) {
-    swapIn(*lanes[0], staging[0]);
-    if (const Texture *t = lanes[0]->sizeSource; t != nullptr && !t->empty()) {
-      width = static_cast<std::uint64_t>(t->displayWidth());
-      height = static_cast<std::uint64_t>(t->displayHeight());
+  // The network is built: the sequence starts.
+  log.started(settings.frames, settings.output, settings.chunk, settings.listed);
+  std::vector<int> refused;
+  Settings s = settings;
+  if (settings.checkInputs) {
+    const std::vector<sequence::InputProblem> problems =
+        sequence::checkInputs(frameFiles(*lanes[0], settings.frames), threads);
+    for (const sequence::InputProblem &problem : problems) {
+      log.error(problem.message, &problem.frame);
+      if (refused.empty() || refused.back() != problem.frame)
+        refused.push_back(problem.frame);
     }
-  }
-  const std::uint64_t samples = width * height * static_cast<std::uint64_t>(s.samples) *
-                                static_cast<std::uint64_t>(s.samples);
-  const int laneCount = static_cast<int>(std::min<std::uint64_t>(
-      {static_cast<std::uint64_t>(kMaxLanes), std::max<std::uint64_t>(1, kLaneSamples / samples),
-       s.frames.size(), static_cast<std::uint64_t>(threads)}));
-  for (int l = 1; l < laneCount; ++l) {
-    lanes.push_back(std::make_unique<FrameLane>());
-    if (const int status = makeLane(*lanes.back()); status != 0)
-      return status;
-    staging.push_back(Staged{std::vector<Texture>(lanes.back()->images.size()), {}});
-  }
-  for (const std::unique_ptr<FrameLane> &lane : lanes) {
-    lane->settings.threads = threads / laneCount;
-    lane->renderer = std::make_unique<Renderer>(lane->factory, lane->settings);
-  }
-
-  std::vector<std::thread> running;
-  for (int l = 0; l < laneCount; ++l) {
-    std::size_t index = first;
-    std::future<std::string> reading;
-    if (l == 0) {
-      std::promise<std::string> read;
-      read.set_value(firstError);
-      reading = read.get_future();
-    } else {
-      if (!progress.claim(index))
-        break;
-      reading = startReading(*lanes[static_cast<std::size_t>(l)], s.frames[index],
-                             staging[static_cast<std::size_t>(l)]);
-    }
-    const bool swapped = l == 0 && firstError.empty() && s.width == 0;
-    const auto lane = [&, l, index, swapped](std::future<std::string> read) {
-      runLane(s, output, progress, *lanes[static_cast<std::size_t>(l)],
-              staging[static_cast<std::size_t>(l)], index, std::move(read), swapped);
-      progress.laneEnded();
-    };
-    try {
-      running.emplace_back(lane, std::move(reading));
-    } catch (const std::system_error &) {
-      if (running.empty()) {
-        s.report("cannot start a thread for the frames");
+    if (!refused.empty()) {
+      if (!settings.keepGoing) {
+        log.error(std::to_string(refused.size()) + " of " + std::to_string(settings.frames.size()) +
+                  " frames have missing or bad inputs: " + frameList(refused) +
+                  "; no frame rendered (--keep-going renders the others)");
+        log.finished(0, settings.frames.size(), settings.output, elapsed(), refused);
         return 1;
       }
-      if (l > 0)
-        progress.fail(index, "cannot start a thread for the frame");
-      break; // the lanes that run take the other frames
+      s.frames.clear();
+      for (const int f : settings.frames)
+        if (!std::binary_search(refused.begin(), refused.end(), f))
+          s.frames.push_back(f);
     }
   }
-
+  const FramePattern output(s.output);
+  Progress progress(s);
+  // The frames checked and refused count as ended from the start.
+  const std::size_t total = settings.frames.size(), before = refused.size();
   ProgressBar bar(terminal != nullptr ? terminal : stderr, s.progress, s.progressDelay);
-  const int started = static_cast<int>(running.size());
-  std::vector<std::string> messages;
+  std::vector<int> failed;
   std::size_t ended = 0;
-  for (bool more = true; more;) {
-    more = progress.wait(started, messages, ended);
-    if (!messages.empty())
-      bar.finish();
-    for (const std::string &message : messages)
-      s.report(message);
-    bar.update(ended, s.frames.size());
-  }
-  for (std::thread &thread : running)
-    thread.join();
-  bar.finish();
+  int laneCount = 0;
+  if (!s.frames.empty()) {
+    // The first lane reads the first frame now: its size tells how many lanes the frames fill.
+    staging.push_back(Staged{std::vector<Texture>(lanes[0]->images.size()), {}});
+    std::size_t first = 0;
+    progress.claim(first);
+    const std::string firstError = readFrame(*lanes[0], s.frames[first], staging[0]);
+    std::uint64_t width = 512, height = 512;
+    if (s.width > 0) {
+      width = static_cast<std::uint64_t>(s.width);
+      height = static_cast<std::uint64_t>(s.height);
+    } else if (firstError.empty()) {
+      swapIn(*lanes[0], staging[0]);
+      if (const Texture *t = lanes[0]->sizeSource; t != nullptr && !t->empty()) {
+        width = static_cast<std::uint64_t>(t->displayWidth());
+        height = static_cast<std::uint64_t>(t->displayHeight());
+      }
+    }
+    const std::uint64_t samples = width * height * static_cast<std::uint64_t>(s.samples) *
+                                  static_cast<std::uint64_t>(s.samples);
+    laneCount = static_cast<int>(std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>(kMaxLanes), std::max<std::uint64_t>(1, kLaneSamples / samples),
+         s.frames.size(), static_cast<std::uint64_t>(threads)}));
+    for (int l = 1; l < laneCount; ++l) {
+      lanes.push_back(std::make_unique<FrameLane>());
+      if (const int status = makeLane(*lanes.back()); status != 0)
+        return status;
+      staging.push_back(Staged{std::vector<Texture>(lanes.back()->images.size()), {}});
+    }
+    for (const std::unique_ptr<FrameLane> &lane : lanes) {
+      lane->settings.threads = threads / laneCount;
+      lane->renderer = std::make_unique<Renderer>(lane->factory, lane->settings);
+    }
 
-  std::vector<int> failed = progress.failed();
+    std::vector<std::thread> running;
+    for (int l = 0; l < laneCount; ++l) {
+      std::size_t index = first;
+      std::future<std::string> reading;
+      if (l == 0) {
+        std::promise<std::string> read;
+        read.set_value(firstError);
+        reading = read.get_future();
+      } else {
+        if (!progress.claim(index))
+          break;
+        reading = startReading(*lanes[static_cast<std::size_t>(l)], s.frames[index],
+                               staging[static_cast<std::size_t>(l)]);
+      }
+      const bool swapped = l == 0 && firstError.empty() && s.width == 0;
+      const auto lane = [&, l, index, swapped](std::future<std::string> read) {
+        runLane(s, output, progress, *lanes[static_cast<std::size_t>(l)],
+                staging[static_cast<std::size_t>(l)], index, std::move(read), swapped);
+        progress.laneEnded();
+      };
+      try {
+        running.emplace_back(lane, std::move(reading));
+      } catch (const std::system_error &) {
+        if (running.empty()) {
+          log.error("cannot start a thread for the frames");
+          return 1;
+        }
+        if (l > 0)
+          progress.fail(index, "cannot start a thread for the frame");
+        break; // the lanes that run take the other frames
+      }
+    }
+
+    const int started = static_cast<int>(running.size());
+    std::vector<FrameEnded> events;
+    std::string note;
+    std::size_t landed = 0; // the frames ended, as their events are taken in turn
+    for (bool more = true; more;) {
+      more = progress.wait(started, events, ended);
+      for (const FrameEnded &event : events) {
+        ++landed;
+        const int frame = s.frames[event.index];
+        if (event.failed) {
+          bar.finish();
+          log.error(event.message, &frame);
+          continue;
+        }
+        const double left = sequence::secondsLeft(elapsed(), landed, s.frames.size());
+        log.frameDone(frame, event.seconds, before + landed, total, left);
+        note = "frame " + std::to_string(frame) + ", " + sequence::clockTime(left) + " left";
+      }
+      bar.update(before + ended, total, note);
+    }
+    for (std::thread &thread : running)
+      thread.join();
+    bar.finish();
+    failed = progress.failed();
+  }
+
+  const std::size_t written = ended - failed.size();
   if (s.stats) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::size_t written = ended - failed.size();
-    std::fprintf(stderr, "frames: %zu written in %.3f s, %.2f frames/s, up to %d at a time\n",
+    const double seconds = elapsed();
+    const sequence::ProcessUsage usage = sequence::processUsage();
+    std::fprintf(stderr,
+                 "frames: %zu written in %.3f s, %.2f frames/s, up to %d at a time; CPU %.2f s "
+                 "(%.3f s a frame), peak memory %.1f MiB\n",
                  written, seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0,
-                 laneCount);
+                 laneCount, usage.cpuSeconds,
+                 written > 0 ? usage.cpuSeconds / static_cast<double>(written) : 0.0,
+                 static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));
   }
-  if (failed.empty())
-    return 0;
-  if (s.keepGoing) {
-    std::sort(failed.begin(), failed.end());
-    s.report(std::to_string(failed.size()) + " of " + std::to_string(s.frames.size()) +
-             " frames failed: " + frameList(failed));
-  }
-  return 1;
+  failed.insert(failed.end(), refused.begin(), refused.end());
+  std::sort(failed.begin(), failed.end());
+  if (!failed.empty() && s.keepGoing)
+    log.error(std::to_string(failed.size()) + " of " + std::to_string(total) +
+              " frames failed: " + frameList(failed));
+  log.finished(written, total, s.output, elapsed(), failed);
+  return failed.empty() ? 0 : 1;
 }
 
 } // namespace cli

@@ -10,6 +10,8 @@
 #include "render/renderer.h"
 #include "renderjob/frame_pattern.h"
 #include "scene/scene_builder.h"
+#include "sequence/frame_list.h"
+#include "sequence/sequence_log.h"
 
 #include <chrono>
 #include <cstddef>
@@ -64,10 +66,12 @@ struct FrameLane {
 /// turn; while one frame renders, the lane reads the next frame's images and encodes and writes
 /// the frame before, so reading, rendering and writing overlap. Small frames run in several lanes
 /// at once, dividing the threads between them. Each frame's file is the one the single-frame
-/// command writes for it. A frame that cannot be read, rendered or written is reported as one
+/// command writes for it. Before the first frame renders, every frame's files are checked
+/// (sequence::checkInputs). A frame that cannot be read, rendered or written is reported as one
 /// line naming it; without keepGoing no further frame starts (frames in flight are completed and
 /// written, so every file written is whole), with it the others go on and the failed frames are
-/// listed at the end.
+/// listed at the end. The log (sequence::SequenceLog) says what is to be done, each frame as it
+/// lands, and what was done.
 class FrameSequence {
 public:
   struct Settings {
@@ -78,7 +82,19 @@ public:
     int threads = 0;           ///< all lanes together; 0 = all cores
     int samples = 1;           ///< per pixel side, to size the lanes
     int width = 0, height = 0; ///< a fixed size, or 0x0: each frame's sizeSource
-    bool progress = false;     ///< draw the progress bar (frames done) on standard error
+    bool progress = false;     ///< draw the progress bar (frames done, time left) on standard error
+    /// Write the log's progress lines (the first, one per frame, the last) on standard error, in
+    /// `logFormat`; its errors are written in that format whatever this says.
+    bool logLines = false;
+    sequence::LogFormat logFormat = sequence::LogFormat::Text;
+    std::string program = "radialwarp-render"; ///< the log's text lines start with it
+    /// The chunk `frames` are of a list of `listed` frames (0/0: the whole list), for the log.
+    sequence::Chunk chunk;
+    std::size_t listed = 0;
+    /// Check every frame's files (headers only) before the first frame renders: frames whose
+    /// files are missing or bad are each reported, and then none is rendered, or with keepGoing
+    /// the others are.
+    bool checkInputs = true;
     std::chrono::milliseconds progressDelay{1000}; ///< how long before the bar appears
     bool stats = false;                            ///< print the sequence's time and rate when done
     /// Attributes every frame's file records beside its plate's metadata (the node's settings).

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,6 +52,10 @@ TEST(FramePattern, PutsTheFrameNumberInPlaceOfTheLastRunOrPrintfForm) {
       {"plate.%d.exr", 12, "plate.12.exr"},
       {"plate.%010d.exr", 3, "plate.0000000003.exr"},
       {"shot#2/plate.##.exr", 5, "shot#2/plate.05.exr"}, // the last run
+      // A negative frame: printf's %0Nd, whose width counts the sign.
+      {"plate.####.exr", -5, "plate.-005.exr"},
+      {"plate.%04d.exr", -1234, "plate.-1234.exr"},
+      {"plate.#.exr", -7, "plate.-7.exr"},
       {"a.%02d.b.####.exr", 9, "a.%02d.b.0009.exr"},
       {"plate.exr", 3, nullptr},
       {"plate.%4d.exr", 3, nullptr},
@@ -64,29 +69,6 @@ TEST(FramePattern, PutsTheFrameNumberInPlaceOfTheLastRunOrPrintfForm) {
     const renderjob::FramePattern pattern(c.path);
     EXPECT_EQ(pattern.holds(), c.expanded != nullptr);
     EXPECT_EQ(pattern.expand(c.frame), c.expanded != nullptr ? c.expanded : c.path);
-  }
-}
-
-TEST(FrameList, RangesStepsAndListsInTheOrderGiven) {
-  struct Case {
-    const char *text;
-    std::vector<int> frames;
-  };
-  const Case cases[] = {
-      {"1001-1004", {1001, 1002, 1003, 1004}},
-      {"1-10x3", {1, 4, 7, 10}},
-      {"1-9x3", {1, 4, 7}},
-      {"5", {5}},
-      {"0", {0}},
-      {"7,3,20-22", {7, 3, 20, 21, 22}},
-      {"999999999", {999999999}},
-      {"4-4x5", {4}},
-  };
-  for (const Case &c : cases) {
-    std::vector<int> frames;
-    std::string error;
-    EXPECT_TRUE(renderjob::parseFrameList(c.text, frames, error)) << c.text << ": " << error;
-    EXPECT_EQ(frames, c.frames) << c.text;
   }
 }
 
@@ -272,7 +254,13 @@ TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
     sequence.insert(sequence.end(), {"--frames", "1001-1003x2,1002", "--stats"});
     const Outcome o = render(dir, sequence);
     ASSERT_EQ(o.exit, 0) << o.err;
-    EXPECT_NE(o.err.find("frames: 3 written"), std::string::npos) << o.err;
+    // --stats: the sequence's time and rate, and what a farm sizes its tasks by.
+    EXPECT_TRUE(
+        std::regex_search(o.err, std::regex(R"(\nframes: 3 written in [0-9.]+ s, [0-9.]+ )"
+                                            R"(frames/s, up to \d at a time; CPU [0-9.]+ s )"
+                                            R"(\([0-9.]+ s a frame\), peak memory [0-9.]+ )"
+                                            R"(MiB\n)")))
+        << o.err;
     EXPECT_NE(o.err.find(c.lanes), std::string::npos) << o.err;
     for (const int f : frames) {
       SCOPED_TRACE("frame " + std::to_string(f));
@@ -283,38 +271,58 @@ TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
   }
 }
 
+/// Whether `line` is one of a sequence's progress lines (what is to be done, a frame done, what
+/// was done) rather than an error.
+bool progressLine(const std::string &line) {
+  const std::string program = "radialwarp-render: ";
+  return line.rfind(program + "rendering ", 0) == 0 ||
+         (line.rfind(program + "frame ", 0) == 0 && line.find(" done in ") != std::string::npos) ||
+         line.find(" frames written into ") != std::string::npos;
+}
+
 TEST(RenderFrames, AFailingFrameIsNamedAndTheFramesWrittenAreWhole) {
   if (!haveTools())
     GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
   struct Case {
     const char *name;
+    bool missing; // frame 4's plate missing and frame 5's cut in its header, or frame 5's pixels
     std::vector<std::string> options;
     std::vector<int> written;
-    std::vector<std::string> lines; // each line of the error output starts with one of these
+    std::vector<std::string> lines; // each error line starts with one of these
   };
   const std::string frame4 = "radialwarp-render: frame 4: --texture: ";
   const std::string frame5 = "radialwarp-render: frame 5: --texture: ";
+  const std::string checked =
+      "radialwarp-render: 2 of 6 frames have missing or bad inputs: 4, 5; no frame rendered";
   const std::string failed = "radialwarp-render: 2 of 6 frames failed: 4, 5";
   const std::vector<std::string> keepGoing = {"--keep-going"};
   const std::vector<std::string> oneAtATime = {"--threads", "1"};
   const Case cases[] = {
-      // One frame at a time: frames 1 to 3 are written, 4 stops the sequence.
-      {"one frame at a time", oneAtATime, {1, 2, 3}, {frame4}},
-      {"several at a time, --keep-going", keepGoing, {1, 2, 3, 6}, {frame4, frame5, failed}},
+      // Found from the headers before any frame renders: nothing is written.
+      {"missing plates, one frame at a time", true, oneAtATime, {}, {frame4, frame5, checked}},
+      {"missing plates, several at a time", true, {}, {}, {frame4, frame5, checked}},
+      {"missing plates, --keep-going", true, keepGoing, {1, 2, 3, 6}, {frame4, frame5, failed}},
+      // Damage past the header is found when the frame is read: frames 1 to 4 are written, 5
+      // stops the sequence.
+      {"damaged pixels, one frame at a time", false, oneAtATime, {1, 2, 3, 4}, {frame5}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryFolder dir("radialwarp_frames_test");
-    makePlates(dir, "plate.####.exr", 40, 30, {1, 2, 3, 6});
-    // Frame 4 is missing; frame 5 is cut short.
+    makePlates(dir, "plate.####.exr", 40, 30, {1, 2, 3, 4, 6});
+    const std::string whole = readFile(dir.file("plate.0001.exr"));
     std::ofstream(dir.file("plate.0005.exr"))
-        << readFile(dir.file("plate.0001.exr")).substr(0, 300);
+        << whole.substr(0, c.missing ? 300 : whole.size() - 40);
+    if (c.missing)
+      fs::remove(dir.file("plate.0004.exr"));
     std::vector<std::string> args = {"--texture", dir.file("plate.####.exr"), "--frames", "1-6",
                                      "-o",        dir.file("out.####.png")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome o = render(dir, args);
     EXPECT_EQ(o.exit, 1);
-    const std::vector<std::string> lines = linesOf(o.err);
+    std::vector<std::string> lines, progress;
+    for (const std::string &l : linesOf(o.err))
+      (progressLine(l) ? progress : lines).push_back(l);
     ASSERT_EQ(lines.size(), c.lines.size()) << o.err;
     for (const std::string &start : c.lines)
       EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -322,12 +330,26 @@ TEST(RenderFrames, AFailingFrameIsNamedAndTheFramesWrittenAreWhole) {
                 1)
           << start << " in\n"
           << o.err;
-    EXPECT_NE(o.err.find("plate.0004.exr"), std::string::npos) << o.err;
-    if (c.written.size() == 4) {
-      EXPECT_NE(o.err.find("plate.0005.exr"), std::string::npos) << o.err;
+    // Off a terminal: what is to be done, each frame written, what was done.
+    ASSERT_EQ(progress.size(), c.written.size() + 2) << o.err;
+    EXPECT_EQ(progress.front().rfind("radialwarp-render: rendering 6 frames (1-6) into ", 0), 0u);
+    EXPECT_EQ(progress.back().rfind("radialwarp-render: " + std::to_string(c.written.size()) +
+                                        " of 6 frames written into ",
+                                    0),
+              0u)
+        << progress.back();
+    for (const int f : c.written)
+      EXPECT_NE(o.err.find("radialwarp-render: frame " + std::to_string(f) + " done in "),
+                std::string::npos)
+          << o.err;
+    EXPECT_NE(o.err.find("plate.0005.exr"), std::string::npos) << o.err;
+    if (c.missing) {
+      EXPECT_NE(o.err.find("plate.0004.exr: cannot open"), std::string::npos) << o.err;
     }
     std::vector<std::string> expected = {"plate.0001.exr", "plate.0002.exr", "plate.0003.exr",
                                          "plate.0005.exr", "plate.0006.exr"};
+    if (!c.missing)
+      expected.push_back("plate.0004.exr");
     for (const int f : c.written)
       expected.push_back(expand("out.####.png", f));
     std::sort(expected.begin(), expected.end());
@@ -341,6 +363,50 @@ TEST(RenderFrames, AFailingFrameIsNamedAndTheFramesWrittenAreWhole) {
       fs::remove(dir.file("single.png"));
     }
   }
+}
+
+TEST(RenderFrames, ChunksOfAnArrayJobTogetherWriteEachFrameOnce) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // Negative frames too, as some shows number their handles: plate.-003.exr to plate.0004.exr.
+  TemporaryFolder dir("radialwarp_frames_test");
+  std::vector<int> frames;
+  for (int f = -3; f <= 4; ++f)
+    frames.push_back(f);
+  makePlates(dir, "plate.####.exr", 40, 30, frames);
+  const std::vector<std::string> args = {"--texture", dir.file("plate.####.exr"), "--frames",
+                                         "-3-4"};
+  const auto with = [&args](std::vector<std::string> more) {
+    more.insert(more.begin(), args.begin(), args.end());
+    return more;
+  };
+  const Outcome whole = render(dir, with({"-o", dir.file("whole.####.png")}));
+  ASSERT_EQ(whole.exit, 0) << whole.err;
+  const std::vector<std::vector<int>> chunks = {{-3, -2, -1}, {0, 1, 2}, {3, 4}};
+  std::vector<std::string> before = dir.entries();
+  for (std::size_t k = 0; k < chunks.size(); ++k) {
+    const std::string chunk = std::to_string(k + 1) + "/3";
+    SCOPED_TRACE("--chunk " + chunk);
+    const Outcome o = render(dir, with({"--chunk", chunk, "-o", dir.file("out.####.png")}));
+    ASSERT_EQ(o.exit, 0) << o.err;
+    EXPECT_NE(o.err.find(", chunk " + chunk + " of 8 frames\n"), std::string::npos) << o.err;
+    std::vector<std::string> expected = before;
+    for (const int f : chunks[k]) {
+      expected.push_back(expand("out.####.png", f));
+      EXPECT_EQ(readFile(dir.file(expand("out.####.png", f))),
+                readFile(dir.file(expand("whole.####.png", f))))
+          << "frame " << f;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.entries(), expected);
+    before = dir.entries();
+  }
+  EXPECT_TRUE(std::find(before.begin(), before.end(), "out.-003.png") != before.end());
+  // More tasks than frames: a task with none to render succeeds, writing nothing.
+  const Outcome none = render(dir, with({"--chunk", "9/9", "-o", dir.file("out.####.png")}));
+  EXPECT_EQ(none.exit, 0) << none.err;
+  EXPECT_NE(none.err.find("rendering 0 frames into"), std::string::npos) << none.err;
+  EXPECT_EQ(dir.entries(), before);
 }
 
 TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {

@@ -17,6 +17,9 @@
 #include "renderjob/render_options.h"
 #include "renderjob/scene_from_options.h"
 #include "scene/scene_printer.h"
+#include "sequence/frame_list.h"
+#include "sequence/process_usage.h"
+#include "text/errno_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,8 +44,6 @@ using renderjob::PreparedRender;
 using renderjob::RenderOptions;
 
 namespace {
-
-std::string describeErrno(int code) { return std::strerror(code); }
 
 std::string describeTexture(const Texture &t) {
   static const char *const types[] = {"8-bit", "16-bit", "half", "float"};
@@ -108,7 +109,7 @@ int printScene(const RenderOptions &o) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout)
              ? 0
              : failure(std::string("--print-scene: cannot write to standard output: ") +
-                       describeErrno(errno));
+                       text::describeErrno(errno));
 }
 
 /// The output's format, from its name. Returns 0, or the exit status of a failure it reported.
@@ -139,8 +140,9 @@ int checkOutputs(const RenderOptions &o) {
   std::string error;
   if (o.frames.empty())
     return checkOutputFile(o.output, error) ? 0 : failure("--output: " + error);
+  // A chunk's task checks its own frames only: the others' are other tasks'.
   const FramePattern pattern(o.output);
-  for (const int frame : o.frames)
+  for (const int frame : sequence::chunkOf(o.frames, o.chunk))
     if (!checkOutputFile(pattern.expand(frame), error))
       return failure("--output: " + error);
   return 0;
@@ -185,7 +187,9 @@ int makeFrameLane(const RenderOptions &o, const scene::Scene &described, FileFor
 int renderFrames(const RenderOptions &o, const scene::Scene &described,
                  const OutputSettings &output) {
   FrameSequence::Settings s;
-  s.frames = o.frames;
+  s.frames = sequence::chunkOf(o.frames, o.chunk);
+  s.chunk = o.chunk;
+  s.listed = o.frames.size();
   s.output = o.output;
   s.format = output;
   s.keepGoing = o.keepGoing;
@@ -193,7 +197,11 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.samples = o.samples;
   s.width = o.width;
   s.height = o.height;
-  s.progress = showsProgress(o);
+  // On a terminal the bar, elsewhere (a farm's log, a pipe) the log's lines; in JSON always the
+  // lines.
+  s.logFormat = o.logFormat.value_or(sequence::LogFormat::Text);
+  s.progress = showsProgress(o) && s.logFormat == sequence::LogFormat::Text;
+  s.logLines = !o.quiet && (isatty(STDERR_FILENO) != 1 || s.logFormat == sequence::LogFormat::Json);
   s.progressDelay = progressDelay();
   s.stats = o.stats;
   s.report = [](const std::string &line) { report(line); };
@@ -219,6 +227,9 @@ void printWriteStatistics(const PreparedRender &prepared, double seconds, std::u
                : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
                : output.format == FileFormat::Png ? "the text as PNG text chunks"
                                                   : "the text as TIFF tags and description");
+  const sequence::ProcessUsage usage = sequence::processUsage();
+  std::fprintf(stderr, "process: CPU %.2f s, peak memory %.1f MiB\n", usage.cpuSeconds,
+               static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));
 }
 
 /// Renders the prepared render into the output file: band by band into the encoder as it

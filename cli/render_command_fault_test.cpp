@@ -86,7 +86,7 @@ TEST_F(RenderCommandFaults, FailedUnloadAfterTheRenderIsReportedAndTheImageStays
 TEST_F(RenderCommandFaults, TheOptionsSceneWithoutTheModuleIsRefused) {
   ASSERT_EQ(host::findNodeType("radialWarp"), nullptr);
   renderjob::RenderOptions options;
-  scene::SceneBuilder builder(renderjob::sceneFromOptions(options, false), nullptr);
+  scene::SceneBuilder builder(renderjob::sceneFromOptions(options, false), scene::TextureLoader());
   std::string error;
   EXPECT_FALSE(builder.load(error));
   EXPECT_EQ(error.rfind("--texture: unknown node type \"radialWarp\" (known: checker, file, "

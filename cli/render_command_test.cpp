@@ -7,11 +7,17 @@
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
+#include "radial/radial_model.h"
 #include "render/shading_network.h"
+#include "renderjob/render_options.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/temporary_folder.h"
 #include "testsupport/test_images.h"
 #include "testsupport/warp_network.h"
+
+#include <host/Attribute.h>
+#include <host/NodeType.h>
+#include <host/NodeTypeRegistry.h>
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -25,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -239,6 +246,28 @@ std::string withHeaderSize(std::string png, std::uint32_t width, std::uint32_t h
   for (int k = 0; k < 4; ++k)
     png[29 + k] = static_cast<char>(crc >> (24 - 8 * k));
   return png;
+}
+
+TEST(RenderCommand, TheNodesDefaultsThatTheToolsAssumeAreTheModules) {
+  // The options' defaults, the help, the metadata recorded for an unset coefficient and the
+  // inverse node all take radial::kNode*; here they are held against the module's attributes.
+  ASSERT_TRUE(testsupport::moduleLoaded());
+  const renderjob::RenderOptions defaults;
+  const struct {
+    const char *attribute;
+    double constant, option;
+  } cases[] = {{"first_order", radial::kNodeFirstOrder, defaults.firstOrder},
+               {"second_order", radial::kNodeSecondOrder, defaults.secondOrder}};
+  for (const char *type : {"radialWarp", "radialWarpInverse"})
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(type) + "." + c.attribute);
+      const host::NodeType *found = host::findNodeType(type);
+      ASSERT_NE(found, nullptr);
+      const host::Attribute *attribute = found->findAttribute(c.attribute);
+      ASSERT_NE(attribute, nullptr);
+      EXPECT_EQ(attribute->defaultValue.scalar, static_cast<float>(c.constant));
+      EXPECT_EQ(c.option, c.constant);
+    }
 }
 
 TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {
@@ -926,9 +955,15 @@ TEST(RenderCommand, StatsReportTheRender) {
     EXPECT_TRUE(matches(r.err.substr(0, timed), "render: #.___ s, 8192 samples, # samples/s\n"
                                                 "write: #.___ s, PNG, depth 8, sRGB, # bytes\n"))
         << r.err;
-    EXPECT_EQ(r.err.substr(timed == std::string::npos ? r.err.size() : timed),
+    const std::size_t process = r.err.find("process: ");
+    EXPECT_EQ(r.err.substr(timed == std::string::npos ? r.err.size() : timed,
+                           process == std::string::npos ? std::string::npos : process - timed),
               "metadata: radialWarp:first_order, radialWarp:second_order, radialWarp:work, "
               "radialWarp:inverse (the text as PNG text chunks)\n");
+    // What a farm sizes its tasks by: processor time and peak memory.
+    EXPECT_TRUE(matches(r.err.substr(process == std::string::npos ? r.err.size() : process),
+                        "process: CPU #.__ s, peak memory #._ MiB\n"))
+        << r.err;
   }
 }
 
@@ -1025,7 +1060,7 @@ TEST(RenderCommand, ProgressBarOnlyOnATerminalAfterTheDelayAndNotWhenQuiet) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(RenderCommand, ProgressBarOfASequenceCountsFrames) {
+TEST(RenderCommand, ProgressBarOfASequenceCountsFramesAndShowsTheLastFrameAndTheTimeLeft) {
   // Plates are read while frames render, standard error quieted meanwhile: the bar still shows.
   TemporaryFolder dir("radialwarp_command_test");
   for (int f = 1; f <= 8; ++f) {
@@ -1051,6 +1086,103 @@ TEST(RenderCommand, ProgressBarOfASequenceCountsFrames) {
     for (int frames = 0; frames <= 8; ++frames)
       whole = whole || p == frames * 100 / 8;
     EXPECT_TRUE(whole) << p << "% in " << shown;
+  }
+  // Once a frame has landed, the bar names it and the time left; the last draw, the last frame.
+  const std::regex note(R"(\] +(\d+)% frame ([1-8]), (\d+):(\d\d) left)");
+  std::vector<int> named;
+  for (std::sregex_iterator m(shown.begin(), shown.end(), note), end; m != end; ++m)
+    named.push_back(std::stoi((*m)[2]));
+  ASSERT_GE(named.size(), 3u) << shown;
+  EXPECT_NE(shown.rfind("100% frame "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(", 0:00 left"), std::string::npos) << shown;
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(std::unique(named.begin(), named.end()) - named.begin(), 8) << shown;
+  // The bar alone: no log lines on a terminal.
+  EXPECT_EQ(shown.find("done in"), std::string::npos) << shown;
+}
+
+TEST(RenderCommand, OffATerminalASequenceLogsALinePerFrameAsTextOrJsonAndNothingWhenQuiet) {
+  TemporaryFolder dir("radialwarp_command_test");
+  for (int f = 1; f <= 4; ++f) {
+    Texture asRead;
+    ASSERT_TRUE(writeTexture(dir.file("plate." + std::to_string(f) + ".png"),
+                             testsupport::labelledTexture(64, 48), asRead));
+  }
+  const std::string out = dir.file("out.#.png");
+  const std::vector<std::string> render = {
+      "--texture", dir.file("plate.#.png"), "--frames", "1-4", "-o", out};
+  const auto with = [&render](std::vector<std::string> more) {
+    more.insert(more.begin(), render.begin(), render.end());
+    return more;
+  };
+  const auto lines = [](const std::string &text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      result.push_back(line);
+    return result;
+  };
+  const auto framesIn = [](const std::vector<std::string> &log, const std::regex &line) {
+    std::vector<int> frames, done;
+    for (const std::string &l : log) {
+      std::smatch m;
+      if (std::regex_match(l, m, line)) {
+        frames.push_back(std::stoi(m[1]));
+        done.push_back(std::stoi(m[2]));
+      }
+    }
+    EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4}));
+    std::sort(frames.begin(), frames.end());
+    return frames;
+  };
+  const std::vector<int> all = {1, 2, 3, 4};
+
+  const Outcome text = run(render);
+  ASSERT_EQ(text.exitCode(), 0) << text.err;
+  const std::vector<std::string> log = lines(text.err);
+  ASSERT_EQ(log.size(), 6u) << text.err;
+  EXPECT_EQ(log.front(), "radialwarp-render: rendering 4 frames (1-4) into " + out);
+  EXPECT_TRUE(std::regex_match(log.back(), std::regex("radialwarp-render: 4 of 4 frames written "
+                                                      "into .*out\\.#\\.png in [0-9.]+ s")))
+      << log.back();
+  EXPECT_EQ(framesIn(log, std::regex(R"(radialwarp-render: frame (\d) done in \d+\.\d\d s )"
+                                     R"(\((\d)/4, \d+:\d\d left\))")),
+            all)
+      << text.err;
+
+  const Outcome json = run(with({"--log-format", "json"}));
+  ASSERT_EQ(json.exitCode(), 0) << json.err;
+  const std::vector<std::string> objects = lines(json.err);
+  ASSERT_EQ(objects.size(), 6u) << json.err;
+  EXPECT_EQ(objects.front(),
+            R"({"event":"start","frames":"1-4","count":4,"output":")" + out + R"("})");
+  EXPECT_TRUE(std::regex_match(objects.back(),
+                               std::regex(R"(\{"event":"end","written":4,"total":4,"output":")" +
+                                          out + R"(","seconds":[0-9.]+,"failed":\[\]\})")))
+      << objects.back();
+  EXPECT_EQ(framesIn(objects, std::regex(R"(\{"event":"frame","frame":(\d),"seconds":[0-9.]+,)"
+                                         R"("done":(\d),"total":4,"left":[0-9.]+\})")),
+            all)
+      << json.err;
+
+  for (const char *format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const Outcome quiet = run(with({"--log-format", format, "--quiet"}));
+    EXPECT_EQ(quiet.exitCode(), 0);
+    EXPECT_EQ(quiet.err, "");
+    // Errors are still written, in the log's format.
+    std::filesystem::remove(dir.file("plate.3.png"));
+    const Outcome missing = run(with({"--log-format", format, "--quiet"}));
+    EXPECT_EQ(missing.exitCode(), 1);
+    const std::vector<std::string> errors = lines(missing.err);
+    ASSERT_EQ(errors.size(), 2u) << missing.err;
+    EXPECT_NE(errors[0].find(std::string(format) == "json" ? R"({"event":"error","frame":3,)"
+                                                           : "radialwarp-render: frame 3: "),
+              std::string::npos)
+        << missing.err;
+    Texture asRead;
+    ASSERT_TRUE(
+        writeTexture(dir.file("plate.3.png"), testsupport::labelledTexture(64, 48), asRead));
   }
 }
 

@@ -28,6 +28,8 @@ int serveCommand(const renderjob::RenderOptions &start) {
   std::string error;
   if (const int status = server.prepare(error); status != 0)
     return reported(status, error);
+  if (const std::string warning = server.exposure(); !warning.empty())
+    report(warning);
   std::printf("radialwarp-render: serving %s\n", server.address().c_str());
   std::fflush(stdout);
 

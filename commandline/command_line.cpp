@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "commandline/command_line.h"
 
-#include "scene/nearest_name.h"
+#include "text/decimal_number.h"
+#include "text/names.h"
+#include "text/nearest_name.h"
 #include "text/quoting.h"
 
 #include <algorithm>
@@ -32,7 +34,7 @@ std::string unplacedMessage(const CLI::App &app, const std::string &arg,
   // "--" (which ends the options) and a known option after it are stray arguments.
   if (arg.size() > 1 && arg[0] == '-' && arg != "--" &&
       std::find(names.begin(), names.end(), name) == names.end())
-    return name + ": unknown option" + scene::didYouMean(name, names);
+    return name + ": unknown option" + text::didYouMean(name, names);
   return "unexpected argument " + quoted(arg) + strayHint;
 }
 
@@ -47,14 +49,39 @@ public:
 
 } // namespace
 
+std::string readNumber(const std::string &text, double &value) {
+  switch (text::parseDecimal(text, value)) {
+  case text::NumberStatus::Ok:
+    return {};
+  case text::NumberStatus::NotFinite:
+  case text::NumberStatus::BeyondFloat: // not returned by parseDecimal
+    return "expected a finite number, got " + quoted(text);
+  case text::NumberStatus::Malformed:
+    break;
+  }
+  return "expected a number, got " + quoted(text);
+}
+
+std::string readCoefficient(const std::string &text, double &value) {
+  switch (text::parseFloatDecimal(text, value)) {
+  case text::NumberStatus::Ok:
+    return {};
+  case text::NumberStatus::NotFinite:
+    return "expected a finite number, got " + quoted(text);
+  case text::NumberStatus::BeyondFloat:
+    return "expected a finite number, got " + quoted(text) + " (beyond the float range)";
+  case text::NumberStatus::Malformed:
+    break;
+  }
+  return "expected a number, got " + quoted(text);
+}
+
 std::string checkWord(const std::string &text, const std::vector<std::string> &words) {
   for (const std::string &word : words)
     if (text == word)
       return {};
-  std::string list;
-  for (std::size_t i = 0; i < words.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + quoted(words[i]);
-  return "expected " + list + ", got " + quoted(text) + scene::didYouMean(text, words, "\"");
+  return "expected " + text::listed(words) + ", got " + quoted(text) +
+         text::didYouMean(text, words, "\"");
 }
 
 void setConventions(CLI::App &app, const std::string &version) {

@@ -7,7 +7,7 @@
 
 namespace fit {
 
-// Numbers are read by scene::parseDecimal (scene/decimal_number.h), the one reader of decimal
+// Numbers are read by text::parseDecimal (text/decimal_number.h), the one reader of decimal
 // text; this is how the fitting tools print them.
 
 /// Prints a float so that reading it back gives the same float ("%.9g").

@@ -3,14 +3,14 @@
 
 #include "fit/fit_error.h"
 #include "fit/number_text.h"
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
 
 #include <algorithm>
 #include <sstream>
 
 namespace fit {
 
-using scene::NumberStatus;
+using text::NumberStatus;
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -43,7 +43,7 @@ bool semicolonSeparated(const std::string &field) {
     const std::size_t end = std::min(field.find(';', start), field.size());
     double value = 0;
     if (end > start) {
-      if (scene::parseDecimal(field.substr(start, end - start), value) == NumberStatus::Malformed)
+      if (text::parseDecimal(field.substr(start, end - start), value) == NumberStatus::Malformed)
         return false;
       numbers = true;
     }
@@ -124,7 +124,7 @@ std::vector<Pair> readPairs(std::istream &in) {
     NumberStatus badStatus = NumberStatus::Ok;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       double value = 0;
-      const NumberStatus status = scene::parseDecimal(fields[i], value);
+      const NumberStatus status = text::parseDecimal(fields[i], value);
       if (status == NumberStatus::Ok) {
         if (i < 4)
           values[i] = value;

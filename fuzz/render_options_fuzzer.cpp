@@ -25,7 +25,6 @@ namespace {
 using renderjob::ParseResult;
 using renderjob::RenderOptions;
 using renderjob::TextureSource;
-using textures::TextureFilter;
 
 std::string joined(const std::vector<std::string> &args) {
   std::string text;
@@ -50,75 +49,6 @@ bool asks(const std::vector<std::string> &args, std::initializer_list<const char
   return false;
 }
 
-std::string number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-std::string texture(const TextureSource &source) {
-  switch (source.kind) {
-  case TextureSource::Kind::Checker:
-    return "checker";
-  case TextureSource::Kind::Uv:
-    return "uv";
-  case TextureSource::Kind::File:
-    break;
-  }
-  return source.path;
-}
-
-/// The options as arguments, each in its --name=value spelling.
-std::vector<std::string> asArguments(const RenderOptions &o) {
-  static const char *const colorspaces[] = {"auto", "srgb", "linear"};
-  std::vector<std::string> args;
-  if (!o.output.empty())
-    args.push_back("--output=" + o.output);
-  if (!o.scenePath.empty()) {
-    args.push_back("--scene=" + o.scenePath);
-  } else {
-    args.push_back("--texture=" + texture(o.texture));
-    args.push_back("--first-order=" + number(o.firstOrder));
-    args.push_back("--second-order=" + number(o.secondOrder));
-    if (o.fill)
-      args.push_back("--fill=" + number((*o.fill)[0]) + "," + number((*o.fill)[1]) + "," +
-                     number((*o.fill)[2]));
-    if (o.fillTexture)
-      args.push_back("--fill-texture=" + texture(*o.fillTexture));
-    args.push_back(std::string("--work=") + (o.work ? "on" : "off"));
-    args.push_back(std::string("--filter=") +
-                   (o.filter == TextureFilter::Nearest ? "nearest" : "bilinear"));
-    if (o.inverse)
-      args.push_back("--inverse");
-  }
-  if (o.printScene)
-    args.push_back("--print-scene");
-  if (o.serve) {
-    args.push_back("--serve");
-    args.push_back("--port=" + std::to_string(o.port));
-    args.push_back("--listen=" + o.listen);
-  }
-  if (o.width != 0)
-    args.push_back("--size=" + std::to_string(o.width) + "x" + std::to_string(o.height));
-  args.push_back("--overscan=" + number(o.overscan));
-  args.push_back("--samples=" + std::to_string(o.samples));
-  args.push_back("--threads=" + std::to_string(o.threads));
-  if (!o.modulePath.empty()) // "--module=" would take the next argument as its value
-    args.push_back("--module=" + o.modulePath);
-  if (o.stats)
-    args.push_back("--stats");
-  if (o.quiet)
-    args.push_back("--quiet");
-  if (o.depth)
-    args.push_back(std::string("--depth=") + imagefile::depthName(*o.depth));
-  if (o.scenePath.empty())
-    args.push_back(std::string("--texture-colorspace=") +
-                   colorspaces[static_cast<int>(o.textureColorspace)]);
-  args.push_back(std::string("--output-colorspace=") +
-                 colorspaces[static_cast<int>(o.outputColorspace)]);
-  return args;
-}
-
 bool sameTexture(const TextureSource &a, const TextureSource &b) {
   return a.kind == b.kind && a.path == b.path;
 }
@@ -133,7 +63,8 @@ bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
          a.inverse == b.inverse && a.overscan == b.overscan && a.scenePath == b.scenePath &&
          a.printScene == b.printScene && a.depth == b.depth &&
          a.textureColorspace == b.textureColorspace && a.outputColorspace == b.outputColorspace &&
-         a.serve == b.serve && a.port == b.port && a.listen == b.listen;
+         a.serve == b.serve && a.port == b.port && a.listen == b.listen && a.frames == b.frames &&
+         a.keepGoing == b.keepGoing && a.layer == b.layer && a.keepAlpha == b.keepAlpha;
 }
 
 bool validTexture(const TextureSource &source) {
@@ -217,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       fail("a run with a message", args, result);
     if (!inRanges(result.options))
       fail("options outside their ranges", args, result);
-    const std::vector<std::string> again = asArguments(result.options);
+    const std::vector<std::string> again = renderjob::toArguments(result.options);
     const ParseResult reparsed = renderjob::parseRenderOptions(again);
     if (reparsed.kind != ParseResult::Run || !sameOptions(reparsed.options, result.options))
       fail(("the options written back as" + joined(again) + " parse differently").c_str(), args,

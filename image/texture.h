@@ -26,6 +26,17 @@ enum class TextureColorspace {
   Linear, ///< linear light, whatever the file says
 };
 
+/// Every texture colour space, in the order options and messages list them.
+constexpr TextureColorspace kTextureColorspaces[] = {
+    TextureColorspace::Auto, TextureColorspace::Srgb, TextureColorspace::Linear};
+
+/// The colour space's name in options, scene files and the preview: "auto", "srgb" or "linear".
+constexpr const char *colorspaceName(TextureColorspace colorspace) {
+  return colorspace == TextureColorspace::Auto   ? "auto"
+         : colorspace == TextureColorspace::Srgb ? "srgb"
+                                                 : "linear";
+}
+
 /// A texture's texels, compact in memory: grey (one channel) or RGB (three), with an optional alpha
 /// beside them (a grey texture of its own), in the type they were stored in, rows top to bottom,
 /// channels interleaved. Lookups decode to linear-light float: 8- and 16-bit codes and halves

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/channel_choice.h"
 
+#include "text/quoting.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace imagefile {
 namespace {
+
+using text::quoted;
 
 std::string layerOf(const std::string &name) {
   const std::size_t dot = name.rfind('.');
@@ -39,8 +43,6 @@ std::string find(const std::vector<std::string> &names, const std::string &layer
   }
   return loose;
 }
-
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
 std::string layerList(const std::vector<std::string> &names) {
   const std::vector<std::string> layers = channelLayers(names);

@@ -335,7 +335,7 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   EXPECT_FALSE(
       imagefile::decodeTexture(named.data(), named.size(), TextureColorspace::Auto, t, error, "n"));
   EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
-  EXPECT_NE(error.find("I\\x0DH"), std::string::npos) << error;
+  EXPECT_NE(error.find("I\\rH"), std::string::npos) << error;
   const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
   EXPECT_FALSE(
       imagefile::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));

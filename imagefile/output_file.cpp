@@ -2,6 +2,7 @@
 #include "imagefile/output_file.h"
 
 #include "imagefile/streamed_output.h"
+#include "text/errno_text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,8 +22,6 @@
 
 namespace imagefile {
 namespace {
-
-std::string describeErrno(int code) { return std::generic_category().message(code); }
 
 // ---- the pending temporary files, for signal handlers ----------------------------------------
 
@@ -172,7 +171,7 @@ bool checkFolder(const std::string &path, const std::string &folder, struct stat
                  std::string &error) {
   if (stat(folder.c_str(), &info) != 0) {
     error = path + ": folder \"" + folder + "\" " +
-            (errno == ENOENT ? std::string("does not exist") : describeErrno(errno));
+            (errno == ENOENT ? std::string("does not exist") : text::describeErrno(errno));
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -208,7 +207,7 @@ bool resolve(const std::string &path, Target &t, std::string &error) {
   std::string current = path;
   for (int links = 0;; ++links) {
     if (links > 40) {
-      error = path + ": " + describeErrno(ELOOP);
+      error = path + ": " + text::describeErrno(ELOOP);
       return false;
     }
     std::string prefix, name;
@@ -224,7 +223,7 @@ bool resolve(const std::string &path, Target &t, std::string &error) {
       if (!checkFolder(path, folder, t.folderInfo, error))
         return false;
       if (code != ENOENT) {
-        error = path + ": cannot access: " + describeErrno(code);
+        error = path + ": cannot access: " + text::describeErrno(code);
         return false;
       }
       t.kind = Target::Kind::Replace;
@@ -239,7 +238,7 @@ bool resolve(const std::string &path, Target &t, std::string &error) {
         // An open descriptor of some process: whatever it is, write into it as it stands.
         struct stat opened {};
         if (stat(path.c_str(), &opened) != 0) {
-          error = path + ": cannot access: " + describeErrno(errno);
+          error = path + ": cannot access: " + text::describeErrno(errno);
           return false;
         }
         t.kind = Target::Kind::Direct;
@@ -251,7 +250,7 @@ bool resolve(const std::string &path, Target &t, std::string &error) {
       const ssize_t length = readlink(current.c_str(), text, sizeof text - 1);
       if (length < 0) {
         error = path + ": cannot read symlink \"";
-        error += current + "\": " + describeErrno(errno);
+        error += current + "\": " + text::describeErrno(errno);
         return false;
       }
       const std::string target(text, static_cast<std::size_t>(length));
@@ -290,7 +289,7 @@ bool checkPermissions(const std::string &path, const Target &t, std::string &err
   }
   const bool existing = t.kind == Target::Kind::Direct || t.exists;
   if (existing && faccessat(AT_FDCWD, t.file.c_str(), W_OK, AT_EACCESS) != 0) {
-    error = path + ": cannot write: " + describeErrno(errno);
+    error = path + ": cannot write: " + text::describeErrno(errno);
     return false;
   }
   if (t.kind == Target::Kind::Replace && t.exists && (t.folderInfo.st_mode & S_ISVTX) != 0) {
@@ -339,7 +338,7 @@ int createTemporary(const std::string &prefix, mode_t mode, std::string &created
 std::string cannotCreateIn(const std::string &path, const std::string &folder, int code) {
   return path + ": cannot write into folder \"" + folder + "\": " +
          (code == ENOENT ? std::string("its file system creates no new files")
-                         : describeErrno(code));
+                         : text::describeErrno(code));
 }
 
 void removeTemporary(const std::string &temporary) {
@@ -372,7 +371,7 @@ int sync(int fd) {
 
 /// What a failed write says; a size limit is named, as the shell's ulimit -f sets it.
 std::string describeWriteErrno(int code) {
-  return describeErrno(code) + (code == EFBIG ? " (the file-size limit, ulimit -f)" : "");
+  return text::describeErrno(code) + (code == EFBIG ? " (the file-size limit, ulimit -f)" : "");
 }
 
 bool writeDirect(const std::string &path, const Target &t, const unsigned char *data,
@@ -390,7 +389,7 @@ bool writeDirect(const std::string &path, const Target &t, const unsigned char *
   const int fd = open(t.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0) {
-    error = path + ": cannot open for writing: " + describeErrno(errno);
+    error = path + ": cannot open for writing: " + text::describeErrno(errno);
     if (fd >= 0)
       close(fd);
     return false;
@@ -463,7 +462,7 @@ bool finishReplacement(const std::string &path, const Target &t, int fd,
     clearPending(temporary);
   }
   if (code != 0) {
-    error = path + ": cannot replace the file: " + describeErrno(code);
+    error = path + ": cannot replace the file: " + text::describeErrno(code);
     return false;
   }
   // Make the rename itself durable.
@@ -472,8 +471,8 @@ bool finishReplacement(const std::string &path, const Target &t, int fd,
     code = sync(folder);
     close(folder);
     if (code != 0) {
-      error =
-          path + ": written, but cannot sync folder \"" + t.folder + "\": " + describeErrno(code);
+      error = path + ": written, but cannot sync folder \"" + t.folder +
+              "\": " + text::describeErrno(code);
       return false;
     }
   }
@@ -584,7 +583,7 @@ bool StreamedOutput::begin(const std::string &path, std::string &error) {
     fd_ = open(folder, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd_ < 0) {
       error = path + ": cannot make an unnamed file in \"" + folder +
-              "\" to write it from: " + describeErrno(errno);
+              "\" to write it from: " + text::describeErrno(errno);
       return false;
     }
   }
@@ -617,7 +616,7 @@ bool StreamedOutput::commit(int code, std::string &error) {
   const std::size_t size = static_cast<std::size_t>(info.st_size);
   void *data = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : nullptr;
   if (data == MAP_FAILED) {
-    error = path_ + ": cannot read back the data to write: " + describeErrno(errno);
+    error = path_ + ": cannot read back the data to write: " + text::describeErrno(errno);
     close(fd);
     return false;
   }

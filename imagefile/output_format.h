@@ -20,6 +20,19 @@ enum class OutputColorspace {
   Linear, ///< linear light as rendered
 };
 
+/// Every output depth and colour space, in the order options and messages list them.
+constexpr OutputDepth kOutputDepths[] = {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half,
+                                         OutputDepth::Float};
+constexpr OutputColorspace kOutputColorspaces[] = {OutputColorspace::Auto, OutputColorspace::Srgb,
+                                                   OutputColorspace::Linear};
+
+/// The colour space's name in options and the preview: "auto", "srgb" or "linear".
+constexpr const char *colorspaceName(OutputColorspace colorspace) {
+  return colorspace == OutputColorspace::Auto   ? "auto"
+         : colorspace == OutputColorspace::Srgb ? "srgb"
+                                                : "linear";
+}
+
 /// A rectangle of pixel positions: columns x to x + width - 1, rows y to y + height - 1.
 struct PixelWindow {
   int x = 0, y = 0, width = 0, height = 0;

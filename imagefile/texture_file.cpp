@@ -3,6 +3,8 @@
 
 #include "imagefile/channel_choice.h"
 #include "imagefile/image_reader.h"
+#include "text/errno_text.h"
+#include "text/quoting.h"
 
 #include <algorithm>
 
@@ -18,27 +20,7 @@
 namespace imagefile {
 namespace {
 
-std::string describeErrno(int code) { return std::generic_category().message(code); }
-
 bool isLinearFileFormat(const ImageFileInfo &info) { return info.floatingPoint; }
-
-/// A reader's reason as one line: the format libraries quote what they found in the file (a
-/// channel's name, say), so control characters become \xHH.
-std::string oneLine(const std::string &why) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string line;
-  for (const char c : why) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      line += "\\x";
-      line += digits[byte >> 4];
-      line += digits[byte & 15];
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
 
 image::TexelEncoding encodingOf(const ImageFileInfo &info, image::TextureColorspace colorspace) {
   switch (colorspace) {
@@ -53,29 +35,28 @@ image::TexelEncoding encodingOf(const ImageFileInfo &info, image::TextureColorsp
                                                        : image::TexelEncoding::Srgb;
 }
 
-/// Reads the header, checks it against `limits` and the reader's buffers against their bound,
-/// then decodes into a fresh texture.
-bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, image::Texture &out,
-              std::string &error, const std::string &name, const TextureLimits &limits,
-              ImageMetadata *metadata = nullptr, bool withAlpha = false,
-              const std::string &layer = {}) {
-  std::unique_ptr<ImageReader> reader = makeImageReader(source);
+/// Reads the header and checks it: the channels of `layer` chosen, against `limits`, and the
+/// reader's buffers against their bound; everything checked before pixel memory is allocated.
+bool readCheckedHeader(const ByteSource &source, const std::string &name,
+                       const TextureLimits &limits, const std::string &layer,
+                       std::unique_ptr<ImageReader> &reader, ImageFileInfo &info,
+                       std::string &error) {
+  reader = makeImageReader(source);
   if (!reader) {
     error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
     return false;
   }
   reader->setLayer(layer);
-  ImageFileInfo info;
   std::string why;
   if (!reader->readInfo(info, why)) {
-    error = name + ": " + oneLine(why);
+    error = name + ": " + text::escaped(why);
     return false;
   }
   // Formats whose channels the format itself names (PNG, TIFF, JPEG) have one choice, which their
   // readers make; a layer asked of them is refused here, as for an OpenEXR file without it.
   ChannelChoice choice;
   if (!chooseChannels(info.channels, layer, choice, why)) {
-    error = name + ": " + oneLine(why);
+    error = name + ": " + text::escaped(why);
     return false;
   }
   if (info.width > limits.maxSide || info.height > limits.maxSide ||
@@ -102,6 +83,25 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
             std::to_string(limits.minBufferBytes) + ")";
     return false;
   }
+  if (info.displayWidth > limits.maxSide || info.displayHeight > limits.maxSide) {
+    error = name + ": its frame (display window) is " + std::to_string(info.displayWidth) + "x" +
+            std::to_string(info.displayHeight) + " pixels, over the limit of " +
+            std::to_string(limits.maxSide) + " per side";
+    return false;
+  }
+  return true;
+}
+
+/// Reads the header, checks it (readCheckedHeader), then decodes into a fresh texture.
+bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, image::Texture &out,
+              std::string &error, const std::string &name, const TextureLimits &limits,
+              ImageMetadata *metadata = nullptr, bool withAlpha = false,
+              const std::string &layer = {}) {
+  std::unique_ptr<ImageReader> reader;
+  ImageFileInfo info;
+  if (!readCheckedHeader(source, name, limits, layer, reader, info, error))
+    return false;
+  std::string why;
   image::Texture texture;
   if (!texture.allocate(info.width, info.height, info.readChannels, info.type,
                         encodingOf(info, colorspace))) {
@@ -119,41 +119,32 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
     }
   }
   if (!reader->readPixels(texture.data(), alpha ? alpha->data() : nullptr, why)) {
-    error = name + ": " + oneLine(why);
+    error = name + ": " + text::escaped(why);
     return false;
   }
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
-  if (info.displayWidth > 0 && info.displayHeight > 0) {
-    if (info.displayWidth > limits.maxSide || info.displayHeight > limits.maxSide) {
-      error = name + ": its frame (display window) is " + std::to_string(info.displayWidth) + "x" +
-              std::to_string(info.displayHeight) + " pixels, over the limit of " +
-              std::to_string(limits.maxSide) + " per side";
-      return false;
-    }
+  if (info.displayWidth > 0 && info.displayHeight > 0)
     texture.setDisplayWindow(info.displayX, info.displayY, info.displayWidth, info.displayHeight);
-  }
   if (metadata != nullptr)
     *metadata = std::move(info.metadata);
   out = std::move(texture);
   return true;
 }
 
-} // namespace
-
-bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
-                     image::Texture &out, std::string &error, const TextureLimits &limits,
-                     ImageMetadata *metadata, bool withAlpha, const std::string &layer) {
+/// Opens `path` for reading as an image file: a regular file that is not empty. Returns the
+/// descriptor (and the file's size in `bytes`), or -1 with `error`.
+int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    error = path + ": cannot open: " + describeErrno(errno);
-    return false;
+    error = path + ": cannot open: " + text::describeErrno(errno);
+    return -1;
   }
   struct stat info {};
   const bool statted = fstat(fd, &info) == 0;
   const int statError = errno;
   std::string refused;
   if (!statted)
-    refused = "cannot open: " + describeErrno(statError);
+    refused = "cannot open: " + text::describeErrno(statError);
   else if (S_ISDIR(info.st_mode))
     refused = "is a directory, not an image file";
   else if (!S_ISREG(info.st_mode))
@@ -163,11 +154,48 @@ bool readTextureFile(const std::string &path, image::TextureColorspace colorspac
   if (!refused.empty()) {
     close(fd);
     error = path + ": " + refused;
-    return false;
+    return -1;
   }
-  const ByteSource source = ByteSource::file(fd, static_cast<std::uint64_t>(info.st_size));
+  bytes = static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
+} // namespace
+
+bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
+                     image::Texture &out, std::string &error, const TextureLimits &limits,
+                     ImageMetadata *metadata, bool withAlpha, const std::string &layer) {
+  std::uint64_t bytes = 0;
+  const int fd = openImageFile(path, bytes, error);
+  if (fd < 0)
+    return false;
+  const ByteSource source = ByteSource::file(fd, bytes);
   const bool read =
       readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha, layer);
+  close(fd);
+  return read;
+}
+
+bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string &error,
+                       const TextureLimits &limits, const std::string &layer) {
+  std::uint64_t bytes = 0;
+  const int fd = openImageFile(path, bytes, error);
+  if (fd < 0)
+    return false;
+  bool read = false;
+  {
+    const ByteSource source = ByteSource::file(fd, bytes);
+    std::unique_ptr<ImageReader> reader;
+    ImageFileInfo info;
+    if (readCheckedHeader(source, path, limits, layer, reader, info, error)) {
+      size.width = info.width;
+      size.height = info.height;
+      const bool framed = info.displayWidth > 0 && info.displayHeight > 0;
+      size.displayWidth = framed ? info.displayWidth : info.width;
+      size.displayHeight = framed ? info.displayHeight : info.height;
+      read = true;
+    }
+  }
   close(fd);
   return read;
 }

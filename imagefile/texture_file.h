@@ -55,6 +55,21 @@ bool readTextureFile(const std::string &path, image::TextureColorspace colorspac
                      ImageMetadata *metadata = nullptr, bool withAlpha = false,
                      const std::string &layer = {});
 
+/// An image file's size as its header gives it: the image's, and its frame's (an OpenEXR display
+/// window; the image's own size when the file has none).
+struct ImageFileSize {
+  int width = 0, height = 0;
+  int displayWidth = 0, displayHeight = 0;
+};
+
+/// Reads only the header of an image file, with the checks readTextureFile makes before it
+/// decodes a pixel (a regular, non-empty file in one of the four formats, a header the format's
+/// library reads, the channels of `layer` in it, within `limits`); true with its size, false with
+/// `error` as readTextureFile sets it. Reads the header only, and allocates nothing that the
+/// header's sizes control.
+bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string &error,
+                       const TextureLimits &limits = {}, const std::string &layer = {});
+
 /// The same reader on bytes in memory. The format is found from the first bytes: PNG, OpenEXR,
 /// TIFF or JPEG. Errors start with `nameForErrors`. Never
 /// prints; safe on arbitrary bytes.

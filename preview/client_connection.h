@@ -11,14 +11,11 @@ namespace preview {
 /// that closed its connection (a page that moved on to a newer setting) is stopped.
 class ClientConnection {
 public:
-  /// The connection between the server's `localAddress`:`localPort` and the client's
-  /// `remoteAddress`:`remotePort` (numeric addresses, as the server library reports them), found
-  /// among this process's sockets.
-  ClientConnection(const std::string &remoteAddress, int remotePort,
-                   const std::string &localAddress, int localPort);
+  /// The connection on `socket` (-1: none, never gone).
+  explicit ClientConnection(int socket) : socket_(socket) {}
 
   /// True once the client has closed its side of the connection or it has failed; false while
-  /// it is open (or when the connection could not be found). Cheap; safe from several threads.
+  /// it is open (or there is none). Cheap; safe from several threads.
   bool gone() const;
 
 private:

@@ -46,22 +46,25 @@ def command(args, out):
         return f.read()
 
 
-def start(args):
+def start(args, shown="127.0.0.1"):
     server = subprocess.Popen([COMMAND, "--serve", "--port", "0", *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
     line = server.stdout.readline()
-    prefix = "radialwarp-render: serving http://127.0.0.1:"
+    prefix = "radialwarp-render: serving http://%s:" % shown
     if not line.startswith(prefix):
+        server.kill()
         raise SystemExit("unexpected first line %r (stderr: %s)" % (line, server.stderr.read()))
     return server, int(line[len(prefix):].rstrip("/\n"))
 
 
-def request(port, target, method="GET", host=None, timeout=60):
+def request(port, target, method="GET", host=None, timeout=60, headers=(), address="127.0.0.1"):
     """One request on its own connection: (status, headers, body)."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+    with socket.create_connection((address, port), timeout=timeout) as s:
         head = "%s %s HTTP/1.1\r\nConnection: close\r\n" % (method, target)
         if host != "":
             head += "Host: %s\r\n" % (host or "127.0.0.1:%d" % port)
+        for name, value in headers:
+            head += "%s: %s\r\n" % (name, value)
         s.sendall((head + "\r\n").encode())
         data = b""
         while True:
@@ -233,6 +236,60 @@ for host in ["localhost:%d" % port, "127.0.0.1:%d" % port]:
     check("Host %r gets the page" % host, status == 200 and b"radialWarp preview" in body, status)
 
 
+# Pages elsewhere: a browser says where a request comes from (Sec-Fetch-Site, Origin); only the
+# server's own page and the user's own address bar are answered, and no other page may embed what
+# the server sends (Cross-Origin-Resource-Policy).
+own = "http://127.0.0.1:%d" % port
+for headers, want in [
+        ([("Sec-Fetch-Site", "cross-site")], 403),
+        ([("Sec-Fetch-Site", "same-site")], 403),
+        ([("Sec-Fetch-Site", "same-origin"), ("Origin", own)], 200),
+        ([("Sec-Fetch-Site", "none")], 200),
+        ([("Origin", "http://evil.example")], 403),
+        ([("Origin", "null")], 403),
+        ([("Origin", "http://localhost:%d" % port)], 403),  # another origin, though this machine
+        ([("Origin", own)], 200)]:
+    for target in ["/render.png?size=16x16", "/", "/scene.rws"]:
+        status, got, body = request(port, target, headers=headers)
+        check("%s with %s is %d" % (target, headers, want), status == want and
+              got.get("cross-origin-resource-policy") == "same-origin", (status, body[:200]))
+for target in ["/nothing", "/render.png?samples=0", "/render.png?size=16x16"]:
+    status, got, _ = request(port, target)
+    check("%s has Cross-Origin-Resource-Policy: same-origin" % target,
+          got.get("cross-origin-resource-policy") == "same-origin", got)
+
+# One request's work is bounded (pixels x samples): what a view of the page asks for at most.
+for target, want in [("/render.png?size=4096x4096&samples=16", 400),
+                     ("/render.png?size=2048x2048&samples=9", 400),
+                     ("/render.png?size=4096x4096&samples=9&region=0,0,1024,4096", 400),
+                     ("/render.png?size=64x64&samples=16", 200)]:
+    status, _, body = request(port, target)
+    check("%s is %d" % (target, want), status == want and
+          (want == 200 or body.startswith(b"samples: ")), (status, body[:200]))
+status, _, body = request(port, "/")
+check("the page knows the bound on a request's samples",
+      b'"maxSamples":268435456' in body, body[:100])
+
+# Query values: the whole of what follows the key's '=', decoded once, refused unless exactly a
+# value; 400 bodies are one line of valid UTF-8.
+for target in ["/render.png?first-order=junk=0.3", "/render.png?first-order=0.2;second-order=0.1",
+               "/render.png?first-order=0.3%00junk", "/render.png?first-order=0.3%250",
+               "/render.png?first-order=%", "/render.png?first-order=0.1%2", "/render.png?samples",
+               "/render.png?a%0Ab=1", "/render.png?%C0%AE=1", "/render.png?a%00=1",
+               "/render.png?first-order=%C0%AE", "/scene.rws?first-order=junk=0.3"]:
+    status, _, body = request(port, target)
+    try:
+        text = body.decode("utf-8")
+    except UnicodeDecodeError:
+        text = None
+    check("%s is 400 with one line of UTF-8" % target, status == 400 and text is not None and
+          text.endswith("\n") and "\n" not in text[:-1] and
+          all(c >= " " and c != "\x7f" for c in text[:-1]), (status, body))
+status, _, body = request(port, "/scene.rws?first-order=0.125&second-order=%2D0.5&&")
+check("a value decoded once, empty items skipped", status == 200 and
+      b"setAttr warp.first_order 0.125;" in body and b"second_order -0.5;" in body, body[:300])
+
+
 def still_answers(what):
     status, _, body = request(port, "/render.png?size=16x16", timeout=20)
     check("the server answers after " + what, status == 200 and body.startswith(b"\x89PNG"), status)
@@ -301,16 +358,132 @@ for what, data in [("an idle connection", b""), ("a connection stopped mid-reque
     print("%s closed by the server after %.1f s" % (what, elapsed))
     check(what + " is closed by the server", closed, elapsed)
 
+def sockets_of(pid):
+    count = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            count += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return count
+
+
+def head_answer(data):
+    """(status, body) of the one answer a connection got, or (None, data)."""
+    header, _, body = data.partition(b"\r\n\r\n")
+    return (int(header.split(b" ", 2)[1]) if header.startswith(b"HTTP/1.1 ") else None), body
+
+
+# Header lines are bounded in number and in bytes: beyond either the answer is 431.
+for what, lines in [("101 header lines", ["X-Line-%d: 1" % i for i in range(101)]),
+                    ("17 KiB of header lines", ["X-Long-%d: %s" % (i, "v" * 1000) for i in range(17)])]:
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as c:
+        c.sendall(("GET /render.png?size=8x8 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n\r\n"
+                   % (port, "\r\n".join(lines))).encode())
+        data = b""
+        try:
+            while True:
+                chunk = c.recv(1 << 16)
+                if not chunk:
+                    break
+                data += chunk
+        except OSError:
+            pass
+    status, body = head_answer(data)
+    check("a request with %s is 431, one line" % what, status == 431 and
+          body.endswith(b"\n") and b"\n" not in body[:-1], data[:300])
+status, _, _ = request(port, "/render.png?size=8x8",
+                       headers=[("X-Line-%d" % i, "1") for i in range(90)])
+check("90 header lines are answered", status == 200, status)
+
+# A flood of header lines on one connection: 16 MiB of 8-byte lines. The server answers 431 and
+# closes the connection after a bounded amount, and its memory stays flat.
+rss0 = rss_kib(server.pid)
+sent = 0
+flood = b"X: 123\r\n" * (1 << 17)  # 8 bytes a line, its line end included
+with socket.create_connection(("127.0.0.1", port), timeout=30) as c:
+    try:
+        c.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % port).encode())
+        while sent < (16 << 20):
+            c.sendall(flood)
+            sent += len(flood)
+    except OSError:
+        pass
+grown = rss_kib(server.pid) - rss0
+print("header flood: %d KiB sent before the server closed the connection; resident memory grew "
+      "%d KiB" % (sent // 1024, grown))
+check("a flood of header lines is cut off (%d KiB sent) with flat memory (%d KiB)"
+      % (sent // 1024, grown), sent < (16 << 20) and (SANITIZED or grown < 8 * 1024),
+      (sent, grown))
+still_answers("a flood of header lines")
+
+# Idle connections do not lock others out: 640 that send nothing, all from this address, while a
+# request is answered; the server holds a bounded number of them.
+idle = []
+for i in range(640):
+    try:
+        idle.append(socket.create_connection(("127.0.0.1", port), timeout=30))
+    except OSError:
+        break
+time.sleep(0.5)
+held = sockets_of(server.pid)
+status, _, _ = request(port, "/render.png?size=16x16", timeout=20)
+check("a request is answered while 640 idle connections wait", len(idle) == 640 and status == 200,
+      (len(idle), status))
+check("the server holds at most 64 idle connections of one address (it held %d sockets)" % held,
+      held <= 64 + 8, held)
+for c in idle:
+    c.close()
+
+# Trickling clients: 32 connections each sending a header line every 3 s, for up to 8 lines. The
+# 5 s bound is on the whole request head: each is closed before its fourth line; meanwhile other
+# requests are answered.
+def trickle(i):
+    c = socket.create_connection(("127.0.0.1", port), timeout=30)
+    lines = 0
+    try:
+        c.sendall(("GET /render.png?size=8x8 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % port).encode())
+        for lines in range(1, 9):
+            time.sleep(3)
+            c.sendall(b"X-Trickle: %d\r\n" % lines)
+            # The server's close shows as EOF, or as a reset on a later send.
+            c.setblocking(False)
+            try:
+                if c.recv(1) == b"":
+                    break
+            except BlockingIOError:
+                pass
+            c.setblocking(True)
+    except OSError:
+        pass
+    c.close()
+    return lines
+
+
+with concurrent.futures.ThreadPoolExecutor(max_workers=32) as pool:
+    trickled = pool.map(trickle, range(32))
+    time.sleep(1)
+    status, _, _ = request(port, "/render.png?size=16x16", timeout=20)
+    trickled = list(trickled)
+check("a request is answered while 32 connections trickle their heads", status == 200, status)
+check("trickled heads are closed at the 5 s deadline (lines sent: %s)" % sorted(set(trickled)),
+      max(trickled) <= 3, trickled)
+still_answers("trickling clients")
+
 # A client that closes mid-render: the render stops (the server's processor time stops growing)
-# and the server answers the next request. The client closes once the server has spent 0.3 s of
-# processor time on the render, however long that takes on a loaded machine. A render stops
-# between tiles, and a tile of this one can take seconds in a debug build: the check waits until
-# the server's processor time stops growing. The whole render would take well over a minute even
-# on 16 cores, so a stop within the deadline is the cancellation.
+# and the server answers the next request. The render is the most a request may ask for; a
+# sixteenth of it (a band of its rows), rendered to the end first, tells what the whole costs. The
+# client closes once the server has spent 0.3 s of processor time on the render, however long that
+# takes on a loaded machine. A render stops between tiles, and a tile can take seconds in a debug
+# build: the check waits until the server's processor time stops growing, and counts what the
+# abandoned render cost in all.
+heavy = "/render.png?size=4096x4096&samples=4"
+cpu0 = cpu_seconds(server.pid)
+status, _, _ = request(port, heavy + "&region=0,1920,4096,256", timeout=120)
+sixteenth = cpu_seconds(server.pid) - cpu0
 cpu0 = cpu_seconds(server.pid)
 s = socket.create_connection(("127.0.0.1", port), timeout=10)
-s.sendall(("GET /render.png?size=4096x4096&samples=16 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
-           % port).encode())
+s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (heavy, port)).encode())
 deadline = time.monotonic() + 120
 while cpu_seconds(server.pid) - cpu0 < 0.3 and time.monotonic() < deadline:
     time.sleep(0.05)
@@ -327,14 +500,17 @@ while time.monotonic() < deadline:
         after = cpu2 - cpu1
         break
     cpu1 = cpu2
+spent = cpu_seconds(server.pid) - cpu0
 stopped_in = time.monotonic() - closed_at
 started = time.monotonic()
 still_answers("a client closed mid-render")
-print("client closed mid-render: after %.2f s of processor time; stopped within %.1f s; the next "
-      "request answered in %.2f s" % (busy, stopped_in, time.monotonic() - started))
-check("a render whose client closed stops", busy >= 0.3 and after is not None,
-      "%.2f s of processor time while it ran, still busy %.0f s after the client closed"
-      % (busy, stopped_in))
+print("client closed mid-render: after %.2f s of processor time; stopped within %.1f s, %.2f s in "
+      "all (the whole render costs about %.2f s); the next request answered in %.2f s"
+      % (busy, stopped_in, spent, 16 * sixteenth, time.monotonic() - started))
+check("a render whose client closed stops", status == 200 and busy >= 0.3 and after is not None
+      and spent < 8 * sixteenth,
+      "%.2f s of processor time while it ran, %.2f s in all (the whole about %.2f s), still busy "
+      "%.0f s after the client closed" % (busy, spent, 16 * sixteenth, stopped_in))
 
 for i in range(100):
     request(port, "/render.png?size=128x128&first-order=%g" % (i / 10))
@@ -365,10 +541,92 @@ check("started from a scene: /scene.rws is its scene", status == 200 and
 scene_server.send_signal(signal.SIGTERM)
 scene_server.wait(timeout=20)
 
+# Requests waiting for a render share the texture read at start: 30 of them, behind two long
+# renders, cost no copy of it each (a 24 MiB texture; one thread per render keeps the two long).
+big = os.path.join(WORK, "big.exr")
+command(["--texture", "uv", "--size", "2048x1024", "--depth", "float"], "big.exr")
+texture_kib = 2048 * 1024 * 3 * 4 // 1024
+shared, shared_port = start(["--texture", big, "--threads", "1"])
+request(shared_port, "/render.png?size=64x64")
+rss_start = rss_kib(shared.pid)
+
+
+def send(port, target):
+    c = socket.create_connection(("127.0.0.1", port), timeout=120)
+    c.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n"
+               % (target, port)).encode())
+    return c
+
+
+def answer(c):
+    data = b""
+    try:
+        while True:
+            chunk = c.recv(1 << 16)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    c.close()
+    return int(data.split(b" ", 2)[1]) if data.startswith(b"HTTP/1.1 ") else None
+
+
+blockers = [send(shared_port, "/render.png?size=1024x1024&samples=16&first-order=%d" % i)
+            for i in range(2)]
+time.sleep(0.5)
+waiters = [send(shared_port, "/render.png?size=64x64&first-order=0.%d" % i) for i in range(30)]
+peak = 0
+for _ in range(20):  # two seconds: every waiting request has built its network by then
+    time.sleep(0.1)
+    peak = max(peak, rss_kib(shared.pid))
+for c in blockers:
+    c.close()
+statuses = [answer(c) for c in waiters]
+print("30 requests waiting behind two renders: resident %d KiB before, %d KiB at most "
+      "(the texture is %d KiB)" % (rss_start, peak, texture_kib))
+check("requests waiting for a render share the start texture (resident memory grew %d KiB, "
+      "the texture is %d KiB)" % (peak - rss_start, texture_kib),
+      SANITIZED or peak - rss_start < 4 * texture_kib, peak - rss_start)
+check("... and are answered once the renders are cancelled", statuses == [200] * 30, statuses)
+shared.send_signal(signal.SIGTERM)
+shared.wait(timeout=20)
+
+# --listen: every address of the machine. A warning line says the page is open to the network; the
+# printed address works; the names the server can be reached by are accepted as Host; IPv4 clients
+# of 127.0.0.1 are served when it listens on "::".
+for listen, shown, clients in [
+        ("0.0.0.0", "127.0.0.1", [("127.0.0.1", "0.0.0.0"), ("127.0.0.1", "127.0.0.1")]),
+        ("::", "[::1]", [("::1", "[::1]"), ("127.0.0.1", "127.0.0.1"), ("::1", "[::]")])]:
+    wide, wide_port = start(["--listen", listen], shown=shown)
+    status, _, body = request(wide_port, "/", address=shown.strip("[]"),
+                              host="%s:%d" % (shown, wide_port))
+    check("--listen %s: the printed address serves the page" % listen, status == 200, status)
+    for address, name in clients:
+        status, _, _ = request(wide_port, "/render.png?size=8x8", address=address,
+                               host="%s:%d" % (name, wide_port))
+        check("--listen %s: a client of %s with Host %s is served" % (listen, address, name),
+              status == 200, status)
+    status, _, _ = request(wide_port, "/", address="127.0.0.1",
+                           host="evil.example:%d" % wide_port)
+    check("--listen %s: another name is still 403" % listen, status == 403, status)
+    wide.send_signal(signal.SIGTERM)
+    wide.wait(timeout=20)
+    warning = wide.stderr.read()
+    check("--listen %s: one warning line says the page is served to the network" % listen,
+          warning.startswith("radialwarp-render: warning: --listen %s: " % listen) and
+          warning.count("\n") == 1 and "every machine" in warning, warning)
+loop, loop_port = start(["--listen", "127.0.0.1"])
+loop.send_signal(signal.SIGTERM)
+loop.wait(timeout=20)
+check("--listen 127.0.0.1 warns of nothing", loop.stderr.read() == "")
+
 # Start-up: usage errors, an address that is not this machine's, a port that is taken.
 for args, status, message in [
         (["--serve", "--output", "x.png"], 2, "radialwarp-render: --output excludes --serve"),
         (["--port", "9"], 2, "radialwarp-render: --port requires --serve"),
+        (["--serve", "--frames", "1-2"], 2, "radialwarp-render: --serve excludes --frames"),
+        (["--serve", "--keep-going"], 2, "radialwarp-render: --serve excludes --keep-going"),
         (["--serve", "--port", "65536"], 2,
          "radialwarp-render: --port: expected an integer from 0 to 65535, got \"65536\""),
         (["--serve", "--listen", "192.0.2.1", "--port", "0"], 1, None),

@@ -3,7 +3,9 @@
 
 #include "imagefile/texture_file.h"
 #include "preview/client_connection.h"
+#include "preview/http_server.h"
 #include "preview/image_bytes.h"
+#include "preview/message_line.h"
 #include "preview/page_files.h"
 #include "preview/query_options.h"
 #include "preview/render_slots.h"
@@ -13,12 +15,14 @@
 #include "renderjob/scene_from_options.h"
 #include "scene/loaded_module.h"
 #include "scene/scene_printer.h"
+#include "text/json.h"
 
 #include <host/NodeTypeRegistry.h>
 
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -26,7 +30,11 @@
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace preview {
 
@@ -40,46 +48,89 @@ using render::RenderSettings;
 using renderjob::PreparedRender;
 using renderjob::RenderOptions;
 using renderjob::TextureSource;
+using text::jsonString;
 
 namespace {
 
 /// Renders at once; each runs on the renderer's threads (--threads).
 constexpr int kRendersAtOnce = 2;
-/// Connections served at once; more wait for one of these to end.
+/// Requests served at once; more wait for one of these to end.
 constexpr int kConnectionThreads = 32;
+/// Connections open at once, and waiting for a request from one client address.
+constexpr std::size_t kConnections = 512;
+constexpr std::size_t kConnectionsPerAddress = 64;
 /// A request renders at most this many pixels (a zoomed view asks for the part it shows).
 constexpr long long kMaxPixels = 4096LL * 4096LL;
+/// ... and at most this many samples (pixels x N x N): 4096x4096 at 4x4, 1024x1024 at 16x16. The
+/// page asks for its views within it, lowering the samples of a large view.
+constexpr long long kMaxSamples = kMaxPixels * 16;
 /// Seconds a connection may stay idle or take to send a request.
 constexpr time_t kIdleSeconds = 5;
 
-void plain(httplib::Response &res, int status, const std::string &text) {
-  res.status = status;
-  res.set_content(text + "\n", "text/plain; charset=utf-8");
+/// The headers of every answer.
+const httplib::Headers &answerHeaders() {
+  static const httplib::Headers headers = {{"Cache-Control", "no-store"},
+                                           {"X-Content-Type-Options", "nosniff"},
+                                           {"Cross-Origin-Resource-Policy", "same-origin"},
+                                           {"Referrer-Policy", "no-referrer"}};
+  return headers;
 }
 
-std::string jsonString(const std::string &s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else if (c == '<') {
-      out += "\\u003c"; // never "</script>" inside the page
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+HttpServer::Limits serverLimits() {
+  HttpServer::Limits limits;
+  limits.threads = kConnectionThreads;
+  limits.waiting.connections = kConnections;
+  limits.waiting.perAddress = kConnectionsPerAddress;
+  limits.waiting.deadline = std::chrono::seconds(kIdleSeconds);
+  for (const auto &[name, value] : answerHeaders())
+    limits.waiting.headers += name + ": " + value + "\r\n";
+  return limits;
+}
+
+void plain(httplib::Response &res, int status, const std::string &text) {
+  res.status = status;
+  res.set_content(messageLine(text) + "\n", "text/plain; charset=utf-8");
 }
 
 /// A host name as a Host header spells it: IPv6 addresses in brackets.
 std::string hostForm(const std::string &address) {
   return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+/// Whether `address` (as --listen takes it) is "every address of this machine".
+bool wildcard(const std::string &address) { return address == "0.0.0.0" || address == "::"; }
+
+/// Whether only this machine can reach `address`.
+bool loopback(const std::string &address) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1)
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, address.c_str(), &v6) == 1)
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  return address == "localhost";
+}
+
+/// The names other machines reach this one by: its host name and, when the resolver knows one,
+/// its fully qualified name (looked up once, at start).
+std::vector<std::string> machineNames() {
+  std::vector<std::string> names;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+    return names;
+  names.emplace_back(name);
+  addrinfo hints{};
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) == 0) {
+    if (found != nullptr && found->ai_canonname != nullptr && names[0] != found->ai_canonname)
+      names.emplace_back(found->ai_canonname);
+    freeaddrinfo(found);
+  }
+  for (std::string &n : names)
+    for (char &c : n)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return names;
 }
 
 } // namespace
@@ -88,18 +139,22 @@ struct PreviewServer::State {
   RenderOptions start;
   std::unique_ptr<scene::LoadedModule> module;
   /// The image files given at start, read once: by path, with their metadata.
-  std::map<std::string, std::unique_ptr<Texture>> textures;
+  std::map<std::string, std::shared_ptr<const Texture>> textures;
   std::map<std::string, ImageMetadata> metadata;
   /// With --scene: the scene file, loaded once and built for every request.
   std::optional<PreparedRender> scene;
   int imageWidth = 512, imageHeight = 512; ///< the size an image has without --size
-  httplib::Server server;
+  HttpServer server{serverLimits()};
   int port = 0;
   RenderSlots slots{kRendersAtOnce};
+  /// Names beside localhost and the address a request came to that the Host header may give:
+  /// with a wildcard --listen, the wildcard itself and the machine's names.
+  std::vector<std::string> hostNames;
   std::atomic<bool> stopping{false};
 
   bool readTextures(std::string &error);
   bool hostAllowed(const httplib::Request &req) const;
+  bool sameOrigin(const httplib::Request &req, std::string &refusal) const;
   std::string page() const;
   bool prepared(const RenderOptions &o, FileFormat format, PreparedRender &render,
                 std::string &error) const;
@@ -107,14 +162,6 @@ struct PreviewServer::State {
   void sceneText(const httplib::Request &req, httplib::Response &res) const;
   void routes();
 };
-
-namespace {
-
-std::vector<std::pair<std::string, std::string>> queryOf(const httplib::Request &req) {
-  return {req.params.begin(), req.params.end()};
-}
-
-} // namespace
 
 bool PreviewServer::State::readTextures(std::string &error) {
   const std::pair<const char *, const TextureSource *> sources[] = {
@@ -124,7 +171,7 @@ bool PreviewServer::State::readTextures(std::string &error) {
     if (source == nullptr || source->kind != TextureSource::Kind::File ||
         textures.count(source->path) != 0)
       continue;
-    auto texture = std::make_unique<Texture>();
+    auto texture = std::make_shared<Texture>();
     if (!imagefile::readTextureFile(source->path, start.textureColorspace, *texture, error, {},
                                     &metadata[source->path], false, start.layer)) {
       error.insert(0, std::string(option) + ": ");
@@ -138,12 +185,43 @@ bool PreviewServer::State::readTextures(std::string &error) {
 bool PreviewServer::State::hostAllowed(const httplib::Request &req) const {
   if (!req.has_header("Host"))
     return false;
-  const std::string host = req.get_header_value("Host");
+  if (req.get_header_value_count("Host") != 1)
+    return false;
+  std::string host = req.get_header_value("Host");
+  for (char &c : host)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string suffix = ":" + std::to_string(req.local_port);
-  for (const std::string &name : {std::string("localhost"), hostForm(req.local_addr)})
+  std::vector<std::string> names = hostNames;
+  names.emplace_back("localhost");
+  names.push_back(hostForm(req.local_addr));
+  for (const std::string &name : names)
     if (host == name + suffix || (req.local_port == 80 && host == name))
       return true;
   return false;
+}
+
+bool PreviewServer::State::sameOrigin(const httplib::Request &req, std::string &refusal) const {
+  // A browser says where a request comes from: a page of this server ("same-origin"), or the user
+  // (the address typed, a bookmark: "none"). Any other page is refused, even one of this machine
+  // ("same-site"), so that no page elsewhere can make the server render or read its images.
+  if (req.has_header("Sec-Fetch-Site")) {
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    if (req.get_header_value_count("Sec-Fetch-Site") != 1 ||
+        (site != "same-origin" && site != "none")) {
+      refusal = "Sec-Fetch-Site: " + site + ": the preview answers its own page only";
+      return false;
+    }
+  }
+  if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    const std::string own = "http://" + req.get_header_value("Host");
+    if (req.get_header_value_count("Origin") != 1 ||
+        (origin != own && !(req.local_port == 80 && origin + ":80" == own))) {
+      refusal = "Origin: " + origin + ": not this server's page (" + own + ")";
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string PreviewServer::State::page() const {
@@ -170,6 +248,7 @@ std::string PreviewServer::State::page() const {
            ",\"imageWidth\":" + std::to_string(imageWidth) +
            ",\"imageHeight\":" + std::to_string(imageHeight) +
            ",\"maxPixels\":" + std::to_string(kMaxPixels) +
+           ",\"maxSamples\":" + std::to_string(kMaxSamples) +
            ",\"version\":" + jsonString(renderjob::renderVersionText()) + "}";
   std::string html = kPreviewPageHtml;
   const std::pair<std::string, std::string> parts[] = {{"/*@preview.css@*/", kPreviewPageCss},
@@ -192,19 +271,21 @@ bool PreviewServer::State::prepared(const RenderOptions &o, FileFormat format,
   // The options' network, of the images given at start.
   const auto *cache = &textures;
   const auto *read = &metadata;
-  const renderjob::ImageSource images = [cache, read](const std::string &path, TextureColorspace,
-                                                      const std::string &, bool, Texture &texture,
-                                                      std::string &why, ImageMetadata *recorded) {
-    const auto found = cache->find(path);
-    if (found == cache->end()) {
-      why = path + ": not an image file given at start";
-      return false;
-    }
-    texture = *found->second;
-    if (recorded != nullptr && read->count(path) != 0)
-      *recorded = read->at(path);
-    return true;
-  };
+  const renderjob::SharedImageSource images =
+      [cache, read](const std::string &path, TextureColorspace, const std::string &,
+                    std::shared_ptr<const Texture> &texture, std::string &why,
+                    ImageMetadata *recorded) {
+        // The texture read at start, shared by every request: none copies it.
+        const auto found = cache->find(path);
+        if (found == cache->end()) {
+          why = path + ": not an image file given at start";
+          return false;
+        }
+        texture = found->second;
+        if (recorded != nullptr && read->count(path) != 0)
+          *recorded = read->at(path);
+        return true;
+      };
   renderjob::RenderPurpose purpose;
   purpose.format = format;
   purpose.alpha = false; // the page shows colour
@@ -216,11 +297,12 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                                  PreviewProduct product) {
   PreviewRequest r;
   std::string error;
-  if (!requestFromQuery(start, queryOf(req), product, r, error))
+  std::vector<std::pair<std::string, std::string>> query;
+  if (!parseQuery(req.target, query, error) || !requestFromQuery(start, query, product, r, error))
     return plain(res, 400, error);
   const RenderOptions &o = r.options;
 
-  const ClientConnection client(req.remote_addr, req.remote_port, req.local_addr, req.local_port);
+  const ClientConnection client(HttpServer::currentSocket());
   const auto abandoned = [this, &client] { return stopping.load() || client.gone(); };
   PreparedRender prepared;
   if (!this->prepared(o, product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png,
@@ -236,6 +318,13 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                  "size: " + std::to_string(w) + "x" + std::to_string(h) +
                      " is more than the preview renders at once (" + std::to_string(kMaxPixels) +
                      " pixels); ask for a region of it");
+  if (w * h * o.samples * o.samples > kMaxSamples)
+    return plain(res, 400,
+                 "samples: " + std::to_string(w) + "x" + std::to_string(h) + " pixels at " +
+                     std::to_string(o.samples) + "x" + std::to_string(o.samples) +
+                     " samples each is more than the preview renders at once (" +
+                     std::to_string(kMaxSamples) +
+                     " samples); ask for fewer samples, a smaller size or a region");
 
   if (!slots.acquire(abandoned))
     return plain(res, 503, "render: abandoned (the client went away)");
@@ -273,7 +362,9 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
 void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Response &res) const {
   PreviewRequest r;
   std::string error;
-  if (!requestFromQuery(start, queryOf(req), PreviewProduct::Scene, r, error))
+  std::vector<std::pair<std::string, std::string>> query;
+  if (!parseQuery(req.target, query, error) ||
+      !requestFromQuery(start, query, PreviewProduct::Scene, r, error))
     return plain(res, 400, error);
   const std::string text = scene ? scene::printScene(scene->builder->scene())
                                  : scene::printScene(renderjob::sceneFromOptions(r.options, true),
@@ -282,7 +373,6 @@ void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Respo
 }
 
 void PreviewServer::State::routes() {
-  server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
   // Address reuse for a quick restart, but not the library's default port sharing, which would
   // let a second server take half of this one's connections.
   server.set_socket_options([](socket_t sock) {
@@ -294,15 +384,17 @@ void PreviewServer::State::routes() {
   server.set_keep_alive_timeout(kIdleSeconds);
   server.set_keep_alive_max_count(1000);
   server.set_payload_max_length(std::size_t{64} * 1024);
-  server.set_default_headers({{"Cache-Control", "no-store"},
-                              {"X-Content-Type-Options", "nosniff"},
-                              {"Referrer-Policy", "no-referrer"}});
+  server.set_default_headers(answerHeaders());
   server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
     if (!hostAllowed(req)) {
       plain(res, 403,
             "Host: " + req.get_header_value("Host") +
                 ": not this server (it answers to localhost:" + std::to_string(req.local_port) +
                 " and " + hostForm(req.local_addr) + ":" + std::to_string(req.local_port) + ")");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (std::string refusal; !sameOrigin(req, refusal)) {
+      plain(res, 403, refusal);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.method != "GET" && req.method != "HEAD") {
@@ -368,6 +460,12 @@ int PreviewServer::prepare(std::string &error) {
   }
   s.imageWidth = prepared.imageWidth;
   s.imageHeight = prepared.imageHeight;
+  if (wildcard(o.listen)) {
+    s.hostNames = machineNames();
+    s.hostNames.push_back(hostForm(o.listen));
+  } else if (!loopback(o.listen)) {
+    s.hostNames = machineNames();
+  }
   s.routes();
   const bool bound = o.port == 0 ? (s.port = s.server.bind_to_any_port(o.listen)) > 0
                                  : s.server.bind_to_port(o.listen, s.port = o.port);
@@ -382,14 +480,28 @@ int PreviewServer::prepare(std::string &error) {
 int PreviewServer::port() const { return state_->port; }
 
 std::string PreviewServer::address() const {
-  return "http://" + hostForm(state_->start.listen) + ":" + std::to_string(state_->port) + "/";
+  // An address that works in a browser here: a wildcard's own form names no machine.
+  const std::string &listen = state_->start.listen;
+  const std::string shown = listen == "0.0.0.0" ? "127.0.0.1" : listen == "::" ? "::1" : listen;
+  return "http://" + hostForm(shown) + ":" + std::to_string(state_->port) + "/";
 }
 
-bool PreviewServer::serve() { return state_->server.listen_after_bind(); }
+std::string PreviewServer::exposure() const {
+  const std::string &listen = state_->start.listen;
+  if (loopback(listen))
+    return {};
+  return "warning: --listen " + listen +
+         ": the page and the image files given at start are served, without any password, to "
+         "every machine that can reach " +
+         (wildcard(listen) ? std::string("this one") : listen) + " port " +
+         std::to_string(state_->port);
+}
+
+bool PreviewServer::serve() { return state_->server.serve(); }
 
 void PreviewServer::stop() {
   state_->stopping = true;
-  state_->server.stop();
+  state_->server.halt();
 }
 
 } // namespace preview

@@ -31,8 +31,13 @@ public:
   /// The port bound by prepare().
   int port() const;
 
-  /// "http://ADDRESS:PORT/", the address the page is served at (IPv6 addresses in brackets).
+  /// "http://ADDRESS:PORT/", an address the page is served at that works on this machine (IPv6
+  /// addresses in brackets; for a wildcard --listen, 0.0.0.0 or ::, the loopback address).
   std::string address() const;
+
+  /// For an address other machines can reach, the one-line warning that the page and its
+  /// textures are open to them ("warning: --listen ADDRESS: ..."); empty for a loopback address.
+  std::string exposure() const;
 
   /// Serves until stop(); false when the server could not run.
   bool serve();

@@ -33,6 +33,15 @@ const std::vector<std::string> &previewQueryKeys();
 /// Texture files are "file".
 std::map<std::string, std::string> startQueryValues(const renderjob::RenderOptions &start);
 
+/// The keys and values of a request target's query (what follows its first '?'; none without
+/// one), in order: items separated by '&' (empty items are skipped), each KEY=VALUE, the value
+/// the whole of what follows the key's first '=' ("a=b=c" is key "a", value "b=c", which the
+/// command then refuses). Keys and values are percent-decoded once ('+' is a space). False, with
+/// a one-line `error`, for an item without '=', a '%' not followed by two hex digits, or a key or
+/// value that decodes to a control character (NUL included), none of which any setting takes.
+bool parseQuery(const std::string &target, std::vector<std::pair<std::string, std::string>> &query,
+                std::string &error);
+
 /// The request for `query` (its keys and values, decoded, in order) on top of `start`. Each
 /// value goes to the command's own parser as "--key=value" after the start's values, so a value
 /// is read and refused exactly as on the command line; a key given twice keeps its last value.

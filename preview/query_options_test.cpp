@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/query_options.h"
 
+#include "preview/message_line.h"
+
 #include <gtest/gtest.h>
 
 namespace preview {
@@ -141,6 +143,57 @@ TEST(QueryOptions, StartValuesReadBackAsTheStart) {
   EXPECT_EQ(r.options.samples, 4);
   EXPECT_EQ(r.options.overscan, 0.25);
   EXPECT_EQ(r.options.width, 8);
+}
+
+TEST(QueryOptions, AValueIsAllThatFollowsItsKeysEqualsSignDecodedOnce) {
+  struct Case {
+    std::string target;
+    Query query;
+  };
+  const std::vector<Case> cases = {
+      {"/render.png", {}},
+      {"/render.png?", {}},
+      {"/r?first-order=0.25&size=8x8&&", {{"first-order", "0.25"}, {"size", "8x8"}}},
+      {"/r?first-order=junk=0.3", {{"first-order", "junk=0.3"}}},
+      {"/r?first-order=0.2;second-order=0.1", {{"first-order", "0.2;second-order=0.1"}}},
+      {"/r?fill=0.5%2C0.25%2C1&a+b=%2541", {{"fill", "0.5,0.25,1"}, {"a b", "%41"}}},
+      {"/r?size=", {{"size", ""}}},
+      {"/r?samples=2&samples=3&samples=2", {{"samples", "2"}, {"samples", "3"}, {"samples", "2"}}},
+      {"/r?texture=%C3%A9", {{"texture", "\xC3\xA9"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.target);
+    Query query;
+    std::string error;
+    EXPECT_TRUE(parseQuery(c.target, query, error)) << error;
+    EXPECT_EQ(query, c.query);
+  }
+  for (const std::string target :
+       {"/r?samples", "/r?first-order=0.3%00junk", "/r?first-order=%", "/r?first-order=0.1%2",
+        "/r?first-order=%zz", "/r?a%0Ab=1", "/r?first-order=%7F"}) {
+    SCOPED_TRACE(target);
+    Query query;
+    std::string error;
+    EXPECT_FALSE(parseQuery(target, query, error));
+    EXPECT_NE(error, "");
+  }
+}
+
+TEST(MessageLine, KeepsWellFormedUtf8AndEscapesEveryOtherByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, \"quoted\" \\ kept", "plain text, \"quoted\" \\ kept"},
+      {"two\nlines\r\t", "two\\x0Alines\\x0D\\x09"},
+      {std::string("nul\0in", 6), "nul\\x00in"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"\xC0\xAE overlong", "\\xC0\\xAE overlong"},
+      {"\xE0\x80\xAF overlong", "\\xE0\\x80\\xAF overlong"},
+      {"\xED\xA0\x80 surrogate", "\\xED\\xA0\\x80 surrogate"},
+      {"\xF4\x90\x80\x80 past U+10FFFF", "\\xF4\\x90\\x80\\x80 past U+10FFFF"},
+      {"cut \xE2\x82", "cut \\xE2\\x82"},
+      {"\x7F\xFF", "\\x7F\\xFF"},
+  };
+  for (const auto &[text, line] : cases)
+    EXPECT_EQ(messageLine(text), line);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderjob/default_module_path.h"
 
+#include "text/errno_text.h"
+
 #include <host/PluginLoader.h>
 
 #include <cerrno>
@@ -18,7 +20,7 @@ bool defaultModulePath(std::string &path, std::string &error) {
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) {
     error = std::string("--module: cannot find this program's folder (/proc/self/exe: ") +
-            std::strerror(errno) + "); give the module with --module PATH";
+            text::describeErrno(errno) + "); give the module with --module PATH";
     return false;
   }
   const std::filesystem::path folder =

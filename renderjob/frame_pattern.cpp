@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderjob/frame_pattern.h"
 
-#include <algorithm>
-#include <unordered_set>
-
 namespace renderjob {
 namespace {
 
@@ -28,14 +25,6 @@ std::size_t printfForm(const std::string &s, std::size_t at, int &width) {
     return 0;
   width = n;
   return i + 1 - at;
-}
-
-/// A non-negative decimal number of at most nine digits.
-bool parseFrame(const std::string &s, int &out) {
-  if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), isDigit))
-    return false;
-  out = std::stoi(s);
-  return true;
 }
 
 } // namespace
@@ -74,63 +63,12 @@ FramePattern::FramePattern(const std::string &path) {
 std::string FramePattern::expand(int frame) const {
   if (width_ == 0)
     return before_;
+  // As printf's %0Nd: a negative frame's sign is one of the N characters ("-005").
   std::string digits = std::to_string(frame);
+  const std::size_t sign = frame < 0 ? 1 : 0;
   if (digits.size() < static_cast<std::size_t>(width_))
-    digits.insert(0, static_cast<std::size_t>(width_) - digits.size(), '0');
+    digits.insert(sign, static_cast<std::size_t>(width_) - digits.size(), '0');
   return before_ + digits + after_;
-}
-
-bool parseFrameList(const std::string &text, std::vector<int> &frames, std::string &error) {
-  std::vector<int> list;
-  std::unordered_set<int> seen;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string item =
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const std::size_t dash = item.find('-');
-    const std::size_t by = item.find('x');
-    int first = 0, last = 0, step = 1;
-    bool ok;
-    if (dash == std::string::npos) {
-      ok = by == std::string::npos && parseFrame(item, first);
-      last = first;
-    } else {
-      ok = parseFrame(item.substr(0, dash), first) &&
-           parseFrame(
-               item.substr(dash + 1, by == std::string::npos ? std::string::npos : by - dash - 1),
-               last) &&
-           (by == std::string::npos || (by > dash && parseFrame(item.substr(by + 1), step)));
-    }
-    if (!ok) {
-      error = "expected frames as FIRST-LAST, FIRST-LASTxSTEP or FRAME, separated by commas, "
-              "with frame numbers from 0 to " +
-              std::to_string(kMaxFrameNumber) + ", got \"" + text + "\"";
-      return false;
-    }
-    if (first > last || step < 1) {
-      error = "\"" + item + "\": " +
-              (step < 1 ? std::string("the step must be at least 1")
-                        : "the first frame comes after the last");
-      return false;
-    }
-    for (long long f = first; f <= last; f += step) {
-      if (list.size() >= kMaxFrames) {
-        error = "more than " + std::to_string(kMaxFrames) + " frames in \"" + text + "\"";
-        return false;
-      }
-      if (!seen.insert(static_cast<int>(f)).second) {
-        error = "frame " + std::to_string(f) + " is listed twice in \"" + text + "\"";
-        return false;
-      }
-      list.push_back(static_cast<int>(f));
-    }
-    if (comma == std::string::npos)
-      break;
-    start = comma + 1;
-  }
-  frames.swap(list);
-  return true;
 }
 
 } // namespace renderjob

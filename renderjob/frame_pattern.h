@@ -4,7 +4,6 @@
 // Frame patterns in file names, and --frames lists.
 
 #include <string>
-#include <vector>
 
 namespace renderjob {
 
@@ -19,7 +18,8 @@ public:
   /// Whether the path has a frame run or printf form.
   bool holds() const { return width_ > 0; }
 
-  /// The path with `frame` (0 or more) in place of the run: the path itself when it holds none.
+  /// The path with `frame` in place of the run, zero-padded as printf's %0Nd pads it (a negative
+  /// frame's sign counts towards the width): the path itself when it holds none.
   std::string expand(int frame) const;
 
   /// Whether `path` holds a frame pattern.
@@ -29,15 +29,5 @@ private:
   std::string before_, after_;
   int width_ = 0; ///< digits at least; 0 for no pattern
 };
-
-/// Largest frame number and largest number of frames that --frames takes.
-constexpr int kMaxFrameNumber = 999999999;
-constexpr std::size_t kMaxFrames = 1000000;
-
-/// Parses a --frames value: comma-separated items, each FRAME or FIRST-LAST or FIRST-LASTxSTEP
-/// (FIRST <= LAST, STEP >= 1; the frames FIRST, FIRST+STEP, ... up to LAST), frame numbers from 0
-/// to kMaxFrameNumber, in the order given, each at most once, at most kMaxFrames in all. False,
-/// with `error` set to what is wrong (without the option's name), otherwise.
-bool parseFrameList(const std::string &text, std::vector<int> &frames, std::string &error);
 
 } // namespace renderjob

@@ -127,26 +127,13 @@ std::vector<std::string> PreparedRender::warnings() const {
   return all;
 }
 
-int prepareRender(const RenderOptions &o, const scene::Scene &described,
-                  const RenderPurpose &purpose, const ImageSource &images, PreparedRender &out,
-                  std::string &error) {
+namespace {
+
+/// The rest of prepareRender once `out.builder` is made, its images' metadata going into `read`.
+int loadPrepared(const RenderOptions &o, const RenderPurpose &purpose, bool withAlpha,
+                 const std::map<std::string, ImageMetadata> &read, PreparedRender &out,
+                 std::string &error) {
   const bool fromFile = !o.scenePath.empty();
-  out.coordinates = holdsCoordinates(o, described);
-  if (const int status = outputSettings(o, purpose.format, out.coordinates, out.output, error);
-      status != 0)
-    return status;
-  // The textures' alpha, where the output can hold one and is not coordinates.
-  const bool withAlpha = purpose.alpha && o.keepAlpha &&
-                         imagefile::formatHoldsAlpha(purpose.format) && !out.coordinates;
-  auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
-  out.builder = std::make_shared<scene::SceneBuilder>(
-      described, [sequence = purpose.sequence, withAlpha, images,
-                  read](const std::string &path, TextureColorspace colorspace,
-                        const std::string &layer, Texture &texture, std::string &why) {
-        if (sequence && FramePattern::in(path))
-          return framePlaceholder(texture, why);
-        return images(path, colorspace, layer, withAlpha, texture, why, &(*read)[path]);
-      });
   const auto start = std::chrono::steady_clock::now();
   if (!out.builder->load(error, [&](host::Graph &graph) {
         out.foldWarnings = foldWarnings(graph, fromFile);
@@ -165,10 +152,52 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
     out.imageWidth = first->displayWidth();
     out.imageHeight = first->displayHeight();
     for (const scene::SceneBuilder::ReadImage &image : built->imagesRead())
-      if (image.texture == first)
-        out.imageMetadata = (*read)[image.path];
+      if (image.texture == first && read.count(image.path) != 0)
+        out.imageMetadata = read.at(image.path);
   }
   return applyOptions(o, purpose.format, out, error);
+}
+
+} // namespace
+
+int prepareRender(const RenderOptions &o, const scene::Scene &described,
+                  const RenderPurpose &purpose, const ImageSource &images, PreparedRender &out,
+                  std::string &error) {
+  out.coordinates = holdsCoordinates(o, described);
+  if (const int status = outputSettings(o, purpose.format, out.coordinates, out.output, error);
+      status != 0)
+    return status;
+  // The textures' alpha, where the output can hold one and is not coordinates.
+  const bool withAlpha = purpose.alpha && o.keepAlpha &&
+                         imagefile::formatHoldsAlpha(purpose.format) && !out.coordinates;
+  auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
+  out.builder = std::make_shared<scene::SceneBuilder>(
+      described, [sequence = purpose.sequence, withAlpha, images,
+                  read](const std::string &path, TextureColorspace colorspace,
+                        const std::string &layer, Texture &texture, std::string &why) {
+        if (sequence && FramePattern::in(path))
+          return framePlaceholder(texture, why);
+        return images(path, colorspace, layer, withAlpha, texture, why, &(*read)[path]);
+      });
+  return loadPrepared(o, purpose, withAlpha, *read, out, error);
+}
+
+int prepareRender(const RenderOptions &o, const scene::Scene &described,
+                  const RenderPurpose &purpose, const SharedImageSource &images,
+                  PreparedRender &out, std::string &error) {
+  out.coordinates = holdsCoordinates(o, described);
+  if (const int status = outputSettings(o, purpose.format, out.coordinates, out.output, error);
+      status != 0)
+    return status;
+  auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
+  out.builder = std::make_shared<scene::SceneBuilder>(
+      described, scene::SharedTextureLoader(
+                     [images, read](const std::string &path, TextureColorspace colorspace,
+                                    const std::string &layer,
+                                    std::shared_ptr<const Texture> &texture, std::string &why) {
+                       return images(path, colorspace, layer, texture, why, &(*read)[path]);
+                     }));
+  return loadPrepared(o, purpose, false, *read, out, error);
 }
 
 int applyOptions(const RenderOptions &o, FileFormat format, PreparedRender &r, std::string &error) {

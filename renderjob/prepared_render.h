@@ -40,6 +40,13 @@ using ImageSource =
                        const std::string &layer, bool withAlpha, image::Texture &texture,
                        std::string &error, imagefile::ImageMetadata *metadata)>;
 
+/// An ImageSource that gives textures it holds already, shared with the render instead of copied
+/// into it (the preview's files read at start, for every request): never for a sequence.
+using SharedImageSource =
+    std::function<bool(const std::string &path, image::TextureColorspace colorspace,
+                       const std::string &layer, std::shared_ptr<const image::Texture> &texture,
+                       std::string &error, imagefile::ImageMetadata *metadata)>;
+
 /// Reads image files as they are, through readTextureFile.
 bool readImageFile(const std::string &path, image::TextureColorspace colorspace,
                    const std::string &layer, bool withAlpha, image::Texture &texture,
@@ -112,6 +119,11 @@ struct PreparedRender {
 int prepareRender(const RenderOptions &options, const scene::Scene &described,
                   const RenderPurpose &purpose, const ImageSource &images, PreparedRender &out,
                   std::string &error);
+
+/// prepareRender with images that are shared, not read (not for a sequence, nor with alpha).
+int prepareRender(const RenderOptions &options, const scene::Scene &described,
+                  const RenderPurpose &purpose, const SharedImageSource &images,
+                  PreparedRender &out, std::string &error);
 
 /// Sets the render's settings, output settings (outputSettings) and metadata from `options` for
 /// an output in `format`, keeping its loaded scene: a preview's request on a scene loaded once.

@@ -4,7 +4,9 @@
 #include "commandline/command_line.h"
 #include "render/limits.h"
 #include "renderjob/frame_pattern.h"
-#include "scene/decimal_number.h"
+#include "sequence/frame_list.h"
+#include "text/decimal_number.h"
+#include "text/names.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,7 +22,7 @@ namespace {
 using image::TextureColorspace;
 using imagefile::OutputColorspace;
 using imagefile::OutputDepth;
-using scene::NumberStatus;
+using text::NumberStatus;
 using textures::TextureFilter;
 using namespace commandline;
 
@@ -56,21 +58,6 @@ std::string readTexture(const std::string &value, TextureSource &out) {
   return {};
 }
 
-/// A coefficient: a finite number that fits the node's float attribute.
-std::string readCoefficient(const std::string &value, double &out) {
-  switch (scene::parseFloatDecimal(value, out)) {
-  case NumberStatus::Ok:
-    return {};
-  case NumberStatus::NotFinite:
-    return "expected a finite number, got " + quoted(value);
-  case NumberStatus::BeyondFloat:
-    return "expected a finite number, got " + quoted(value) + " (beyond the float range)";
-  case NumberStatus::Malformed:
-    break;
-  }
-  return "expected a number, got " + quoted(value);
-}
-
 /// A reader of integers from `lo` to `hi`.
 ValueReader<int> integerFrom(int lo, int hi) {
   return [lo, hi](const std::string &value, int &out) -> std::string {
@@ -102,8 +89,8 @@ std::string readFill(const std::string &value, std::optional<std::array<double, 
     const std::size_t comma = value.find(',', start);
     const bool last = i == 2;
     if (last != (comma == std::string::npos) ||
-        scene::parseDecimal(value.substr(start, last ? std::string::npos : comma - start),
-                            rgb[i]) != NumberStatus::Ok ||
+        text::parseDecimal(value.substr(start, last ? std::string::npos : comma - start), rgb[i]) !=
+            NumberStatus::Ok ||
         !(rgb[i] >= 0.0 && rgb[i] <= 1.0))
       return "expected R,G,B with three numbers from 0 to 1, got " + quoted(value);
     start = comma + 1;
@@ -114,7 +101,7 @@ std::string readFill(const std::string &value, std::optional<std::array<double, 
 
 std::string readOverscan(const std::string &value, double &out) {
   double f = 0.0;
-  if (scene::parseDecimal(value, f) != NumberStatus::Ok || !(f >= 0.0 && f <= 1.0))
+  if (text::parseDecimal(value, f) != NumberStatus::Ok || !(f >= 0.0 && f <= 1.0))
     return "expected a number from 0 to 1, got " + quoted(value);
   out = f;
   return {};
@@ -157,10 +144,11 @@ template <class T> ValueReader<T> wordOf(std::vector<std::string> words, std::ve
   };
 }
 
-/// A reader of "auto", "srgb" and "linear" into a colour-space enum of those three.
-template <class Colorspace> ValueReader<Colorspace> colorspaceWords() {
-  return wordOf<Colorspace>({"auto", "srgb", "linear"},
-                            {Colorspace::Auto, Colorspace::Srgb, Colorspace::Linear});
+/// A reader of the names of an enum's `values`, each named by `name`, into `Target` (the enum,
+/// or an optional of it).
+template <class Target, class Value, std::size_t N>
+ValueReader<Target> namedValue(const Value (&values)[N], const char *(*name)(Value)) {
+  return wordOf<Target>(text::namesOf(values, name), std::vector<Target>(values, values + N));
 }
 
 /// The depth against the output's format (PNG for an output without extension).
@@ -172,8 +160,7 @@ std::string depthProblem(const RenderOptions &o) {
   if (!o.depth || imagefile::formatHolds(format, *o.depth))
     return {};
   std::string holds;
-  for (const OutputDepth d :
-       {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float})
+  for (const OutputDepth d : imagefile::kOutputDepths)
     if (imagefile::formatHolds(format, d))
       holds += std::string(holds.empty() ? "" : ", ") + imagefile::depthName(d);
   return std::string("--depth: ") + imagefile::formatName(format) + " files cannot hold depth " +
@@ -204,16 +191,20 @@ void defineOptions(CLI::App &app, Values &v) {
       addOption<TextureSource>(app, "--texture", o.texture, readTexture, "checker|uv|FILE",
                                "texture to warp (default: checker): FILE is a PNG,\n"
                                "OpenEXR, TIFF or JPEG image; uv: the sampled pair as\n"
-                               "red/green, 1 as blue (an ST map, see docs/stmaps.md)"));
+                               "red/green, 1 as blue (an ST map, see docs/stmaps.md:\n"
+                               "with radialwarp-fit's undistort coefficients, the map\n"
+                               "that removes the lens's distortion from a plate)"));
   addOption<std::pair<int, int>>(app, "--size", v.size, readSize, "WxH",
                                  "output size, 1 to 32768 pixels per side (default:\n"
                                  "the size of the --texture file, else of the\n"
                                  "--fill-texture file, else 512x512; with --scene, of\n"
                                  "the first file node's image, else 512x512)");
-  network.push_back(addOption<double>(app, "--first-order", o.firstOrder, readCoefficient, "A",
-                                      "first-order coefficient (default: 0.5)"));
-  network.push_back(addOption<double>(app, "--second-order", o.secondOrder, readCoefficient, "B",
-                                      "second-order coefficient (default: -0.45)"));
+  network.push_back(addOption<double>(
+      app, "--first-order", o.firstOrder, readCoefficient, "A",
+      "first-order coefficient (default: " + text::formatDecimal(radial::kNodeFirstOrder) + ")"));
+  network.push_back(addOption<double>(
+      app, "--second-order", o.secondOrder, readCoefficient, "B",
+      "second-order coefficient (default: " + text::formatDecimal(radial::kNodeSecondOrder) + ")"));
   CLI::Option *fill = addOption<std::optional<std::array<double, 3>>>(
       app, "--fill", o.fill, readFill, "R,G,B",
       "fill colour in linear light, each component 0 to 1\n"
@@ -237,7 +228,10 @@ void defineOptions(CLI::App &app, Values &v) {
                                     "whether the node applies the warp (default: on)"));
   CLI::Option *inverse = app.add_flag("--inverse", o.inverse,
                                       "render the inverse warp: each pixel shows the texture\n"
-                                      "at the point the warp carries onto it (default: off)");
+                                      "at the point the warp carries onto it (default: off);\n"
+                                      "with --texture uv and undistort coefficients, the map\n"
+                                      "that puts the lens's distortion back (it covers radius\n"
+                                      "<= R(1) only; with --canvas, the whole plate)");
   network.push_back(inverse);
   network.push_back(addOption<std::optional<radial::CanvasKind>>(
       app, "--canvas", o.canvas,
@@ -256,8 +250,7 @@ void defineOptions(CLI::App &app, Values &v) {
                     "cover uv -F to 1+F on both axes, 0 to 1 (default: 0)");
   network.push_back(addOption<TextureFilter>(
       app, "--filter", o.filter,
-      wordOf<TextureFilter>({"nearest", "bilinear"},
-                            {TextureFilter::Nearest, TextureFilter::Bilinear}),
+      namedValue<TextureFilter>(textures::kTextureFilters, textures::filterName),
       "nearest|bilinear", "texture filter (default: bilinear)"));
   addOption<int>(app, "--samples", o.samples, integerFrom(1, render::kMaxSamplesPerSide), "N",
                  "N x N samples per pixel, 1 to 16 (default: 1)");
@@ -265,28 +258,29 @@ void defineOptions(CLI::App &app, Values &v) {
                  "worker threads, 1 to 1024, 0 = all cores (default: 0)");
   addOption<std::optional<OutputDepth>>(
       app, "--depth", o.depth,
-      wordOf<std::optional<OutputDepth>>(
-          {"8", "16", "half", "float"},
-          {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half, OutputDepth::Float}),
+      namedValue<std::optional<OutputDepth>>(imagefile::kOutputDepths, imagefile::depthName),
       "8|16|half|float",
       "output sample type (default: 8 for PNG and JPEG,\n"
       "half for OpenEXR, 16 for TIFF); PNG takes 8 or 16,\n"
       "OpenEXR half or float, TIFF 8, 16 or float, JPEG 8");
-  network.push_back(
-      addOption<TextureColorspace>(app, "--texture-colorspace", o.textureColorspace,
-                                   colorspaceWords<TextureColorspace>(), "auto|srgb|linear",
-                                   "how texture values are read (default: auto: half and\n"
-                                   "float files, and files tagged linear, are linear;\n"
-                                   "other 8- and 16-bit files are sRGB)"));
+  network.push_back(addOption<TextureColorspace>(
+      app, "--texture-colorspace", o.textureColorspace,
+      namedValue<TextureColorspace>(image::kTextureColorspaces, image::colorspaceName),
+      "auto|srgb|linear",
+      "how texture values are read (default: auto: half and\n"
+      "float files, and files tagged linear, are linear;\n"
+      "other 8- and 16-bit files are sRGB)"));
   network.push_back(addOption<std::string>(app, "--layer", o.layer, nonEmpty("a layer name"),
                                            "NAME",
                                            "the layer of the texture files whose channels are\n"
                                            "the colour: NAME.R, NAME.G, NAME.B and NAME.A\n"
                                            "(default: the channels without a layer name)"));
-  addOption<OutputColorspace>(app, "--output-colorspace", o.outputColorspace,
-                              colorspaceWords<OutputColorspace>(), "auto|srgb|linear",
-                              "how output values are written (default: auto: sRGB\n"
-                              "for 8 and 16 bits, linear for half and float)");
+  addOption<OutputColorspace>(
+      app, "--output-colorspace", o.outputColorspace,
+      namedValue<OutputColorspace>(imagefile::kOutputColorspaces, imagefile::colorspaceName),
+      "auto|srgb|linear",
+      "how output values are written (default: auto: sRGB\n"
+      "for 8 and 16 bits, linear for half and float)");
   addOption<bool>(app, "--alpha", o.keepAlpha, wordOf<bool>({"keep", "drop"}, {true, false}),
                   "keep|drop",
                   "textures' alpha (default: keep: a texture with alpha\n"
@@ -307,7 +301,7 @@ void defineOptions(CLI::App &app, Values &v) {
   CLI::Option *serve = app.add_flag("--serve", o.serve,
                                     "serve the preview page, the options as its initial\n"
                                     "state, until SIGINT or SIGTERM (see docs/preview.md);\n"
-                                    "not with --output or --print-scene");
+                                    "not with --output, --print-scene or --frames");
   serve->excludes(output);
   serve->excludes(printScene);
   addOption<int>(app, "--port", o.port, integerFrom(0, 65535), "N",
@@ -323,22 +317,44 @@ void defineOptions(CLI::App &app, Values &v) {
         return std::string();
       },
       "PATH", "node module to load (default: the module beside\nthis program)");
-  addOption<std::vector<int>>(
+  CLI::Option *frames = addOption<std::vector<int>>(
       app, "--frames", o.frames,
       [](const std::string &value, std::vector<int> &out) {
         std::string problem;
-        parseFrameList(value, out, problem);
+        sequence::parseFrameList(value, out, problem);
         return problem;
       },
       "LIST",
-      "render a sequence: LIST is FIRST-LAST, FIRST-LASTxSTEP\n"
-      "or FRAME, separated by commas; the output, and any\n"
-      "texture file, names its frame with a # run\n"
-      "(plate.####.exr, zero-padded to the run's length) or\n"
-      "%04d (see docs/sequences.md)");
-  app.add_flag("--keep-going", o.keepGoing,
-               "with --frames: render the other frames when one fails,\n"
-               "and list the failed frames at the end (default: off)");
+      "render a sequence: LIST is FIRST-LAST, FIRST-LASTxSTEP,\n"
+      "FIRST-LAST:STEP or FRAME, separated by commas, frames\n"
+      "negative too; the output, and any texture file, names\n"
+      "its frame with a # run (plate.####.exr, zero-padded\n"
+      "to the run's length) or %04d (see docs/sequences.md)");
+  addOption<sequence::Chunk>(
+      app, "--chunk", o.chunk,
+      [](const std::string &value, sequence::Chunk &out) {
+        std::string problem;
+        sequence::parseChunk(value, out, problem);
+        return problem;
+      },
+      "K/N",
+      "with --frames: render only the K-th (from 1) of N\n"
+      "contiguous chunks of the frames, as a farm's array\n"
+      "job splits them (see docs/farm.md) (default: all)");
+  addOption<std::optional<sequence::LogFormat>>(
+      app, "--log-format", o.logFormat,
+      wordOf<std::optional<sequence::LogFormat>>(
+          {"text", "json"}, {sequence::LogFormat::Text, sequence::LogFormat::Json}),
+      "text|json",
+      "with --frames: the log on standard error off a\n"
+      "terminal (a line per frame as it lands), as text or\n"
+      "as one JSON object a line (default: text)");
+  CLI::Option *keepGoing = app.add_flag("--keep-going", o.keepGoing,
+                                        "with --frames: render the other frames when one fails,\n"
+                                        "and list the failed frames at the end (default: off)");
+  // The preview renders one image per request: a sequence's options would be ignored.
+  serve->excludes(frames);
+  serve->excludes(keepGoing);
   app.add_flag("--stats", o.stats, "print render statistics when done (default: off)");
   app.add_flag("--quiet", o.quiet, "print nothing but errors (default: off)");
 }
@@ -358,6 +374,10 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
            " holds no frame pattern for the frame number (as in out.####.exr or out.%04d.exr)";
   if (o.keepGoing && o.frames.empty())
     return "--keep-going: only with --frames";
+  if (o.chunk.count > 0 && o.frames.empty())
+    return "--chunk: only with --frames";
+  if (o.logFormat && o.frames.empty())
+    return "--log-format: only with --frames";
   if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
     return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
            "sRGB-encoded (use auto or linear)";
@@ -403,6 +423,76 @@ std::string renderHelpText() {
   CLI::App app{"", "radialwarp-render"};
   defineOptions(app, v);
   return parseCommandLine(app, {"--help"}, "").message;
+}
+
+std::string textureArgument(const TextureSource &source) {
+  switch (source.kind) {
+  case TextureSource::Kind::Checker:
+    return "checker";
+  case TextureSource::Kind::Uv:
+    return "uv";
+  case TextureSource::Kind::File:
+    break;
+  }
+  return source.path;
+}
+
+std::vector<std::string> toArguments(const RenderOptions &o) {
+  std::vector<std::string> args;
+  const auto add = [&args](const char *name, const std::string &value) {
+    args.push_back(std::string("--") + name + "=" + value);
+  };
+  const auto flag = [&args](const char *name, bool on) {
+    if (on)
+      args.push_back(std::string("--") + name);
+  };
+  if (!o.output.empty())
+    add("output", o.output);
+  if (!o.scenePath.empty()) {
+    add("scene", o.scenePath);
+  } else {
+    add("texture", textureArgument(o.texture));
+    add("first-order", text::formatDecimal(o.firstOrder));
+    add("second-order", text::formatDecimal(o.secondOrder));
+    if (o.fill)
+      add("fill", text::formatDecimal((*o.fill)[0]) + "," + text::formatDecimal((*o.fill)[1]) +
+                      "," + text::formatDecimal((*o.fill)[2]));
+    if (o.fillTexture)
+      add("fill-texture", textureArgument(*o.fillTexture));
+    add("work", o.work ? "on" : "off");
+    flag("inverse", o.inverse);
+    add("filter", textures::filterName(o.filter));
+    add("texture-colorspace", image::colorspaceName(o.textureColorspace));
+    if (!o.layer.empty())
+      add("layer", o.layer);
+  }
+  if (o.width > 0)
+    add("size", std::to_string(o.width) + "x" + std::to_string(o.height));
+  add("overscan", text::formatDecimal(o.overscan));
+  add("samples", std::to_string(o.samples));
+  add("threads", std::to_string(o.threads));
+  if (o.depth)
+    add("depth", imagefile::depthName(*o.depth));
+  add("output-colorspace", imagefile::colorspaceName(o.outputColorspace));
+  add("alpha", o.keepAlpha ? "keep" : "drop");
+  if (!o.modulePath.empty()) // "--module=" would take the next argument as its value
+    add("module", o.modulePath);
+  if (!o.frames.empty()) {
+    std::string list;
+    for (const int frame : o.frames)
+      list += (list.empty() ? "" : ",") + std::to_string(frame);
+    add("frames", list);
+  }
+  flag("keep-going", o.keepGoing);
+  flag("print-scene", o.printScene);
+  if (o.serve) {
+    flag("serve", true);
+    add("port", std::to_string(o.port));
+    add("listen", o.listen);
+  }
+  flag("stats", o.stats);
+  flag("quiet", o.quiet);
+  return args;
 }
 
 bool holdsCoordinates(const RenderOptions &options) {

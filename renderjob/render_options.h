@@ -7,6 +7,9 @@
 #include "image/texture.h"
 #include "imagefile/output_format.h"
 #include "radial/canvas.h"
+#include "radial/radial_model.h"
+#include "sequence/frame_list.h"
+#include "sequence/sequence_log.h"
 #include "textures/texture_filter.h"
 
 #include <array>
@@ -31,8 +34,8 @@ struct RenderOptions {
   TextureSource texture;
   /// Output size; 0x0 means unset: the texture's own size, or 512x512 for the checker.
   int width = 0, height = 0;
-  double firstOrder = 0.5;
-  double secondOrder = -0.45;
+  double firstOrder = radial::kNodeFirstOrder;
+  double secondOrder = radial::kNodeSecondOrder;
   /// The fill colour outside the warped texture; unset leaves the node's own default.
   std::optional<std::array<double, 3>> fill;
   /// A texture used as fill instead of a colour; excludes `fill`.
@@ -67,6 +70,10 @@ struct RenderOptions {
   std::vector<int> frames;
   /// --keep-going: a frame that fails does not stop the others.
   bool keepGoing = false;
+  /// --chunk K/N: only the K-th of N contiguous chunks of `frames` is rendered (sequence::chunkOf).
+  sequence::Chunk chunk;
+  /// --log-format: how a sequence's log is written (unset: text).
+  std::optional<sequence::LogFormat> logFormat;
 
   // Image formats and colour. The output's format comes from its extension.
   std::optional<imagefile::OutputDepth>
@@ -110,6 +117,16 @@ struct ParseResult {
 /// option, or a word outside an option's closed set, is reported with the nearest known one. An
 /// output with a frame pattern needs --frames, and --frames (and --keep-going) an output with one.
 ParseResult parseRenderOptions(const std::vector<std::string> &args);
+
+/// `options` as arguments, each option that has a value in its "--name=value" spelling (a flag
+/// that is on as "--name"): what parseRenderOptions reads back as the same options. Options that
+/// are unset (no fill, no --size, no --depth, ...) are left out, and so are those a combination
+/// refuses (the network's options with a scene, --port and --listen without --serve). Numbers
+/// are written as the shortest text that reads back as the same double (text::formatDecimal).
+std::vector<std::string> toArguments(const RenderOptions &options);
+
+/// "checker", "uv" or the file's path: a texture as --texture names it.
+std::string textureArgument(const TextureSource &source);
 
 /// The usage text printed for --help: every option with its default.
 std::string renderHelpText();

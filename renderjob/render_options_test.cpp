@@ -176,7 +176,21 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
          return o.frames == std::vector<int>{1001, 1003, 1005, 7} && o.keepGoing;
        }},
       {{"-o", "out.%04d.exr", "--frames=3"},
-       [](const RenderOptions &o) { return o.frames == std::vector<int>{3} && !o.keepGoing; }},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{3} && !o.keepGoing && o.chunk.count == 0 &&
+                !o.logFormat;
+       }},
+      // Farms' frame lists: negative frames, a value that starts with a '-', a chunk, JSON logs.
+      {{"-o", "out.####.exr", "--frames", "-2-1:2", "--chunk", "2/3", "--log-format", "json"},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{-2, 0} && o.chunk.index == 2 && o.chunk.count == 3 &&
+                o.logFormat == sequence::LogFormat::Json;
+       }},
+      {{"-o", "out.####.exr", "--frames=-3", "--chunk=1/1", "--log-format=text"},
+       [](const RenderOptions &o) {
+         return o.frames == std::vector<int>{-3} && o.chunk.count == 1 &&
+                o.logFormat == sequence::LogFormat::Text;
+       }},
       {{"-o", "x.png", "--texture-colorspace=srgb", "--output-colorspace", "linear"},
        [](const RenderOptions &o) {
          return o.textureColorspace == image::TextureColorspace::Srgb &&
@@ -354,7 +368,12 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "out.#.png", "--frames", "1-3x0"}, "--frames: \"1-3x0\": the step"},
       {{"-o", "out.#.png", "--frames", "1-3,2"}, "--frames: frame 2 is listed twice"},
       {{"-o", "out.#.png", "--frames", ""}, "--frames: expected frames"},
-      {{"-o", "out.#.png", "--frames", "-5"}, "--frames: expected frames"},
+      {{"-o", "out.#.png", "--frames", "--5"}, "--frames: expected frames"},
+      {{"-o", "out.png", "--chunk", "1/2"}, "--chunk: only with --frames"},
+      {{"-o", "out.#.png", "--frames", "1-4", "--chunk", "0/2"}, "--chunk: \"0/2\": K must be"},
+      {{"-o", "out.#.png", "--frames", "1-4", "--chunk", "2"}, "--chunk: expected K/N"},
+      {{"-o", "out.png", "--log-format", "json"}, "--log-format: only with --frames"},
+      {{"-o", "out.#.png", "--frames", "1", "--log-format", "jsn"}, "--log-format:", "\"json\""},
       {{"-o", "out.#.png", "--frames", "1-"}, "--frames: expected frames"},
       {{"-o", "out.#.png", "--frames", "1,,2"}, "--frames: expected frames"},
       {{"-o", "out.#.png", "--frames", "1x2"}, "--frames: expected frames"},
@@ -367,6 +386,93 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
     EXPECT_EQ(r.message.rfind(c.start, 0), 0u) << joined(c.args) << ": " << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << joined(c.args) << ": " << r.message;
     EXPECT_NE(r.message.find(c.also), std::string::npos) << joined(c.args) << ": " << r.message;
+  }
+}
+
+TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
+  // Every option in one of the lists; the fuzzer compares whatever parses.
+  const std::vector<std::vector<std::string>> cases = {
+      {"-o", "x.png"},
+      {"-o",
+       "x.exr",
+       "--texture",
+       "plate.exr",
+       "--size",
+       "64x32",
+       "--first-order",
+       "0.1",
+       "--second-order",
+       "-1e-7",
+       "--fill",
+       "0.25,0.5,1",
+       "--work",
+       "off",
+       "--filter",
+       "nearest",
+       "--overscan",
+       "0.125",
+       "--samples",
+       "3",
+       "--threads",
+       "2",
+       "--depth",
+       "float",
+       "--texture-colorspace",
+       "srgb",
+       "--layer",
+       "beauty",
+       "--output-colorspace",
+       "linear",
+       "--alpha",
+       "drop",
+       "--module",
+       "m.so",
+       "--stats",
+       "--quiet",
+       "--inverse"},
+      {"-o", "out.#.tif", "--fill-texture", "uv", "--frames", "3,1-2", "--keep-going"},
+      {"--scene", "s.rws", "--serve", "--port", "0", "--listen", "::1"},
+      {"--print-scene", "--texture", "./uv", "--fill-texture", "checker"},
+  };
+  for (const std::vector<std::string> &args : cases) {
+    SCOPED_TRACE(joined(args));
+    const ParseResult first = renderjob::parseRenderOptions(args);
+    ASSERT_EQ(first.kind, ParseResult::Run) << first.message;
+    const std::vector<std::string> written = renderjob::toArguments(first.options);
+    const ParseResult again = renderjob::parseRenderOptions(written);
+    ASSERT_EQ(again.kind, ParseResult::Run) << again.message << " for " << joined(written);
+    const RenderOptions &a = first.options, &b = again.options;
+    EXPECT_EQ(renderjob::toArguments(b), written);
+    EXPECT_EQ(a.output, b.output);
+    EXPECT_EQ(renderjob::textureArgument(a.texture), renderjob::textureArgument(b.texture));
+    EXPECT_EQ(a.texture.kind, b.texture.kind);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.firstOrder, b.firstOrder);
+    EXPECT_EQ(a.secondOrder, b.secondOrder);
+    EXPECT_EQ(a.fill, b.fill);
+    EXPECT_EQ(a.fillTexture.has_value(), b.fillTexture.has_value());
+    EXPECT_EQ(a.work, b.work);
+    EXPECT_EQ(a.filter, b.filter);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_EQ(a.threads, b.threads);
+    EXPECT_EQ(a.modulePath, b.modulePath);
+    EXPECT_EQ(a.stats, b.stats);
+    EXPECT_EQ(a.quiet, b.quiet);
+    EXPECT_EQ(a.inverse, b.inverse);
+    EXPECT_EQ(a.scenePath, b.scenePath);
+    EXPECT_EQ(a.printScene, b.printScene);
+    EXPECT_EQ(a.serve, b.serve);
+    EXPECT_EQ(a.port, b.port);
+    EXPECT_EQ(a.listen, b.listen);
+    EXPECT_EQ(a.overscan, b.overscan);
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.keepGoing, b.keepGoing);
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.textureColorspace, b.textureColorspace);
+    EXPECT_EQ(a.layer, b.layer);
+    EXPECT_EQ(a.outputColorspace, b.outputColorspace);
+    EXPECT_EQ(a.keepAlpha, b.keepAlpha);
   }
 }
 

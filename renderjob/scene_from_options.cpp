@@ -3,8 +3,9 @@
 
 #include "imagefile/frame_size.h"
 #include "radial/canvas.h"
+#include "radial/radial_model.h"
 #include "renderjob/frame_pattern.h"
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -62,7 +63,7 @@ private:
   scene::Scene &scene_;
 };
 
-SceneWord number(double value) { return SceneWord{scene::formatDecimal(value), false}; }
+SceneWord number(double value) { return SceneWord{text::formatDecimal(value), false}; }
 SceneWord string(const std::string &text) { return SceneWord{text, true}; }
 
 std::string imagePath(const std::string &path, bool absolute) {
@@ -84,15 +85,11 @@ void addTexture(SceneWriter &w, const char *where, const TextureSource &source,
     // The colour space first: the file's name is the last thing its image is read for, so that a
     // file that cannot be read is reported at the option that names it.
     const TextureColorspace colorspace = o.textureColorspace;
-    w.setAttr("--texture-colorspace", name, "colorSpace",
-              {string(colorspace == TextureColorspace::Auto   ? "auto"
-                      : colorspace == TextureColorspace::Srgb ? "srgb"
-                                                              : "linear")});
+    w.setAttr("--texture-colorspace", name, "colorSpace", {string(colorspaceName(colorspace))});
     if (!o.layer.empty())
       w.setAttr("--layer", name, "layer", {string(o.layer)});
     w.setAttr(where, name, "fileTextureName", {string(imagePath(source.path, absolutePaths))});
-    w.setAttr("--filter", name, "filterType",
-              {string(o.filter == TextureFilter::Nearest ? "nearest" : "bilinear")});
+    w.setAttr("--filter", name, "filterType", {string(filterName(o.filter))});
   }
 }
 
@@ -134,9 +131,9 @@ CanvasPlan canvasPlan(const RenderOptions &o) {
     plan.warning = std::string("warning: --canvas: ") + radial::canvasName(*o.canvas) +
                    " with --inverse: no canvas lets the inverse cover the whole plate: the warp "
                    "folds at r " +
-                   scene::formatDecimal(inverse.foldRadius) + ", where it reaches R " +
-                   scene::formatDecimal(inverse.foldReach) + " of the corners' " +
-                   scene::formatDecimal(plan.canvas->cornerRadius) +
+                   text::formatDecimal(inverse.foldRadius) + ", where it reaches R " +
+                   text::formatDecimal(inverse.foldReach) + " of the corners' " +
+                   text::formatDecimal(plan.canvas->cornerRadius) +
                    "; the plate's corners are fill";
   plan.canvas = radial::makeCanvas(*o.canvas, width, height, scale);
   const radial::Coefficients scaled =
@@ -200,7 +197,8 @@ imagefile::ImageMetadata recordedSettings(const scene::Scene &described) {
   struct Warp {
     std::string name;
     bool inverse = false;
-    std::string values[3] = {"0.5", "-0.45", "on"};
+    std::string values[3] = {text::formatDecimal(radial::kNodeFirstOrder),
+                             text::formatDecimal(radial::kNodeSecondOrder), "on"};
   };
   static const char *const kNames[] = {"first_order", "second_order", "work"};
   std::vector<Warp> warps;

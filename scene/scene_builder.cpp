@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "scene/scene_builder.h"
 
-#include "scene/decimal_number.h"
-#include "scene/nearest_name.h"
-
 #include "render/renderer.h"
+#include "text/decimal_number.h"
+#include "text/names.h"
+#include "text/nearest_name.h"
+#include "text/quoting.h"
 #include "textures/checker_texture_node.h"
 #include "textures/image_texture_node.h"
 #include "textures/uv_texture_node.h"
@@ -29,8 +30,20 @@ namespace scene {
 namespace {
 
 using Kind = SceneCommand::Kind;
+using text::didYouMean;
+using text::nearestName;
+using text::NumberStatus;
+using text::parseFloatDecimal;
 
-std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
+/// "expected \"a\", \"b\" or \"c\", got \"x\"" for a word of the names of `values`, with a
+/// "did you mean" hint.
+template <class Value, std::size_t N>
+std::string expectedName(const std::string &given, const Value (&values)[N],
+                         const char *(*name)(Value)) {
+  const std::vector<std::string> names = text::namesOf(values, name);
+  return "expected " + text::listed(names) + ", got " + text::quoted(given) +
+         didYouMean(given, names, "\"");
+}
 
 /// The string attributes of the "file" node type, kept by the builder beside the node's data
 /// block (the host's data block holds no strings).
@@ -79,7 +92,7 @@ std::string typeList() {
 /// Parses a float value of a scene; `what` names the attribute in messages.
 bool floatValue(const SceneWord &word, const std::string &what, float &out, std::string &error) {
   if (word.quoted) {
-    error = what + ": expected a number, got the string " + inQuotes(word.text);
+    error = what + ": expected a number, got the string " + text::quoted(word.text);
     return false;
   }
   double value = 0.0;
@@ -88,16 +101,16 @@ bool floatValue(const SceneWord &word, const std::string &what, float &out, std:
     out = static_cast<float>(value);
     return true;
   case NumberStatus::NotFinite:
-    error = what + ": expected a finite number, got " + inQuotes(word.text);
+    error = what + ": expected a finite number, got " + text::quoted(word.text);
     return false;
   case NumberStatus::BeyondFloat:
-    error = what + ": expected a finite number, got " + inQuotes(word.text) +
+    error = what + ": expected a finite number, got " + text::quoted(word.text) +
             " (beyond the float range)";
     return false;
   case NumberStatus::Malformed:
     break;
   }
-  error = what + ": expected a number, got " + inQuotes(word.text);
+  error = what + ": expected a number, got " + text::quoted(word.text);
   return false;
 }
 
@@ -113,7 +126,7 @@ bool boolValue(const SceneWord &word, const std::string &what, bool &out, std::s
         return out = false, true;
   }
   error = what + ": expected on|off|true|false|yes|no|1|0, got " +
-          (word.quoted ? "the string " : "") + inQuotes(word.text);
+          (word.quoted ? "the string " : "") + text::quoted(word.text);
   return false;
 }
 
@@ -191,6 +204,9 @@ struct SceneBuilder::Run {
 SceneBuilder::SceneBuilder(Scene scene, TextureLoader textureLoader)
     : scene_(std::move(scene)), textureLoader_(std::move(textureLoader)) {}
 
+SceneBuilder::SceneBuilder(Scene scene, SharedTextureLoader textureLoader)
+    : scene_(std::move(scene)), sharedLoader_(std::move(textureLoader)) {}
+
 SceneBuilder::~SceneBuilder() {
   // Unloaded in the reverse order of loading.
   while (!modules_.empty())
@@ -226,14 +242,24 @@ bool SceneBuilder::loadModule(const SceneCommand &command, std::string &error) {
 bool SceneBuilder::readImage(const std::string &where, const ImageKey &key, std::string &error) {
   if (images_.count(key) != 0)
     return true;
-  auto image = std::make_unique<image::Texture>();
+  Image image;
   std::string why;
   const auto &[path, colorspace, layer] = key;
-  if (!textureLoader_ || !textureLoader_(path, colorspace, layer, *image, why)) {
-    error = where + ": " + (textureLoader_ ? why : path + ": no texture loader");
-    return false;
+  if (sharedLoader_) {
+    if (!sharedLoader_(path, colorspace, layer, image.texture, why) || image.texture == nullptr) {
+      error = where + ": " + why;
+      return false;
+    }
+  } else {
+    auto own = std::make_shared<image::Texture>();
+    if (!textureLoader_ || !textureLoader_(path, colorspace, layer, *own, why)) {
+      error = where + ": " + (textureLoader_ ? why : path + ": no texture loader");
+      return false;
+    }
+    image.owned = own.get();
+    image.texture = std::move(own);
   }
-  imagesRead_.push_back(ReadImage{path, colorspace, layer, where, image.get()});
+  imagesRead_.push_back(ReadImage{path, colorspace, layer, where, image.texture.get()});
   images_.emplace(key, std::move(image));
   return true;
 }
@@ -248,7 +274,9 @@ bool SceneBuilder::hasAlpha() const {
 
 void SceneBuilder::swapImage(std::size_t index, image::Texture &texels) {
   const ReadImage &read = imagesRead_.at(index);
-  std::swap(*images_.at(ImageKey{read.path, read.colorspace, read.layer}), texels);
+  image::Texture *owned = images_.at(ImageKey{read.path, read.colorspace, read.layer}).owned;
+  if (owned != nullptr)
+    std::swap(*owned, texels);
 }
 
 bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph &)> &inspect) {
@@ -319,7 +347,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         std::vector<std::string> names;
         for (const auto &named : r.nodes)
           names.push_back(named.first);
-        fail("unknown node " + inQuotes(plug.node) + didYouMean(plug.node, names, "\""));
+        fail("unknown node " + text::quoted(plug.node) + didYouMean(plug.node, names, "\""));
       }
       return node;
     };
@@ -337,8 +365,8 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
       if (out.isNull()) {
         if (isString(*node, name.attribute))
           return fail(name.text() + " is a string attribute, which cannot be connected or shaded");
-        return fail("node " + inQuotes(name.node) + " (" + node->type().name +
-                    ") has no attribute " + inQuotes(name.attribute) +
+        return fail("node " + text::quoted(name.node) + " (" + node->type().name +
+                    ") has no attribute " + text::quoted(name.attribute) +
                     didYouMean(name.attribute, attributeNames(*node), "\""));
       }
       return true;
@@ -353,13 +381,13 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
     case Kind::CreateNode: {
       if (host::findNodeType(c.type) == nullptr) {
         const std::string nearest = nearestName(c.type, host::nodeTypeNames());
-        return fail("unknown node type " + inQuotes(c.type) +
+        return fail("unknown node type " + text::quoted(c.type) +
                     (nearest.empty() ? " (known: " + typeList() + ")"
-                                     : " (did you mean " + inQuotes(nearest) + "?)"));
+                                     : " (did you mean " + text::quoted(nearest) + "?)"));
       }
       std::string name = c.name;
       if (!name.empty() && r.find(name) != nullptr)
-        return fail("a node named " + inQuotes(name) + " already exists");
+        return fail("a node named " + text::quoted(name) + " already exists");
       if (name.empty()) {
         unsigned &n = r.nextNumber.emplace(c.type, 1).first->second;
         do
@@ -392,21 +420,16 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         if (c.plug.attribute == kFileTextureName) {
           file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
         } else if (c.plug.attribute == kColorSpace) {
-          if (text == "auto" || text == "srgb" || text == "linear")
-            file.colorspace = text == "auto"   ? image::TextureColorspace::Auto
-                              : text == "srgb" ? image::TextureColorspace::Srgb
-                                               : image::TextureColorspace::Linear;
-          else
-            return fail(what + ": expected \"auto\", \"srgb\" or \"linear\", got " +
-                        inQuotes(text) + didYouMean(text, {"auto", "srgb", "linear"}, "\""));
+          if (!text::fromName(text, image::kTextureColorspaces, image::colorspaceName,
+                              file.colorspace))
+            return fail(what + ": " +
+                        expectedName(text, image::kTextureColorspaces, image::colorspaceName));
         } else if (c.plug.attribute == kLayer) {
           file.layer = text;
-        } else if (text == "nearest" || text == "bilinear") {
-          file.filter = text == "nearest" ? textures::TextureFilter::Nearest
-                                          : textures::TextureFilter::Bilinear;
-        } else {
-          return fail(what + ": expected \"nearest\" or \"bilinear\", got " + inQuotes(text) +
-                      didYouMean(text, {"nearest", "bilinear"}, "\""));
+        } else if (!text::fromName(text, textures::kTextureFilters, textures::filterName,
+                                   file.filter)) {
+          return fail(what + ": " +
+                      expectedName(text, textures::kTextureFilters, textures::filterName));
         }
         if (c.plug.attribute != kFilterType)
           file.imageWhere = c.where;
@@ -495,7 +518,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
           break;
         }
       if (source == nullptr || source->kind != host::ValueKind::Float2)
-        return fail("shade " + c.plug.text() + ": node " + inQuotes(c.plug.node) + " (" +
+        return fail("shade " + c.plug.text() + ": node " + text::quoted(c.plug.node) + " (" +
                     plug.node()->type().name +
                     ") has no pair attribute flagged as render source to take the sample's uv");
       r.shaded = plug;
@@ -520,7 +543,7 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         error = file.imageWhere + ": " + file.path + ": the image was not read";
         return false;
       }
-      file.image = it->second.get();
+      file.image = it->second.texture.get();
     }
     textures::ImageTextureNode *texture = textures::ImageTextureNode::of(node);
     if (texture == nullptr) {

@@ -27,6 +27,13 @@ using TextureLoader =
     std::function<bool(const std::string &path, image::TextureColorspace colorspace,
                        const std::string &layer, image::Texture &image, std::string &error)>;
 
+/// Gives the image of a file for a "file" node as TextureLoader does, but as a texture the caller
+/// already holds and shares with the builder (read once for many builders): the builder keeps it
+/// alive and never changes it.
+using SharedTextureLoader = std::function<bool(
+    const std::string &path, image::TextureColorspace colorspace, const std::string &layer,
+    std::shared_ptr<const image::Texture> &image, std::string &error)>;
+
 /// Runs a Scene's commands against the stand-in host, the way the host runs a scene file:
 ///   - loadPlugin loads a module through the host's loader (relative paths from Scene::folder, a
 ///     bare file name from that folder too, never from the library search path; a module already
@@ -54,6 +61,8 @@ using TextureLoader =
 class SceneBuilder {
 public:
   SceneBuilder(Scene scene, TextureLoader textureLoader);
+  /// A builder whose images are shared with others instead of read into its own (no copy).
+  SceneBuilder(Scene scene, SharedTextureLoader textureLoader);
   SceneBuilder(const SceneBuilder &) = delete;
   SceneBuilder &operator=(const SceneBuilder &) = delete;
   ~SceneBuilder();
@@ -93,7 +102,8 @@ public:
 
   /// Exchanges the texels of imagesRead()[index] with `texels` (a frame of a sequence after the
   /// one before): every network built, and firstImage(), see the new texels from then on, at the
-  /// same address. Not while any network built is evaluating.
+  /// same address. Not while any network built is evaluating. Only for images a TextureLoader
+  /// read (a shared image is never changed: the call leaves it as it is).
   void swapImage(std::size_t index, image::Texture &texels);
 
   /// The scene being built.
@@ -112,10 +122,17 @@ private:
 
   Scene scene_;
   TextureLoader textureLoader_;
+  SharedTextureLoader sharedLoader_;
   bool loaded_ = false;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
-  /// Images by the path they were read from; shared read-only by every network built.
-  std::map<ImageKey, std::unique_ptr<image::Texture>> images_;
+  /// An image as read: shared read-only by every network built; `owned` when this builder read
+  /// it (and swapImage may change it), else null.
+  struct Image {
+    std::shared_ptr<const image::Texture> texture;
+    image::Texture *owned = nullptr;
+  };
+  /// Images by the path they were read from.
+  std::map<ImageKey, Image> images_;
   std::vector<ReadImage> imagesRead_;
   const image::Texture *firstImage_ = nullptr;
 };

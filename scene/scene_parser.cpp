@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "scene/scene_parser.h"
 
+#include "text/quoting.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,24 +48,6 @@ bool isName(const std::string &s) {
   return true;
 }
 
-std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
-
-/// What a message shows of a word: quoted, with control characters made visible.
-std::string shown(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x",
-                    static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return inQuotes(out);
-}
-
 class Parser {
 public:
   Parser(const std::string &text, const std::string &source, Scene &out, std::string &error)
@@ -105,7 +89,8 @@ public:
         while (i < text_.size() && !endsWord(text_[i]) &&
                !(text_[i] == '/' && i + 1 < text_.size() && text_[i + 1] == '/')) {
           if (!printable(text_[i]))
-            return fail(line_, "unexpected control character " + shown(std::string(1, text_[i])));
+            return fail(line_,
+                        "unexpected control character " + text::quoted(std::string(1, text_[i])));
           ++i;
         }
         word.word.text = text_.substr(start, i - start);
@@ -164,8 +149,8 @@ private:
         continue;
       }
       if (!printable(c) && c != '\t')
-        return fail(startLine,
-                    "unexpected control character " + shown(std::string(1, c)) + " in a string");
+        return fail(startLine, "unexpected control character " + text::quoted(std::string(1, c)) +
+                                   " in a string");
       out.text += c;
       ++i;
     }
@@ -179,8 +164,8 @@ private:
       if (isName(out.node) && isName(out.attribute))
         return true;
     }
-    return fail(w.line,
-                std::string("expected ") + what + " as NODE.ATTRIBUTE, got " + shown(w.word.text));
+    return fail(w.line, std::string("expected ") + what + " as NODE.ATTRIBUTE, got " +
+                            text::quoted(w.word.text));
   }
 
   bool command(const std::vector<Word> &words) {
@@ -197,7 +182,7 @@ private:
                             (args == 1 ? " argument" : " arguments"));
     };
     if (head.word.quoted)
-      return fail(line, "expected a command, got the string " + shown(name));
+      return fail(line, "expected a command, got the string " + text::quoted(name));
     if (name == "loadPlugin") {
       c.kind = SceneCommand::Kind::LoadPlugin;
       if (!count(1, "one argument, the module's path"))
@@ -214,16 +199,17 @@ private:
             return fail(line, "createNode: " + w.text + " needs the node's name");
           const std::string &given = words[++k].word.text;
           if (!isName(given))
-            return fail(line, "createNode: invalid node name " + shown(given) +
+            return fail(line, "createNode: invalid node name " + text::quoted(given) +
                                   " (a letter or '_', then letters, digits and '_')");
           c.name = given;
         } else if (!w.quoted && w.text.size() > 1 && w.text[0] == '-') {
-          return fail(line, "createNode: unknown flag " + shown(w.text) + " (known: -n, -name)");
+          return fail(line,
+                      "createNode: unknown flag " + text::quoted(w.text) + " (known: -n, -name)");
         } else if (!c.type.empty()) {
-          return fail(line, "createNode: unexpected argument " + shown(w.text) +
-                                " after the node type " + shown(c.type));
+          return fail(line, "createNode: unexpected argument " + text::quoted(w.text) +
+                                " after the node type " + text::quoted(c.type));
         } else if (w.quoted || !isName(w.text)) {
-          return fail(line, "createNode: invalid node type " + shown(w.text));
+          return fail(line, "createNode: invalid node type " + text::quoted(w.text));
         } else {
           c.type = w.text;
         }
@@ -238,13 +224,13 @@ private:
            ++k) {
         const std::string &flag = words[k].word.text;
         if (flag != "-type")
-          return fail(line, "setAttr: unknown flag " + shown(flag) + " (known: -type)");
+          return fail(line, "setAttr: unknown flag " + text::quoted(flag) + " (known: -type)");
         if (k + 1 >= words.size())
           return fail(line, "setAttr: -type needs a value type");
         const std::string &type = words[++k].word.text;
         if (type != "string" && type != "float2" && type != "float3" && type != "double2" &&
             type != "double3")
-          return fail(line, "setAttr: unknown -type " + shown(type) +
+          return fail(line, "setAttr: unknown -type " + text::quoted(type) +
                                 " (known: string, float2, float3, double2, double3)");
       }
       if (k >= words.size())
@@ -260,7 +246,7 @@ private:
                                      : SceneCommand::Kind::DisconnectAttr;
       for (std::size_t k = 1; k < words.size(); ++k)
         if (!words[k].word.quoted && words[k].word.text.size() > 1 && words[k].word.text[0] == '-')
-          return fail(line, name + ": unknown flag " + shown(words[k].word.text));
+          return fail(line, name + ": unknown flag " + text::quoted(words[k].word.text));
       if (!count(2, "two arguments, SOURCE.ATTRIBUTE DESTINATION.ATTRIBUTE") ||
           !plugName(words[1], "the source", c.plug) ||
           !plugName(words[2], "the destination", c.destination))
@@ -271,7 +257,7 @@ private:
           !plugName(words[1], "the colour to render", c.plug))
         return false;
     } else {
-      return fail(line, "unknown command " + shown(name) +
+      return fail(line, "unknown command " + text::quoted(name) +
                             " (known: loadPlugin, createNode, setAttr, connectAttr, "
                             "disconnectAttr, shade)");
     }

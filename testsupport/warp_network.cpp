@@ -37,8 +37,8 @@ std::string textureCommands(const TextureNode &texture, const std::string &name)
     break;
   }
   return "createNode file -n " + name + "\nsetAttr " + name + ".fileTextureName \"" + name +
-         ".image\"\nsetAttr " + name + ".filterType \"" +
-         (texture.filter == textures::TextureFilter::Nearest ? "nearest" : "bilinear") + "\"\n";
+         ".image\"\nsetAttr " + name + ".filterType \"" + textures::filterName(texture.filter) +
+         "\"\n";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "text/quoting.h"
 
+#include "text/names.h"
+
 namespace text {
 
 std::string escaped(const std::string &text) {
@@ -26,5 +28,12 @@ std::string escaped(const std::string &text) {
 }
 
 std::string quoted(const std::string &text) { return "\"" + escaped(text) + "\""; }
+
+std::string listed(const std::vector<std::string> &names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + quoted(names[i]);
+  return list;
+}
 
 } // namespace text

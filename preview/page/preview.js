@@ -127,8 +127,18 @@
     const y1 = clamp(Math.ceil((ch - oy) / mag), 0, vh);
     return { dpr, cw, ch, fw, fh, vw, vh, mag, total, ox, oy, x0, x1, y0, y1 };
   }
+  /// The samples per pixel side of a view: the setting, lowered for a view so large that its
+  /// samples would pass the server's bound on one request's work (S.maxSamples).
+  function viewSamples(g) {
+    const pixels = (g.x1 - g.x0) * (g.y1 - g.y0);
+    let n = Math.max(1, Math.round(Number(values.samples) || 1));
+    while (n > 1 && pixels * n * n > S.maxSamples) n -= 1;
+    return n;
+  }
   function imageUrl(g, extra) {
     const e = Object.assign({ size: g.vw + 'x' + g.vh }, extra);
+    const n = viewSamples(g);
+    if (values.samples !== undefined && n !== Number(values.samples)) e.samples = String(n);
     if (g.x0 > 0 || g.y0 > 0 || g.x1 < g.vw || g.y1 < g.vh)
       e.region = [g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0].join(',');
     return '/render.png?' + query(e);
@@ -174,8 +184,10 @@
       probe.lastUrls = urls;
       probe.drawn += 1;
       document.body.dataset.drawn = String(probe.drawn);
+      const n = viewSamples(g);
       $('status').textContent = (g.x1 - g.x0) + '\u00d7' + (g.y1 - g.y0) + ' in ' +
-        Math.round(ms) + ' ms';
+        Math.round(ms) + ' ms' + (values.samples !== undefined && n !== Number(values.samples)
+        ? ' (' + n + '\u00d7' + n + ' samples at this size)' : '');
       showError('');
     } catch (e) {
       if (e.name === 'AbortError' || gen !== generation) return;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace scene {
+namespace text {
 
 /// The name among `known` that `given` most likely misspells, for a "did you mean" hint: the one
 /// at the fewest edits (a character inserted, deleted, replaced, or two neighbours swapped; letter
@@ -18,4 +18,4 @@ std::string nearestName(const std::string &given, const std::vector<std::string>
 std::string didYouMean(const std::string &given, const std::vector<std::string> &known,
                        const std::string &quote = "");
 
-} // namespace scene
+} // namespace text

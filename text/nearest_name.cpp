@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "scene/nearest_name.h"
+#include "text/nearest_name.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace scene {
+namespace text {
 namespace {
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -55,4 +55,4 @@ std::string didYouMean(const std::string &given, const std::vector<std::string> 
   return nearest.empty() ? std::string() : " (did you mean " + quote + nearest + quote + "?)";
 }
 
-} // namespace scene
+} // namespace text

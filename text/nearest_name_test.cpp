@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "scene/nearest_name.h"
+#include "text/nearest_name.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +28,15 @@ TEST(NearestName, NamesTheClosestKnownNameWithinAThirdOfItsLength) {
       {"", ""},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(scene::nearestName(c.given, options), c.nearest) << c.given;
+    EXPECT_EQ(text::nearestName(c.given, options), c.nearest) << c.given;
   // A swap of neighbours is one edit, where a word of four letters allows one.
-  EXPECT_EQ(scene::nearestName("hlaf", {"8", "16", "half", "float"}), "half");
-  EXPECT_EQ(scene::nearestName("hxlf", {"8", "16", "half", "float"}), "half");
-  EXPECT_EQ(scene::nearestName("hxlx", {"8", "16", "half", "float"}), "");
+  EXPECT_EQ(text::nearestName("hlaf", {"8", "16", "half", "float"}), "half");
+  EXPECT_EQ(text::nearestName("hxlf", {"8", "16", "half", "float"}), "half");
+  EXPECT_EQ(text::nearestName("hxlx", {"8", "16", "half", "float"}), "");
   // A tie goes to the earlier name.
-  EXPECT_EQ(scene::nearestName("of", {"on", "off"}), "on");
-  EXPECT_EQ(scene::nearestName(std::string(100, 'a'), {std::string(99, 'a')}), "");
-  EXPECT_EQ(scene::didYouMean("nearst", {"nearest", "bilinear"}, "\""),
+  EXPECT_EQ(text::nearestName("of", {"on", "off"}), "on");
+  EXPECT_EQ(text::nearestName(std::string(100, 'a'), {std::string(99, 'a')}), "");
+  EXPECT_EQ(text::didYouMean("nearst", {"nearest", "bilinear"}, "\""),
             " (did you mean \"nearest\"?)");
-  EXPECT_EQ(scene::didYouMean("cubic", {"nearest", "bilinear"}, "\""), "");
+  EXPECT_EQ(text::didYouMean("cubic", {"nearest", "bilinear"}, "\""), "");
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace scene {
+namespace text {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -130,4 +130,4 @@ std::string formatDecimal(double value) {
   return std::string(text, result.ptr);
 }
 
-} // namespace scene
+} // namespace text

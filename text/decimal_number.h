@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace scene {
+namespace text {
 
 enum class NumberStatus {
   Ok,
@@ -27,4 +27,4 @@ NumberStatus parseFloatDecimal(const std::string &text, double &out);
 /// The shortest decimal text that parseDecimal reads back as exactly `value` (finite values).
 std::string formatDecimal(double value);
 
-} // namespace scene
+} // namespace text

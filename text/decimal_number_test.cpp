@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "scene/decimal_number.h"
+#include "text/decimal_number.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-using scene::NumberStatus;
+using text::NumberStatus;
 
 TEST(DecimalNumber, ReadsDecimalLiteralsAndRefusesEverythingElse) {
   struct Case {
@@ -42,7 +42,7 @@ TEST(DecimalNumber, ReadsDecimalLiteralsAndRefusesEverythingElse) {
   };
   for (const Case &c : cases) {
     double value = -7.0;
-    EXPECT_EQ(scene::parseDecimal(c.text, value), c.status) << '"' << c.text << '"';
+    EXPECT_EQ(text::parseDecimal(c.text, value), c.status) << '"' << c.text << '"';
     if (c.status == NumberStatus::Ok) {
       EXPECT_EQ(value, c.value) << '"' << c.text << '"';
       EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << '"' << c.text << '"';
@@ -53,22 +53,22 @@ TEST(DecimalNumber, ReadsDecimalLiteralsAndRefusesEverythingElse) {
 
 TEST(DecimalNumber, FloatValuesStopAtTheLargestFloat) {
   double value = 0.0;
-  EXPECT_EQ(scene::parseFloatDecimal("3.4028234663852886e38", value), NumberStatus::Ok);
+  EXPECT_EQ(text::parseFloatDecimal("3.4028234663852886e38", value), NumberStatus::Ok);
   EXPECT_EQ(static_cast<float>(value), FLT_MAX);
-  EXPECT_EQ(scene::parseFloatDecimal("-3.4028234663852886e38", value), NumberStatus::Ok);
-  EXPECT_EQ(scene::parseFloatDecimal("3.5e38", value), NumberStatus::BeyondFloat);
-  EXPECT_EQ(scene::parseFloatDecimal("-1e300", value), NumberStatus::BeyondFloat);
-  EXPECT_EQ(scene::parseFloatDecimal("1e-50", value), NumberStatus::Ok);
+  EXPECT_EQ(text::parseFloatDecimal("-3.4028234663852886e38", value), NumberStatus::Ok);
+  EXPECT_EQ(text::parseFloatDecimal("3.5e38", value), NumberStatus::BeyondFloat);
+  EXPECT_EQ(text::parseFloatDecimal("-1e300", value), NumberStatus::BeyondFloat);
+  EXPECT_EQ(text::parseFloatDecimal("1e-50", value), NumberStatus::Ok);
   EXPECT_EQ(static_cast<float>(value), 0.0f);
 }
 
 TEST(DecimalNumber, FormatsTheShortestTextThatReadsBack) {
   for (const double value : {0.5, -0.45, 0.1, 1.0 / 3.0, 1e-310, 3.4028234663852886e38, 0.0}) {
-    const std::string text = scene::formatDecimal(value);
+    const std::string text = text::formatDecimal(value);
     double back = -1.0;
-    ASSERT_EQ(scene::parseDecimal(text, back), NumberStatus::Ok) << text;
+    ASSERT_EQ(text::parseDecimal(text, back), NumberStatus::Ok) << text;
     EXPECT_EQ(back, value) << text;
   }
-  EXPECT_EQ(scene::formatDecimal(0.1), "0.1");
-  EXPECT_EQ(scene::formatDecimal(-0.45), "-0.45");
+  EXPECT_EQ(text::formatDecimal(0.1), "0.1");
+  EXPECT_EQ(text::formatDecimal(-0.45), "-0.45");
 }
