@@ -209,7 +209,7 @@ TEST(CraftedExr, ALargeHeaderAttributeIsReadInFewSystemCalls) {
   OIIO::ImageSpec spec(8, 4, 3, OIIO::TypeDesc::HALF);
   const std::string note(1 << 20, 'n');
   spec.attribute("note", note);
-  std::vector<float> pixels(8 * 4 * 3, 0.25f);
+  std::vector<float> pixels(std::size_t{8} * 4 * 3, 0.25f);
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out && out->open(path, spec) &&
               out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close());
