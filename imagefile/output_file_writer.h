@@ -17,7 +17,7 @@ namespace imagefile {
 /// a special file or a file with several names to an unnamed file that is written into the target
 /// on commit. Nothing is left on failure, on abandon, on destruction before commit, or on SIGINT,
 /// SIGTERM or SIGHUP with installTemporaryFileCleanup. Several may be open at once, on any threads
-/// (pendingTemporaryPath tracks up to 32 for the signal handlers).
+/// (see pendingTemporaryPath).
 class OutputFileWriter final : public ByteSink {
 public:
   /// Opens the temporary file for `path`; false, with one line starting with the path.
