@@ -124,7 +124,7 @@ TEST(LensRender, DiagonalCanvasRenderFollowsLensfunsCorrectionWithinTheFitsWorst
     shot.width = kWidth;
     shot.height = kHeight;
     const std::unique_ptr<lens::PlateDistortion> distortion = lens::LensDatabase().open(shot);
-    std::vector<double> xy(std::size_t{2} * kWidth);
+    std::vector<double> xy(2 * static_cast<std::size_t>(kWidth));
     double largest = 0;
     long long fill = 0;
     for (int j = 0; j < kHeight; ++j) {
@@ -214,7 +214,7 @@ TEST(LensRender, APlateRenderedThroughTheCanvasIsLensfunsCorrectionOfIt) {
   shot.width = kWidth;
   shot.height = kHeight;
   const std::unique_ptr<lens::PlateDistortion> distortion = lens::LensDatabase().open(shot);
-  std::vector<double> xy(std::size_t{2} * kWidth);
+  std::vector<double> xy(2 * static_cast<std::size_t>(kWidth));
   double largest = 0;
   for (int j = 0; j < kHeight; ++j) {
     distortion->undistortRow(j, xy.data());

@@ -460,15 +460,19 @@ TEST_F(SceneBuilderTest, NamesUnnamedNodesWithWorkLinearInTheirNumber) {
       << " for four times as many";
   // radialWarpInverse1, 3, 5, 6 ... 8002 (2 and 4 were given); uv1 ... uv8000.
   const std::string text = sceneOf(4 * kNodes);
-  for (const char *taken :
-       {"createNode radialWarpInverse -n radialWarpInverse8002", "createNode uv -n uv8000",
-        "createNode radialWarpInverse -n radialWarpInverse3",
-        "createNode uv -n radialWarpInverse4"}) {
+  const auto create = [](const std::string &type, const std::string &name) {
+    std::string command = "createNode ";
+    command += type;
+    command += " -n ";
+    command += name;
+    return command;
+  };
+  for (const std::string &taken : {create(kType, kType + "8002"), create("uv", "uv8000"),
+                                   create(kType, kType + "3"), create("uv", kType + "4")}) {
     EXPECT_EQ(loaded(text + taken, images, error), nullptr) << taken;
     EXPECT_NE(error.find("already exists"), std::string::npos) << error;
   }
-  for (const char *free :
-       {"createNode radialWarpInverse -n radialWarpInverse8003", "createNode uv -n uv8001"})
+  for (const std::string &free : {create(kType, kType + "8003"), create("uv", "uv8001")})
     EXPECT_NE(loaded(text + free, images, error), nullptr) << free << ": " << error;
 }
 
