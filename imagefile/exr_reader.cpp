@@ -52,7 +52,7 @@ public:
   }
 
 private:
-  static constexpr std::size_t kBytes = 64 * 1024;
+  static constexpr std::size_t kBytes = std::size_t{64} * 1024;
   const ByteSource &source_;
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kBytes);
   std::uint64_t start_ = 0;
@@ -354,6 +354,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
     info_.floatingPoint = true;
     info_.taggedLinear = true;
     info_.metadata = exrMetadata(header);
+    info_.namedColourSpace = exrColourSpace(header);
     const Imath::Box2i display = header.displayWindow();
     const std::int64_t fw = std::int64_t{display.max.x} - display.min.x + 1;
     const std::int64_t fh = std::int64_t{display.max.y} - display.min.y + 1;

@@ -231,9 +231,8 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--filter", "nearst"},
        "--filter: expected \"nearest\" or \"bilinear\", got \"nearst\"",
        "(did you mean \"nearest\"?)"},
-      {{"-o", "x.png", "--texture-colorspace", "sRGB"},
-       "--texture-colorspace: expected",
-       "got \"sRGB\" (did you mean \"srgb\"?)"},
+      {{"-o", "x.png", "--display", "sRGB - Display", "--output-colorspace", "srgb"},
+       "--output-colorspace excludes --display"},
       {{"-o", "x.png", "--work", "Off"}, "--work:", "(did you mean \"off\"?)"},
       {{"-o", "x.png", "stray"}, "unexpected argument \"stray\""},
       {{"-o", "x.png", "-"}, "unexpected argument \"-\""},
@@ -348,7 +347,10 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
        "got \"32\""},
       {{"-o", "x.png", "--depth", "Half"}, "--depth: expected", "(did you mean \"half\"?)"},
       {{"-o", "x.png", "--depth"}, "--depth:", "missing"},
-      {{"-o", "x.png", "--output-colorspace", "raw"}, "--output-colorspace: expected"},
+      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "ACEScg"},
+       "--output-colorspace: \"ACEScg\" with the uv texture: its coordinates are data"},
+      {{"-o", "map.png", "--texture", "uv", "--view", "Raw"},
+       "--view: with the uv texture: its coordinates are data"},
       {{"-o", "x.png", "--output-colorspace="}, "--output-colorspace:", "missing"},
       // CLI11's order: what it finds while it reads the arguments (a missing value, a flag with a
       // value), then each option's values in the order of --help (the last one given counts,
@@ -437,6 +439,7 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
        "--quiet",
        "--inverse"},
       {"-o", "out.#.tif", "--fill-texture", "uv", "--frames", "3,1-2", "--keep-going"},
+      {"-o", "out.#.exr", "--frames", "-4--1,7", "--chunk", "2/3", "--log-format", "json"},
       {"--scene", "s.rws", "--serve", "--port", "0", "--listen", "::1"},
       {"--print-scene", "--texture", "./uv", "--fill-texture", "checker"},
   };
@@ -473,6 +476,9 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
     EXPECT_EQ(a.listen, b.listen);
     EXPECT_EQ(a.overscan, b.overscan);
     EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.chunk.index, b.chunk.index);
+    EXPECT_EQ(a.chunk.count, b.chunk.count);
+    EXPECT_EQ(a.logFormat, b.logFormat);
     EXPECT_EQ(a.keepGoing, b.keepGoing);
     EXPECT_EQ(a.depth, b.depth);
     EXPECT_EQ(a.textureColorspace, b.textureColorspace);
@@ -532,8 +538,12 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--depth 8|10|12|16|half|float",
                              "default: 8 for PNG and JPEG",
                              "half for OpenEXR, 16 for TIFF",
-                             "--texture-colorspace auto|srgb|linear",
-                             "--output-colorspace auto|srgb|linear",
+                             "--texture-colorspace NAME",
+                             "--output-colorspace NAME",
+                             "--display NAME",
+                             "--view NAME",
+                             "--ocio-config FILE",
+                             "--colour-exact",
                              "default: auto",
                              "--work on|off",
                              "default: on",
