@@ -67,25 +67,11 @@ struct Options {
 };
 
 /// A finite number.
-std::string readNumber(const std::string &text, double &out) {
-  switch (text::parseDecimal(text, out)) {
-  case text::NumberStatus::Ok:
-    return {};
-  case text::NumberStatus::NotFinite:
-  case text::NumberStatus::BeyondFloat: // not returned by parseDecimal
-    return "expected a finite number, got " + quoted(text);
-  case text::NumberStatus::Malformed:
-    break;
-  }
-  return "expected a number, got " + quoted(text);
-}
 
-/// A coefficient: a finite number that fits the node's float attributes.
+/// A coefficient as the node's float attributes hold it (see commandline::readCoefficient).
 std::string readCoefficient(const std::string &text, float &out) {
   double value = 0;
-  std::string problem = readNumber(text, value);
-  if (problem.empty() && std::fabs(value) > FLT_MAX)
-    problem = text + " does not fit in the node's float attributes";
+  std::string problem = commandline::readCoefficient(text, value);
   if (problem.empty())
     out = static_cast<float>(value);
   return problem;

@@ -3,6 +3,7 @@
 
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
+#include "image/parallel_for.h"
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
@@ -351,9 +352,7 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
       close(fd);
   const std::unique_ptr<std::FILE, int (*)(std::FILE *)> closing(
       terminal, [](std::FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
-  const int threads = settings.threads > 0
-                          ? settings.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = image::threadsFor(settings.threads);
 
   // The first lane is made now: its images tell which files every frame reads, and those are
   // checked before any frame is rendered.

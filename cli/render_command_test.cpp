@@ -7,11 +7,17 @@
 #include "imagefile/image_encoding.h"
 #include "imagefile/output_file.h"
 #include "imagefile/texture_file.h"
+#include "radial/radial_model.h"
 #include "render/shading_network.h"
+#include "renderjob/render_options.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/temporary_folder.h"
 #include "testsupport/test_images.h"
 #include "testsupport/warp_network.h"
+
+#include <host/Attribute.h>
+#include <host/NodeType.h>
+#include <host/NodeTypeRegistry.h>
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -240,6 +246,28 @@ std::string withHeaderSize(std::string png, std::uint32_t width, std::uint32_t h
   for (int k = 0; k < 4; ++k)
     png[29 + k] = static_cast<char>(crc >> (24 - 8 * k));
   return png;
+}
+
+TEST(RenderCommand, TheNodesDefaultsThatTheToolsAssumeAreTheModules) {
+  // The options' defaults, the help, the metadata recorded for an unset coefficient and the
+  // inverse node all take radial::kNode*; here they are held against the module's attributes.
+  ASSERT_TRUE(testsupport::moduleLoaded());
+  const renderjob::RenderOptions defaults;
+  const struct {
+    const char *attribute;
+    double constant, option;
+  } cases[] = {{"first_order", radial::kNodeFirstOrder, defaults.firstOrder},
+               {"second_order", radial::kNodeSecondOrder, defaults.secondOrder}};
+  for (const char *type : {"radialWarp", "radialWarpInverse"})
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(type) + "." + c.attribute);
+      const host::NodeType *found = host::findNodeType(type);
+      ASSERT_NE(found, nullptr);
+      const host::Attribute *attribute = found->findAttribute(c.attribute);
+      ASSERT_NE(attribute, nullptr);
+      EXPECT_EQ(attribute->defaultValue.scalar, static_cast<float>(c.constant));
+      EXPECT_EQ(c.option, c.constant);
+    }
 }
 
 TEST(RenderCommand, MainCommandRendersTheCheckerThroughTheDefaultNode) {

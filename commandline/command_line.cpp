@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "commandline/command_line.h"
 
+#include "text/decimal_number.h"
 #include "text/names.h"
 #include "text/nearest_name.h"
 #include "text/quoting.h"
@@ -47,6 +48,33 @@ public:
 };
 
 } // namespace
+
+std::string readNumber(const std::string &text, double &value) {
+  switch (text::parseDecimal(text, value)) {
+  case text::NumberStatus::Ok:
+    return {};
+  case text::NumberStatus::NotFinite:
+  case text::NumberStatus::BeyondFloat: // not returned by parseDecimal
+    return "expected a finite number, got " + quoted(text);
+  case text::NumberStatus::Malformed:
+    break;
+  }
+  return "expected a number, got " + quoted(text);
+}
+
+std::string readCoefficient(const std::string &text, double &value) {
+  switch (text::parseFloatDecimal(text, value)) {
+  case text::NumberStatus::Ok:
+    return {};
+  case text::NumberStatus::NotFinite:
+    return "expected a finite number, got " + quoted(text);
+  case text::NumberStatus::BeyondFloat:
+    return "expected a finite number, got " + quoted(text) + " (beyond the float range)";
+  case text::NumberStatus::Malformed:
+    break;
+  }
+  return "expected a number, got " + quoted(text);
+}
 
 std::string checkWord(const std::string &text, const std::vector<std::string> &words) {
   for (const std::string &word : words)

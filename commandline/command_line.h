@@ -45,6 +45,14 @@ std::string checkWord(const std::string &text, const std::vector<std::string> &w
 
 using text::quoted;
 
+/// A number in the C locale's syntax (text::parseDecimal): "" or "expected a number, got \"x\""
+/// (or "a finite number" for one beyond a double's range).
+std::string readNumber(const std::string &text, double &value);
+
+/// A coefficient of the node: a number that fits its float attributes, else as readNumber says,
+/// or "expected a finite number, got \"1e39\" (beyond the float range)".
+std::string readCoefficient(const std::string &text, double &value);
+
 /// Both commands' conventions on an app: -h/--help, --version printing `version`, a repeated
 /// option keeps its last value, flags take no value (but "true"), and arguments CLI11 cannot
 /// place are left for parseCommandLine to report one at a time.

@@ -9,12 +9,18 @@
 
 namespace image {
 
-/// Runs body(i) for i = 0..count-1 on up to `threads` threads (0 = all cores), items taken in
-/// turn; returns when all are done. When no thread can be started the calling thread does all.
+/// The threads that a setting of `requested` threads means, wherever the tools take one: itself
+/// when positive, else (0: all cores) the machine's hardware threads, at least 1.
+inline int threadsFor(int requested) {
+  return requested > 0 ? requested
+                       : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+/// Runs body(i) for i = 0..count-1 on up to `threads` threads (threadsFor: 0 = all cores), items
+/// taken in turn; returns when all are done. When no thread can be started the calling thread
+/// does all.
 template <class Body> void parallelFor(int count, int threads, const Body &body) {
-  if (threads <= 0)
-    threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  threads = std::max(1, std::min(threads, count));
+  threads = std::max(1, std::min(threadsFor(threads), count));
   std::atomic<int> next{0};
   const auto work = [&] {
     for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1))

@@ -5,6 +5,7 @@
 // so it is opened only to decode, once the caller has accepted the buffers the header implies.
 #include "imagefile/image_reader.h"
 
+#include "image/parallel_for.h"
 #include "imagefile/channel_choice.h"
 #include "imagefile/exr_attributes.h"
 
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace imagefile {
@@ -167,7 +167,7 @@ bool headersFit(const ByteSource &file, Layout &layout, std::string &why) {
 
 int threadCount() {
   static const int count = [] {
-    const int n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int n = image::threadsFor(0);
     Imf::setGlobalThreadCount(n);
     return n;
   }();

@@ -3,6 +3,7 @@
 // handed to OpenEXR, which compresses its blocks of 16 rows on its own threads.
 #include "imagefile/image_writer.h"
 
+#include "image/parallel_for.h"
 #include "imagefile/exr_attributes.h"
 
 #include <ImfChannelList.h>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <exception>
 #include <new>
-#include <thread>
 
 namespace imagefile {
 namespace {
@@ -68,9 +68,7 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
     return false;
   }
   spec_ = spec;
-  const int threads = spec.threads > 0
-                          ? spec.threads
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = image::threadsFor(spec.threads);
   try {
     if (Imf::globalThreadCount() < threads)
       Imf::setGlobalThreadCount(threads);

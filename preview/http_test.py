@@ -290,6 +290,14 @@ check("a value decoded once, empty items skipped", status == 200 and
       b"setAttr warp.first_order 0.125;" in body and b"second_order -0.5;" in body, body[:300])
 
 
+def status_within(port, target, seconds):
+    """The status of one request, or None when it is not answered within `seconds`."""
+    try:
+        return request(port, target, timeout=seconds)[0]
+    except OSError:
+        return None
+
+
 def still_answers(what):
     status, _, body = request(port, "/render.png?size=16x16", timeout=20)
     check("the server answers after " + what, status == 200 and body.startswith(b"\x89PNG"), status)
@@ -427,7 +435,7 @@ for i in range(640):
         break
 time.sleep(0.5)
 held = sockets_of(server.pid)
-status, _, _ = request(port, "/render.png?size=16x16", timeout=20)
+status = status_within(port, "/render.png?size=16x16", 20)
 check("a request is answered while 640 idle connections wait", len(idle) == 640 and status == 200,
       (len(idle), status))
 check("the server holds at most 64 idle connections of one address (it held %d sockets)" % held,
@@ -463,7 +471,7 @@ def trickle(i):
 with concurrent.futures.ThreadPoolExecutor(max_workers=32) as pool:
     trickled = pool.map(trickle, range(32))
     time.sleep(1)
-    status, _, _ = request(port, "/render.png?size=16x16", timeout=20)
+    status = status_within(port, "/render.png?size=16x16", 20)
     trickled = list(trickled)
 check("a request is answered while 32 connections trickle their heads", status == 200, status)
 check("trickled heads are closed at the 5 s deadline (lines sent: %s)" % sorted(set(trickled)),

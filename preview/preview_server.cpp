@@ -82,8 +82,12 @@ HttpServer::Limits serverLimits() {
   limits.waiting.connections = kConnections;
   limits.waiting.perAddress = kConnectionsPerAddress;
   limits.waiting.deadline = std::chrono::seconds(kIdleSeconds);
-  for (const auto &[name, value] : answerHeaders())
-    limits.waiting.headers += name + ": " + value + "\r\n";
+  for (const auto &[name, value] : answerHeaders()) {
+    limits.waiting.headers += name;
+    limits.waiting.headers += ": ";
+    limits.waiting.headers += value;
+    limits.waiting.headers += "\r\n";
+  }
   return limits;
 }
 

@@ -165,7 +165,9 @@ bool parseQuery(const std::string &target, std::vector<std::pair<std::string, st
     const std::size_t equals = item.find('=');
     std::string key, value, why;
     if (!decodeOnce(item.substr(0, equals), key, why)) {
-      error = "query: a key holds " + why + " (\"" + item.substr(0, equals) + "\")";
+      error = "query: a key holds " + why + " (\"";
+      error += item.substr(0, equals);
+      error += "\")";
       return false;
     }
     if (equals == std::string::npos) {
@@ -173,7 +175,12 @@ bool parseQuery(const std::string &target, std::vector<std::pair<std::string, st
       return false;
     }
     if (!decodeOnce(item.substr(equals + 1), value, why)) {
-      error = "--" + key + ": the value holds " + why + " (\"" + item.substr(equals + 1) + "\")";
+      error = "--" + key;
+      error += ": the value holds ";
+      error += why;
+      error += " (\"";
+      error += item.substr(equals + 1);
+      error += "\")";
       return false;
     }
     query.emplace_back(std::move(key), std::move(value));

@@ -71,22 +71,19 @@ void WaitingConnections::wake() {
 }
 
 void WaitingConnections::add(Connection connection) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopping_) {
-      if (!connection.kept)
-        ++open_;
-      incoming_.push_back(std::move(connection));
-      connection.socket = -1;
-    }
-  }
-  if (connection.socket >= 0) {
-    // Stopping: nothing more is served.
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopping_) {
+    // Nothing more is served.
+    lock.unlock();
     ::close(connection.socket);
     if (connection.kept)
       closed();
     return;
   }
+  if (!connection.kept)
+    ++open_;
+  incoming_.push_back(std::move(connection));
+  lock.unlock();
   wake();
 }
 

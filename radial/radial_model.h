@@ -9,6 +9,11 @@
 
 namespace radial {
 
+/// The radialWarp node's defaults for "first_order" (a) and "second_order" (b), as the module
+/// creates its attributes: what every tool outside the module assumes where nothing sets them.
+constexpr double kNodeFirstOrder = 0.5;
+constexpr double kNodeSecondOrder = -0.45;
+
 /// R(r), with the association remapRadial uses: ((r * b + a) * r + 1) * r.
 inline double warpRadius(double r, double a, double b) { return ((r * b + a) * r + 1.0) * r; }
 

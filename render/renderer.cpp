@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "render/renderer.h"
 
+#include "image/parallel_for.h"
 #include "textures/checker_texture_node.h"
 #include "textures/image_texture_node.h"
 #include "textures/place2d_texture_node.h"
@@ -162,9 +163,7 @@ bool Renderer::registerNodeTypes(std::string &error) {
 }
 
 int Renderer::workerCount() const {
-  int workers = settings_.threads;
-  if (workers <= 0)
-    workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  int workers = image::threadsFor(settings_.threads);
   const int tile = std::max(1, settings_.tileSize);
   const long long tiles = static_cast<long long>((outputWidth() + tile - 1) / tile) *
                           static_cast<long long>((outputHeight() + tile - 1) / tile);

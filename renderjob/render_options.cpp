@@ -58,21 +58,6 @@ std::string readTexture(const std::string &value, TextureSource &out) {
   return {};
 }
 
-/// A coefficient: a finite number that fits the node's float attribute.
-std::string readCoefficient(const std::string &value, double &out) {
-  switch (text::parseFloatDecimal(value, out)) {
-  case NumberStatus::Ok:
-    return {};
-  case NumberStatus::NotFinite:
-    return "expected a finite number, got " + quoted(value);
-  case NumberStatus::BeyondFloat:
-    return "expected a finite number, got " + quoted(value) + " (beyond the float range)";
-  case NumberStatus::Malformed:
-    break;
-  }
-  return "expected a number, got " + quoted(value);
-}
-
 /// A reader of integers from `lo` to `hi`.
 ValueReader<int> integerFrom(int lo, int hi) {
   return [lo, hi](const std::string &value, int &out) -> std::string {
@@ -214,10 +199,12 @@ void defineOptions(CLI::App &app, Values &v) {
                                  "the size of the --texture file, else of the\n"
                                  "--fill-texture file, else 512x512; with --scene, of\n"
                                  "the first file node's image, else 512x512)");
-  network.push_back(addOption<double>(app, "--first-order", o.firstOrder, readCoefficient, "A",
-                                      "first-order coefficient (default: 0.5)"));
-  network.push_back(addOption<double>(app, "--second-order", o.secondOrder, readCoefficient, "B",
-                                      "second-order coefficient (default: -0.45)"));
+  network.push_back(addOption<double>(
+      app, "--first-order", o.firstOrder, readCoefficient, "A",
+      "first-order coefficient (default: " + text::formatDecimal(radial::kNodeFirstOrder) + ")"));
+  network.push_back(addOption<double>(
+      app, "--second-order", o.secondOrder, readCoefficient, "B",
+      "second-order coefficient (default: " + text::formatDecimal(radial::kNodeSecondOrder) + ")"));
   CLI::Option *fill = addOption<std::optional<std::array<double, 3>>>(
       app, "--fill", o.fill, readFill, "R,G,B",
       "fill colour in linear light, each component 0 to 1\n"

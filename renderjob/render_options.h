@@ -4,6 +4,7 @@
 #include "image/texture.h"
 #include "imagefile/output_format.h"
 #include "radial/canvas.h"
+#include "radial/radial_model.h"
 #include "sequence/frame_list.h"
 #include "sequence/sequence_log.h"
 #include "textures/texture_filter.h"
@@ -30,8 +31,8 @@ struct RenderOptions {
   TextureSource texture;
   /// Output size; 0x0 means unset: the texture's own size, or 512x512 for the checker.
   int width = 0, height = 0;
-  double firstOrder = 0.5;
-  double secondOrder = -0.45;
+  double firstOrder = radial::kNodeFirstOrder;
+  double secondOrder = radial::kNodeSecondOrder;
   /// The fill colour outside the warped texture; unset leaves the node's own default.
   std::optional<std::array<double, 3>> fill;
   /// A texture used as fill instead of a colour; excludes `fill`.

@@ -3,6 +3,7 @@
 
 #include "imagefile/frame_size.h"
 #include "radial/canvas.h"
+#include "radial/radial_model.h"
 #include "renderjob/frame_pattern.h"
 #include "text/decimal_number.h"
 
@@ -196,7 +197,8 @@ imagefile::ImageMetadata recordedSettings(const scene::Scene &described) {
   struct Warp {
     std::string name;
     bool inverse = false;
-    std::string values[3] = {"0.5", "-0.45", "on"};
+    std::string values[3] = {text::formatDecimal(radial::kNodeFirstOrder),
+                             text::formatDecimal(radial::kNodeSecondOrder), "on"};
   };
   static const char *const kNames[] = {"first_order", "second_order", "work"};
   std::vector<Warp> warps;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sequence/input_check.h"
 
+#include "image/parallel_for.h"
 #include "imagefile/texture_file.h"
 
 #include <algorithm>
@@ -35,9 +36,7 @@ std::string sizeText(const std::pair<int, int> &size) {
 
 std::vector<FileHeader> readHeaders(const std::vector<FrameFile> &files, int threads) {
   std::vector<FileHeader> headers(files.size());
-  if (threads <= 0)
-    threads = static_cast<int>(std::thread::hardware_concurrency());
-  threads = std::clamp(threads, 1, kMaxHeaderThreads);
+  threads = std::clamp(image::threadsFor(threads), 1, kMaxHeaderThreads);
   threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads),
                                                    std::max<std::size_t>(1, files.size())));
   std::atomic<std::size_t> next{0};

@@ -9,6 +9,7 @@
 #include "image/image.h"
 #include "image/texture.h"
 #include "image/texture_sampling.h"
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 #include "render/renderer.h"
 #include "textures/image_texture_node.h"
@@ -37,15 +38,15 @@ TextureNode uvTexture();
 /// same into "fillcolor"; the warp node shaded. Unset values keep the node's defaults.
 struct WarpNetwork {
   TextureNode texture;
-  std::optional<float> firstOrder;  ///< default 0.5
-  std::optional<float> secondOrder; ///< default -0.45
+  std::optional<float> firstOrder;  ///< default radial::kNodeFirstOrder
+  std::optional<float> secondOrder; ///< default radial::kNodeSecondOrder
   bool work = true;
   std::optional<image::Rgb> fill;         ///< "fillcolor"; default black
   std::optional<TextureNode> fillTexture; ///< connected into "fillcolor"
   bool inverse = false;                   ///< a radialWarpInverse node instead of radialWarp
 
-  float a() const { return firstOrder.value_or(0.5f); }
-  float b() const { return secondOrder.value_or(-0.45f); }
+  float a() const { return firstOrder.value_or(static_cast<float>(radial::kNodeFirstOrder)); }
+  float b() const { return secondOrder.value_or(static_cast<float>(radial::kNodeSecondOrder)); }
 };
 
 /// The scene text of the network: nodes "texture", "warp" and "fill"; an image texture's file is

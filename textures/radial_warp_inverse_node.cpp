@@ -2,6 +2,7 @@
 #include "textures/radial_warp_inverse_node.h"
 
 #include "radial/inverse_warp.h"
+#include "radial/radial_model.h"
 #include "textures/texture_node_support.h"
 
 #include <maya/MDataHandle.h>
@@ -39,10 +40,12 @@ MStatus RadialWarpInverseNode::initialize() {
   aWork = numeric.create("work", "wrk", MFnNumericData::kBoolean, 1.0, &status);
   if (!status)
     return status;
-  aFirstOrder = numeric.create("first_order", "fr", MFnNumericData::kFloat, 0.5, &status);
+  aFirstOrder =
+      numeric.create("first_order", "fr", MFnNumericData::kFloat, radial::kNodeFirstOrder, &status);
   if (!status)
     return status;
-  aSecondOrder = numeric.create("second_order", "sc", MFnNumericData::kFloat, -0.45, &status);
+  aSecondOrder = numeric.create("second_order", "sc", MFnNumericData::kFloat,
+                                radial::kNodeSecondOrder, &status);
   if (!status)
     return status;
   aColor = numeric.createColor("color", "c", &status);
