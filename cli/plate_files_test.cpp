@@ -1162,3 +1162,77 @@ TEST(PlateWindows, AnElementCroppedToItsBoundingBoxStaysWhereItIsClearAroundIt) 
     EXPECT_EQ(windowsOf(dir, written), "data 0 0 192x108 display 0 0 192x108");
   }
 }
+
+/// The value iinfo -v gives for `attribute` of `path` ("" when it has none).
+std::string attributeOf(const TemporaryFolder &dir, const std::string &path,
+                        const std::string &attribute) {
+  const Outcome o = runProgram(dir, {IINFO_COMMAND, "-v", path});
+  for (const std::string &line : linesOf(o.out))
+    if (const std::size_t at = line.find(attribute + ": "); at != std::string::npos)
+      return line.substr(at + attribute.size() + 2);
+  return "";
+}
+
+TEST(PlateDpx, TenBitPlatesKeepTheirCodesTransferAndFrameRateThroughTheCommandASceneAndASequence) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // 10-bit log scans as a grader hands them over (one frame in each byte order), written by
+  // OpenImageIO. With work off and nearest lookups the output is the plate's own codes, in a
+  // 10-bit DPX that carries its transfer characteristic and frame rate.
+  TemporaryFolder dir("radialwarp_dpx_plates_test");
+  for (const int f : {1, 2})
+    oiiotool(dir,
+             {"--pattern", "noise:type=uniform:min=0.1:max=0.9:seed=" + std::to_string(f), "24x16",
+              "3", "-d", "uint10", "--attrib", "dpx:Transfer", "Logarithmic", "--attrib:type=float",
+              "dpx:FrameRate", "24", "--attrib", "oiio:Endian", f == 1 ? "big" : "little", "-o",
+              dir.file("scan." + std::to_string(f) + ".dpx")});
+  std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
+                                          "setAttr plate.fileTextureName \"scan.1.dpx\"\n"
+                                          "setAttr plate.filterType \"nearest\"\n"
+                                          "createNode radialWarp -n warp\n"
+                                          "setAttr warp.work off\n"
+                                          "connectAttr warp.uvCoord plate.uvCoord\n"
+                                          "connectAttr plate.outColor warp.color\n"
+                                          "shade warp.outColor\n";
+  const std::vector<std::string> asIs = {"--work", "off", "--filter", "nearest"};
+  struct Case {
+    const char *what;
+    std::vector<std::string> args; ///< but -o
+    std::string output;
+    int frame;
+  };
+  std::vector<Case> cases = {
+      {"the command", {"--texture", dir.file("scan.1.dpx")}, "out.dpx", 1},
+      {"a scene", {"--scene", dir.file("plate.rws")}, "out.dpx", 1},
+      {"a sequence", {"--texture", dir.file("scan.#.dpx"), "--frames", "1-2"}, "out.#.dpx", 2},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    if (args[0] != "--scene")
+      args.insert(args.end(), asIs.begin(), asIs.end());
+    args.insert(args.end(), {"-o", dir.file(c.output)});
+    const Outcome o = render(dir, args);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    const std::string written = dir.file(expand(c.output, c.frame));
+    const std::string plate = dir.file("scan." + std::to_string(c.frame) + ".dpx");
+    EXPECT_EQ(differences(dir, written, plate), "");
+    EXPECT_EQ(attributeOf(dir, written, "oiio:BitsPerSample"), "10");
+    EXPECT_EQ(attributeOf(dir, written, "dpx:Transfer"), "\"Logarithmic\"");
+    EXPECT_EQ(attributeOf(dir, written, "dpx:FrameRate"), "24");
+    EXPECT_EQ(attributeOf(dir, written, "dpx:Packing"), "\"Filled, method A\"");
+  }
+  // Warped into OpenEXR: the codes as linear values, the transfer and rate as attributes.
+  const Outcome exr = render(dir, {"--texture", dir.file("scan.1.dpx"), "-o", dir.file("out.exr")});
+  ASSERT_EQ(exr.exit, 0) << exr.err;
+  EXPECT_EQ(attributeOf(dir, dir.file("out.exr"), "dpx:Transfer"), "\"Logarithmic\"");
+  // A DPX cut short is refused in one line, and nothing is written.
+  const std::string whole = readFile(dir.file("scan.1.dpx"));
+  std::ofstream(dir.file("cut.dpx"), std::ios::binary) << whole.substr(0, whole.size() - 100);
+  const Outcome cut = render(dir, {"--texture", dir.file("cut.dpx"), "-o", dir.file("cut.exr")});
+  EXPECT_EQ(cut.exit, 1);
+  EXPECT_NE(cut.err.find(dir.file("cut.dpx") + ": truncated DPX file (24x16 pixels"),
+            std::string::npos)
+      << cut.err;
+  EXPECT_FALSE(fs::exists(dir.file("cut.exr")));
+}

@@ -564,6 +564,77 @@ std::string pngChunk(const char *type, const std::string &body) {
   return chunk;
 }
 
+/// An 8x8 file written by OpenImageIO (float RGBA for OpenEXR, 8-bit RGB for JPEG), as bytes.
+std::string smallFile(const TemporaryFolder &dir, const std::string &name,
+                      const char *compression = nullptr) {
+  const std::string path = dir.file(name);
+  const bool exr = name.find(".exr") != std::string::npos;
+  OIIO::ImageSpec spec(8, 8, exr ? 4 : 3, exr ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+  if (compression != nullptr)
+    spec.attribute("compression", compression);
+  if (name.find("progressive") != std::string::npos)
+    spec.attribute("jpeg:progressive", 1);
+  std::vector<float> pixels(std::size_t{8} * 8 * 4, 0.5f);
+  auto out = OIIO::ImageOutput::create(path);
+  EXPECT_TRUE(out && out->open(path, spec) &&
+              out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close());
+  return readFile(path);
+}
+
+/// The OpenEXR file with its data and display windows made `w` x `h` pixels: its few blocks of
+/// pixels cannot hold them.
+std::string withExrWindows(std::string exr, std::uint32_t w, std::uint32_t h) {
+  for (const std::string &key :
+       {std::string("dataWindow\0box2i\0", 17), std::string("displayWindow\0box2i\0", 20)}) {
+    const std::size_t at = exr.find(key);
+    EXPECT_NE(at, std::string::npos);
+    putLe32(exr, at + key.size() + 12, w - 1);
+    putLe32(exr, at + key.size() + 16, h - 1);
+  }
+  return exr;
+}
+
+/// The JPEG file with its frame header saying `side` x `side` pixels.
+std::string withJpegSide(std::string jpeg, std::uint16_t side) {
+  for (std::size_t at = 2; at + 9 < jpeg.size();) {
+    const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+    if (marker == 0xC0 || marker == 0xC2) {
+      for (const std::size_t field : {at + 5, at + 7}) {
+        jpeg[field] = static_cast<char>(side >> 8);
+        jpeg[field + 1] = static_cast<char>(side & 0xFF);
+      }
+      return jpeg;
+    }
+    at += 2 + (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) +
+          static_cast<unsigned char>(jpeg[at + 3]);
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+/// A little-endian TIFF of `side` x `side` 8-bit RGB pixels in one deflated strip of 10 bytes.
+std::string tinyTiff(std::uint32_t side) {
+  std::string tiff("II*\0", 4);
+  const auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      tiff += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(18, 4);
+  tiff += std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01\x00", 10);
+  const std::uint32_t entries[][3] = {{256, 4, side}, {257, 4, side}, {258, 3, 8},
+                                      {259, 3, 8},    {262, 3, 2},    {273, 4, 8},
+                                      {277, 3, 3},    {278, 4, side}, {279, 4, 10}};
+  put(9, 2);
+  for (const auto &e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(1, 4);
+    put(e[2], 4);
+  }
+  put(0, 4);
+  return tiff;
+}
+
 TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
   TemporaryFolder dir("radialwarp_command_test");
   const std::string tif = tiledFile(dir, "tiled.tif"), exr = tiledFile(dir, "tiled.exr");
@@ -585,6 +656,17 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
       {"tile262144.exr", withExrTiles(exr, 262144),
        "decoding its 16x16 pixels in tiles of 262144x262144"},
       {"interlaced.png", png, "truncated PNG file (9 bytes of image data cannot hold 16384x16384"},
+      // A few hundred bytes that declare gigabytes of pixels, which no compression packs so.
+      {"tiny-zip.exr", withExrWindows(smallFile(dir, "zip.exr", "zip"), 32768, 8192),
+       "truncated OpenEXR file (its 32768x8192 pixels take at least 4170351 bytes, the file has "},
+      {"tiny-dwab.exr", withExrWindows(smallFile(dir, "dwab.exr", "dwab"), 32768, 8192),
+       "truncated OpenEXR file (its 32768x8192 pixels take at least"},
+      {"tiny.tif", tinyTiff(16384),
+       "truncated TIFF file (10 bytes of image data cannot hold 16384x16384 pixels)"},
+      {"tiny.jpg", withJpegSide(smallFile(dir, "small.jpg"), 16384),
+       "truncated JPEG file (its 16384x16384 pixels take at least 1572864 bytes, the file has "},
+      {"tiny-progressive.jpg", withJpegSide(smallFile(dir, "progressive.jpg"), 16384),
+       "truncated JPEG file (its 16384x16384 pixels take at least 786432 bytes, the file has "},
   };
   // The peak memory of the command itself, measured by time(1): a process started straight from
   // this one counts this one's memory as its own until it runs the command. That counts only the
@@ -1364,6 +1446,27 @@ TEST(RenderCommand, WarnsOnceWhenTheWarpFoldsTheImage) {
   EXPECT_EQ(r.err, "radialwarp-render: warning: node \"pincushion\"" + warning);
 }
 
+TEST(RenderCommand, AFailureThroughALongChainOfNodesTakesAFewLines) {
+  // 3000 warps in a chain: the pull is refused 4096 evaluations deep, and each of the 2048 nodes
+  // it passed through reports the failure of its colour.
+  TemporaryFolder dir("radialwarp_command_test");
+  std::string scene = "createNode checker -n w0\n";
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string node = "w" + std::to_string(i), before = "w" + std::to_string(i - 1);
+    scene += "createNode radialWarp -n " + node + "\nconnectAttr " + node + ".uvCoord " + before +
+             ".uvCoord\nconnectAttr " + before + ".outColor " + node + ".color\n";
+  }
+  writeFile(dir.file("chain.rws"), scene + "shade w3000.outColor\n");
+  const Outcome r = run({"--scene", dir.file("chain.rws"), "-o", dir.file("out.png"), "--size",
+                         "4x4", "--threads", "1"});
+  EXPECT_EQ(r.exitCode(), 1);
+  EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err.substr(0, 2000);
+  EXPECT_NE(r.err.find("\nstatus log: 2047 more of the line above, not shown\nradialwarp-render: "
+                       "render: "),
+            std::string::npos)
+      << r.err.substr(0, 2000);
+}
+
 TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {
   TemporaryFolder dir("radialwarp_command_test");
   const std::string out = dir.file("out.png");
@@ -1403,6 +1506,14 @@ TEST(RenderCommand, BadScenesFailWithTheirPlaceAndWriteNothing) {
     EXPECT_EQ(readFile(out), old);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.rws", "out.png"}));
   }
+  // An 8 MB path in a scene: the message quotes a few hundred bytes of it.
+  writeFile(scenePath, "createNode file -n f\nsetAttr f.fileTextureName \"" +
+                           dir.file(std::string(8000000, 'a')) + "\"\n");
+  const Outcome longPath = run({"--scene", scenePath, "-o", out});
+  EXPECT_EQ(longPath.exitCode(), 2);
+  EXPECT_LT(longPath.err.size(), 1000u);
+  EXPECT_NE(longPath.err.find("aaaa...["), std::string::npos) << longPath.err;
+  EXPECT_EQ(std::count(longPath.err.begin(), longPath.err.end(), '\n'), 1) << longPath.err;
   const Outcome r = run({"--scene", dir.file("none.rws"), "-o", out});
   EXPECT_EQ(r.exitCode(), 2);
   EXPECT_EQ(r.err, "radialwarp-render: " + dir.file("none.rws") +

@@ -4,9 +4,13 @@
 #include "cli/quiet_standard_error.h"
 #include "text/quoting.h"
 
+#include <host/StatusLog.h>
+
 namespace cli {
 
 void report(const std::string &message) {
+  // After the host's status log, whose last lines may be held back as repeats.
+  host::flushStatus();
   QuietStandardError::writeLine("radialwarp-render: " + text::escaped(message));
 }
 

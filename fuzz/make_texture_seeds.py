@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """Writes the seed corpus of fuzz_texture_decode: tiny valid images of each format the memory
-reader takes (PNG, OpenEXR, TIFF, JPEG) in several layouts and sample types, through oiiotool.
+reader takes (PNG, OpenEXR, TIFF, JPEG, DPX) in several layouts and sample types, through oiiotool.
 Run once; the files are committed.
 
     python3 fuzz/make_texture_seeds.py fuzz/corpus/fuzz_texture_decode
@@ -27,6 +27,12 @@ SEEDS = [
     ("rgb8_tiled.tif", 3, "uint8", ["--tile", "16", "16"]),
     ("rgb8.jpg", 3, "uint8", ["--compression", "jpeg:90"]),
     ("grey8.jpg", 1, "uint8", []),
+    ("rgb10.dpx", 3, "uint10", []),
+    ("rgb10_big_endian.dpx", 3, "uint10", ["--attrib", "oiio:Endian", "big"]),
+    ("grey10_packed.dpx", 1, "uint10", []),
+    ("rgba12_packed.dpx", 4, "uint12", []),
+    ("rgb16.dpx", 3, "uint16", []),
+    ("rgba8.dpx", 4, "uint8", []),
 ]
 
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// libFuzzer target: the renderer's texture reader (decodeTexture: the PNG, OpenEXR, TIFF and
-// JPEG adapters on libspng, OpenEXR, libtiff and libjpeg-turbo, reading bytes in memory, then
+// libFuzzer target: the renderer's texture reader (decodeTexture: the PNG, OpenEXR, TIFF, JPEG
+// and DPX adapters on libspng, OpenEXR, libtiff, libjpeg-turbo and this project's DPX codec,
+// reading bytes in memory, then
 // the header checks and the compact copy) on arbitrary bytes, with limits of 4096 pixels per side,
 // 4M pixels in all and 16 MiB of buffers. PNG inputs are decoded a second time with every chunk's
 // CRC recomputed, so that mutations get past libspng's CRC check into the chunk parsers. Besides

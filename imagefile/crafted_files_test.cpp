@@ -12,7 +12,11 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <jpeglib.h>
+#include <random>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -189,19 +193,115 @@ std::vector<unsigned> oiioSamples(const std::string &path, int &channels, bool s
   return out;
 }
 
-/// This process's read system calls so far ("syscr" of /proc/self/io), and bytes read ("rchar").
-std::uint64_t processReads(const char *field = "syscr") {
-  std::ifstream in("/proc/self/io");
+/// This thread's read system calls so far ("syscr" of /proc/thread-self/io), or bytes read
+/// ("rchar"): the thread's own, so that a sanitizer runtime's reads on threads of its own do not
+/// count.
+std::uint64_t threadReads(const char *field = "syscr") {
+  std::ifstream in("/proc/thread-self/io");
   std::string name;
   std::uint64_t value = 0;
   while (in >> name >> value)
     if (name == std::string(field) + ":")
       return value;
-  ADD_FAILURE() << "no " << field << " in /proc/self/io";
+  ADD_FAILURE() << "no " << field << " in /proc/thread-self/io";
   return 0;
 }
 
+/// A progressive grey JPEG of `side` x `side` pixels of noise (fixed seed): libjpeg's usual
+/// scans, or with `manyScans` every coefficient in a band of its own refined bit by bit (515
+/// scans, each consistent with those before it).
+std::string progressiveJpeg(int side, bool manyScans) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char *bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &bytes, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(side);
+  cinfo.image_height = static_cast<JDIMENSION>(side);
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  std::vector<jpeg_scan_info> script;
+  if (manyScans) {
+    const auto scan = [&](int ss, int se, int ah, int al) {
+      jpeg_scan_info s{};
+      s.comps_in_scan = 1;
+      s.component_index[0] = 0;
+      s.Ss = ss;
+      s.Se = se;
+      s.Ah = ah;
+      s.Al = al;
+      script.push_back(s);
+    };
+    scan(0, 0, 0, 10);
+    for (int bit = 10; bit > 0; --bit)
+      scan(0, 0, bit, bit - 1);
+    for (int k = 1; k < 64; ++k) {
+      scan(k, k, 0, 7);
+      for (int bit = 7; bit > 0; --bit)
+        scan(k, k, bit, bit - 1);
+    }
+    cinfo.scan_info = script.data();
+    cinfo.num_scans = static_cast<int>(script.size());
+  } else {
+    jpeg_simple_progression(&cinfo);
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  std::mt19937 rng(11u);
+  std::vector<unsigned char> row(static_cast<std::size_t>(side));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (unsigned char &v : row)
+      v = static_cast<unsigned char>(rng() & 0xFF);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string out(reinterpret_cast<const char *>(bytes), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(bytes);
+  return out;
+}
+
 } // namespace
+
+TEST(CraftedJpeg, DecodingStopsAtTheFirstDamagedScan) {
+  // The last scan of a progressive file, repeated: libjpeg warns at the first repeat and would
+  // decode every one after it.
+  TemporaryFolder dir("radialwarp_crafted_test");
+  const std::string jpeg = progressiveJpeg(256, false);
+  const std::size_t last = jpeg.rfind("\xff\xda"), end = jpeg.rfind("\xff\xd9");
+  ASSERT_NE(last, std::string::npos);
+  std::string repeated = jpeg.substr(0, end);
+  while (repeated.size() < (std::size_t{4} << 20))
+    repeated += jpeg.substr(last, end - last);
+  repeated += jpeg.substr(end);
+  const std::string path = dir.file("repeated.jpg");
+  writeFile(path, repeated);
+  const std::uint64_t before = processReads("rchar");
+  Texture t;
+  std::string error;
+  EXPECT_FALSE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error));
+  const std::uint64_t read = processReads("rchar") - before;
+  EXPECT_EQ(error, path + ": truncated or corrupt image file (Inconsistent progression sequence "
+                          "for component 0 coefficient 1)");
+  EXPECT_LT(read, repeated.size() / 8) << "bytes read of " << repeated.size();
+}
+
+TEST(CraftedJpeg, AFileOfMoreThan500ScansIsRefused) {
+  TemporaryFolder dir("radialwarp_crafted_test");
+  const std::string path = dir.file("scans.jpg");
+  writeFile(path, progressiveJpeg(64, true));
+  Texture t;
+  std::string error;
+  EXPECT_FALSE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error));
+  EXPECT_EQ(error, path + ": truncated or corrupt image file (more than 500 scans)");
+  // The same image in libjpeg's usual ten scans reads.
+  writeFile(path, progressiveJpeg(64, false));
+  EXPECT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error)) << error;
+}
 
 TEST(CraftedExr, ALargeHeaderAttributeIsReadInFewSystemCalls) {
   TemporaryFolder dir("radialwarp_crafted_test");
@@ -209,17 +309,17 @@ TEST(CraftedExr, ALargeHeaderAttributeIsReadInFewSystemCalls) {
   OIIO::ImageSpec spec(8, 4, 3, OIIO::TypeDesc::HALF);
   const std::string note(1 << 20, 'n');
   spec.attribute("note", note);
-  std::vector<float> pixels(8 * 4 * 3, 0.25f);
+  std::vector<float> pixels(std::size_t{8} * 4 * 3, 0.25f);
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out && out->open(path, spec) &&
               out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close());
-  const std::uint64_t before = processReads();
+  const std::uint64_t before = threadReads();
   Texture t;
   std::string error;
   imagefile::ImageMetadata metadata;
   ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error, {}, &metadata))
       << error;
-  const std::uint64_t calls = processReads() - before;
+  const std::uint64_t calls = threadReads() - before;
   ASSERT_NE(metadata.find("note"), nullptr);
   EXPECT_EQ(metadata.find("note")->value, note);
   // OpenEXR reads a string a byte at a time; a read of the file each time would be a million.

@@ -16,6 +16,7 @@
 #include <ImfInputFile.h>
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
+#include <ImfTileDescription.h>
 #include <ImfVersion.h>
 
 #include <algorithm>
@@ -51,7 +52,7 @@ public:
   }
 
 private:
-  static constexpr std::size_t kBytes = 64 * 1024;
+  static constexpr std::size_t kBytes = std::size_t{64} * 1024;
   const ByteSource &source_;
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kBytes);
   std::uint64_t start_ = 0;
@@ -163,6 +164,74 @@ bool headersFit(const ByteSource &file, Layout &layout, std::string &why) {
     }
     at += declared;
   }
+}
+
+/// The least bytes a file can take that holds the first part `header` declares, which ends at
+/// `headerEnd`: each block of rows or tile has its entry in the offset table and a header of its
+/// own, and its pixels compressed by at most what the compression can do (deflate 1032:1 and a
+/// little more for PXR24's 24-bit floats, run lengths 64:1, B44 under 11:1; PIZ is taken as
+/// deflate, DWA at a million to one).
+std::uint64_t leastExrBytes(const Imf::Header &header, std::uint64_t headerEnd, bool multipart) {
+  const Imath::Box2i window = header.dataWindow();
+  const std::uint64_t w = static_cast<std::uint64_t>(std::int64_t{window.max.x} - window.min.x + 1);
+  const std::uint64_t h = static_cast<std::uint64_t>(std::int64_t{window.max.y} - window.min.y + 1);
+  std::uint64_t raw = 0;
+  for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
+    const std::uint64_t xs = std::max(1, c.channel().xSampling);
+    const std::uint64_t ys = std::max(1, c.channel().ySampling);
+    raw += (w / xs) * (h / ys) * (c.channel().type == Imf::HALF ? 2 : 4);
+  }
+  std::uint64_t ratio = 0; // 0: no bound known
+  std::uint64_t rowsPerChunk = 1;
+  switch (header.compression()) {
+  case Imf::NO_COMPRESSION:
+    ratio = 1;
+    break;
+  case Imf::RLE_COMPRESSION:
+    ratio = 64;
+    break;
+  case Imf::ZIPS_COMPRESSION:
+    ratio = 1032;
+    break;
+  case Imf::ZIP_COMPRESSION:
+    ratio = 1032;
+    rowsPerChunk = 16;
+    break;
+  case Imf::PXR24_COMPRESSION:
+    ratio = 1400;
+    rowsPerChunk = 16;
+    break;
+  case Imf::PIZ_COMPRESSION:
+    ratio = 1032;
+    rowsPerChunk = 32;
+    break;
+  case Imf::B44_COMPRESSION:
+  case Imf::B44A_COMPRESSION:
+    ratio = 11;
+    rowsPerChunk = 32;
+    break;
+  case Imf::DWAA_COMPRESSION:
+    ratio = std::uint64_t{1} << 20;
+    rowsPerChunk = 32;
+    break;
+  case Imf::DWAB_COMPRESSION:
+    ratio = std::uint64_t{1} << 20;
+    rowsPerChunk = 256;
+    break;
+  default:
+    break;
+  }
+  std::uint64_t chunks = (h + rowsPerChunk - 1) / rowsPerChunk;
+  std::uint64_t chunkHeader = 8; // y, size
+  if (header.hasTileDescription()) {
+    const Imf::TileDescription &tiles = header.tileDescription();
+    const std::uint64_t tw = std::max(1u, tiles.xSize), th = std::max(1u, tiles.ySize);
+    chunks = ((w + tw - 1) / tw) * ((h + th - 1) / th);
+    chunkHeader = 20; // x, y, level x, level y, size
+  }
+  if (multipart)
+    chunkHeader += 4; // the part's number
+  return headerEnd + chunks * (8 + chunkHeader) + (ratio == 0 ? 0 : raw / ratio);
 }
 
 int threadCount() {
@@ -300,6 +369,12 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
     info_.displayY = static_cast<int>(fy);
     info_.displayWidth = static_cast<int>(fw);
     info_.displayHeight = static_cast<int>(fh);
+    const std::uint64_t least =
+        leastExrBytes(header, stream_.tellg(), Imf::isMultiPart(version) != 0);
+    if (least > source_.size())
+      info_.tooShort = "truncated OpenEXR file (its " + std::to_string(w) + "x" +
+                       std::to_string(h) + " pixels take at least " + std::to_string(least) +
+                       " bytes, the file has " + std::to_string(source_.size()) + ")";
     if (layout.tileWidth > 0) {
       // A row of tiles cached for the scanline interface, and a compressed and uncompressed tile
       // per thread.

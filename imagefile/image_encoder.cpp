@@ -33,6 +33,8 @@ std::size_t bytesPerSample(OutputDepth depth) {
   case OutputDepth::UInt8:
     return 1;
   case OutputDepth::UInt16:
+  case OutputDepth::UInt10:
+  case OutputDepth::UInt12:
   case OutputDepth::Half:
     return 2;
   case OutputDepth::Float:
@@ -83,6 +85,21 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
 }
 
 bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
+  // Converted a piece at a time, so that a whole frame handed over as one band needs no more
+  // memory than a band of the render's.
+  constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+  const std::size_t rowValues =
+      static_cast<std::size_t>(width_ > 0 ? width_ : 1) * (settings_.alpha ? 4u : 3u);
+  const int piece =
+      static_cast<int>(std::max<std::size_t>(1, kPieceBytes / (rowValues * sizeof(float))));
+  for (int y = 0; y < rows; y += piece)
+    if (!writePiece(rgb + static_cast<std::size_t>(y) * rowValues, std::min(piece, rows - y),
+                    error))
+      return false;
+  return true;
+}
+
+bool ImageEncoder::writePiece(const float *rgb, int rows, std::string &error) {
   const bool alpha = settings_.alpha;
   const std::size_t channels = alpha ? 4u : 3u;
   const std::size_t count =
@@ -134,6 +151,13 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
       convertAll(rgb, count, threads, static_cast<std::uint16_t *>(codes),
                  [](float v) { return toWord(v); });
     break;
+  case OutputDepth::UInt10:
+  case OutputDepth::UInt12: {
+    const unsigned max = settings_.depth == OutputDepth::UInt10 ? 1023u : 4095u;
+    convertAll(rgb, count, threads, static_cast<std::uint16_t *>(codes),
+               [srgb, max](float v) { return toCode(encodedValue(v, srgb), max); });
+    break;
+  }
   case OutputDepth::Half:
     // Round to nearest even.
     convertAll(rgb, count, threads, static_cast<half *>(codes), [srgb](float v) {
@@ -153,6 +177,12 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
         break;
       case OutputDepth::UInt16:
         static_cast<std::uint16_t *>(codes)[i] = toWord(rgb[i]);
+        break;
+      case OutputDepth::UInt10:
+        static_cast<std::uint16_t *>(codes)[i] = toCode(rgb[i], 1023u);
+        break;
+      case OutputDepth::UInt12:
+        static_cast<std::uint16_t *>(codes)[i] = toCode(rgb[i], 4095u);
         break;
       case OutputDepth::Half:
         static_cast<half *>(codes)[i] = half(rgb[i]);

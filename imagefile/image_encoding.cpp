@@ -27,6 +27,15 @@ std::uint16_t toWord(double value) {
   return static_cast<std::uint16_t>(value * 65535.0 + 0.5);
 }
 
+std::uint16_t toCode(double value, unsigned max) {
+  if (!(value > 0.0))
+    return 0;
+  if (value >= 1.0)
+    return static_cast<std::uint16_t>(max);
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): a value in (0, max), halves upwards
+  return static_cast<std::uint16_t>(value * max + 0.5);
+}
+
 double encodedValue(float value, bool srgb) {
   return srgb ? image::linearToSrgb(static_cast<double>(value)) : static_cast<double>(value);
 }
@@ -52,12 +61,8 @@ bool encodePixels(const float *values, int width, int height, const OutputSettin
   ImageEncoder encoder;
   if (!encoder.open(width, height, settings, sink, error, metadata))
     return false;
-  const std::size_t rowValues = static_cast<std::size_t>(width) * (settings.alpha ? 4u : 3u);
-  const int band = 256;
-  for (int y = 0; y < height; y += band)
-    if (!encoder.writeRows(values + static_cast<std::size_t>(y) * rowValues,
-                           std::min(band, height - y), error))
-      return false;
+  if (!encoder.writeRows(values, height, error))
+    return false;
   if (!encoder.close(error))
     return false;
   out.swap(sink.bytes());

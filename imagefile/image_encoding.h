@@ -15,6 +15,8 @@ namespace imagefile {
 /// the largest code, anything else value * max rounded to the nearest integer, halves up.
 unsigned char toByte(double value);
 std::uint16_t toWord(double value);
+/// The same rule for codes 0 to `max` (1023 or 4095 for DPX's 10 and 12 bits).
+std::uint16_t toCode(double value, unsigned max);
 
 /// The value written for a rendered (linear-light) channel value: linearToSrgb of it when
 /// `srgb`, else the value itself.

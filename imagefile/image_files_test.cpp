@@ -258,7 +258,7 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
       {claims, "truncated PNG file (chunk \"tEXt\" declares 83886080 bytes, 3 remain)", normal},
       {truncated("half.exr", readBytes(others[0]), readBytes(others[0]).size() / 2), "", normal},
       {truncated("half.tif", readBytes(others[1]), readBytes(others[1]).size() / 2),
-       "truncated or corrupt image file", normal},
+       "truncated TIFF file (strip 0 of 2 ends at byte", normal},
       {truncated("half.jpg", readBytes(others[2]), readBytes(others[2]).size() / 2),
        "truncated or corrupt image file", normal},
       {good,
@@ -338,7 +338,7 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   const unsigned char junk[] = {'G', 'I', 'F', '8', '9', 'a'};
   EXPECT_FALSE(
       imagefile::decodeTexture(junk, sizeof junk, TextureColorspace::Auto, t, error, "junk"));
-  EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF or JPEG image");
+  EXPECT_EQ(error, "junk: not a PNG, OpenEXR, TIFF, JPEG or DPX image");
 }
 
 TEST(OutputFormat, ExtensionsDepthsAndColourSpaces) {

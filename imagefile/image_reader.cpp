@@ -4,7 +4,7 @@
 namespace imagefile {
 
 std::unique_ptr<ImageReader> makeImageReader(const ByteSource &source) {
-  for (auto make : {makePngReader, makeExrReader, makeTiffReader, makeJpegReader})
+  for (auto make : {makePngReader, makeExrReader, makeTiffReader, makeJpegReader, makeDpxReader})
     if (std::unique_ptr<ImageReader> reader = make(source))
       return reader;
   return nullptr;

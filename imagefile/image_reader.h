@@ -80,9 +80,10 @@ std::unique_ptr<ImageReader> makePngReader(const ByteSource &source);
 std::unique_ptr<ImageReader> makeExrReader(const ByteSource &source);
 std::unique_ptr<ImageReader> makeTiffReader(const ByteSource &source);
 std::unique_ptr<ImageReader> makeJpegReader(const ByteSource &source);
+std::unique_ptr<ImageReader> makeDpxReader(const ByteSource &source);
 
-/// The adapter for the format the first bytes of `source` name (PNG, OpenEXR, TIFF or JPEG), or
-/// null for none of them.
+/// The adapter for the format the first bytes of `source` name (PNG, OpenEXR, TIFF, JPEG or DPX),
+/// or null for none of them.
 std::unique_ptr<ImageReader> makeImageReader(const ByteSource &source);
 
 } // namespace imagefile

@@ -11,6 +11,8 @@ std::unique_ptr<ImageWriter> makeImageWriter(FileFormat format) {
     return makeExrWriter();
   case FileFormat::Tiff:
     return makeTiffWriter();
+  case FileFormat::Dpx:
+    return makeDpxWriter();
   case FileFormat::Jpeg:
     break;
   }

@@ -18,6 +18,7 @@ struct ImageFileSpec {
   /// The channels of each pixel, in order: "R", "G", "B", then "A" for an alpha (premultiplied
   /// colour in OpenEXR, straight in PNG and TIFF: the writers take the values as given).
   std::vector<std::string> channels = {"R", "G", "B"};
+  /// 10- and 12-bit samples come as 16-bit words holding their codes (0 to 1023, 0 to 4095).
   OutputDepth depth = OutputDepth::UInt8;
   enum class Tag {
     None,   ///< data: no colour tag
@@ -55,11 +56,12 @@ public:
 /// The writers: PNG (8 or 16 bits; sRGB chunk, gAMA 1.0 or untagged; parallel deflate, see
 /// png_writer.h), OpenEXR (half or float, zip, compressed on OpenEXR's threads), TIFF (8, 16 or
 /// float, deflate with a predictor, untagged), JPEG (8 bits, quality 95, 4:2:0; an EXIF colour
-/// space of sRGB when tagged so).
+/// space of sRGB when tagged so), DPX (8, 10, 12 or 16 bits, see dpx_header.h).
 std::unique_ptr<ImageWriter> makePngWriter();
 std::unique_ptr<ImageWriter> makeExrWriter();
 std::unique_ptr<ImageWriter> makeTiffWriter();
 std::unique_ptr<ImageWriter> makeJpegWriter();
+std::unique_ptr<ImageWriter> makeDpxWriter();
 std::unique_ptr<ImageWriter> makeImageWriter(FileFormat format);
 
 } // namespace imagefile

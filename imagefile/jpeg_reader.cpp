@@ -31,10 +31,26 @@ extern "C" void onJpegError(j_common_ptr cinfo) {
 
 extern "C" void onJpegMessage(j_common_ptr cinfo, int level) {
   auto *e = reinterpret_cast<ErrorManager *>(cinfo->err);
-  if (level < 0 && !e->damaged) {
-    // A warning: libjpeg's way of reporting corrupt or missing data.
+  if (level < 0) {
+    // A warning: libjpeg's way of reporting corrupt or missing data. Decoding stops there, as
+    // at an error: libjpeg would go on through every scan that follows (a progressive file can
+    // repeat its last scan thousands of times).
     e->damaged = true;
     (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->jump, 1);
+  }
+}
+
+/// The most scans a progressive file may have: a few dozen is usual, and each scan costs a pass
+/// over the whole image.
+constexpr int kMaxScans = 500;
+
+extern "C" void onJpegProgress(j_common_ptr cinfo) {
+  auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    auto *e = reinterpret_cast<ErrorManager *>(cinfo->err);
+    std::snprintf(e->message, sizeof e->message, "more than %d scans", kMaxScans);
+    std::longjmp(e->jump, 1);
   }
 }
 
@@ -104,6 +120,7 @@ private:
   jpeg_decompress_struct cinfo_{};
   ErrorManager errors_{};
   SourceManager source_{};
+  jpeg_progress_mgr progress_{};
   bool created_ = false;
   ImageFileInfo info_;
 };
@@ -116,6 +133,8 @@ bool JpegReader::start() {
     return false;
   jpeg_create_decompress(&cinfo_);
   created_ = true;
+  progress_.progress_monitor = onJpegProgress;
+  cinfo_.progress = &progress_;
   cinfo_.src = &source_.base;
   jpeg_read_header(&cinfo_, TRUE);
   return true;
@@ -143,6 +162,21 @@ bool JpegReader::readInfo(ImageFileInfo &info, std::string &why) {
                                 static_cast<std::uint64_t>(cinfo_.num_components);
   info_.bufferBytes = cinfo_.progressive_mode ? 2 * samples : 0;
   info_.layout = cinfo_.progressive_mode ? "progressive scans" : "scanlines";
+  // Huffman coding takes at least two bits per block of 8x8 samples of each component (a DC
+  // difference and an end of block); progressive scans at least one (the DC, with the AC bands'
+  // end-of-block runs taking nearly nothing). Arithmetic coding has no such bound.
+  if (!cinfo_.arith_code) {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo_.num_components; ++c)
+      blocks += static_cast<std::uint64_t>(cinfo_.comp_info[c].width_in_blocks) *
+                cinfo_.comp_info[c].height_in_blocks;
+    const std::uint64_t least = blocks / (cinfo_.progressive_mode ? 8 : 4);
+    if (least > source_.source->size())
+      info_.tooShort = "truncated JPEG file (its " + std::to_string(info_.width) + "x" +
+                       std::to_string(info_.height) + " pixels take at least " +
+                       std::to_string(least) + " bytes, the file has " +
+                       std::to_string(source_.source->size()) + ")";
+  }
   info = info_;
   return true;
 }

@@ -32,7 +32,7 @@ bool OutputSettings::srgb() const {
   case OutputColorspace::Auto:
     break;
   }
-  return depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16;
+  return format != FileFormat::Dpx && (depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16);
 }
 
 bool formatHoldsAlpha(FileFormat format) { return format != FileFormat::Jpeg; }
@@ -47,10 +47,12 @@ bool formatFromPath(const std::string &path, FileFormat &format, std::string &er
     format = FileFormat::Tiff;
   else if (ext == "jpg" || ext == "jpeg")
     format = FileFormat::Jpeg;
+  else if (ext == "dpx")
+    format = FileFormat::Dpx;
   else {
     error = path + ": unknown image format " +
             (ext.empty() ? std::string("(no extension)") : "\"." + ext + "\"") +
-            "; use .png, .exr, .tif, .tiff, .jpg or .jpeg";
+            "; use .png, .exr, .tif, .tiff, .jpg, .jpeg or .dpx";
     return false;
   }
   return true;
@@ -62,6 +64,8 @@ OutputDepth defaultDepth(FileFormat format) {
     return OutputDepth::Half;
   case FileFormat::Tiff:
     return OutputDepth::UInt16;
+  case FileFormat::Dpx:
+    return OutputDepth::UInt10;
   case FileFormat::Png:
   case FileFormat::Jpeg:
     break;
@@ -76,7 +80,11 @@ bool formatHolds(FileFormat format, OutputDepth depth) {
   case FileFormat::Exr:
     return depth == OutputDepth::Half || depth == OutputDepth::Float;
   case FileFormat::Tiff:
-    return depth != OutputDepth::Half;
+    return depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16 ||
+           depth == OutputDepth::Float;
+  case FileFormat::Dpx:
+    return depth == OutputDepth::UInt8 || depth == OutputDepth::UInt10 ||
+           depth == OutputDepth::UInt12 || depth == OutputDepth::UInt16;
   case FileFormat::Jpeg:
     break;
   }
@@ -89,6 +97,10 @@ const char *depthName(OutputDepth depth) {
     return "8";
   case OutputDepth::UInt16:
     return "16";
+  case OutputDepth::UInt10:
+    return "10";
+  case OutputDepth::UInt12:
+    return "12";
   case OutputDepth::Half:
     return "half";
   case OutputDepth::Float:
@@ -105,6 +117,8 @@ const char *formatName(FileFormat format) {
     return "OpenEXR";
   case FileFormat::Tiff:
     return "TIFF";
+  case FileFormat::Dpx:
+    return "DPX";
   case FileFormat::Jpeg:
     break;
   }
@@ -116,6 +130,10 @@ bool parseDepth(const std::string &text, OutputDepth &depth) {
     depth = OutputDepth::UInt8;
   else if (text == "16")
     depth = OutputDepth::UInt16;
+  else if (text == "10")
+    depth = OutputDepth::UInt10;
+  else if (text == "12")
+    depth = OutputDepth::UInt12;
   else if (text == "half")
     depth = OutputDepth::Half;
   else if (text == "float")

@@ -6,21 +6,23 @@
 namespace imagefile {
 
 /// Image file formats the renderer writes, chosen by the output file's extension.
-enum class FileFormat { Png, Exr, Tiff, Jpeg };
+enum class FileFormat { Png, Exr, Tiff, Jpeg, Dpx };
 
-/// Sample types of an output file.
-enum class OutputDepth { UInt8, UInt16, Half, Float };
+/// Sample types of an output file. 10- and 12-bit samples are DPX's (their codes held in 16-bit
+/// words by the encoder).
+enum class OutputDepth { UInt8, UInt16, Half, Float, UInt10, UInt12 };
 
 /// What the output's values are to be encoded as.
 enum class OutputColorspace {
-  Auto,   ///< sRGB for 8- and 16-bit files, linear for half and float
+  Auto,   ///< sRGB for 8- and 16-bit files, linear for half and float and for DPX (code values)
   Srgb,   ///< sRGB-encoded
   Linear, ///< linear light as rendered
 };
 
 /// Every output depth and colour space, in the order options and messages list them.
-constexpr OutputDepth kOutputDepths[] = {OutputDepth::UInt8, OutputDepth::UInt16, OutputDepth::Half,
-                                         OutputDepth::Float};
+constexpr OutputDepth kOutputDepths[] = {OutputDepth::UInt8,  OutputDepth::UInt10,
+                                         OutputDepth::UInt12, OutputDepth::UInt16,
+                                         OutputDepth::Half,   OutputDepth::Float};
 constexpr OutputColorspace kOutputColorspaces[] = {OutputColorspace::Auto, OutputColorspace::Srgb,
                                                    OutputColorspace::Linear};
 
@@ -56,14 +58,14 @@ struct OutputSettings {
   PixelWindow displayWindow;
 
   /// Whether values are sRGB-encoded on writing: never for data, else per `colorspace` (Auto:
-  /// for 8- and 16-bit depths).
+  /// for 8- and 16-bit depths but in DPX, whose code values are written as rendered).
   bool srgb() const;
 };
 
-/// Whether files of `format` hold an alpha channel: OpenEXR, PNG and TIFF; JPEG does not.
+/// Whether files of `format` hold an alpha channel: OpenEXR, PNG, TIFF and DPX; JPEG does not.
 bool formatHoldsAlpha(FileFormat format);
 
-/// The format for `path` by its extension (.png, .exr, .tif, .tiff, .jpg, .jpeg; any letter
+/// The format for `path` by its extension (.png, .exr, .tif, .tiff, .jpg, .jpeg, .dpx; any letter
 /// case). False, with a one-line `error` naming the path, for any other extension or none.
 bool formatFromPath(const std::string &path, FileFormat &format, std::string &error);
 
@@ -71,18 +73,18 @@ bool formatFromPath(const std::string &path, FileFormat &format, std::string &er
 bool hasExtension(const std::string &path);
 
 /// The depth a format is written at when none is asked for: 8-bit for PNG and JPEG, half for
-/// OpenEXR, 16-bit for TIFF.
+/// OpenEXR, 16-bit for TIFF, 10-bit for DPX.
 OutputDepth defaultDepth(FileFormat format);
 
 /// Whether `format` can hold `depth`: PNG 8 or 16, OpenEXR half or float, TIFF 8, 16 or float,
-/// JPEG 8.
+/// JPEG 8, DPX 8, 10, 12 or 16.
 bool formatHolds(FileFormat format, OutputDepth depth);
 
-/// "8", "16", "half", "float"; and "PNG", "OpenEXR", "TIFF", "JPEG".
+/// "8", "10", "12", "16", "half", "float"; and "PNG", "OpenEXR", "TIFF", "JPEG", "DPX".
 const char *depthName(OutputDepth depth);
 const char *formatName(FileFormat format);
 
-/// Parses "8", "16", "half" or "float".
+/// Parses "8", "10", "12", "16", "half" or "float".
 bool parseDepth(const std::string &text, OutputDepth &depth);
 
 } // namespace imagefile

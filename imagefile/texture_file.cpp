@@ -43,7 +43,7 @@ bool readCheckedHeader(const ByteSource &source, const std::string &name,
                        std::string &error) {
   reader = makeImageReader(source);
   if (!reader) {
-    error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF or JPEG file";
+    error = name + ": cannot read as an image: not a PNG, OpenEXR, TIFF, JPEG or DPX file";
     return false;
   }
   reader->setLayer(layer);
@@ -209,7 +209,7 @@ bool decodeTexture(const unsigned char *data, std::size_t size, image::TextureCo
   }
   const ByteSource source = ByteSource::memory(data, size);
   if (!makeImageReader(source)) {
-    error = nameForErrors + ": not a PNG, OpenEXR, TIFF or JPEG image";
+    error = nameForErrors + ": not a PNG, OpenEXR, TIFF, JPEG or DPX image";
     return false;
   }
   return readFrom(source, colorspace, out, error, nameForErrors, limits, nullptr, false, layer);

@@ -65,6 +65,9 @@ private:
   /// With `alpha`, the file's alpha (the channel after the colour) goes there.
   void copy(const unsigned char *from, std::size_t stride, int x0, int y0, int cols, int rows,
             int plane, void *pixels, void *alpha) const;
+  /// Why the file cannot hold the image its header declares, or "": a strip or tile that ends
+  /// past the file, or image data fewer bytes than `compression` can pack the pixels into.
+  std::string tooShort(std::uint16_t compression) const;
   float sampleAsFloat(const unsigned char *p) const;
   /// Copies one unsigned colour sample of a file whose zero is white (MinIsWhite), turned so that
   /// zero is black, as the texture's sample.
@@ -219,8 +222,59 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
     why = "corrupt TIFF file (" + reason("its strips or tiles have no size") + ")";
     return false;
   }
+  info_.tooShort = tooShort(compression);
   info = info_;
   return true;
+}
+
+std::string TiffReader::tooShort(std::uint16_t compression) const {
+  // At most what each compression can do: PackBits 64:1 (128 bytes in 2), deflate 1032:1, LZW
+  // under 4096:1 (a code of 9 or more bits for at most 4096 bytes), JPEG a few hundred to one (2
+  // bits or more per block of 64 samples, chroma subsampled); no bound for the others.
+  std::uint64_t ratio = 0;
+  switch (compression) {
+  case COMPRESSION_NONE:
+    ratio = 1;
+    break;
+  case COMPRESSION_PACKBITS:
+    ratio = 64;
+    break;
+  case COMPRESSION_ADOBE_DEFLATE:
+  case COMPRESSION_DEFLATE:
+    ratio = 1032;
+    break;
+  case COMPRESSION_LZW:
+    ratio = 4096;
+    break;
+  case COMPRESSION_JPEG:
+    ratio = 2048;
+    break;
+  default:
+    break;
+  }
+  const std::uint64_t size = client_.source->size();
+  const std::uint32_t striles = tiled_ ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+  // More than an image within any limit has (2^28 pixels of 16x16 tiles in four planes): the
+  // size limits refuse it.
+  if (striles > (std::uint32_t{1} << 24))
+    return {};
+  std::uint64_t declared = 0;
+  for (std::uint32_t s = 0; s < striles; ++s) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif_, s);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif_, s);
+    if (offset > size || bytes > size - offset)
+      return std::string("truncated TIFF file (") + (tiled_ ? "tile " : "strip ") +
+             std::to_string(s) + " of " + std::to_string(striles) + " ends at byte " +
+             std::to_string(offset + bytes) + ", the file has " + std::to_string(size) + ")";
+    declared += bytes; // at most 2^24 times the file's size
+  }
+  const std::uint64_t raw = static_cast<std::uint64_t>(info_.width) *
+                            static_cast<std::uint64_t>(info_.height) * samples_ * (bits_ / 8u);
+  if (ratio != 0 && declared < (raw + ratio - 1) / ratio)
+    return "truncated TIFF file (" + std::to_string(declared) +
+           " bytes of image data cannot hold " + std::to_string(info_.width) + "x" +
+           std::to_string(info_.height) + " pixels)";
+  return {};
 }
 
 void TiffReader::copyInverted(const unsigned char *from, unsigned char *to) const {

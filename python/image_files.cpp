@@ -88,7 +88,7 @@ void writeImage(const std::string &path, const py::array &array, const WriteOpti
   if (options.depth) {
     if (!parseDepth(*options.depth, settings.depth))
       raise(ErrorKind::Argument,
-            "depth: expected 8, 16, half or float, got \"" + *options.depth + "\"");
+            "depth: expected 8, 10, 12, 16, half or float, got \"" + *options.depth + "\"");
     if (!formatHolds(settings.format, settings.depth))
       raise(ErrorKind::Argument, std::string("depth: ") + formatName(settings.format) +
                                      " does not hold depth " + depthName(settings.depth));

@@ -24,9 +24,10 @@ pybind11::dict readMetadata(const std::string &path);
 
 /// What writeImage is asked for beside the pixels.
 struct WriteOptions {
-  std::optional<std::string> depth; ///< "8", "16", "half", "float"; unset: the format's default
-  std::string colorspace = "auto";  ///< "auto", "srgb" or "linear"
-  bool data = false;                ///< the values are data (coordinates), never colour-encoded
+  std::optional<std::string>
+      depth; ///< "8", "10", "12", "16", "half", "float"; unset: the format's default
+  std::string colorspace = "auto"; ///< "auto", "srgb" or "linear"
+  bool data = false;               ///< the values are data (coordinates), never colour-encoded
   std::map<std::string, std::string> metadata; ///< string attributes
   int threads = 0;                             ///< 0: all cores
 };

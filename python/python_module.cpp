@@ -296,7 +296,7 @@ PYBIND11_MODULE(radialwarp, m) {
       py::arg("path"), py::kw_only(), py::arg("colorspace") = "auto", py::arg("alpha") = true,
       py::arg("layer") = "",
       "read_image(path, *, colorspace='auto', alpha=True, layer='') -> numpy.ndarray\n\n"
-      "Reads a PNG, OpenEXR, TIFF or JPEG file with the command's readers (and their limits) "
+      "Reads a PNG, OpenEXR, TIFF, JPEG or DPX file with the command's readers (and their limits) "
       "into a float32 array (height, width, channels) of linear light, as the renderer sees the "
       "texture: 1 (grey) or 3 (RGB) channels, and the alpha as a last channel when the file has "
       "one and alpha is True, colour then premultiplied by it. colorspace is the command's "

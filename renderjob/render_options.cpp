@@ -185,12 +185,12 @@ void defineOptions(CLI::App &app, Values &v) {
   CLI::Option *output =
       addOption<std::string>(app, "-o,--output", o.output, readOutput, "FILE",
                              "output image (required); its extension gives the format:\n"
-                             ".png, .exr, .tif/.tiff, .jpg/.jpeg");
+                             ".png, .exr, .tif/.tiff, .jpg/.jpeg, .dpx");
   std::vector<CLI::Option *> network;
   network.push_back(
       addOption<TextureSource>(app, "--texture", o.texture, readTexture, "checker|uv|FILE",
                                "texture to warp (default: checker): FILE is a PNG,\n"
-                               "OpenEXR, TIFF or JPEG image; uv: the sampled pair as\n"
+                               "OpenEXR, TIFF, JPEG or DPX image; uv: the sampled pair as\n"
                                "red/green, 1 as blue (an ST map, see docs/stmaps.md:\n"
                                "with radialwarp-fit's undistort coefficients, the map\n"
                                "that removes the lens's distortion from a plate)"));
@@ -259,10 +259,11 @@ void defineOptions(CLI::App &app, Values &v) {
   addOption<std::optional<OutputDepth>>(
       app, "--depth", o.depth,
       namedValue<std::optional<OutputDepth>>(imagefile::kOutputDepths, imagefile::depthName),
-      "8|16|half|float",
+      "8|10|12|16|half|float",
       "output sample type (default: 8 for PNG and JPEG,\n"
-      "half for OpenEXR, 16 for TIFF); PNG takes 8 or 16,\n"
-      "OpenEXR half or float, TIFF 8, 16 or float, JPEG 8");
+      "half for OpenEXR, 16 for TIFF, 10 for DPX); PNG\n"
+      "takes 8 or 16, OpenEXR half or float, TIFF 8, 16 or\n"
+      "float, JPEG 8, DPX 8, 10, 12 or 16");
   network.push_back(addOption<TextureColorspace>(
       app, "--texture-colorspace", o.textureColorspace,
       namedValue<TextureColorspace>(image::kTextureColorspaces, image::colorspaceName),
@@ -486,6 +487,10 @@ std::vector<std::string> toArguments(const RenderOptions &o) {
     add("frames", list);
   }
   flag("keep-going", o.keepGoing);
+  if (o.chunk.count > 0)
+    add("chunk", std::to_string(o.chunk.index) + "/" + std::to_string(o.chunk.count));
+  if (o.logFormat)
+    add("log-format", *o.logFormat == sequence::LogFormat::Json ? "json" : "text");
   flag("print-scene", o.printScene);
   if (o.serve) {
     flag("serve", true);

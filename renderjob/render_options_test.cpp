@@ -163,6 +163,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::Float; }},
       {{"-o", "x.jpeg", "--depth", "8"},
        [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt8; }},
+      {{"-o", "scan.DPX", "--depth", "12"},
+       [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt12; }},
       // No extension: the command decides (a FIFO or device is written as PNG).
       {{"-o", "/dev/stdout", "--depth", "16"},
        [](const RenderOptions &o) { return o.depth == imagefile::OutputDepth::UInt16; }},
@@ -333,12 +335,16 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
        "--depth: TIFF files cannot hold depth half",
        "8, 16, float"},
       {{"-o", "x.jpg", "--depth", "16"}, "--depth: JPEG files cannot hold depth 16"},
+      {{"-o", "x.png", "--depth", "10"}, "--depth: PNG files cannot hold depth 10", "8, 16"},
+      {{"-o", "scan.dpx", "--depth", "half"},
+       "--depth: DPX files cannot hold depth half",
+       "(they take 8, 10, 12, 16)"},
       {{"-o", "x.exr", "--depth", "8"}, "--depth: OpenEXR files cannot hold depth 8"},
       {{"-o", "x.jpg", "--depth", "float"},
        "--depth: JPEG files cannot hold depth float",
        "(they take 8)"},
       {{"-o", "x.png", "--depth", "32"},
-       "--depth: expected \"8\", \"16\", \"half\" or \"float\"",
+       "--depth: expected \"8\", \"10\", \"12\", \"16\", \"half\" or \"float\"",
        "got \"32\""},
       {{"-o", "x.png", "--depth", "Half"}, "--depth: expected", "(did you mean \"half\"?)"},
       {{"-o", "x.png", "--depth"}, "--depth:", "missing"},
@@ -432,6 +438,7 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
        "--inverse"},
       {"-o", "out.#.tif", "--fill-texture", "uv", "--frames", "3,1-2", "--keep-going"},
       {"-o", "out.exr", "--canvas", "diagonal", "--inverse"},
+      {"-o", "out.#.exr", "--frames", "-4--1,7", "--chunk", "2/3", "--log-format", "json"},
       {"--scene", "s.rws", "--serve", "--port", "0", "--listen", "::1"},
       {"--print-scene", "--texture", "./uv", "--fill-texture", "checker"},
   };
@@ -469,6 +476,9 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
     EXPECT_EQ(a.listen, b.listen);
     EXPECT_EQ(a.overscan, b.overscan);
     EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.chunk.index, b.chunk.index);
+    EXPECT_EQ(a.chunk.count, b.chunk.count);
+    EXPECT_EQ(a.logFormat, b.logFormat);
     EXPECT_EQ(a.keepGoing, b.keepGoing);
     EXPECT_EQ(a.depth, b.depth);
     EXPECT_EQ(a.textureColorspace, b.textureColorspace);
@@ -525,7 +535,7 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--overscan F",
                              "(default: 0)",
                              ".png, .exr, .tif/.tiff, .jpg/.jpeg",
-                             "--depth 8|16|half|float",
+                             "--depth 8|10|12|16|half|float",
                              "default: 8 for PNG and JPEG",
                              "half for OpenEXR, 16 for TIFF",
                              "--texture-colorspace auto|srgb|linear",

@@ -101,3 +101,18 @@ TEST(StatusCapture, LinesWrittenWhileCapturesComeAndGoAreEachCollectedOnce) {
     collected += capture->lines().size();
   EXPECT_EQ(collected, static_cast<std::size_t>(kWriters * kLines));
 }
+
+TEST(StatusCapture, ALineThatComesAgainIsCountedNotRepeated) {
+  host::StatusCapture log;
+  for (int i = 0; i < 2048; ++i)
+    host::writeStatus("compute getting color attr: Failure");
+  host::writeStatus("next");
+  for (int i = 0; i < 3; ++i)
+    host::writeStatus("again");
+  host::flushStatus();
+  host::writeStatus("again");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "compute getting color attr: Failure",
+                             "status log: 2047 more of the line above, not shown", "next", "again",
+                             "status log: 2 more of the line above, not shown", "again"}));
+}

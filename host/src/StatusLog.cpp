@@ -2,6 +2,7 @@
 #include <host/StatusLog.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace host {
@@ -13,18 +14,13 @@ void *currentContext = nullptr;
 /// Live captures, oldest first; the newest one collects. Each removes itself when it ends, in
 /// whatever order and on whatever thread, so none is ever left pointing at a capture that ended.
 std::vector<StatusCapture *> captures;
+/// The last line written, and how many times it came again since (never destroyed: lines may
+/// come from other libraries' destructors at exit).
+std::string &lastLine = *new std::string;
+std::uint64_t repeats = 0;
 
-} // namespace
-
-void setStatusSink(StatusSink sink, void *context) {
-  std::lock_guard<std::mutex> lock(sinkMutex);
-  currentSink = sink;
-  currentContext = context;
-}
-
-void writeStatus(const std::string &line) {
-  // The lock is held while a capture collects, so a capture cannot end half-way through.
-  std::lock_guard<std::mutex> lock(sinkMutex);
+/// Sends one line where the log goes now; sinkMutex held.
+void deliver(const std::string &line) {
   if (!captures.empty()) {
     StatusCapture::collect(line.c_str(), captures.back());
   } else if (currentSink != nullptr) {
@@ -35,13 +31,60 @@ void writeStatus(const std::string &line) {
   }
 }
 
+/// Writes the count of repeats held back; sinkMutex held.
+void deliverRepeats() {
+  if (repeats == 0)
+    return;
+  const std::uint64_t count = repeats;
+  repeats = 0;
+  deliver("status log: " + std::to_string(count) + " more of the line above, not shown");
+}
+
+/// Flushes the count when the library unloads (the process ends).
+struct FlushAtExit {
+  ~FlushAtExit() { flushStatus(); }
+} flushAtExit;
+
+} // namespace
+
+void setStatusSink(StatusSink sink, void *context) {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  deliverRepeats();
+  lastLine.clear();
+  currentSink = sink;
+  currentContext = context;
+}
+
+void writeStatus(const std::string &line) {
+  // The lock is held while a capture collects, so a capture cannot end half-way through.
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  if (line == lastLine && !lastLine.empty()) {
+    ++repeats;
+    return;
+  }
+  deliverRepeats();
+  lastLine = line;
+  deliver(line);
+}
+
+void flushStatus() {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  deliverRepeats();
+  lastLine.clear();
+}
+
 StatusCapture::StatusCapture() {
   std::lock_guard<std::mutex> lock(sinkMutex);
+  deliverRepeats();
+  lastLine.clear();
   captures.push_back(this);
 }
 
 StatusCapture::~StatusCapture() {
   std::lock_guard<std::mutex> lock(sinkMutex);
+  if (!captures.empty() && captures.back() == this)
+    deliverRepeats();
+  lastLine.clear();
   captures.erase(std::find(captures.begin(), captures.end(), this));
 }
 

@@ -105,7 +105,8 @@ def test_metadata_is_recorded(work):
     [
         ("x.bmp", {}, np.zeros((2, 2, 3), np.float32), ValueError, r'x\.bmp: unknown image format "\.bmp"'),
         ("x.png", {"depth": "half"}, np.zeros((2, 2, 3), np.float32), ValueError, r"^depth: PNG does not hold depth half$"),
-        ("x.png", {"depth": "12"}, np.zeros((2, 2, 3), np.float32), ValueError, r'^depth: expected 8, 16, half or float, got "12"$'),
+        ("x.png", {"depth": "32"}, np.zeros((2, 2, 3), np.float32), ValueError, r'^depth: expected 8, 10, 12, 16, half or float, got "32"$'),
+        ("x.png", {"depth": "12"}, np.zeros((2, 2, 3), np.float32), ValueError, r"^depth: PNG does not hold depth 12$"),
         ("x.png", {"colorspace": "log"}, np.zeros((2, 2, 3), np.float32), ValueError, r"^colorspace: expected auto, srgb or linear"),
         ("x.png", {}, np.zeros((2, 2, 5), np.float32), ValueError, r"^array: an image array is .* not \(2, 2, 5\)$"),
         ("x.png", {}, np.zeros((2, 2, 3), np.int32), ValueError, r"^array: an image array holds uint8, uint16, float16, float32 or float64 samples, not int32$"),

@@ -15,8 +15,14 @@ using StatusSink = void (*)(const char *line, void *context);
 /// Routes the status log to a sink while no StatusCapture exists; a null sink restores the
 /// default, standard error.
 FND_EXPORT void setStatusSink(StatusSink sink, void *context);
-/// Writes one line to the status log. Safe to call from several threads.
+/// Writes one line to the status log. Safe to call from several threads. A line the same as the
+/// one before it is not written again but counted (a failure in a long chain of nodes is reported
+/// by each node it passes through): the next different line, or flushStatus, first writes
+/// "status log: N more of the line above, not shown".
 FND_EXPORT void writeStatus(const std::string &line);
+/// Writes the count of repeated lines not shown yet, if any: call it before a message of one's
+/// own that should follow the log's. Also done when the library unloads.
+FND_EXPORT void flushStatus();
 
 /// Collects the status log while it exists. Of several live captures the newest collects; when it
 /// ends the newest of the others takes over, then the sink. Captures may end in any order and on
