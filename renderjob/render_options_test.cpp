@@ -231,9 +231,8 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--filter", "nearst"},
        "--filter: expected \"nearest\" or \"bilinear\", got \"nearst\"",
        "(did you mean \"nearest\"?)"},
-      {{"-o", "x.png", "--texture-colorspace", "sRGB"},
-       "--texture-colorspace: expected",
-       "got \"sRGB\" (did you mean \"srgb\"?)"},
+      {{"-o", "x.png", "--display", "sRGB - Display", "--output-colorspace", "srgb"},
+       "--output-colorspace excludes --display"},
       {{"-o", "x.png", "--work", "Off"}, "--work:", "(did you mean \"off\"?)"},
       {{"-o", "x.png", "stray"}, "unexpected argument \"stray\""},
       {{"-o", "x.png", "-"}, "unexpected argument \"-\""},
@@ -348,7 +347,10 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
        "got \"32\""},
       {{"-o", "x.png", "--depth", "Half"}, "--depth: expected", "(did you mean \"half\"?)"},
       {{"-o", "x.png", "--depth"}, "--depth:", "missing"},
-      {{"-o", "x.png", "--output-colorspace", "raw"}, "--output-colorspace: expected"},
+      {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "ACEScg"},
+       "--output-colorspace: \"ACEScg\" with the uv texture: its coordinates are data"},
+      {{"-o", "map.png", "--texture", "uv", "--view", "Raw"},
+       "--view: with the uv texture: its coordinates are data"},
       {{"-o", "x.png", "--output-colorspace="}, "--output-colorspace:", "missing"},
       // CLI11's order: what it finds while it reads the arguments (a missing value, a flag with a
       // value), then each option's values in the order of --help (the last one given counts,
@@ -437,6 +439,7 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
        "--quiet",
        "--inverse"},
       {"-o", "out.#.tif", "--fill-texture", "uv", "--frames", "3,1-2", "--keep-going"},
+      {"-o", "out.exr", "--canvas", "diagonal", "--inverse"},
       {"-o", "out.#.exr", "--frames", "-4--1,7", "--chunk", "2/3", "--log-format", "json"},
       {"--scene", "s.rws", "--serve", "--port", "0", "--listen", "::1"},
       {"--print-scene", "--texture", "./uv", "--fill-texture", "checker"},
@@ -455,6 +458,7 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
     EXPECT_EQ(a.texture.kind, b.texture.kind);
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.canvas, b.canvas);
     EXPECT_EQ(a.firstOrder, b.firstOrder);
     EXPECT_EQ(a.secondOrder, b.secondOrder);
     EXPECT_EQ(a.fill, b.fill);
@@ -536,8 +540,12 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--depth 8|10|12|16|half|float",
                              "default: 8 for PNG and JPEG",
                              "half for OpenEXR, 16 for TIFF",
-                             "--texture-colorspace auto|srgb|linear",
-                             "--output-colorspace auto|srgb|linear",
+                             "--texture-colorspace NAME",
+                             "--output-colorspace NAME",
+                             "--display NAME",
+                             "--view NAME",
+                             "--ocio-config FILE",
+                             "--colour-exact",
                              "default: auto",
                              "--work on|off",
                              "default: on",
