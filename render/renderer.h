@@ -152,6 +152,8 @@ private:
   bool renderBands(int bandRows, const std::vector<float *> &slots, bool withAlpha,
                    const BandSink *sink, std::string &error, const RenderProgress &progress,
                    RenderStatistics *statistics);
+  /// Room for a network (and an alpha's) per worker; false, with `error`, without memory.
+  bool reserveNetworks(bool withAlpha, std::string &error);
 
   NetworkFactory factory_;
   RenderSettings settings_;
