@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The renderer: a scene's network rendered on threads, tile by tile, into an image or in bands.
+
 #include "image/image.h"
 #include "render/limits.h"
 #include "render/shading_network.h"
