@@ -427,7 +427,7 @@ private:
   /// The first lane reads the first frame now: its size tells how many lanes the frames fill.
   std::string readFirstFrame(std::size_t first) {
     staging_.push_back(Staged{std::vector<Texture>(lanes_[0]->images.size()), {}});
-    const std::string error = readFrame(*lanes_[0], s_.frames[first], staging_[0]);
+    std::string error = readFrame(*lanes_[0], s_.frames[first], staging_[0]);
     std::uint64_t width = 512, height = 512;
     if (s_.width > 0) {
       width = static_cast<std::uint64_t>(s_.width);
