@@ -328,6 +328,42 @@ std::vector<sequence::FrameFile> frameFiles(const FrameLane &lane, const std::ve
   return files;
 }
 
+/// Checks the files every frame of `frames` reads (sequence::checkInputs) and logs each problem as
+/// its frame's error; returns the frames refused, in increasing order.
+std::vector<int> checkFrames(const FrameLane &lane, const std::vector<int> &frames, int threads,
+                             sequence::SequenceLog &log) {
+  std::vector<int> refused;
+  for (const sequence::InputProblem &problem :
+       sequence::checkInputs(frameFiles(lane, frames), threads)) {
+    log.error(problem.message, &problem.frame);
+    if (refused.empty() || refused.back() != problem.frame)
+      refused.push_back(problem.frame);
+  }
+  return refused;
+}
+
+/// `frames` but those in `refused` (in increasing order), in their order.
+std::vector<int> withoutFrames(const std::vector<int> &frames, const std::vector<int> &refused) {
+  std::vector<int> kept;
+  for (const int f : frames)
+    if (!std::binary_search(refused.begin(), refused.end(), f))
+      kept.push_back(f);
+  return kept;
+}
+
+/// The --stats line of a sequence: the frames written, how long they took and how many rendered
+/// at a time, and what a farm sizes its tasks by (processor time, peak memory).
+void printStatistics(std::size_t written, double seconds, int lanes) {
+  const sequence::ProcessUsage usage = sequence::processUsage();
+  std::fprintf(stderr,
+               "frames: %zu written in %.3f s, %.2f frames/s, up to %d at a time; CPU %.2f s "
+               "(%.3f s a frame), peak memory %.1f MiB\n",
+               written, seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0,
+               lanes, usage.cpuSeconds,
+               written > 0 ? usage.cpuSeconds / static_cast<double>(written) : 0.0,
+               static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));
+}
+
 } // namespace
 
 int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
@@ -361,29 +397,19 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
     return status;
   // The network is built: the sequence starts.
   log.started(settings.frames, settings.output, settings.chunk, settings.listed);
-  std::vector<int> refused;
   Settings s = settings;
-  if (settings.checkInputs) {
-    const std::vector<sequence::InputProblem> problems =
-        sequence::checkInputs(frameFiles(*lanes[0], settings.frames), threads);
-    for (const sequence::InputProblem &problem : problems) {
-      log.error(problem.message, &problem.frame);
-      if (refused.empty() || refused.back() != problem.frame)
-        refused.push_back(problem.frame);
+  const std::vector<int> refused = settings.checkInputs
+                                       ? checkFrames(*lanes[0], settings.frames, threads, log)
+                                       : std::vector<int>();
+  if (!refused.empty()) {
+    if (!settings.keepGoing) {
+      log.error(std::to_string(refused.size()) + " of " + std::to_string(settings.frames.size()) +
+                " frames have missing or bad inputs: " + frameList(refused) +
+                "; no frame rendered (--keep-going renders the others)");
+      log.finished(0, settings.frames.size(), settings.output, elapsed(), refused);
+      return 1;
     }
-    if (!refused.empty()) {
-      if (!settings.keepGoing) {
-        log.error(std::to_string(refused.size()) + " of " + std::to_string(settings.frames.size()) +
-                  " frames have missing or bad inputs: " + frameList(refused) +
-                  "; no frame rendered (--keep-going renders the others)");
-        log.finished(0, settings.frames.size(), settings.output, elapsed(), refused);
-        return 1;
-      }
-      s.frames.clear();
-      for (const int f : settings.frames)
-        if (!std::binary_search(refused.begin(), refused.end(), f))
-          s.frames.push_back(f);
-    }
+    s.frames = withoutFrames(settings.frames, refused);
   }
   const FramePattern output(s.output);
   Progress progress(s);
@@ -486,17 +512,8 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
   }
 
   const std::size_t written = ended - failed.size();
-  if (s.stats) {
-    const double seconds = elapsed();
-    const sequence::ProcessUsage usage = sequence::processUsage();
-    std::fprintf(stderr,
-                 "frames: %zu written in %.3f s, %.2f frames/s, up to %d at a time; CPU %.2f s "
-                 "(%.3f s a frame), peak memory %.1f MiB\n",
-                 written, seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0,
-                 laneCount, usage.cpuSeconds,
-                 written > 0 ? usage.cpuSeconds / static_cast<double>(written) : 0.0,
-                 static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));
-  }
+  if (s.stats)
+    printStatistics(written, elapsed(), laneCount);
   failed.insert(failed.end(), refused.begin(), refused.end());
   std::sort(failed.begin(), failed.end());
   if (!failed.empty() && s.keepGoing)
