@@ -229,11 +229,24 @@ struct Write {
   std::future<void> done;
 };
 
+/// The problem of a frame whose plate (the image that gives the frame its size) is not `plate`
+/// in size, the sequence's first frame's; "" when it is, or when no plate changes with the frame.
+std::string plateSizeProblem(const FrameLane &lane, int frame, std::pair<int, int> plate) {
+  if (lane.metadataImage < 0 || lane.sizeSource == nullptr || lane.sizeSource->empty() ||
+      plate.first <= 0)
+    return {};
+  const FrameImage &image = lane.images[static_cast<std::size_t>(lane.metadataImage)];
+  return sequence::sizeProblem(image.where, FramePattern(image.path).expand(frame),
+                               {lane.sizeSource->displayWidth(), lane.sizeSource->displayHeight()},
+                               plate, "the sequence's first frame");
+}
+
 /// A lane's frames, one after another, starting with frame `index` whose images `reading` reads
-/// (or has read and, with `swapped`, put in place).
+/// (or has read and, with `swapped`, put in place). A frame whose plate is not of the size
+/// `plate` is a bad frame.
 void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
              FrameLane &lane, Staged &staging, std::size_t index, std::future<std::string> reading,
-             bool swapped) {
+             bool swapped, std::pair<int, int> plate) {
   Pixels rendered;
   // Frames being encoded and written, oldest first, and the storage of those written.
   std::deque<std::unique_ptr<Write>> writing;
@@ -256,6 +269,13 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
     const bool more = progress.claim(index);
     if (more)
       reading = startReading(lane, s.frames[index], staging);
+    if (const std::string wrong = plateSizeProblem(lane, s.frames[current], plate);
+        !wrong.empty()) {
+      progress.fail(current, wrong);
+      if (!more)
+        break;
+      continue;
+    }
     if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
       lane.renderer->setSize(lane.sizeSource->displayWidth(), lane.sizeSource->displayHeight());
     // The frame has an alpha when one of its images has (a plate's frames may differ).
@@ -401,6 +421,13 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
     std::size_t first = 0;
     progress.claim(first);
     const std::string firstError = readFrame(*lanes[0], s.frames[first], staging[0]);
+    // The first frame's plate gives the size every frame's plate must have (with --size too).
+    std::pair<int, int> plate{0, 0};
+    if (const int i = lanes[0]->metadataImage; firstError.empty() && i >= 0) {
+      const Texture &t = staging[0].texels[static_cast<std::size_t>(i)];
+      if (!t.empty())
+        plate = {t.displayWidth(), t.displayHeight()};
+    }
     std::uint64_t width = 512, height = 512;
     if (s.width > 0) {
       width = static_cast<std::uint64_t>(s.width);
@@ -443,9 +470,9 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
                                staging[static_cast<std::size_t>(l)]);
       }
       const bool swapped = l == 0 && firstError.empty() && s.width == 0;
-      const auto lane = [&, l, index, swapped](std::future<std::string> read) {
+      const auto lane = [&, l, index, swapped, plate](std::future<std::string> read) {
         runLane(s, output, progress, *lanes[static_cast<std::size_t>(l)],
-                staging[static_cast<std::size_t>(l)], index, std::move(read), swapped);
+                staging[static_cast<std::size_t>(l)], index, std::move(read), swapped, plate);
         progress.laneEnded();
       };
       try {
