@@ -113,7 +113,7 @@ std::string readPairsSource(const std::string &text, std::optional<std::string> 
 }
 
 std::string readCanvas(const std::string &text, std::optional<radial::CanvasKind> &out) {
-  const std::string problem = checkWord(text, {"frame", "width", "diagonal"});
+  std::string problem = checkWord(text, {"frame", "width", "diagonal"});
   if (problem.empty())
     out = radial::canvasFromName(text);
   return problem;

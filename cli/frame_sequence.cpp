@@ -4,8 +4,7 @@
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
 #include "image/parallel_for.h"
-#include "imagefile/image_encoding.h"
-#include "imagefile/output_file.h"
+#include "imagefile/image_file_output.h"
 #include "imagefile/texture_file.h"
 #include "renderjob/display_window.h"
 #include "sequence/input_check.h"
@@ -169,12 +168,11 @@ void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Pr
                 std::size_t index, const Pixels &pixels, const imagefile::ImageMetadata &metadata,
                 const imagefile::OutputSettings &format) {
   const std::string path = output.expand(s.frames[index]);
-  std::vector<unsigned char> encoded;
+  // The whole frame is one band of the file's encoder.
+  imagefile::ImageFileOutput file;
   std::string error;
-  if (!imagefile::encodePixels(pixels.values.data(), pixels.width, pixels.height, format, encoded,
-                               error, &metadata))
-    progress.fail(index, "--output: " + path + ": " + error);
-  else if (!imagefile::writeOutputFile(path, encoded.data(), encoded.size(), error))
+  if (!file.open(path, pixels.width, pixels.height, format, &metadata, error) ||
+      !file.writeRows(pixels.values.data(), pixels.height, error) || !file.close(error))
     progress.fail(index, "--output: " + error);
   else
     progress.done(index);

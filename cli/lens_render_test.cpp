@@ -124,7 +124,7 @@ TEST(LensRender, DiagonalCanvasRenderFollowsLensfunsCorrectionWithinTheFitsWorst
     shot.width = kWidth;
     shot.height = kHeight;
     const std::unique_ptr<lens::PlateDistortion> distortion = lens::LensDatabase().open(shot);
-    std::vector<double> xy(2 * kWidth);
+    std::vector<double> xy(2 * static_cast<std::size_t>(kWidth));
     double largest = 0;
     long long fill = 0;
     for (int j = 0; j < kHeight; ++j) {
@@ -132,7 +132,7 @@ TEST(LensRender, DiagonalCanvasRenderFollowsLensfunsCorrectionWithinTheFitsWorst
       for (int i = 0; i < kWidth; ++i) {
         const float *p = &rendered.values[(static_cast<std::size_t>(j) * kWidth + i) * 3];
         fill += p[2] != 1.0f;
-        const double dx = static_cast<double>(p[0]) * kWidth - xy[2 * i];
+        const double dx = static_cast<double>(p[0]) * kWidth - xy[2 * static_cast<std::size_t>(i)];
         const double dy = (1.0 - static_cast<double>(p[1])) * kHeight - xy[2 * i + 1];
         largest = std::max(largest, std::hypot(dx, dy));
       }
@@ -214,14 +214,14 @@ TEST(LensRender, APlateRenderedThroughTheCanvasIsLensfunsCorrectionOfIt) {
   shot.width = kWidth;
   shot.height = kHeight;
   const std::unique_ptr<lens::PlateDistortion> distortion = lens::LensDatabase().open(shot);
-  std::vector<double> xy(2 * kWidth);
+  std::vector<double> xy(2 * static_cast<std::size_t>(kWidth));
   double largest = 0;
   for (int j = 0; j < kHeight; ++j) {
     distortion->undistortRow(j, xy.data());
     for (int i = 0; i < kWidth; ++i) {
       const float *p = &image.values[(static_cast<std::size_t>(j) * kWidth + i) * 3];
-      largest =
-          std::max(largest, std::hypot(p[0] * kWidth - xy[2 * i], p[1] * kHeight - xy[2 * i + 1]));
+      largest = std::max(largest, std::hypot(p[0] * kWidth - xy[2 * static_cast<std::size_t>(i)],
+                                             p[1] * kHeight - xy[2 * i + 1]));
     }
   }
   EXPECT_LE(largest, fitted.worst + 2e-3);

@@ -6,9 +6,8 @@
 #include "cli/quiet_standard_error.h"
 #include "cli/reporter.h"
 #include "cli/serve_command.h"
-#include "imagefile/image_encoder.h"
+#include "imagefile/image_file_output.h"
 #include "imagefile/output_file.h"
-#include "imagefile/output_file_writer.h"
 #include "render/renderer.h"
 #include "renderjob/display_window.h"
 #include "renderjob/frame_pattern.h"
@@ -242,38 +241,24 @@ int renderToFile(const RenderOptions &o, const PreparedRender &prepared) {
   renderer.setAlpha(prepared.alpha);
   ProgressBar bar(stderr, showsProgress(o), progressDelay());
   std::string error;
-  OutputFileWriter file;
-  if (!file.open(o.output, error))
+  ImageFileOutput file;
+  if (!file.open(o.output, prepared.settings.width, prepared.settings.height,
+                 renderjob::withDisplayWindow(prepared.output, renderer), &prepared.metadata,
+                 error))
     return failure("--output: " + error);
-  ImageEncoder encoder;
-  if (!encoder.open(prepared.settings.width, prepared.settings.height,
-                    renderjob::withDisplayWindow(prepared.output, renderer), file, error,
-                    &prepared.metadata)) {
-    file.abandon();
-    return failure("--output: " + o.output + ": " + error);
-  }
-  bool encodingFailed = false;
+  bool writeFailed = false;
   RenderStatistics statistics;
   const auto renderStart = std::chrono::steady_clock::now();
   const bool rendered = renderer.render(
       [&](int, int rows, const float *rgb, std::string &why) {
-        encodingFailed = !encoder.writeRows(rgb, rows, why);
-        return !encodingFailed;
+        writeFailed = !file.writeRows(rgb, rows, why);
+        return !writeFailed;
       },
       bandRows(prepared.settings.width), error,
       [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); }, &statistics);
   bar.finish();
-  const auto outputFailure = [&](const std::string &why) {
-    file.abandon();
-    return failure("--output: " +
-                   (file.failure().empty() ? o.output + ": " + why : file.failure()));
-  };
-  if (!rendered) {
-    if (encodingFailed)
-      return outputFailure(error);
-    file.abandon();
-    return failure("render: " + error);
-  }
+  if (!rendered)
+    return failure((writeFailed ? "--output: " : "render: ") + error);
   if (o.stats) {
     const double rate = statistics.seconds > 0.0
                             ? static_cast<double>(statistics.samples) / statistics.seconds
@@ -281,11 +266,9 @@ int renderToFile(const RenderOptions &o, const PreparedRender &prepared) {
     std::fprintf(stderr, "render: %.3f s, %llu samples, %.0f samples/s\n", statistics.seconds,
                  static_cast<unsigned long long>(statistics.samples), rate);
   }
-  if (!encoder.close(error))
-    return outputFailure(error);
-  const std::uint64_t bytes = file.size();
-  if (!file.commit(error))
+  if (!file.close(error))
     return failure("--output: " + error);
+  const std::uint64_t bytes = file.bytes();
   if (o.stats) {
     // The bands rendered first are encoded and written while the later ones render: what is
     // counted here is the rest, from the last rendered tile until the file is in place.

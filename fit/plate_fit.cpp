@@ -54,7 +54,7 @@ PlateFit fitPlateMap(const PlateRowMap &map, PixelSize plate, const radial::Canv
     map(j, xy.data());
     for (const int i : columns) {
       const double u = plateU(i + 0.5), v = plateV(j + 0.5);
-      const double su = plateU(xy[2 * i]), sv = plateV(xy[2 * i + 1]);
+      const double su = plateU(xy[2 * static_cast<std::size_t>(i)]), sv = plateV(xy[2 * i + 1]);
       pairs.push_back(Pair{u * canvas.repeatU + canvas.offsetU, v * canvas.repeatV + canvas.offsetV,
                            su * canvas.repeatU + canvas.offsetU,
                            sv * canvas.repeatV + canvas.offsetV, 0});
@@ -75,7 +75,8 @@ PlateFit fitPlateMap(const PlateRowMap &map, PixelSize plate, const radial::Canv
       const ChainPoint p = chainPoint(u, v, canvas, result.fit.firstOrder, result.fit.secondOrder);
       if (p.outside)
         ++result.fill;
-      const double dx = (static_cast<double>(p.u) - plateU(xy[2 * i])) * width;
+      const double dx =
+          (static_cast<double>(p.u) - plateU(xy[2 * static_cast<std::size_t>(i)])) * width;
       const double dy = (static_cast<double>(p.v) - plateV(xy[2 * i + 1])) * height;
       const double distance = std::hypot(dx, dy);
       squares += distance * distance;

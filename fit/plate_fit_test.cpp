@@ -22,7 +22,8 @@ fit::PlateRowMap nodeMap(float a, float b, PixelSize plate, const radial::Canvas
       const RadialRemap r =
           remapRadial(static_cast<float>(u * canvas.repeatU + canvas.offsetU),
                       static_cast<float>(v * canvas.repeatV + canvas.offsetV), a, b);
-      xy[2 * i] = ((r.u - canvas.offsetU) / canvas.repeatU) * plate.width;
+      xy[2 * static_cast<std::ptrdiff_t>(i)] =
+          ((r.u - canvas.offsetU) / canvas.repeatU) * plate.width;
       xy[2 * i + 1] = (1.0 - (r.v - canvas.offsetV) / canvas.repeatV) * plate.height;
     }
   };
@@ -36,7 +37,7 @@ fit::PlateRowMap brownMap(double k1, double k2, PixelSize plate) {
     for (int i = 0; i < plate.width; ++i) {
       const double x = (i + 0.5 - half) / half, y = (row + 0.5 - plate.height / 2.0) / half;
       const double r2 = x * x + y * y, f = 1 + k1 * r2 + k2 * r2 * r2;
-      xy[2 * i] = x * f * half + half;
+      xy[2 * static_cast<std::ptrdiff_t>(i)] = x * f * half + half;
       xy[2 * i + 1] = y * f * half + plate.height / 2.0;
     }
   };

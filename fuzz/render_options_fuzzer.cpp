@@ -64,7 +64,9 @@ bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
          a.printScene == b.printScene && a.depth == b.depth &&
          a.textureColorspace == b.textureColorspace && a.outputColorspace == b.outputColorspace &&
          a.serve == b.serve && a.port == b.port && a.listen == b.listen && a.frames == b.frames &&
-         a.keepGoing == b.keepGoing && a.layer == b.layer && a.keepAlpha == b.keepAlpha;
+         a.keepGoing == b.keepGoing && a.chunk.index == b.chunk.index &&
+         a.chunk.count == b.chunk.count && a.logFormat == b.logFormat && a.layer == b.layer &&
+         a.keepAlpha == b.keepAlpha;
 }
 
 bool validTexture(const TextureSource &source) {

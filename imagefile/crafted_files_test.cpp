@@ -193,15 +193,17 @@ std::vector<unsigned> oiioSamples(const std::string &path, int &channels, bool s
   return out;
 }
 
-/// This process's read system calls so far ("syscr" of /proc/self/io), and bytes read ("rchar").
-std::uint64_t processReads(const char *field = "syscr") {
-  std::ifstream in("/proc/self/io");
+/// This thread's read system calls so far ("syscr" of /proc/thread-self/io), or bytes read
+/// ("rchar"): the thread's own, so that a sanitizer runtime's reads on threads of its own do not
+/// count.
+std::uint64_t threadReads(const char *field = "syscr") {
+  std::ifstream in("/proc/thread-self/io");
   std::string name;
   std::uint64_t value = 0;
   while (in >> name >> value)
     if (name == std::string(field) + ":")
       return value;
-  ADD_FAILURE() << "no " << field << " in /proc/self/io";
+  ADD_FAILURE() << "no " << field << " in /proc/thread-self/io";
   return 0;
 }
 
@@ -307,17 +309,17 @@ TEST(CraftedExr, ALargeHeaderAttributeIsReadInFewSystemCalls) {
   OIIO::ImageSpec spec(8, 4, 3, OIIO::TypeDesc::HALF);
   const std::string note(1 << 20, 'n');
   spec.attribute("note", note);
-  std::vector<float> pixels(8 * 4 * 3, 0.25f);
+  std::vector<float> pixels(std::size_t{8} * 4 * 3, 0.25f);
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out && out->open(path, spec) &&
               out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close());
-  const std::uint64_t before = processReads();
+  const std::uint64_t before = threadReads();
   Texture t;
   std::string error;
   imagefile::ImageMetadata metadata;
   ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error, {}, &metadata))
       << error;
-  const std::uint64_t calls = processReads() - before;
+  const std::uint64_t calls = threadReads() - before;
   ASSERT_NE(metadata.find("note"), nullptr);
   EXPECT_EQ(metadata.find("note")->value, note);
   // OpenEXR reads a string a byte at a time; a read of the file each time would be a million.

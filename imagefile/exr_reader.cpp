@@ -52,7 +52,7 @@ public:
   }
 
 private:
-  static constexpr std::size_t kBytes = 64 * 1024;
+  static constexpr std::size_t kBytes = std::size_t{64} * 1024;
   const ByteSource &source_;
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kBytes);
   std::uint64_t start_ = 0;

@@ -85,6 +85,21 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
 }
 
 bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
+  // Converted a piece at a time, so that a whole frame handed over as one band needs no more
+  // memory than a band of the render's.
+  constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+  const std::size_t rowValues =
+      static_cast<std::size_t>(width_ > 0 ? width_ : 1) * (settings_.alpha ? 4u : 3u);
+  const int piece =
+      static_cast<int>(std::max<std::size_t>(1, kPieceBytes / (rowValues * sizeof(float))));
+  for (int y = 0; y < rows; y += piece)
+    if (!writePiece(rgb + static_cast<std::size_t>(y) * rowValues, std::min(piece, rows - y),
+                    error))
+      return false;
+  return true;
+}
+
+bool ImageEncoder::writePiece(const float *rgb, int rows, std::string &error) {
   const bool alpha = settings_.alpha;
   const std::size_t channels = alpha ? 4u : 3u;
   const std::size_t count =

@@ -15,8 +15,9 @@ namespace imagefile {
 /// Encodes a rendered (float RGB or RGBA, linear light) image into a file's bytes band by band:
 /// each band's values are quantised as `settings` asks (see image_encoding.h) on settings.threads
 /// threads and handed to the format's writer, which sends its bytes to the sink as they come.
-/// It holds one band of converted samples, whatever the image's height. Use: open, writeRows for
-/// every row top to bottom (bands of any height), close.
+/// It holds at most about 8 MiB of converted samples, whatever the image's or the band's height.
+/// Use: open, writeRows for every row top to bottom (bands of any height, a whole image one),
+/// close.
 class ImageEncoder {
 public:
   /// False, with a one-line `error` naming no file, for a size or depth the format cannot hold
@@ -30,6 +31,9 @@ public:
   bool close(std::string &error);
 
 private:
+  /// Converts and writes rows that fit the piece's bound.
+  bool writePiece(const float *rgb, int rows, std::string &error);
+
   OutputSettings settings_;
   int width_ = 0;
   std::unique_ptr<ImageWriter> writer_;

@@ -61,12 +61,8 @@ bool encodePixels(const float *values, int width, int height, const OutputSettin
   ImageEncoder encoder;
   if (!encoder.open(width, height, settings, sink, error, metadata))
     return false;
-  const std::size_t rowValues = static_cast<std::size_t>(width) * (settings.alpha ? 4u : 3u);
-  const int band = 256;
-  for (int y = 0; y < height; y += band)
-    if (!encoder.writeRows(values + static_cast<std::size_t>(y) * rowValues,
-                           std::min(band, height - y), error))
-      return false;
+  if (!encoder.writeRows(values, height, error))
+    return false;
   if (!encoder.close(error))
     return false;
   out.swap(sink.bytes());

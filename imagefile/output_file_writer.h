@@ -14,7 +14,8 @@ namespace imagefile {
 /// target that replaces it on commit (synced, the old file's mode kept, the folder synced), or for
 /// a special file or a file with several names to an unnamed file that is written into the target
 /// on commit. Nothing is left on failure, on abandon, on destruction before commit, or on SIGINT,
-/// SIGTERM or SIGHUP with installTemporaryFileCleanup. One at a time (see pendingTemporaryPath).
+/// SIGTERM or SIGHUP with installTemporaryFileCleanup. Several may be open at once, on any threads
+/// (see pendingTemporaryPath).
 class OutputFileWriter final : public ByteSink {
 public:
   /// Opens the temporary file for `path`; false, with one line starting with the path.

@@ -43,7 +43,7 @@ void writeChannels(const std::string &path, const std::vector<std::string> &name
 /// through OpenEXR's RGBA interface.
 void writeLumaChroma(const std::string &path, float r, float g, float b, float a) {
   const int w = 4, h = 4;
-  std::vector<Imf::Rgba> pixels(w * h, Imf::Rgba(r, g, b, a));
+  std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(w) * h, Imf::Rgba(r, g, b, a));
   Imf::RgbaOutputFile file(path.c_str(), w, h, Imf::WRITE_YCA);
   file.setFrameBuffer(pixels.data(), 1, w);
   file.writePixels(h);

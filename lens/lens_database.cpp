@@ -13,7 +13,7 @@
 namespace lens {
 namespace {
 
-std::string text(const lfMLstr s) {
+std::string text(lfMLstr s) {
   const char *t = lf_mlstr_get(s);
   return t == nullptr ? "" : t;
 }
@@ -240,6 +240,7 @@ std::unique_ptr<PlateDistortion> LensDatabase::open(const Shot &shot) const {
       camera = all.front();
     } else {
       std::vector<std::string> names;
+      names.reserve(all.size());
       for (const lfCamera *c : all)
         names.push_back(quotedPair(text(c->Maker), text(c->Model)));
       if (names.empty()) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/preview_server.h"
 
+#include "imagefile/image_encoding.h"
 #include "imagefile/texture_file.h"
 #include "preview/client_connection.h"
 #include "preview/http_server.h"
-#include "preview/image_bytes.h"
 #include "preview/message_line.h"
 #include "preview/page_files.h"
 #include "preview/query_options.h"
@@ -347,8 +347,8 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   const auto rendered = std::chrono::steady_clock::now();
   // The file records what the command's file records: the first image's metadata and the
   // node's settings.
-  if (!imageFileBytes(image, renderjob::withDisplayWindow(prepared.output, renderer), bytes, error,
-                      &prepared.metadata))
+  if (!imagefile::encodeImage(image, renderjob::withDisplayWindow(prepared.output, renderer), bytes,
+                              error, &prepared.metadata))
     return plain(res, 500, "encode: " + error);
   const auto milliseconds = [](auto from, auto to) {
     return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());

@@ -485,6 +485,10 @@ std::vector<std::string> toArguments(const RenderOptions &o) {
     add("frames", list);
   }
   flag("keep-going", o.keepGoing);
+  if (o.chunk.count > 0)
+    add("chunk", std::to_string(o.chunk.index) + "/" + std::to_string(o.chunk.count));
+  if (o.logFormat)
+    add("log-format", *o.logFormat == sequence::LogFormat::Json ? "json" : "text");
   flag("print-scene", o.printScene);
   if (o.serve) {
     flag("serve", true);

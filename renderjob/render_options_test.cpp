@@ -437,6 +437,7 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
        "--quiet",
        "--inverse"},
       {"-o", "out.#.tif", "--fill-texture", "uv", "--frames", "3,1-2", "--keep-going"},
+      {"-o", "out.#.exr", "--frames", "-4--1,7", "--chunk", "2/3", "--log-format", "json"},
       {"--scene", "s.rws", "--serve", "--port", "0", "--listen", "::1"},
       {"--print-scene", "--texture", "./uv", "--fill-texture", "checker"},
   };
@@ -473,6 +474,9 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
     EXPECT_EQ(a.listen, b.listen);
     EXPECT_EQ(a.overscan, b.overscan);
     EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.chunk.index, b.chunk.index);
+    EXPECT_EQ(a.chunk.count, b.chunk.count);
+    EXPECT_EQ(a.logFormat, b.logFormat);
     EXPECT_EQ(a.keepGoing, b.keepGoing);
     EXPECT_EQ(a.depth, b.depth);
     EXPECT_EQ(a.textureColorspace, b.textureColorspace);

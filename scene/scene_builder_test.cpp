@@ -460,14 +460,19 @@ TEST_F(SceneBuilderTest, NamesUnnamedNodesWithWorkLinearInTheirNumber) {
       << " for four times as many";
   // radialWarpInverse1, 3, 5, 6 ... 8002 (2 and 4 were given); uv1 ... uv8000.
   const std::string text = sceneOf(4 * kNodes);
-  for (const std::string &taken :
-       {"createNode " + kType + " -n " + kType + "8002", std::string("createNode uv -n uv8000"),
-        "createNode " + kType + " -n " + kType + "3", "createNode uv -n " + kType + "4"}) {
+  const auto create = [](const std::string &type, const std::string &name) {
+    std::string command = "createNode ";
+    command += type;
+    command += " -n ";
+    command += name;
+    return command;
+  };
+  for (const std::string &taken : {create(kType, kType + "8002"), create("uv", "uv8000"),
+                                   create(kType, kType + "3"), create("uv", kType + "4")}) {
     EXPECT_EQ(loaded(text + taken, images, error), nullptr) << taken;
     EXPECT_NE(error.find("already exists"), std::string::npos) << error;
   }
-  for (const std::string &free :
-       {"createNode " + kType + " -n " + kType + "8003", std::string("createNode uv -n uv8001")})
+  for (const std::string &free : {create(kType, kType + "8003"), create("uv", "uv8001")})
     EXPECT_NE(loaded(text + free, images, error), nullptr) << free << ": " << error;
 }
 

@@ -45,7 +45,7 @@ SequenceLog::SequenceLog(std::string program, LogFormat format, bool progress,
     : program_(std::move(program)), format_(format), progress_(progress),
       writeLine_(std::move(writeLine)) {}
 
-void SequenceLog::write(std::string line) const {
+void SequenceLog::write(const std::string &line) const {
   // A text line stays one line whatever a message holds, its control characters escaped as the
   // command's other messages escape them; JSON escapes its own.
   writeLine_(format_ == LogFormat::Text ? text::escaped(line) : line);

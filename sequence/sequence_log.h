@@ -44,7 +44,7 @@ public:
   LogFormat format() const { return format_; }
 
 private:
-  void write(std::string line) const;
+  void write(const std::string &line) const;
 
   std::string program_;
   LogFormat format_;

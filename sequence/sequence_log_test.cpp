@@ -26,15 +26,14 @@ std::vector<std::string> logOf(LogFormat format, bool progress) {
 }
 
 TEST(SequenceLog, TextLinesSayWhatIsToBeDoneEachFrameAndWhatWasDone) {
+  const std::string out = "/out/un\"distorted\".####.exr";
   const std::vector<std::string> expected = {
-      "radialwarp-render: rendering 4 frames (1001-1004) into /out/un\"distorted\".####.exr, "
-      "chunk 2/4 of 16 frames",
+      "radialwarp-render: rendering 4 frames (1001-1004) into " + out + ", chunk 2/4 of 16 frames",
       "radialwarp-render: frame 1001 done in 0.21 s (1/4, 0:07 left)",
-      "radialwarp-render: frame 1002: --texture: /p/plate.1002.exr: cannot open: No such file\\nor "
-      "directory",
+      std::string("radialwarp-render: frame 1002: --texture: /p/plate.1002.exr: cannot open: ") +
+          "No such file\\nor directory",
       "radialwarp-render: 2 of 4 frames failed: 1002, 1004",
-      "radialwarp-render: 2 of 4 frames written into /out/un\"distorted\".####.exr in 3.50 s; "
-      "failed: 1002, 1004",
+      "radialwarp-render: 2 of 4 frames written into " + out + " in 3.50 s; failed: 1002, 1004",
   };
   EXPECT_EQ(logOf(LogFormat::Text, true), expected);
 }

@@ -37,10 +37,11 @@ tests=(libgtest-dev libbenchmark-dev libopenimageio-dev openimageio-tools python
 # windows-native-abi (clang-14, lld-14, llvm-14).
 windows=(g++-mingw-w64-i686 googletest wine wine32:i386 clang-14 lld-14 llvm-14)
 # .ci/run beyond those: the clang build types, sanitizer and fuzzer runtimes, the static checks,
-# valgrind, git (the sources the checks take), lintian, the locales, and chromium and nodejs (with
-# npm, below) for the preview page's browser test (left out of a build where they are missing).
+# valgrind, git (the sources the checks take), lintian, the locales, chromium and nodejs (with
+# npm, below) for the preview page's browser test, and Slurm with munge for the array job's test
+# (each test left out of a build where its tools are missing).
 ci=(clang libclang-rt-14-dev llvm clang-format clang-tidy valgrind git lintian locales chromium
-  nodejs)
+  nodejs slurm-wlm munge)
 # The locale the locale test needs, generated with --ci.
 ci_locale="de_DE.UTF-8 UTF-8"
 

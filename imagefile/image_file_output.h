@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "imagefile/image_encoder.h"
+#include "imagefile/image_metadata.h"
+#include "imagefile/output_file_writer.h"
+#include "imagefile/output_format.h"
+
+#include <cstdint>
+#include <string>
+
+namespace imagefile {
+
+/// An image file written as it is encoded: the one way the tools write a rendered image into a
+/// file. Its bands go to the encoder (ImageEncoder) and the encoded bytes to the output's
+/// temporary file (OutputFileWriter) as they come, so that a render streams into its file band by
+/// band and a whole frame is one band. close() puts the file in place; a failure at any step, or
+/// destruction before close(), leaves nothing behind and the old file as it was. Errors are one
+/// line starting with the path.
+class ImageFileOutput {
+public:
+  ImageFileOutput() = default;
+  ImageFileOutput(const ImageFileOutput &) = delete;
+  ImageFileOutput &operator=(const ImageFileOutput &) = delete;
+  ~ImageFileOutput();
+
+  /// Starts the file at `path` for a `width` x `height` image with `settings`, recording
+  /// `metadata` where its format can.
+  bool open(const std::string &path, int width, int height, const OutputSettings &settings,
+            const ImageMetadata *metadata, std::string &error);
+  /// The next `rows` rows: rows * width values of 3 (or 4 with settings.alpha) each.
+  bool writeRows(const float *values, int rows, std::string &error);
+  /// Completes the file and puts it in place.
+  bool close(std::string &error);
+  /// The bytes written so far: the file's size once every row is written.
+  std::uint64_t bytes() const { return file_.size(); }
+
+private:
+  /// Drops the file and says why, preferring the file's own first failure.
+  bool fail(const std::string &why, std::string &error);
+
+  std::string path_;
+  OutputFileWriter file_;
+  ImageEncoder encoder_;
+  bool open_ = false;
+};
+
+} // namespace imagefile
