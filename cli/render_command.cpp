@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/render_command.h"
 
+#include "renderjob/colour_setup.h"
+
 #include "cli/frame_sequence.h"
 #include "cli/progress_bar.h"
 #include "cli/quiet_standard_error.h"
@@ -217,10 +219,19 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
 /// and what it records.
 void printWriteStatistics(const PreparedRender &prepared, double seconds, std::uint64_t bytes) {
   const OutputSettings &output = prepared.output;
+  colour::OutputEncoding encoding;
+  std::string error;
+  const bool encoded = output.encoding(encoding, error);
   std::fprintf(stderr, "write: %.3f s, %s, depth %s, %s%s, %llu bytes\n", seconds,
                formatName(output.format), depthName(output.depth),
-               output.srgb() ? "sRGB" : "linear", output.alpha ? ", with alpha" : "",
-               static_cast<unsigned long long>(bytes));
+               !encoded                    ? "?"
+               : encoding.tag.name.empty() ? "data"
+                                           : encoding.tag.name.c_str(),
+               output.alpha ? ", with alpha" : "", static_cast<unsigned long long>(bytes));
+  if (encoded)
+    colour::currentContext().record("output " + encoding.describe());
+  for (const std::string &line : colour::currentContext().records())
+    std::fprintf(stderr, "colour: %s\n", line.c_str());
   std::fprintf(stderr, "metadata: %s (%s)\n", prepared.metadata.describe().c_str(),
                output.format == FileFormat::Jpeg  ? "JPEG holds none of it"
                : output.format == FileFormat::Exr ? "all of it in OpenEXR attributes"
@@ -308,6 +319,16 @@ int runParsed(const RenderOptions &o) {
   if (const int status = checkOutputs(o); status != 0)
     return status;
   std::string error;
+  {
+    // The colour config and the names of its spaces, display and view, before anything is read.
+    OutputSettings output;
+    if (const int status =
+            renderjob::outputSettings(o, format, renderjob::holdsCoordinates(o), output, error);
+        status != 0)
+      return reported(status, error);
+    if (const int status = renderjob::setUpColour(o, output, error); status != 0)
+      return reported(status, error);
+  }
   std::unique_ptr<scene::LoadedModule> module;
   if (const int status = renderjob::loadModule(o, module, error); status != 0)
     return reported(status, error);

@@ -1034,8 +1034,11 @@ TEST(RenderCommand, StatsReportTheRender) {
         run({"--stats", quiet, "--size", "64x32", "--samples", "2", "-o", dir.file("out.png")});
     ASSERT_EQ(r.exitCode(), 0) << r.err;
     const std::size_t timed = r.err.find("metadata: ");
-    EXPECT_TRUE(matches(r.err.substr(0, timed), "render: #.___ s, 8192 samples, # samples/s\n"
-                                                "write: #.___ s, PNG, depth 8, sRGB, # bytes\n"))
+    EXPECT_TRUE(matches(r.err.substr(0, timed),
+                        "render: #.___ s, 8192 samples, # samples/s\n"
+                        "write: #.___ s, PNG, depth 8, sRGB - Texture, # bytes\n"
+                        "colour: output Linear Rec.709 (sRGB) to sRGB - Texture, exact sRGB "
+                        "curve\n"))
         << r.err;
     const std::size_t process = r.err.find("process: ");
     EXPECT_EQ(r.err.substr(timed == std::string::npos ? r.err.size() : timed,

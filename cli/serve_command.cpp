@@ -3,6 +3,8 @@
 
 #include "cli/reporter.h"
 #include "preview/preview_server.h"
+#include "renderjob/colour_setup.h"
+#include "renderjob/prepared_render.h"
 
 #include <atomic>
 #include <csignal>
@@ -24,8 +26,15 @@ int serveCommand(const renderjob::RenderOptions &start) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  preview::PreviewServer server(start);
   std::string error;
+  imagefile::OutputSettings output; // the page's PNG images
+  if (const int status = renderjob::outputSettings(
+          start, imagefile::FileFormat::Png, renderjob::holdsCoordinates(start), output, error);
+      status != 0)
+    return reported(status, error);
+  if (const int status = renderjob::setUpColour(start, output, error); status != 0)
+    return reported(status, error);
+  preview::PreviewServer server(start);
   if (const int status = server.prepare(error); status != 0)
     return reported(status, error);
   if (const std::string warning = server.exposure(); !warning.empty())

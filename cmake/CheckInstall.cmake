@@ -86,7 +86,7 @@ elseif(MODE STREQUAL "package")
     run("dpkg-deb -c ${package}" dpkg-deb -c "${file}")
     string(REGEX MATCHALL "[^ \n]+\n" entries "${output}")
     foreach(entry IN LISTS entries)
-      if(package STREQUAL "radialwarp" AND NOT entry MATCHES "^[.]/(usr/(bin|lib/radialwarp|share/doc/radialwarp)/.*)?\n$"
+      if(package STREQUAL "radialwarp" AND NOT entry MATCHES "^[.]/(usr/(bin|lib/radialwarp|share/doc/radialwarp|share/radialwarp)/.*)?\n$"
          AND NOT entry MATCHES "^[.]/usr/((lib|share|share/doc)/)?\n$")
         message(FATAL_ERROR "${file} installs outside its folders: ${entry}")
       endif()
@@ -102,6 +102,9 @@ elseif(MODE STREQUAL "package")
     foreach(doc copyright changelog.gz)
       expect_in("${output}" "./usr/share/doc/${package}/${doc}\n" "${file}'s files")
     endforeach()
+    if(package STREQUAL "radialwarp")
+      expect_in("${output}" "./usr/share/radialwarp/radialwarp.ocio\n" "${file}'s files")
+    endif()
     run("dpkg-deb -e ${package}" dpkg-deb -e "${file}" "${WORK_DIR}/control-${package}")
     file(GLOB control RELATIVE "${WORK_DIR}/control-${package}" "${WORK_DIR}/control-${package}/*")
     if(NOT control STREQUAL "control;md5sums")
@@ -178,6 +181,7 @@ endif()
 foreach(file ${programs} ${libraries} include/radialwarp/maya/MPxNode.h
         include/radialwarp/maya/MFnPlugin.h share/doc/radialwarp/README.md
         share/doc/radialwarp/copyright share/doc/radialwarp/docs/shading-network.md
+        share/radialwarp/radialwarp.ocio
         share/doc/radialwarp/docs/fitting.md share/doc/radialwarp-dev/copyright)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "the installed tree lacks ${file}")

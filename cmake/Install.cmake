@@ -8,6 +8,8 @@
 #                                                ldconfig call that these do not need)
 #                    lib/radialwarp/plug-ins/    the module, where the programs look for it
 #                    share/doc/radialwarp/       README.md, docs/, copyright and changelog.gz
+#                    share/radialwarp/           radialwarp.ocio, the OpenColorIO config the
+#                                                programs use when none is named
 #   radialwarp-dev   include/radialwarp/maya/    the stand-in host's API headers: with the
 #                                                libraries above (a module links them where
 #                                                the programs load them: one file each, as
@@ -34,6 +36,7 @@ set(RADIALWARP_INSTALL_BINDIR bin)
 set(RADIALWARP_INSTALL_LIBDIR lib/radialwarp/host)
 set(RADIALWARP_INSTALL_INCLUDEDIR include/radialwarp)
 set(RADIALWARP_INSTALL_DOCDIR share/doc/radialwarp)
+set(RADIALWARP_INSTALL_CONFIGDIR share/radialwarp)
 if(WIN32)
   set(RADIALWARP_INSTALL_PLUGINDIR plug-ins)
 else()

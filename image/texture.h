@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace image {
@@ -17,22 +18,26 @@ enum class TexelType { UInt8, UInt16, Half, Float };
 /// light at lookup.
 enum class TexelEncoding { Linear, Srgb };
 
-/// How a texture file's values are to be understood.
-enum class TextureColorspace {
-  Auto,   ///< half and float files, and files whose metadata says linear, are linear; others sRGB
-  Srgb,   ///< sRGB-encoded, whatever the file says
-  Linear, ///< linear light, whatever the file says
+/// How a texture file's values are to be understood: a colour space of the OpenColorIO config
+/// in use (a name, alias or role; see colour/texture_decoding.h), or "auto" (the file's own
+/// metadata where it names a space of the config; else half and float files, and files whose
+/// metadata says linear, are scene_linear, others the config's sRGB texture space), "srgb" (the
+/// config's sRGB texture space) or "linear" (scene_linear).
+struct TextureColorspace {
+  std::string name = "auto";
+
+  static const TextureColorspace Auto, Srgb, Linear;
+  bool operator==(const TextureColorspace &other) const { return name == other.name; }
+  bool operator!=(const TextureColorspace &other) const { return name != other.name; }
+  bool operator<(const TextureColorspace &other) const { return name < other.name; }
 };
+inline const TextureColorspace TextureColorspace::Auto{"auto"};
+inline const TextureColorspace TextureColorspace::Srgb{"srgb"};
+inline const TextureColorspace TextureColorspace::Linear{"linear"};
 
-/// Every texture colour space, in the order options and messages list them.
-constexpr TextureColorspace kTextureColorspaces[] = {
-    TextureColorspace::Auto, TextureColorspace::Srgb, TextureColorspace::Linear};
-
-/// The colour space's name in options, scene files and the preview: "auto", "srgb" or "linear".
-constexpr const char *colorspaceName(TextureColorspace colorspace) {
-  return colorspace == TextureColorspace::Auto   ? "auto"
-         : colorspace == TextureColorspace::Srgb ? "srgb"
-                                                 : "linear";
+/// The colour space's name in options, scene files and the preview.
+inline const char *colorspaceName(const TextureColorspace &colorspace) {
+  return colorspace.name.c_str();
 }
 
 /// A texture's texels, compact in memory: grey (one channel) or RGB (three), with an optional alpha
@@ -90,6 +95,8 @@ public:
   /// the file had none (or it was not asked for). Shared by copies of the texture; read-only once
   /// set.
   const Texture *alpha() const { return alpha_.get(); }
+  /// The same, shared (for a copy of the texture with other colour).
+  std::shared_ptr<Texture> sharedAlpha() const { return alpha_; }
   /// Whether the colour is stored multiplied by alpha already (an OpenEXR file's, a TIFF's with
   /// associated alpha); otherwise a lookup multiplies each texel by its alpha before it filters.
   bool premultiplied() const { return premultiplied_; }

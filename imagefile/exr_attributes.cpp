@@ -77,7 +77,7 @@ ImageMetadata exrMetadata(const Imf::Header &header) {
   if (aspect > 0.0f && aspect < 1e6f)
     m.pixelAspect = aspect;
   for (auto i = header.begin(); i != header.end(); ++i) {
-    if (describesExrLayout(i.name()))
+    if (describesExrLayout(i.name()) || describesColour(i.name()))
       continue;
     ImageMetadata::Attribute a;
     a.name = i.name();
@@ -96,11 +96,20 @@ ImageMetadata exrMetadata(const Imf::Header &header) {
   return m;
 }
 
+std::string exrColourSpace(const Imf::Header &header) {
+  for (const char *name : {"colorInteropID", "oiio:ColorSpace"}) {
+    const auto *text = header.findTypedAttribute<Imf::StringAttribute>(name);
+    if (text != nullptr && !text->value().empty())
+      return text->value();
+  }
+  return {};
+}
+
 void addExrMetadata(const ImageMetadata &metadata, Imf::Header &header) {
   if (metadata.pixelAspect != 1.0)
     header.pixelAspectRatio() = static_cast<float>(metadata.pixelAspect);
   for (const ImageMetadata::Attribute &a : metadata.attributes) {
-    if (describesExrLayout(a.name) || a.name.empty())
+    if (describesExrLayout(a.name) || describesColour(a.name) || a.name.empty())
       continue;
     try {
       if (a.type == "string") {

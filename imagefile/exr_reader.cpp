@@ -354,6 +354,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
     info_.floatingPoint = true;
     info_.taggedLinear = true;
     info_.metadata = exrMetadata(header);
+    info_.namedColourSpace = exrColourSpace(header);
     const Imath::Box2i display = header.displayWindow();
     const std::int64_t fw = std::int64_t{display.max.x} - display.min.x + 1;
     const std::int64_t fh = std::int64_t{display.max.y} - display.min.y + 1;

@@ -11,9 +11,12 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <new>
 
@@ -83,6 +86,16 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
     spec_.displayWindow = frame;
     header.compression() = Imf::ZIP_COMPRESSION;
     addExrMetadata(spec.metadata, header);
+    if (!spec.colour.name.empty())
+      header.insert("oiio:ColorSpace", Imf::StringAttribute(spec.colour.name));
+    if (!spec.colour.interopId.empty())
+      header.insert("colorInteropID", Imf::StringAttribute(spec.colour.interopId));
+    if (spec.colour.hasPrimaries) {
+      const std::array<float, 8> &p = spec.colour.primaries;
+      Imf::addChromaticities(header,
+                             Imf::Chromaticities(Imath::V2f(p[0], p[1]), Imath::V2f(p[2], p[3]),
+                                                 Imath::V2f(p[4], p[5]), Imath::V2f(p[6], p[7])));
+    }
     const Imf::PixelType type = spec.depth == OutputDepth::Half ? Imf::HALF : Imf::FLOAT;
     for (const std::string &name : spec.channels)
       header.channels().insert(name, Imf::Channel(type));

@@ -43,6 +43,30 @@ std::size_t bytesPerSample(OutputDepth depth) {
   return 4;
 }
 
+/// Divides (or multiplies) the colour of `pixels` RGBA pixels by their alpha where alpha is
+/// above 0.
+void scaleByAlpha(float *rgba, std::size_t pixels, int threads, bool divide) {
+  const std::size_t block = 16384;
+  image::parallelFor(static_cast<int>((pixels + block - 1) / block), threads, [&](int b) {
+    const std::size_t end = std::min(pixels, (static_cast<std::size_t>(b) + 1) * block);
+    for (std::size_t i = static_cast<std::size_t>(b) * block; i < end; ++i) {
+      float *p = &rgba[i * 4u];
+      if (p[3] > 0.0f)
+        for (int c = 0; c < 3; ++c)
+          p[c] = static_cast<float>(divide ? static_cast<double>(p[c]) / p[3]
+                                           : static_cast<double>(p[c]) * p[3]);
+    }
+  });
+}
+
+void unpremultiply(float *rgba, std::size_t pixels, int threads) {
+  scaleByAlpha(rgba, pixels, threads, true);
+}
+
+void premultiply(float *rgba, std::size_t pixels, int threads) {
+  scaleByAlpha(rgba, pixels, threads, false);
+}
+
 } // namespace
 
 bool ImageEncoder::open(int width, int height, const OutputSettings &settings, ByteSink &sink,
@@ -56,15 +80,23 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
             "-bit samples";
     return false;
   }
+  colour::OutputEncoding encoding;
+  if (!settings.encoding(encoding, error))
+    return false;
   settings_ = settings;
   width_ = width;
+  srgb_ = encoding.kind == colour::OutputEncoding::Kind::SrgbCurve;
+  convert_ = encoding.fromSceneLinear;
   ImageFileSpec spec;
   spec.width = width;
   spec.height = height;
   spec.depth = settings.depth;
-  spec.tag = settings.data     ? ImageFileSpec::Tag::None
-             : settings.srgb() ? ImageFileSpec::Tag::Srgb
-                               : ImageFileSpec::Tag::Linear;
+  using Transfer = colour::ColourTag::Transfer;
+  spec.tag = encoding.tag.name.empty()                   ? ImageFileSpec::Tag::None
+             : encoding.tag.transfer == Transfer::Srgb   ? ImageFileSpec::Tag::Srgb
+             : encoding.tag.transfer == Transfer::Linear ? ImageFileSpec::Tag::Linear
+                                                         : ImageFileSpec::Tag::None;
+  spec.colour = encoding.tag;
   spec.threads = settings.threads;
   if (settings.alpha) {
     if (!formatHoldsAlpha(settings.format)) {
@@ -77,8 +109,7 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
   if (metadata != nullptr)
     spec.metadata = *metadata;
   quantiser_.reset();
-  if (settings.srgb() &&
-      (settings.depth == OutputDepth::UInt8 || settings.depth == OutputDepth::UInt16))
+  if (srgb_ && (settings.depth == OutputDepth::UInt8 || settings.depth == OutputDepth::UInt16))
     quantiser_ = std::make_unique<SrgbQuantiser>(settings.depth == OutputDepth::UInt8 ? 8 : 16);
   writer_ = makeImageWriter(settings.format);
   return writer_->open(spec, sink, error);
@@ -104,24 +135,25 @@ bool ImageEncoder::writePiece(const float *rgb, int rows, std::string &error) {
   const std::size_t channels = alpha ? 4u : 3u;
   const std::size_t count =
       static_cast<std::size_t>(width_) * channels * static_cast<std::size_t>(rows);
-  const bool srgb = settings_.srgb();
+  const bool srgb = srgb_;
   const int threads = settings_.threads;
   try {
     codes_.resize(count * bytesPerSample(settings_.depth));
-    if (alpha && settings_.format != FileFormat::Exr) {
+    if (convert_) {
+      // Once per pixel, on the straight colour (divided by alpha where alpha is above 0; OpenEXR's
+      // multiplied back after).
+      straight_.assign(rgb, rgb + count);
+      const std::size_t pixels = count / channels;
+      if (alpha)
+        unpremultiply(straight_.data(), pixels, threads);
+      convert_->apply(straight_.data(), pixels, static_cast<int>(channels), threads);
+      if (alpha && settings_.format == FileFormat::Exr)
+        premultiply(straight_.data(), pixels, threads);
+      rgb = straight_.data();
+    } else if (alpha && settings_.format != FileFormat::Exr) {
       // Straight colour for PNG and TIFF: divided by alpha where alpha is above 0.
       straight_.assign(rgb, rgb + count);
-      const int pixels = static_cast<int>(count / 4u);
-      const int block = 16384;
-      image::parallelFor((pixels + block - 1) / block, threads, [&](int b) {
-        const int end = std::min(pixels, (b + 1) * block);
-        for (int i = b * block; i < end; ++i) {
-          float *p = &straight_[static_cast<std::size_t>(i) * 4u];
-          if (p[3] > 0.0f)
-            for (int c = 0; c < 3; ++c)
-              p[c] = static_cast<float>(static_cast<double>(p[c]) / p[3]);
-        }
-      });
+      unpremultiply(straight_.data(), count / 4u, threads);
       rgb = straight_.data();
     }
   } catch (const std::bad_alloc &) {

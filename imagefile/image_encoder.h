@@ -37,9 +37,11 @@ private:
   OutputSettings settings_;
   int width_ = 0;
   std::unique_ptr<ImageWriter> writer_;
-  std::unique_ptr<SrgbQuantiser> quantiser_; ///< for sRGB-encoded 8- and 16-bit codes
-  std::vector<unsigned char> codes_;         ///< one band, converted
-  std::vector<float> straight_;              ///< one band, colour divided by alpha
+  bool srgb_ = false; ///< values sRGB-encoded through the exact curve and tables
+  std::shared_ptr<const colour::ColourProcessor> convert_; ///< else this conversion, or none
+  std::unique_ptr<SrgbQuantiser> quantiser_;               ///< for sRGB-encoded 8- and 16-bit codes
+  std::vector<unsigned char> codes_;                       ///< one band, converted
+  std::vector<float> straight_;                            ///< one band, colour divided by alpha
 };
 
 } // namespace imagefile

@@ -65,6 +65,10 @@ std::string ImageMetadata::describe() const {
   return text;
 }
 
+bool describesColour(const std::string &name) {
+  return name == "chromaticities" || name == "colorInteropID" || name == "oiio:ColorSpace";
+}
+
 bool describesExrLayout(const std::string &name) {
   static const char *const names[] = {"Software",   "Exif:ImageHistory",
                                       "channels",   "compression",

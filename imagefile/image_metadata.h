@@ -43,4 +43,9 @@ struct ImageMetadata {
 /// (Software, Exif:ImageHistory): such attributes are not carried to another file.
 bool describesExrLayout(const std::string &name);
 
+/// Whether an OpenEXR header attribute says what colour space the values are in
+/// (chromaticities, colorInteropID, oiio:ColorSpace): the output's own encoding decides those, so
+/// they are read as the texture's colour (ImageFileInfo::namedColourSpace), not carried.
+bool describesColour(const std::string &name);
+
 } // namespace imagefile

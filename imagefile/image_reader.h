@@ -26,6 +26,9 @@ struct ImageFileInfo {
   /// Whether the file declares its values linear (PNG gAMA 1.0); integer samples are otherwise
   /// taken as sRGB.
   bool taggedLinear = false;
+  /// The colour space the file's metadata names (an OpenEXR colorInteropID or oiio:ColorSpace);
+  /// empty for none.
+  std::string namedColourSpace;
   /// Bytes of the reader's own buffers during readPixels (tiles, strips, a deinterlacing
   /// image, coefficient arrays), computed from the header; the pixels themselves not counted.
   std::uint64_t bufferBytes = 0;

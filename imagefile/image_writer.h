@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "colour/colour_tag.h"
 #include "imagefile/byte_sink.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
@@ -25,6 +26,12 @@ struct ImageFileSpec {
     Srgb,   ///< sRGB-encoded values
     Linear, ///< linear light
   } tag = Tag::Srgb;
+  /// The colour space the values are in, as the file records it where its format can: OpenEXR
+  /// its name (oiio:ColorSpace), interop ID (colorInteropID) and chromaticities; PNG an sRGB
+  /// chunk for Tag::Srgb, gAMA 1.0 for Tag::Linear, and a cICP chunk where the space has H.273
+  /// code points and is not sRGB; JPEG an EXIF colour space of sRGB for Tag::Srgb; TIFF nothing.
+  /// An empty name: nothing beyond `tag`.
+  colour::ColourTag colour;
   int threads = 0; ///< compression threads, 0 = all cores
   /// The pixel aspect ratio and attributes to record where the format holds them: OpenEXR all
   /// (typed as read), PNG string attributes as text chunks and the aspect ratio as pHYs, TIFF

@@ -21,18 +21,18 @@ std::string lowerExtension(const std::string &path) {
 
 bool hasExtension(const std::string &path) { return !lowerExtension(path).empty(); }
 
+bool OutputSettings::encoding(colour::OutputEncoding &out, std::string &error) const {
+  // DPX's code values are written as rendered under auto, whatever their depth.
+  const bool integer =
+      format != FileFormat::Dpx && (depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16);
+  return colour::outputEncoding(colour::currentContext(), {colorspace.name, display, view}, integer,
+                                data, out, error);
+}
+
 bool OutputSettings::srgb() const {
-  if (data)
-    return false;
-  switch (colorspace) {
-  case OutputColorspace::Srgb:
-    return true;
-  case OutputColorspace::Linear:
-    return false;
-  case OutputColorspace::Auto:
-    break;
-  }
-  return format != FileFormat::Dpx && (depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16);
+  colour::OutputEncoding e;
+  std::string error;
+  return encoding(e, error) && e.kind == colour::OutputEncoding::Kind::SrgbCurve;
 }
 
 bool formatHoldsAlpha(FileFormat format) { return format != FileFormat::Jpeg; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "colour/output_encoding.h"
+
 #include <string>
 
 namespace imagefile {
@@ -12,25 +14,30 @@ enum class FileFormat { Png, Exr, Tiff, Jpeg, Dpx };
 /// words by the encoder).
 enum class OutputDepth { UInt8, UInt16, Half, Float, UInt10, UInt12 };
 
-/// What the output's values are to be encoded as.
-enum class OutputColorspace {
-  Auto,   ///< sRGB for 8- and 16-bit files, linear for half and float and for DPX (code values)
-  Srgb,   ///< sRGB-encoded
-  Linear, ///< linear light as rendered
-};
+/// What the output's values are to be encoded as: a colour space of the OpenColorIO config in
+/// use (a name, alias or role), or "auto" (the config's sRGB texture space for 8- and 16-bit
+/// files, scene_linear for half and float), "srgb" (the sRGB texture space) or "linear"
+/// (scene_linear, as rendered); "auto" is scene_linear for DPX too, whose code values are
+/// written as rendered. See colour/output_encoding.h.
+struct OutputColorspace {
+  std::string name = "auto";
 
-/// Every output depth and colour space, in the order options and messages list them.
+  static const OutputColorspace Auto, Srgb, Linear;
+  bool operator==(const OutputColorspace &other) const { return name == other.name; }
+  bool operator!=(const OutputColorspace &other) const { return name != other.name; }
+};
+inline const OutputColorspace OutputColorspace::Auto{"auto"};
+inline const OutputColorspace OutputColorspace::Srgb{"srgb"};
+inline const OutputColorspace OutputColorspace::Linear{"linear"};
+
+/// Every output depth, in the order options and messages list them.
 constexpr OutputDepth kOutputDepths[] = {OutputDepth::UInt8,  OutputDepth::UInt10,
                                          OutputDepth::UInt12, OutputDepth::UInt16,
                                          OutputDepth::Half,   OutputDepth::Float};
-constexpr OutputColorspace kOutputColorspaces[] = {OutputColorspace::Auto, OutputColorspace::Srgb,
-                                                   OutputColorspace::Linear};
 
-/// The colour space's name in options and the preview: "auto", "srgb" or "linear".
-constexpr const char *colorspaceName(OutputColorspace colorspace) {
-  return colorspace == OutputColorspace::Auto   ? "auto"
-         : colorspace == OutputColorspace::Srgb ? "srgb"
-                                                : "linear";
+/// The colour space's name in options and the preview.
+inline const char *colorspaceName(const OutputColorspace &colorspace) {
+  return colorspace.name.c_str();
 }
 
 /// A rectangle of pixel positions: columns x to x + width - 1, rows y to y + height - 1.
@@ -43,6 +50,9 @@ struct OutputSettings {
   FileFormat format = FileFormat::Png;
   OutputDepth depth = OutputDepth::UInt8;
   OutputColorspace colorspace = OutputColorspace::Auto;
+  /// A display and view of the config to write the image through instead (either may be empty:
+  /// the config's default display, the display's default view); both empty for `colorspace`.
+  std::string display, view;
   /// The values are data (texture coordinates of an ST map, say), not colour: they are written
   /// as rendered, never sRGB-encoded, and the file is not tagged as sRGB, whatever `colorspace`.
   bool data = false;
@@ -57,8 +67,12 @@ struct OutputSettings {
   /// as the data window around it); other formats write the image alone.
   PixelWindow displayWindow;
 
-  /// Whether values are sRGB-encoded on writing: never for data, else per `colorspace` (Auto:
-  /// for 8- and 16-bit depths but in DPX, whose code values are written as rendered).
+  /// How values are encoded and the file tagged (colour::outputEncoding with the process's
+  /// colour context): false, with a one-line `error`, for a space, display or view the config
+  /// lacks or a config that cannot be loaded.
+  bool encoding(colour::OutputEncoding &out, std::string &error) const;
+  /// Whether values are sRGB-encoded through the exact tables on writing: never for data, else
+  /// per the encoding (today's "srgb", and "auto" at 8 and 16 bits, with the shipped config).
   bool srgb() const;
 };
 

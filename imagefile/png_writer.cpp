@@ -269,6 +269,14 @@ bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
     if (!putChunk("gAMA", gamma, 4, why))
       return false;
   }
+  // H.273 code points where the space has them (the sRGB chunk says all there is of sRGB).
+  if (spec.tag != ImageFileSpec::Tag::Srgb && spec.colour.cicp[0] != 0) {
+    unsigned char cicp[4];
+    for (int i = 0; i < 4; ++i)
+      cicp[i] = static_cast<unsigned char>(spec.colour.cicp[static_cast<std::size_t>(i)]);
+    if (!putChunk("cICP", cicp, 4, why))
+      return false;
+  }
   if (!putNotes(spec.metadata, why))
     return false;
   idat_ = {0x78, 0x5E}; // deflate, 32 KiB window, "default" level class (0x785E % 31 == 0)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/texture_file.h"
 
+#include "colour/texture_decoding.h"
+#include "image/parallel_for.h"
 #include "imagefile/channel_choice.h"
 #include "imagefile/image_reader.h"
 #include "text/errno_text.h"
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
@@ -20,19 +24,48 @@
 namespace imagefile {
 namespace {
 
-bool isLinearFileFormat(const ImageFileInfo &info) { return info.floatingPoint; }
-
-image::TexelEncoding encodingOf(const ImageFileInfo &info, image::TextureColorspace colorspace) {
-  switch (colorspace) {
-  case image::TextureColorspace::Srgb:
-    return image::TexelEncoding::Srgb;
-  case image::TextureColorspace::Linear:
-    return image::TexelEncoding::Linear;
-  case image::TextureColorspace::Auto:
-    break;
+/// The texture's colour converted to scene-linear float RGB by `processor`, once per texel, on
+/// all cores; its display window and alpha kept. Premultiplied colour is divided by alpha
+/// before and multiplied after, so that the conversion sees the colour itself.
+bool convertedTexture(const image::Texture &texture, const colour::ColourProcessor &processor,
+                      image::Texture &out) {
+  image::Image rgb;
+  try {
+    rgb.resize(texture.width(), texture.height());
+  } catch (const std::bad_alloc &) {
+    return false;
+  } catch (const std::length_error &) {
+    return false;
   }
-  return isLinearFileFormat(info) || info.taggedLinear ? image::TexelEncoding::Linear
-                                                       : image::TexelEncoding::Srgb;
+  const image::Texture *alpha = texture.premultiplied() ? texture.alpha() : nullptr;
+  const int w = texture.width();
+  const auto each = [&](const auto &body) {
+    image::parallelFor(texture.height(), 0, [&](int y) {
+      for (int x = 0; x < w; ++x)
+        body(x, y, rgb.at(x, y));
+    });
+  };
+  each([&](int x, int y, float *p) {
+    const float a = alpha != nullptr ? alpha->linearValue(x, y, 0) : 1.0f;
+    for (int c = 0; c < 3; ++c) {
+      const float v = texture.linearValue(x, y, c);
+      p[c] = a > 0.0f && a != 1.0f ? static_cast<float>(static_cast<double>(v) / a) : v;
+    }
+  });
+  processor.apply(rgb.rgb.data(), rgb.rgb.size() / 3u, 3, 0);
+  if (alpha != nullptr)
+    each([&](int x, int y, float *p) {
+      const float a = alpha->linearValue(x, y, 0);
+      if (a > 0.0f && a != 1.0f)
+        for (int c = 0; c < 3; ++c)
+          p[c] = static_cast<float>(static_cast<double>(p[c]) * a);
+    });
+  image::Texture converted = image::Texture::fromImage(std::move(rgb));
+  converted.setDisplayWindow(texture.displayX(), texture.displayY(), texture.displayWidth(),
+                             texture.displayHeight());
+  converted.setAlpha(texture.sharedAlpha(), texture.premultiplied());
+  out = std::move(converted);
+  return true;
 }
 
 /// Reads the header and checks it: the channels of `layer` chosen, against `limits`, and the
@@ -102,9 +135,18 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
   if (!readCheckedHeader(source, name, limits, layer, reader, info, error))
     return false;
   std::string why;
+  colour::TextureDecoding decoding;
+  const colour::FileColour fileColour{info.floatingPoint, info.taggedLinear, info.namedColourSpace};
+  if (!colour::textureDecoding(colour::currentContext(), colorspace.name, fileColour, decoding,
+                               why)) {
+    error = name + ": " + why;
+    return false;
+  }
   image::Texture texture;
   if (!texture.allocate(info.width, info.height, info.readChannels, info.type,
-                        encodingOf(info, colorspace))) {
+                        decoding.kind == colour::TextureDecoding::Kind::SrgbCurve
+                            ? image::TexelEncoding::Srgb
+                            : image::TexelEncoding::Linear)) {
     error = name + ": not enough memory for a " + std::to_string(info.width) + "x" +
             std::to_string(info.height) + " texture";
     return false;
@@ -125,6 +167,13 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
   if (info.displayWidth > 0 && info.displayHeight > 0)
     texture.setDisplayWindow(info.displayX, info.displayY, info.displayWidth, info.displayHeight);
+  if (decoding.kind == colour::TextureDecoding::Kind::Convert &&
+      !convertedTexture(texture, *decoding.toSceneLinear, texture)) {
+    error = name + ": not enough memory for the " + std::to_string(info.width) + "x" +
+            std::to_string(info.height) + " float texture its colour space needs";
+    return false;
+  }
+  colour::currentContext().record("texture " + decoding.describe());
   if (metadata != nullptr)
     *metadata = std::move(info.metadata);
   out = std::move(texture);

@@ -289,6 +289,7 @@ bool requestFromQuery(const RenderOptions &start,
   }
   out.options = std::move(parsed.options);
   out.options.modulePath = start.modulePath;
+  out.options.colour = start.colour;
   out.options.output.clear();
   out.options.printScene = false;
   out.region = region;

@@ -78,10 +78,21 @@ int outputSettings(const RenderOptions &o, FileFormat format, bool coordinates,
             "sRGB-encoded (use auto or linear)";
     return 2;
   }
+  if (coordinates && ((o.outputColorspace != imagefile::OutputColorspace::Auto &&
+                       o.outputColorspace != imagefile::OutputColorspace::Linear) ||
+                      !o.display.empty() || !o.view.empty())) {
+    error = std::string(o.display.empty() && o.view.empty() ? "--output-colorspace"
+                        : o.display.empty()                 ? "--view"
+                                                            : "--display") +
+            ": with a scene of uv coordinates: they are data, never converted";
+    return 2;
+  }
   output = imagefile::OutputSettings{};
   output.format = format;
   output.depth = o.depth.value_or(imagefile::defaultDepth(format));
   output.colorspace = o.outputColorspace;
+  output.display = o.display;
+  output.view = o.view;
   output.data = coordinates;
   output.threads = o.threads;
   return 0;

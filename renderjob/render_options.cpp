@@ -144,6 +144,18 @@ template <class T> ValueReader<T> wordOf(std::vector<std::string> words, std::ve
   };
 }
 
+/// A reader of a colour space's name ("auto", "srgb", "linear" or a name of the config, which is
+/// checked against the config once it is loaded: see renderjob/colour_setup.h).
+template <class Colorspace> ValueReader<Colorspace> colourSpaceReader() {
+  return [](const std::string &text, Colorspace &out) -> std::string {
+    if (text.empty())
+      return "expected \"auto\", \"srgb\", \"linear\" or a colour space of the OpenColorIO "
+             "config, got \"\"";
+    out.name = text;
+    return {};
+  };
+}
+
 /// A reader of the names of an enum's `values`, each named by `name`, into `Target` (the enum,
 /// or an optional of it).
 template <class Target, class Value, std::size_t N>
@@ -264,24 +276,43 @@ void defineOptions(CLI::App &app, Values &v) {
       "half for OpenEXR, 16 for TIFF, 10 for DPX); PNG\n"
       "takes 8 or 16, OpenEXR half or float, TIFF 8, 16 or\n"
       "float, JPEG 8, DPX 8, 10, 12 or 16");
-  network.push_back(addOption<TextureColorspace>(
-      app, "--texture-colorspace", o.textureColorspace,
-      namedValue<TextureColorspace>(image::kTextureColorspaces, image::colorspaceName),
-      "auto|srgb|linear",
-      "how texture values are read (default: auto: half and\n"
-      "float files, and files tagged linear, are linear;\n"
-      "other 8- and 16-bit files are sRGB)"));
+  network.push_back(
+      addOption<TextureColorspace>(app, "--texture-colorspace", o.textureColorspace,
+                                   colourSpaceReader<TextureColorspace>(), "NAME",
+                                   "the textures' colour space: a name, alias or role of\n"
+                                   "the OpenColorIO config, srgb (its sRGB texture\n"
+                                   "space), linear (scene_linear) or auto (default: the\n"
+                                   "space an OpenEXR file names; else half and float\n"
+                                   "files, and files tagged linear, are scene_linear,\n"
+                                   "other 8- and 16-bit files sRGB)"));
   network.push_back(addOption<std::string>(app, "--layer", o.layer, nonEmpty("a layer name"),
                                            "NAME",
                                            "the layer of the texture files whose channels are\n"
                                            "the colour: NAME.R, NAME.G, NAME.B and NAME.A\n"
                                            "(default: the channels without a layer name)"));
-  addOption<OutputColorspace>(
-      app, "--output-colorspace", o.outputColorspace,
-      namedValue<OutputColorspace>(imagefile::kOutputColorspaces, imagefile::colorspaceName),
-      "auto|srgb|linear",
-      "how output values are written (default: auto: sRGB\n"
-      "for 8 and 16 bits, linear for half and float)");
+  CLI::Option *outputColorspace = addOption<OutputColorspace>(
+      app, "--output-colorspace", o.outputColorspace, colourSpaceReader<OutputColorspace>(), "NAME",
+      "the output's colour space, as --texture-colorspace\n"
+      "(default: auto: sRGB for 8 and 16 bits, scene_linear\n"
+      "for half and float)");
+  CLI::Option *display = addOption<std::string>(
+      app, "--display", o.display, nonEmpty("a display of the OpenColorIO config"), "NAME",
+      "write the output as the config's display NAME shows\n"
+      "it, through --view (default view: the display's); a\n"
+      "review image, not with --output-colorspace");
+  CLI::Option *view =
+      addOption<std::string>(app, "--view", o.view, nonEmpty("a view of the display"), "NAME",
+                             "the view of --display (default display: the\n"
+                             "config's)");
+  display->excludes(outputColorspace);
+  view->excludes(outputColorspace);
+  addOption<std::string>(app, "--ocio-config", o.colour.configPath,
+                         nonEmpty("an OpenColorIO config file"), "FILE",
+                         "the OpenColorIO config (default: $OCIO, else the\n"
+                         "config installed with radialwarp, radialwarp.ocio)");
+  app.add_flag("--colour-exact", o.colour.exact,
+               "OpenColorIO's lossless processors instead of its\n"
+               "optimised ones (default: off)");
   addOption<bool>(app, "--alpha", o.keepAlpha, wordOf<bool>({"keep", "drop"}, {true, false}),
                   "keep|drop",
                   "textures' alpha (default: keep: a texture with alpha\n"
@@ -379,9 +410,19 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
     return "--chunk: only with --frames";
   if (o.logFormat && o.frames.empty())
     return "--log-format: only with --frames";
-  if (o.outputColorspace == OutputColorspace::Srgb && holdsCoordinates(o))
-    return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
-           "sRGB-encoded (use auto or linear)";
+  if (holdsCoordinates(o)) {
+    if (o.outputColorspace == OutputColorspace::Srgb)
+      return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
+             "sRGB-encoded (use auto or linear)";
+    if (o.outputColorspace != OutputColorspace::Auto &&
+        o.outputColorspace != OutputColorspace::Linear)
+      return "--output-colorspace: " + quoted(o.outputColorspace.name) +
+             " with the uv texture: its coordinates are data, never converted (use auto or "
+             "linear)";
+    if (!o.display.empty() || !o.view.empty())
+      return std::string(o.display.empty() ? "--view" : "--display") +
+             ": with the uv texture: its coordinates are data, never shown through a view";
+  }
   return depthProblem(o);
 }
 
@@ -474,7 +515,15 @@ std::vector<std::string> toArguments(const RenderOptions &o) {
   add("threads", std::to_string(o.threads));
   if (o.depth)
     add("depth", imagefile::depthName(*o.depth));
-  add("output-colorspace", imagefile::colorspaceName(o.outputColorspace));
+  if (o.display.empty() && o.view.empty())
+    add("output-colorspace", imagefile::colorspaceName(o.outputColorspace));
+  if (!o.display.empty())
+    add("display", o.display);
+  if (!o.view.empty())
+    add("view", o.view);
+  if (!o.colour.configPath.empty())
+    add("ocio-config", o.colour.configPath);
+  flag("colour-exact", o.colour.exact);
   add("alpha", o.keepAlpha ? "keep" : "drop");
   if (!o.modulePath.empty()) // "--module=" would take the next argument as its value
     add("module", o.modulePath);

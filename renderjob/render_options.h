@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "colour/colour_context.h"
 #include "image/texture.h"
 #include "imagefile/output_format.h"
 #include "radial/canvas.h"
@@ -82,6 +83,11 @@ struct RenderOptions {
   std::string layer;
   imagefile::OutputColorspace outputColorspace =
       imagefile::OutputColorspace::Auto; ///< --output-colorspace
+  /// --display, --view: write the output through a display and view of the config instead of
+  /// in a colour space; empty for none.
+  std::string display, view;
+  /// --ocio-config (empty: $OCIO, else the shipped config) and --colour-exact.
+  colour::ColourOptions colour;
   /// --alpha keep|drop: whether textures' alpha is read and the output gets one (where its format
   /// holds one and it is not coordinates); drop renders as if the textures had none.
   bool keepAlpha = true;

@@ -420,10 +420,11 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
         if (c.plug.attribute == kFileTextureName) {
           file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
         } else if (c.plug.attribute == kColorSpace) {
-          if (!text::fromName(text, image::kTextureColorspaces, image::colorspaceName,
-                              file.colorspace))
-            return fail(what + ": " +
-                        expectedName(text, image::kTextureColorspaces, image::colorspaceName));
+          // Any name of the config: checked when the file is read.
+          if (text.empty())
+            return fail(what + ": expected \"auto\", \"srgb\", \"linear\" or a colour space "
+                               "of the OpenColorIO config, got \"\"");
+          file.colorspace = image::TextureColorspace{text};
         } else if (c.plug.attribute == kLayer) {
           file.layer = text;
         } else if (!text::fromName(text, textures::kTextureFilters, textures::filterName,

@@ -21,18 +21,18 @@ usage() {
 
 # The programs: compilers, CMake, Ninja and pkg-config, the command line, each image format's
 # own library, the preview server's HTTP library, lensfun with its database for radialwarp-fit
-# --lens (lensfun's pkg-config file needs GLib's development files), and the Python module's
-# pybind11, Python's headers and NumPy.
+# --lens (lensfun's pkg-config file needs GLib's development files), the Python module's
+# pybind11, Python's headers and NumPy, and OpenColorIO for colour spaces.
 build=(cmake ninja-build g++ pkg-config libcli11-dev libspng-dev libopenexr-dev libtiff-dev
   libjpeg62-turbo-dev zlib1g-dev libcpp-httplib-dev liblensfun-dev liblensfun-data-v1
-  libglib2.0-dev pybind11-dev python3-dev python3-numpy)
+  libglib2.0-dev pybind11-dev python3-dev python3-numpy libopencolorio-dev)
 # The default test workflow: GoogleTest and Google Benchmark (built by default), OpenImageIO
 # (library and tools) as the tests' independent reader, Python for the documentation's examples,
 # strace for the output file's order of system calls, time for the command's peak memory,
 # dpkg-dev and file for the package test (cpack), pytest and OpenImageIO's Python module for the
-# Python module's tests.
+# Python module's tests, OpenColorIO's tools (ociocheck) for the shipped config's check.
 tests=(libgtest-dev libbenchmark-dev libopenimageio-dev openimageio-tools python3 strace time
-  dpkg-dev file python3-pytest python3-openimageio)
+  dpkg-dev file python3-pytest python3-openimageio opencolorio-tools)
 # The presets windows (mingw-w64, its GoogleTest built from googletest's sources, Wine) and
 # windows-native-abi (clang-14, lld-14, llvm-14).
 windows=(g++-mingw-w64-i686 googletest wine wine32:i386 clang-14 lld-14 llvm-14)

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "colour/colour_processor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace colour {
+
+/// An OpenColorIO config as the programs use it: its colour spaces (by name, alias or role,
+/// letter case ignored), its displays and views, and the processors between them. Immutable once
+/// loaded; many threads may use one at once.
+class ColourConfig {
+public:
+  struct Impl;
+
+  /// Loads and validates the config in `path`. Null, with a one-line `error` "PATH: cannot load
+  /// the OpenColorIO config: REASON" (OpenColorIO's reason), when it cannot be read or is
+  /// invalid.
+  static std::shared_ptr<const ColourConfig> load(const std::string &path, std::string &error);
+
+  const std::string &path() const { return path_; }
+
+  /// The config's own name of the colour space `name` names (a name, an alias or a role); empty
+  /// for none.
+  std::string spaceName(const std::string &name) const;
+  /// Every colour space's name, then every alias and role, for "did you mean" hints.
+  std::vector<std::string> spaceNames() const;
+  /// The aliases of the colour space named `space`.
+  std::vector<std::string> aliases(const std::string &space) const;
+  /// Whether the space holds data rather than colour (OpenColorIO's isdata): never converted.
+  bool isData(const std::string &space) const;
+  /// Whether the space's encoding is linear light ("scene-linear" or "display-linear").
+  bool isLinear(const std::string &space) const;
+
+  /// The space of the scene_linear role, where the renderer filters: empty when the config has
+  /// no such role.
+  std::string sceneLinear() const;
+  /// The config's sRGB texture space, which 8- and 16-bit files are taken as: the space named
+  /// or aliased "srgb_tx", "sRGB - Texture", "srgb_texture" or "Utility - sRGB - Texture", else
+  /// the color_picking role's, else texture_paint's; empty when none of them is there.
+  std::string srgbTexture() const;
+
+  std::vector<std::string> displays() const;
+  std::string defaultDisplay() const;
+  /// The views of `display` (a display's name, letter case ignored); empty for an unknown one.
+  std::vector<std::string> views(const std::string &display) const;
+  std::string defaultView(const std::string &display) const;
+  /// The config's own spelling of a display or view; empty for none.
+  std::string displayName(const std::string &display) const;
+  std::string viewName(const std::string &display, const std::string &view) const;
+
+  /// The conversion from one colour space to another (names as spaceName takes them); `exact`
+  /// asks for OpenColorIO's lossless optimisation, otherwise its default (which approximates
+  /// logarithms, exponentials and powers). Null, with a one-line `error`, when OpenColorIO
+  /// cannot make it.
+  std::shared_ptr<const ColourProcessor> processor(const std::string &from, const std::string &to,
+                                                   bool exact, std::string &error) const;
+  /// The conversion from the space `from` to what `display` shows through `view`.
+  std::shared_ptr<const ColourProcessor> displayProcessor(const std::string &from,
+                                                          const std::string &display,
+                                                          const std::string &view, bool exact,
+                                                          std::string &error) const;
+  /// The colour space a display's view writes (its display colour space), for the output's tag;
+  /// empty when the view names none.
+  std::string viewSpace(const std::string &display, const std::string &view) const;
+
+private:
+  std::shared_ptr<const Impl> impl_;
+  std::string path_;
+};
+
+} // namespace colour

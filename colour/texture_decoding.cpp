@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "colour/texture_decoding.h"
+
+#include "image/colour.h"
+
+#include <cmath>
+
+#include <strings.h>
+
+namespace colour {
+
+std::string TextureDecoding::describe() const {
+  switch (kind) {
+  case Kind::AsStored:
+    return space + (data ? ", data: not converted" : ", as stored");
+  case Kind::SrgbCurve:
+    return space + " to " + sceneLinear + ", exact sRGB curve";
+  case Kind::Convert:
+    break;
+  }
+  return toSceneLinear ? toSceneLinear->description() : space;
+}
+
+bool isSrgbCurve(const ColourProcessor &processor, bool encoding) {
+  for (int channel = 0; channel < 3; ++channel)
+    for (int step = 0; step <= 64; ++step) {
+      const double v = step / 64.0;
+      float rgb[3] = {0.0f, 0.0f, 0.0f};
+      rgb[channel] = static_cast<float>(v);
+      processor.applyRgb(rgb);
+      const double expected = encoding ? image::linearToSrgb(v) : image::srgbToLinear(v);
+      for (int c = 0; c < 3; ++c) {
+        const double want = c == channel ? expected : 0.0;
+        if (!(std::fabs(rgb[c] - want) <= 2e-5))
+          return false;
+      }
+    }
+  return true;
+}
+
+bool textureDecoding(const ColourContext &context, const std::string &requested,
+                     const FileColour &file, TextureDecoding &out, std::string &error,
+                     std::vector<std::string> *known) {
+  const bool automatic = requested == "auto";
+  const bool linearRule = file.floatingPoint || file.taggedLinear;
+  const std::string wantedByRule =
+      automatic ? (linearRule ? "linear" : "srgb") : requested; // before metadata
+  // With the shipped config, a file that names one of its two default spaces (as this
+  // project's outputs do) needs no config either.
+  std::string wanted = wantedByRule;
+  bool named = automatic && !file.named.empty();
+  if (named && context.shipped())
+    for (const char *name :
+         {ColourContext::kShippedSceneLinear, ColourContext::kShippedSceneLinearId})
+      if (strcasecmp(file.named.c_str(), name) == 0) {
+        wanted = "linear";
+        named = false;
+      }
+  if (named && context.shipped())
+    for (const char *name :
+         {ColourContext::kShippedSrgbTexture, ColourContext::kShippedSrgbTextureId})
+      if (strcasecmp(file.named.c_str(), name) == 0) {
+        wanted = "srgb";
+        named = false;
+      }
+  if (context.shipped() && !named && (wanted == "srgb" || wanted == "linear")) {
+    out = TextureDecoding();
+    out.kind =
+        wanted == "srgb" ? TextureDecoding::Kind::SrgbCurve : TextureDecoding::Kind::AsStored;
+    out.space =
+        wanted == "srgb" ? ColourContext::kShippedSrgbTexture : ColourContext::kShippedSceneLinear;
+    out.sceneLinear = ColourContext::kShippedSceneLinear;
+    return true;
+  }
+  const ColourConfig *config = context.config(error);
+  if (config == nullptr)
+    return false;
+  const std::string sceneLinear = config->sceneLinear();
+  if (sceneLinear.empty()) {
+    error = config->path() + ": the config has no scene_linear role, which filtering needs";
+    return false;
+  }
+  std::string space;
+  if (named)
+    space = config->spaceName(file.named); // a name the config does not know is ignored
+  if (space.empty()) {
+    if (wanted == "srgb") {
+      space = config->srgbTexture();
+      if (space.empty()) {
+        error = config->path() + ": the config has no sRGB texture space (srgb_tx, sRGB - "
+                                 "Texture or a color_picking role); name the space";
+        return false;
+      }
+    } else if (wanted == "linear") {
+      space = sceneLinear;
+    } else {
+      space = config->spaceName(wanted);
+    }
+  }
+  if (space.empty()) {
+    error = "\"" + requested + "\" is no colour space of " + config->path();
+    if (known != nullptr)
+      *known = config->spaceNames();
+    return false;
+  }
+  out = TextureDecoding();
+  out.space = space;
+  out.sceneLinear = sceneLinear;
+  if (config->isData(space)) {
+    out.data = true;
+    return true;
+  }
+  std::shared_ptr<const ColourProcessor> processor =
+      config->processor(space, sceneLinear, context.exact(), error);
+  if (!processor)
+    return false;
+  if (processor->noOp())
+    return true;
+  if (space == config->srgbTexture() && isSrgbCurve(*processor, false)) {
+    out.kind = TextureDecoding::Kind::SrgbCurve;
+    return true;
+  }
+  out.kind = TextureDecoding::Kind::Convert;
+  out.toSceneLinear = std::move(processor);
+  return true;
+}
+
+} // namespace colour
