@@ -57,4 +57,24 @@ TEST(ProgressBar, DrawsAfterTheDelayOnlyWhenEnabledAndThePercentageChanges) {
   }
 }
 
+TEST(ProgressBar, ANoteFollowsThePercentageAndAShorterOneClearsTheLonger) {
+  std::FILE *stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  cli::ProgressBar progress(stream, true, std::chrono::milliseconds(0));
+  progress.update(1, 4, "frame 1001, 0:30 left");
+  progress.update(1, 4, "frame 1001, 0:30 left"); // nothing changed: no redraw
+  progress.update(2, 4, "frame 1002, 0:09 left");
+  progress.update(2, 4, "frame 7, 0:05 left"); // same percentage, new note
+  progress.update(4, 4, "frame 8, 0:00 left");
+  progress.finish();
+  std::rewind(stream);
+  std::string written;
+  for (int ch; (ch = std::fgetc(stream)) != EOF;)
+    written += static_cast<char>(ch);
+  std::fclose(stream);
+  EXPECT_EQ(written, bar(25) + " frame 1001, 0:30 left" + bar(50) + " frame 1002, 0:09 left" +
+                         bar(50) + " frame 7, 0:05 left   " + bar(100) + " frame 8, 0:00 left" +
+                         "\n");
+}
+
 } // namespace

@@ -280,11 +280,11 @@ TEST(CraftedJpeg, DecodingStopsAtTheFirstDamagedScan) {
   repeated += jpeg.substr(end);
   const std::string path = dir.file("repeated.jpg");
   writeFile(path, repeated);
-  const std::uint64_t before = processReads("rchar");
+  const std::uint64_t before = threadReads("rchar");
   Texture t;
   std::string error;
   EXPECT_FALSE(imagefile::readTextureFile(path, TextureColorspace::Auto, t, error));
-  const std::uint64_t read = processReads("rchar") - before;
+  const std::uint64_t read = threadReads("rchar") - before;
   EXPECT_EQ(error, path + ": truncated or corrupt image file (Inconsistent progression sequence "
                           "for component 0 coefficient 1)");
   EXPECT_LT(read, repeated.size() / 8) << "bytes read of " << repeated.size();

@@ -38,6 +38,35 @@ std::string plural(std::size_t n, const char *word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+/// The length of the well-formed UTF-8 sequence starting at text[at] (a byte of 0x80 or more), or
+/// 0 when there is none there (a stray continuation byte, a truncated, overlong or surrogate
+/// sequence, beyond U+10FFFF).
+std::size_t utf8Length(const std::string &text, std::size_t at) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(at);
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xbf; // the range of the second byte
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    low = lead == 0xe0 ? 0xa0 : 0x80;
+    high = lead == 0xed ? 0x9f : 0xbf;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    low = lead == 0xf0 ? 0x90 : 0x80;
+    high = lead == 0xf4 ? 0x8f : 0xbf;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
+    return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xbf)
+      return 0;
+  return length;
+}
+
 } // namespace
 
 SequenceLog::SequenceLog(std::string program, LogFormat format, bool progress,
@@ -135,8 +164,22 @@ std::string clockTime(double seconds) {
 std::string jsonString(const std::string &text) {
   static const char digits[] = "0123456789abcdef";
   std::string quoted = "\"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      // A whole UTF-8 sequence as it is; any other byte (a file name in another encoding) as
+      // U+FFFD, so that the line stays valid JSON.
+      const std::size_t length = utf8Length(text, i);
+      if (length == 0) {
+        quoted += "\\ufffd";
+        ++i;
+      } else {
+        quoted.append(text, i, length);
+        i += length;
+      }
+      continue;
+    }
     if (c == '"' || c == '\\') {
       quoted += '\\';
       quoted += c;
@@ -151,6 +194,7 @@ std::string jsonString(const std::string &text) {
     } else {
       quoted += c;
     }
+    ++i;
   }
   return quoted + "\"";
 }

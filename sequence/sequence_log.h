@@ -59,7 +59,8 @@ double secondsLeft(double elapsed, std::size_t done, std::size_t total);
 /// Seconds as M:SS, or H:MM:SS from an hour on (to the nearest second: "0:07", "1:02:03").
 std::string clockTime(double seconds);
 
-/// `text` as a JSON string, quoted, with '"', '\\' and control characters escaped.
+/// `text` as a JSON string, quoted, with '"', '\\' and control characters escaped; UTF-8 kept as
+/// it is, and each byte that is not part of a well-formed UTF-8 sequence written as U+FFFD.
 std::string jsonString(const std::string &text);
 
 } // namespace sequence

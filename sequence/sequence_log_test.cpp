@@ -70,10 +70,18 @@ TEST(SequenceLog, TimeLeftAtTheSamePaceAndAsAClock) {
     EXPECT_EQ(sequence::clockTime(seconds), text) << seconds;
 }
 
-TEST(SequenceLog, JsonStringsEscapeQuotesBackslashesAndControlCharacters) {
-  EXPECT_EQ(sequence::jsonString("a\"b\\c\td\ne\x01\x7f"
-                                 "é"),
-            "\"a\\\"b\\\\c\\td\\ne\\u0001\\u007fé\"");
+TEST(SequenceLog, JsonStringsEscapeQuotesBackslashesControlCharactersAndBadUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\"b\\c\td\ne\x01\x7f", R"("a\"b\\c\td\ne\u0001\u007f")"},
+      {"plate.\xc3\xa9t\xc3\xa9.exr", "\"plate.\xc3\xa9t\xc3\xa9.exr\""},     // UTF-8 kept
+      {"\xe2\x82\xac \xf0\x9f\x8e\xac", "\"\xe2\x82\xac \xf0\x9f\x8e\xac\""}, // 3 and 4 bytes
+      {"plate.\xe9t\xe9.exr", R"("plate.\ufffdt\ufffd.exr")"},                // Latin-1 bytes
+      {"\xc3", R"("\ufffd")"},                                                // cut short
+      {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", R"("\ufffd\ufffd \ufffd\ufffd\ufffd )"
+                                                 R"(\ufffd\ufffd\ufffd\ufffd")"}, // never valid
+  };
+  for (const auto &[text, json] : cases)
+    EXPECT_EQ(sequence::jsonString(text), json) << text;
 }
 
 } // namespace
