@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The radialwarp-fit command: its options, its help and version texts, and its run over them.
+
 #include <iosfwd>
 #include <string>
 #include <vector>

@@ -350,111 +350,148 @@ std::vector<sequence::FrameFile> frameFiles(const FrameLane &lane, const std::ve
 
 } // namespace
 
-int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto elapsed = [&start] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  sequence::SequenceLog log(settings.program, settings.logFormat, settings.logLines,
-                            [](const std::string &line) { QuietStandardError::writeLine(line); });
-  if (settings.frames.empty()) {
-    log.started(settings.frames, settings.output, settings.chunk, settings.listed);
-    log.finished(0, 0, settings.output, elapsed(), {});
+namespace {
+
+/// One run of FrameSequence::run, in its steps: the first lane made and every frame's inputs
+/// checked, the lanes made and started, their frames followed to the end, and the summary.
+class SequenceRun {
+public:
+  SequenceRun(const FrameSequence::Settings &settings, const FrameSequence::LaneMaker &makeLane)
+      : settings_(settings), s_(settings), makeLane_(makeLane),
+        log_(settings.program, settings.logFormat, settings.logLines,
+             [](const std::string &line) { QuietStandardError::writeLine(line); }),
+        threads_(image::threadsFor(settings.threads)) {}
+
+  int run() {
+    if (settings_.frames.empty()) {
+      log_.started(settings_.frames, settings_.output, settings_.chunk, settings_.listed);
+      log_.finished(0, 0, settings_.output, elapsed(), {});
+      return 0;
+    }
+    openTerminal();
+    // The first lane is made now: its images tell which files every frame reads, and those are
+    // checked before any frame is rendered.
+    lanes_.push_back(std::make_unique<FrameLane>());
+    if (const int status = makeLane_(*lanes_[0]); status != 0)
+      return status;
+    // The network is built: the sequence starts.
+    log_.started(settings_.frames, settings_.output, settings_.chunk, settings_.listed);
+    if (const int status = checkInputs(); status != 0)
+      return status;
+    const FramePattern output(s_.output);
+    Progress progress(s_);
+    ProgressBar bar(terminal_ != nullptr ? terminal_.get() : stderr, s_.progress, s_.progressDelay);
+    if (!s_.frames.empty()) {
+      std::size_t first = 0;
+      progress.claim(first);
+      const std::string firstError = readFirstFrame(first);
+      if (const int status = makeLanes(); status != 0)
+        return status;
+      std::vector<std::thread> running;
+      if (const int status = startLanes(output, progress, first, firstError, running); status != 0)
+        return status;
+      follow(progress, bar, static_cast<int>(running.size()));
+      for (std::thread &thread : running)
+        thread.join();
+      bar.finish();
+      failed_ = progress.failed();
+    }
+    return summarise();
+  }
+
+private:
+  double elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  /// The bar draws on standard error as it is now, before any frame is read: frames are read with
+  /// it quieted (see QuietStandardError) while others render.
+  void openTerminal() {
+    if (!settings_.progress)
+      return;
+    if (const int fd = dup(STDERR_FILENO); fd >= 0) {
+      terminal_.reset(fdopen(fd, "w"));
+      if (terminal_ == nullptr)
+        close(fd);
+    }
+  }
+
+  /// Checks every frame's inputs from their headers: without keepGoing a frame with a missing or
+  /// bad input stops the sequence (1), with it the frame is left out.
+  int checkInputs() {
+    if (!settings_.checkInputs)
+      return 0;
+    const std::vector<sequence::InputProblem> problems =
+        sequence::checkInputs(frameFiles(*lanes_[0], settings_.frames), threads_);
+    for (const sequence::InputProblem &problem : problems) {
+      log_.error(problem.message, &problem.frame);
+      if (refused_.empty() || refused_.back() != problem.frame)
+        refused_.push_back(problem.frame);
+    }
+    if (refused_.empty())
+      return 0;
+    if (!settings_.keepGoing) {
+      log_.error(std::to_string(refused_.size()) + " of " +
+                 std::to_string(settings_.frames.size()) + " frames have missing or bad inputs: " +
+                 frameList(refused_) + "; no frame rendered (--keep-going renders the others)");
+      log_.finished(0, settings_.frames.size(), settings_.output, elapsed(), refused_);
+      return 1;
+    }
+    s_.frames.clear();
+    for (const int f : settings_.frames)
+      if (!std::binary_search(refused_.begin(), refused_.end(), f))
+        s_.frames.push_back(f);
     return 0;
   }
-  // The bar draws on standard error as it is now, before any frame is read: frames are read with
-  // it quieted (see QuietStandardError) while others render.
-  std::FILE *terminal = nullptr;
-  if (settings.progress)
-    if (const int fd = dup(STDERR_FILENO); fd >= 0 && (terminal = fdopen(fd, "w")) == nullptr)
-      close(fd);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE *)> closing(
-      terminal, [](std::FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
-  const int threads = image::threadsFor(settings.threads);
 
-  // The first lane is made now: its images tell which files every frame reads, and those are
-  // checked before any frame is rendered.
-  std::vector<std::unique_ptr<FrameLane>> lanes;
-  std::vector<Staged> staging;
-  lanes.push_back(std::make_unique<FrameLane>());
-  if (const int status = makeLane(*lanes[0]); status != 0)
-    return status;
-  // The network is built: the sequence starts.
-  log.started(settings.frames, settings.output, settings.chunk, settings.listed);
-  std::vector<int> refused;
-  Settings s = settings;
-  if (settings.checkInputs) {
-    const std::vector<sequence::InputProblem> problems =
-        sequence::checkInputs(frameFiles(*lanes[0], settings.frames), threads);
-    for (const sequence::InputProblem &problem : problems) {
-      log.error(problem.message, &problem.frame);
-      if (refused.empty() || refused.back() != problem.frame)
-        refused.push_back(problem.frame);
-    }
-    if (!refused.empty()) {
-      if (!settings.keepGoing) {
-        log.error(std::to_string(refused.size()) + " of " + std::to_string(settings.frames.size()) +
-                  " frames have missing or bad inputs: " + frameList(refused) +
-                  "; no frame rendered (--keep-going renders the others)");
-        log.finished(0, settings.frames.size(), settings.output, elapsed(), refused);
-        return 1;
-      }
-      s.frames.clear();
-      for (const int f : settings.frames)
-        if (!std::binary_search(refused.begin(), refused.end(), f))
-          s.frames.push_back(f);
-    }
-  }
-  const FramePattern output(s.output);
-  Progress progress(s);
-  // The frames checked and refused count as ended from the start.
-  const std::size_t total = settings.frames.size(), before = refused.size();
-  ProgressBar bar(terminal != nullptr ? terminal : stderr, s.progress, s.progressDelay);
-  std::vector<int> failed;
-  std::size_t ended = 0;
-  int laneCount = 0;
-  if (!s.frames.empty()) {
-    // The first lane reads the first frame now: its size tells how many lanes the frames fill.
-    staging.push_back(Staged{std::vector<Texture>(lanes[0]->images.size()), {}});
-    std::size_t first = 0;
-    progress.claim(first);
-    const std::string firstError = readFrame(*lanes[0], s.frames[first], staging[0]);
+  /// The first lane reads the first frame now: its size tells how many lanes the frames fill.
+  std::string readFirstFrame(std::size_t first) {
+    staging_.push_back(Staged{std::vector<Texture>(lanes_[0]->images.size()), {}});
+    const std::string error = readFrame(*lanes_[0], s_.frames[first], staging_[0]);
     // The first frame's plate gives the size every frame's plate must have (with --size too).
-    std::pair<int, int> plate{0, 0};
-    if (const int i = lanes[0]->metadataImage; firstError.empty() && i >= 0) {
-      const Texture &t = staging[0].texels[static_cast<std::size_t>(i)];
+    if (const int i = lanes_[0]->metadataImage; error.empty() && i >= 0) {
+      const Texture &t = staging_[0].texels[static_cast<std::size_t>(i)];
       if (!t.empty())
-        plate = {t.displayWidth(), t.displayHeight()};
+        plate_ = {t.displayWidth(), t.displayHeight()};
     }
     std::uint64_t width = 512, height = 512;
-    if (s.width > 0) {
-      width = static_cast<std::uint64_t>(s.width);
-      height = static_cast<std::uint64_t>(s.height);
-    } else if (firstError.empty()) {
-      swapIn(*lanes[0], staging[0]);
-      if (const Texture *t = lanes[0]->sizeSource; t != nullptr && !t->empty()) {
+    if (s_.width > 0) {
+      width = static_cast<std::uint64_t>(s_.width);
+      height = static_cast<std::uint64_t>(s_.height);
+    } else if (error.empty()) {
+      swapIn(*lanes_[0], staging_[0]);
+      if (const Texture *t = lanes_[0]->sizeSource; t != nullptr && !t->empty()) {
         width = static_cast<std::uint64_t>(t->displayWidth());
         height = static_cast<std::uint64_t>(t->displayHeight());
       }
     }
-    const std::uint64_t samples = width * height * static_cast<std::uint64_t>(s.samples) *
-                                  static_cast<std::uint64_t>(s.samples);
-    laneCount = static_cast<int>(std::min<std::uint64_t>(
+    const std::uint64_t samples = width * height * static_cast<std::uint64_t>(s_.samples) *
+                                  static_cast<std::uint64_t>(s_.samples);
+    laneCount_ = static_cast<int>(std::min<std::uint64_t>(
         {static_cast<std::uint64_t>(kMaxLanes), std::max<std::uint64_t>(1, kLaneSamples / samples),
-         s.frames.size(), static_cast<std::uint64_t>(threads)}));
-    for (int l = 1; l < laneCount; ++l) {
-      lanes.push_back(std::make_unique<FrameLane>());
-      if (const int status = makeLane(*lanes.back()); status != 0)
+         s_.frames.size(), static_cast<std::uint64_t>(threads_)}));
+    return error;
+  }
+
+  /// The other lanes, and every lane's renderer with its share of the threads.
+  int makeLanes() {
+    for (int l = 1; l < laneCount_; ++l) {
+      lanes_.push_back(std::make_unique<FrameLane>());
+      if (const int status = makeLane_(*lanes_.back()); status != 0)
         return status;
-      staging.push_back(Staged{std::vector<Texture>(lanes.back()->images.size()), {}});
+      staging_.push_back(Staged{std::vector<Texture>(lanes_.back()->images.size()), {}});
     }
-    for (const std::unique_ptr<FrameLane> &lane : lanes) {
-      lane->settings.threads = threads / laneCount;
+    for (const std::unique_ptr<FrameLane> &lane : lanes_) {
+      lane->settings.threads = threads_ / laneCount_;
       lane->renderer = std::make_unique<Renderer>(lane->factory, lane->settings);
     }
+    return 0;
+  }
 
-    std::vector<std::thread> running;
-    for (int l = 0; l < laneCount; ++l) {
+  /// A thread per lane, the first on the frame already read; 1 when none can start.
+  int startLanes(const FramePattern &output, Progress &progress, std::size_t first,
+                 const std::string &firstError, std::vector<std::thread> &running) {
+    for (int l = 0; l < laneCount_; ++l) {
       std::size_t index = first;
       std::future<std::string> reading;
       if (l == 0) {
@@ -464,20 +501,21 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
       } else {
         if (!progress.claim(index))
           break;
-        reading = startReading(*lanes[static_cast<std::size_t>(l)], s.frames[index],
-                               staging[static_cast<std::size_t>(l)]);
+        reading = startReading(*lanes_[static_cast<std::size_t>(l)], s_.frames[index],
+                               staging_[static_cast<std::size_t>(l)]);
       }
-      const bool swapped = l == 0 && firstError.empty() && s.width == 0;
-      const auto lane = [&, l, index, swapped, plate](std::future<std::string> read) {
-        runLane(s, output, progress, *lanes[static_cast<std::size_t>(l)],
-                staging[static_cast<std::size_t>(l)], index, std::move(read), swapped, plate);
+      const bool swapped = l == 0 && firstError.empty() && s_.width == 0;
+      const auto lane = [this, &output, &progress, l, index,
+                         swapped](std::future<std::string> read) {
+        runLane(s_, output, progress, *lanes_[static_cast<std::size_t>(l)],
+                staging_[static_cast<std::size_t>(l)], index, std::move(read), swapped, plate_);
         progress.laneEnded();
       };
       try {
         running.emplace_back(lane, std::move(reading));
       } catch (const std::system_error &) {
         if (running.empty()) {
-          log.error("cannot start a thread for the frames");
+          log_.error("cannot start a thread for the frames");
           return 1;
         }
         if (l > 0)
@@ -485,52 +523,78 @@ int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
         break; // the lanes that run take the other frames
       }
     }
+    return 0;
+  }
 
-    const int started = static_cast<int>(running.size());
+  /// Logs each frame as it ends and keeps the bar up to date until every lane has ended.
+  void follow(Progress &progress, ProgressBar &bar, int started) {
+    // The frames checked and refused count as ended from the start.
+    const std::size_t total = settings_.frames.size(), before = refused_.size();
     std::vector<FrameEnded> events;
     std::string note;
     std::size_t landed = 0; // the frames ended, as their events are taken in turn
     for (bool more = true; more;) {
-      more = progress.wait(started, events, ended);
+      more = progress.wait(started, events, ended_);
       for (const FrameEnded &event : events) {
         ++landed;
-        const int frame = s.frames[event.index];
+        const int frame = s_.frames[event.index];
         if (event.failed) {
           bar.finish();
-          log.error(event.message, &frame);
+          log_.error(event.message, &frame);
           continue;
         }
-        const double left = sequence::secondsLeft(elapsed(), landed, s.frames.size());
-        log.frameDone(frame, event.seconds, before + landed, total, left);
+        const double left = sequence::secondsLeft(elapsed(), landed, s_.frames.size());
+        log_.frameDone(frame, event.seconds, before + landed, total, left);
         note = "frame " + std::to_string(frame) + ", " + sequence::clockTime(left) + " left";
       }
-      bar.update(before + ended, total, note);
+      bar.update(before + ended_, total, note);
     }
-    for (std::thread &thread : running)
-      thread.join();
-    bar.finish();
-    failed = progress.failed();
   }
 
-  const std::size_t written = ended - failed.size();
-  if (s.stats) {
-    const double seconds = elapsed();
-    const sequence::ProcessUsage usage = sequence::processUsage();
-    std::fprintf(stderr,
-                 "frames: %zu written in %.3f s, %.2f frames/s, up to %d at a time; CPU %.2f s "
-                 "(%.3f s a frame), peak memory %.1f MiB\n",
-                 written, seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0,
-                 laneCount, usage.cpuSeconds,
-                 written > 0 ? usage.cpuSeconds / static_cast<double>(written) : 0.0,
-                 static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));
+  /// The statistics, the failed frames and the log's last line; the exit status.
+  int summarise() {
+    const std::size_t total = settings_.frames.size();
+    const std::size_t written = ended_ - failed_.size();
+    if (s_.stats) {
+      const double seconds = elapsed();
+      const sequence::ProcessUsage usage = sequence::processUsage();
+      std::fprintf(stderr,
+                   "frames: %zu written in %.3f s, %.2f frames/s, up to %d at a time; CPU %.2f s "
+                   "(%.3f s a frame), peak memory %.1f MiB\n",
+                   written, seconds, seconds > 0.0 ? static_cast<double>(written) / seconds : 0.0,
+                   laneCount_, usage.cpuSeconds,
+                   written > 0 ? usage.cpuSeconds / static_cast<double>(written) : 0.0,
+                   static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));
+    }
+    failed_.insert(failed_.end(), refused_.begin(), refused_.end());
+    std::sort(failed_.begin(), failed_.end());
+    if (!failed_.empty() && s_.keepGoing)
+      log_.error(std::to_string(failed_.size()) + " of " + std::to_string(total) +
+                 " frames failed: " + frameList(failed_));
+    log_.finished(written, total, s_.output, elapsed(), failed_);
+    return failed_.empty() ? 0 : 1;
   }
-  failed.insert(failed.end(), refused.begin(), refused.end());
-  std::sort(failed.begin(), failed.end());
-  if (!failed.empty() && s.keepGoing)
-    log.error(std::to_string(failed.size()) + " of " + std::to_string(total) +
-              " frames failed: " + frameList(failed));
-  log.finished(written, total, s.output, elapsed(), failed);
-  return failed.empty() ? 0 : 1;
+
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  const FrameSequence::Settings &settings_;
+  FrameSequence::Settings s_; ///< the settings, without the frames whose inputs were refused
+  const FrameSequence::LaneMaker &makeLane_;
+  sequence::SequenceLog log_;
+  const int threads_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> terminal_{
+      nullptr, [](std::FILE *f) { return f != nullptr ? std::fclose(f) : 0; }};
+  std::vector<std::unique_ptr<FrameLane>> lanes_;
+  std::vector<Staged> staging_;
+  std::pair<int, int> plate_{0, 0}; ///< the first frame's plate's size, once read
+  std::vector<int> refused_, failed_;
+  std::size_t ended_ = 0;
+  int laneCount_ = 0;
+};
+
+} // namespace
+
+int FrameSequence::run(const Settings &settings, const LaneMaker &makeLane) {
+  return SequenceRun(settings, makeLane).run();
 }
 
 } // namespace cli

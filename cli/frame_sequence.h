@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Sequences: renders of one network for every frame of --frames, each frame's images read and its
+// file written while the next renders.
+
 #include "image/texture.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"

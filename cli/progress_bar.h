@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The progress bar radialwarp-render draws on a terminal while it renders.
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The radialwarp-render command: from its arguments to the files it writes and its exit status.
+
 #include <string>
 #include <vector>
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The one reporter of radialwarp-render's messages: errors and warnings as single lines on standard
+// error.
+
 #include <string>
 
 namespace cli {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// radialwarp-render --serve: the preview server started from the command's options, on the
+// terminal.
+
 #include "renderjob/render_options.h"
 
 namespace cli {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// An OpenColorIO config as the programs use it: its spaces, displays and views, and processors.
+
 #include "colour/colour_processor.h"
 
 #include <memory>

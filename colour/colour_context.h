@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The programs' colour context: which OpenColorIO config they use, loaded when first needed.
+
 #include "colour/colour_config.h"
 
 #include <memory>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// One OpenColorIO colour conversion, ready to run on float pixels.
+
 #include <cstddef>
 #include <memory>
 #include <string>

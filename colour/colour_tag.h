@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The colour tags an output file records about its colour space.
+
 #include <array>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// What an output's values are to be encoded in: a colour space, or a display and view.
+
 #include "colour/colour_context.h"
 #include "colour/colour_processor.h"
 #include "colour/colour_tag.h"

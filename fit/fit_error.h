@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The error a fit throws when its input cannot give one.
+
 #include <stdexcept>
 #include <string>
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The minimax inverse of a warp: the coefficients of the radialWarp node that best undoes another,
+// and the error of that inverse.
+
 #include <string>
 
 namespace fit {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// How the fitting tools print numbers.
+
 #include <string>
 
 namespace fit {

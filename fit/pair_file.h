@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Pair files: the measured correspondences radialwarp-fit reads, one per line.
+
 #include "fit/radial_fit.h"
 
 #include <istream>

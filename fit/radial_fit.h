@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Least-squares fits of the node's coefficients to measured pairs, and the residuals of a fit.
+
 #include <optional>
 #include <vector>
 

@@ -126,9 +126,10 @@ std::vector<std::uint8_t> withGoodCrcs(const std::uint8_t *data, std::size_t siz
   return fixed;
 }
 
-// Checked at start-up: libpng allocates a buffer of a metadata chunk's declared length before it
-// reads the chunk's data unless its per-chunk limit holds it back (8 MB in Debian's build), so a
-// reader without that limit could be made to allocate gigabytes by a 100-byte file.
+// Checked at start-up: a PNG library allocates a buffer of a chunk's declared length before it
+// reads the chunk's data unless a chunk limit holds it back (the reader sets libspng's from the
+// file's size), so a reader without that limit could be made to allocate gigabytes by a 100-byte
+// file.
 std::size_t largestAllocation = 0;
 bool watchingAllocations = false;
 

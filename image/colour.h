@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The sRGB transfer functions and the half-float decoding the images use.
+
 namespace image {
 
 /// The sRGB transfer functions (IEC 61966-2-1), in double. srgbToLinear maps an encoded value in

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Images in memory: float RGB (and alpha), the renderer's output.
+
 #include <cstddef>
 #include <vector>
 

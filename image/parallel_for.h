@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A loop over items on several threads, for the image code's parallel work.
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>

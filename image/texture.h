@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Textures in memory: compact texels of any stored type, their display window and alpha.
+
 #include "image/image.h"
 
 #include <cstddef>

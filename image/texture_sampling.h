@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Texture lookups: nearest and bilinear samples of a texture at a uv pair, in linear light.
+
 #include "image/texture.h"
 
 namespace image {

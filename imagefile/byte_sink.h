@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Where image writers put their bytes: a file written by position, or memory.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

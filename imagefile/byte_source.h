@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// What image readers decode from: a file read by position, or bytes in memory.
+
 #include <cstddef>
 #include <cstdint>
 

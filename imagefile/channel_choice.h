@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The choice of an image file's channels, by name, for a texture's colour and alpha.
+
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// DPX headers: what the project's DPX codec reads from a file's header and writes into one.
+
 #include "imagefile/image_metadata.h"
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// OpenEXR header attributes as image metadata, and back.
+
 #include "imagefile/image_metadata.h"
 
 #include <ImfHeader.h>

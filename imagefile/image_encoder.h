@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The encoder from a rendered image to an image file's bytes, band by band.
+
 #include "imagefile/byte_sink.h"
 #include "imagefile/image_writer.h"
 #include "imagefile/output_format.h"

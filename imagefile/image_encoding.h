@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// How rendered values become the codes of an image file: quantising and the sRGB encoding.
+
 #include "image/image.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"

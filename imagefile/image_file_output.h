@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The one write path of rendered images: encoded band by band into their output file.
+
 #include "imagefile/image_encoder.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_file_writer.h"

@@ -230,7 +230,8 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   flipped[flipped.size() / 2] ^= 0x55; // inside the image data: a CRC or inflate failure
   const std::string corrupt = dir.file("corrupt.png");
   writeBytes(corrupt, flipped);
-  // A chunk that declares more bytes than the file holds: libpng would allocate them up front.
+  // A chunk that declares more bytes than the file holds: a PNG library without a chunk limit
+  // would allocate them up front.
   std::vector<unsigned char> bigText(png.begin(), png.begin() + 33); // signature and IHDR
   for (const int b :
        {0x05, 0x00, 0x00, 0x00, int{'t'}, int{'E'}, int{'X'}, int{'t'}, 0x61, 0x62, 0x63})

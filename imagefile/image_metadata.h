@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Image metadata: what a file says about its image beyond its pixels, carried from a texture to the
+// output.
+
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Image file readers: one per format, each on its own library, behind one interface.
+
 #include "image/texture.h"
 #include "imagefile/byte_source.h"
 #include "imagefile/image_metadata.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Image file writers: one per format, each on its own library, behind one interface.
+
 #include "colour/colour_tag.h"
 #include "imagefile/byte_sink.h"
 #include "imagefile/image_metadata.h"

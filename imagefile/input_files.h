@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The files a job reads, for telling an output that would overwrite one of them.
+
 #include <cstddef>
 #include <map>
 #include <set>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// An output file written as a stream, under the output files' rules.
+
 #include "imagefile/byte_sink.h"
 #include "imagefile/streamed_output.h"
 

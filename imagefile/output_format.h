@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Output formats and settings: the format an extension names, its depths, colour and metadata.
+
 #include "colour/output_encoding.h"
 
 #include <string>

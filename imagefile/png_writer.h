@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// PNG encoding in memory, with the writer the streaming output uses.
+
 #include <cstddef>
 #include <string>
 #include <vector>

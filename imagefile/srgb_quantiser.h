@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A fast exact sRGB quantiser for 8- and 16-bit outputs.
+
 #include <cstdint>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The file an OutputFileWriter writes into, as output_file.cpp keeps it.
+
 #include <memory>
 #include <string>
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Texture files: an image file read into a texture, within limits checked before pixel memory is
+// allocated.
+
 #include "image/texture.h"
 #include "imagefile/image_metadata.h"
 

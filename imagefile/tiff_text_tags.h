@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The TIFF text tags carried as metadata, by the names the other formats use.
+
 #include <tiffio.h>
 
 namespace imagefile {

@@ -154,9 +154,13 @@ public:
 
 private:
   /// lensfun's coordinates are pixel indices, a pixel's centre at its whole index; ours put it
-  /// half a pixel further.
+  /// half a pixel further. Each pixel is asked for on its own: over a row, lensfun steps from
+  /// pixel to pixel in float and drifts from its own model (0.07 px by the end of a 1920-pixel
+  /// row of a correction, 0.3 px of a reverse one).
   void apply(lfModifier *m, int row, double *xy) const {
-    lf_modifier_apply_geometry_distortion(m, 0.0f, static_cast<float>(row), width_, 1, row_.data());
+    for (int i = 0; i < width_; ++i)
+      lf_modifier_apply_geometry_distortion(m, static_cast<float>(i), static_cast<float>(row), 1, 1,
+                                            &row_[2 * static_cast<std::size_t>(i)]);
     for (std::size_t k = 0; k < row_.size(); ++k)
       xy[k] = static_cast<double>(row_[k]) + 0.5;
   }

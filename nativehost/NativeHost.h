@@ -2,6 +2,8 @@
 #ifndef RADIALWARP_NATIVEHOST_NATIVEHOST_H
 #define RADIALWARP_NATIVEHOST_NATIVEHOST_H
 
+// The minimal native-ABI host's records and operations, for its driver.
+
 /// The minimal native-ABI host's own side, for its driver (native_host_driver.cpp): the records
 /// OpenMaya.dll keeps (plug-ins, node types, attributes, node instances with a fixed-size data
 /// block) and what the host's loader and graph do with them. Everything is fixed-size: the host

@@ -2,6 +2,8 @@
 #ifndef RADIALWARP_NATIVEHOST_CRT_H
 #define RADIALWARP_NATIVEHOST_CRT_H
 
+// The C runtime functions of msvcrt.dll that the minimal native-ABI host uses.
+
 /// The C runtime functions the minimal host uses, as msvcrt.dll exports them (there is no C
 /// library's header set for this target).
 #include <stddef.h>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A request's connection, watched so that a render for a client that left is stopped.
+
 #include <string>
 
 namespace preview {

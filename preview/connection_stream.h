@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A client's connection between requests, and the stream the server library reads it through.
+
 #include <httplib.h>
 
 #include <chrono>

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The preview's HTTP server: the server library with its connections held while they wait for a
+// request.
+
 #include "preview/waiting_connections.h"
 
 #include <httplib.h>

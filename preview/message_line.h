@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Messages for HTTP clients as one line of valid UTF-8.
+
 #include <string>
 
 namespace preview {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The preview server: the page and the renders it asks for, over HTTP.
+
 #include "renderjob/render_options.h"
 
 #include <memory>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A preview request's query: the command's options and the part of the image asked for.
+
 #include "imagefile/output_format.h"
 #include "render/renderer.h"
 #include "renderjob/render_options.h"

@@ -55,6 +55,11 @@ TEST(QueryOptions, KeysGoThroughTheCommandsParserOverTheStartState) {
   EXPECT_EQ(r.region.y, 2);
   EXPECT_EQ(r.region.width, 3);
   EXPECT_EQ(r.region.height, 4);
+  // A canvas given at start stays with every request (the page has no control of its own).
+  const RenderOptions onCanvas = startWith({"--serve", "--canvas", "diagonal"});
+  ASSERT_TRUE(requestFromQuery(onCanvas, {{"first-order", "0.1"}}, PreviewProduct::Png, r, error))
+      << error;
+  EXPECT_EQ(r.options.canvas, radial::CanvasKind::Diagonal);
 }
 
 TEST(QueryOptions, RefusesWithTheCommandsMessages) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The preview's bound on renders at once.
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The end of an HTTP request's head, found within bounds.
+
 #include <cstddef>
 #include <string>
 

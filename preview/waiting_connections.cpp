@@ -159,13 +159,12 @@ void WaitingConnections::run() {
   std::string scratch(kReadChunk, '\0');
   for (;;) {
     std::vector<Connection> arrived;
-    bool over = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_)
+        break; // what has arrived is closed below
       arrived.swap(incoming_);
       waiting_ = waiting.size();
-      if (stopping_)
-        break;
     }
     for (Connection &c : arrived) {
       int port = 0;
@@ -174,6 +173,7 @@ void WaitingConnections::run() {
         closed();
         continue;
       }
+      bool over = false;
       if (!c.kept) {
         // Bounds: the oldest waiting connection of the address, else of all, makes room.
         while (perAddress.count(c.address) != 0 && perAddress[c.address] >= limits_.perAddress)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The connections that wait for a request head, on one thread, with a deadline.
+
 #include "preview/connection_stream.h"
 
 #include <chrono>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The inverse of the node's warp, in double precision outside the module.
+
 #include "radial/radial_model.h"
 
 namespace radial {

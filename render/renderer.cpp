@@ -137,6 +137,179 @@ bool renderTile(ShadingNetwork &network, ShadingNetwork *alpha, const Tile &tile
   return true;
 }
 
+/// Builds a worker's networks where it has none yet: its colour's, and its alpha's when `alpha`
+/// is not null. False, with `why`, when one cannot be built.
+bool buildNetworks(const NetworkFactory &factory, const NetworkFactory &alphaFactory,
+                   std::unique_ptr<ShadingNetwork> &network, std::unique_ptr<ShadingNetwork> *alpha,
+                   std::string &why) {
+  try {
+    if (network == nullptr)
+      network = factory(why);
+    if (network == nullptr && why.empty())
+      why = "the shading network could not be built";
+    if (network != nullptr && alpha != nullptr && *alpha == nullptr) {
+      *alpha = alphaFactory(why);
+      if (*alpha == nullptr && why.empty())
+        why = "the alpha's shading network could not be built";
+    }
+  } catch (const std::bad_alloc &) {
+    why = "not enough memory to build the shading network";
+  }
+  return network != nullptr && (alpha == nullptr || *alpha != nullptr);
+}
+
+/// One banded render as its workers and the thread that hands its bands on share it: the sample
+/// coordinates, the tiles (numbered row by row, so band by band), the bands' buffers and what
+/// is left of each band.
+class BandJob {
+public:
+  BandJob(const RenderSettings &settings, int width, int height, int bandRows,
+          const std::vector<float *> &slots)
+      : s_(settings), width_(width), height_(height), bandRows_(bandRows), slots_(slots) {}
+
+  /// The sample coordinates and the tiles; false, with `error`, without memory for them.
+  bool prepare(std::string &error) {
+    const int n = s_.samples;
+    try {
+      const RenderSettings::Region &r = s_.region;
+      us_ = sampleCoordinates(s_.width, r.width > 0 ? r.x : 0, width_, n, false, s_.overscan);
+      vs_ = sampleCoordinates(s_.height, r.width > 0 ? r.y : 0, height_, n, true, s_.overscan);
+    } catch (const std::bad_alloc &) {
+      error = "not enough memory for a " + std::to_string(width_) + "x" + std::to_string(height_) +
+              " image";
+      return false;
+    }
+    tilesX_ = (width_ + s_.tileSize - 1) / s_.tileSize;
+    const int tilesY = (height_ + s_.tileSize - 1) / s_.tileSize;
+    tiles_ = tilesX_ * tilesY;
+    tileRowsPerBand_ = bandRows_ / s_.tileSize;
+    bands_ = (height_ + bandRows_ - 1) / bandRows_;
+    tilesLeft_ = std::vector<std::atomic<int>>(static_cast<std::size_t>(bands_));
+    for (int b = 0; b < bands_; ++b)
+      tilesLeft_[static_cast<std::size_t>(b)] =
+          tilesX_ * std::min(tileRowsPerBand_, tilesY - b * tileRowsPerBand_);
+    total_ = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) *
+             static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
+    return true;
+  }
+
+  Shared &shared() { return shared_; }
+  std::uint64_t total() const { return total_; }
+  std::chrono::steady_clock::time_point lastTile() {
+    const std::lock_guard<std::mutex> lock(lastTileMutex_);
+    return lastTile_;
+  }
+
+  /// A worker: renders the tiles it takes in turn until none is left or the render fails or is
+  /// cancelled, waiting while its tile's band buffer still holds a band not handed on.
+  void renderTiles(ShadingNetwork &network, ShadingNetwork *alpha) {
+    const int inFlight = static_cast<int>(slots_.size());
+    const int n = s_.samples;
+    while (!shared_.failed.load(std::memory_order_relaxed)) {
+      if (s_.cancelled && s_.cancelled()) {
+        shared_.fail("cancelled");
+        break;
+      }
+      const int t = shared_.nextTile.fetch_add(1);
+      if (t >= tiles_)
+        break;
+      const int tileRow = t / tilesX_;
+      const int band = tileRow / tileRowsPerBand_;
+      if (band >= inFlight && !waitForSlot(band - inFlight))
+        break;
+      const int x0 = (t % tilesX_) * s_.tileSize;
+      const int y0 = tileRow * s_.tileSize;
+      const Tile tile{x0, y0, std::min(x0 + s_.tileSize, width_),
+                      std::min(y0 + s_.tileSize, height_)};
+      if (!renderTile(network, alpha, tile, n, us_, vs_,
+                      slots_[static_cast<std::size_t>(band % inFlight)], width_, band * bandRows_,
+                      shared_))
+        break;
+      shared_.samplesDone.fetch_add(static_cast<std::uint64_t>(tile.x1 - tile.x0) *
+                                    static_cast<std::uint64_t>(tile.y1 - tile.y0) *
+                                    static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n));
+      if (tilesLeft_[static_cast<std::size_t>(band)].fetch_sub(1) == 1)
+        bandCompleted();
+    }
+  }
+
+  /// Hands the bands on to `sink` (if any) in order as they complete, and reports progress
+  /// meanwhile, until every band is handed on, the workers have all ended or the render failed.
+  void handOn(const BandSink *sink, const RenderProgress &progress) {
+    const int inFlight = static_cast<int>(slots_.size());
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    int next = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    for (;;) {
+      if (progress &&
+          std::chrono::steady_clock::now() - lastProgress >= std::chrono::milliseconds(100)) {
+        lock.unlock();
+        progress(shared_.samplesDone.load(), total_);
+        lock.lock();
+        lastProgress = std::chrono::steady_clock::now();
+      }
+      const bool nextDone = next < bands_ && tilesLeft_[static_cast<std::size_t>(next)].load() == 0;
+      if (shared_.failed.load() || (shared_.running == 0 && !nextDone))
+        break;
+      if (!nextDone) {
+        shared_.finished.wait_for(lock, std::chrono::milliseconds(100));
+        continue;
+      }
+      if (sink != nullptr) {
+        lock.unlock();
+        const int y = next * bandRows_;
+        std::string why;
+        const bool taken = (*sink)(y, std::min(bandRows_, height_ - y),
+                                   slots_[static_cast<std::size_t>(next % inFlight)], why);
+        if (!taken) {
+          shared_.fail(why);
+          lock.lock();
+          break;
+        }
+        lock.lock();
+      }
+      ++next;
+      shared_.bandsHanded = next;
+      shared_.slotFree.notify_all();
+    }
+  }
+
+private:
+  /// Waits until band `handed` has been handed on (its buffer is free); false when the render
+  /// failed meanwhile.
+  bool waitForSlot(int handed) {
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    shared_.slotFree.wait(lock,
+                          [&] { return shared_.bandsHanded > handed || shared_.failed.load(); });
+    return !shared_.failed.load();
+  }
+
+  /// Counts a band whose tiles are all rendered, and wakes the thread that hands bands on.
+  void bandCompleted() {
+    {
+      const std::lock_guard<std::mutex> lock(shared_.mutex);
+      bandsDone_.fetch_add(1);
+    }
+    if (bandsDone_.load() == bands_) {
+      const std::lock_guard<std::mutex> lock(lastTileMutex_);
+      lastTile_ = std::chrono::steady_clock::now();
+    }
+    shared_.finished.notify_all();
+  }
+
+  const RenderSettings &s_;
+  const int width_, height_, bandRows_;
+  const std::vector<float *> &slots_;
+  std::vector<float> us_, vs_;
+  int tilesX_ = 0, tiles_ = 0, tileRowsPerBand_ = 1, bands_ = 0;
+  std::vector<std::atomic<int>> tilesLeft_; ///< tiles still to render in each band
+  std::uint64_t total_ = 0;
+  Shared shared_;
+  std::atomic<int> bandsDone_{0}; ///< bands whose tiles are all rendered (not in order)
+  std::mutex lastTileMutex_;
+  std::chrono::steady_clock::time_point lastTile_ = std::chrono::steady_clock::now();
+};
+
 } // namespace
 
 Renderer::Renderer(NetworkFactory factory, RenderSettings settings)
@@ -297,128 +470,34 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, bool
                            const BandSink *sink, std::string &error, const RenderProgress &progress,
                            RenderStatistics *statistics) {
   const auto start = std::chrono::steady_clock::now();
-  const RenderSettings &s = settings_;
-  const int width = outputWidth();
-  const int height = outputHeight();
-  const int n = s.samples;
-  std::vector<float> us, vs;
-  try {
-    const RenderSettings::Region &r = s.region;
-    us = sampleCoordinates(s.width, r.width > 0 ? r.x : 0, width, n, false, s.overscan);
-    vs = sampleCoordinates(s.height, r.width > 0 ? r.y : 0, height, n, true, s.overscan);
-  } catch (const std::bad_alloc &) {
-    error = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) +
-            " image";
+  BandJob job(settings_, outputWidth(), outputHeight(), bandRows, slots);
+  if (!job.prepare(error) || !reserveNetworks(withAlpha, error))
     return false;
-  }
-
-  const int tilesX = (width + s.tileSize - 1) / s.tileSize;
-  const int tilesY = (height + s.tileSize - 1) / s.tileSize;
-  const int tiles = tilesX * tilesY;
-  const int tileRowsPerBand = bandRows / s.tileSize;
-  const int bands = (height + bandRows - 1) / bandRows;
-  const int inFlight = static_cast<int>(slots.size());
-  // Tiles still to render in each band; the tiles are numbered row by row, so band by band.
-  std::vector<std::atomic<int>> tilesLeft(static_cast<std::size_t>(bands));
-  for (int b = 0; b < bands; ++b)
-    tilesLeft[static_cast<std::size_t>(b)] =
-        tilesX * std::min(tileRowsPerBand, tilesY - b * tileRowsPerBand);
-  const std::uint64_t total = static_cast<std::uint64_t>(width) *
-                              static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(n) *
-                              static_cast<std::uint64_t>(n);
-  Shared shared;
-  std::atomic<int> bandsDone{0}; ///< bands whose tiles are all rendered (not in order)
-  std::chrono::steady_clock::time_point lastTile = start;
-  std::mutex lastTileMutex;
-
-  const int workers = workerCount();
-  try {
-    if (networks_.size() < static_cast<std::size_t>(workers))
-      networks_.resize(static_cast<std::size_t>(workers));
-    if (withAlpha && alphaNetworks_.size() < static_cast<std::size_t>(workers))
-      alphaNetworks_.resize(static_cast<std::size_t>(workers));
-  } catch (const std::bad_alloc &) {
-    error = "not enough memory for the render's workers";
-    return false;
-  }
+  Shared &shared = job.shared();
   const auto work = [&](std::unique_ptr<ShadingNetwork> &network,
                         std::unique_ptr<ShadingNetwork> *alpha) {
     std::string why;
-    try {
-      if (network == nullptr)
-        network = factory_(why);
-      if (network == nullptr && why.empty())
-        why = "the shading network could not be built";
-      if (network != nullptr && alpha != nullptr && *alpha == nullptr) {
-        *alpha = alphaFactory_(why);
-        if (*alpha == nullptr && why.empty())
-          why = "the alpha's shading network could not be built";
-      }
-    } catch (const std::bad_alloc &) {
-      why = "not enough memory to build the shading network";
-    }
-    if (network == nullptr || (alpha != nullptr && *alpha == nullptr)) {
+    if (!buildNetworks(factory_, alphaFactory_, network, alpha, why))
       shared.fail(why);
-    } else {
-      while (!shared.failed.load(std::memory_order_relaxed)) {
-        if (s.cancelled && s.cancelled()) {
-          shared.fail("cancelled");
-          break;
-        }
-        const int t = shared.nextTile.fetch_add(1);
-        if (t >= tiles)
-          break;
-        const int tileRow = t / tilesX;
-        const int band = tileRow / tileRowsPerBand;
-        if (band >= inFlight) {
-          // Its buffer is free once the band `inFlight` above it has been handed on.
-          std::unique_lock<std::mutex> lock(shared.mutex);
-          shared.slotFree.wait(
-              lock, [&] { return shared.bandsHanded > band - inFlight || shared.failed.load(); });
-          if (shared.failed.load())
-            break;
-        }
-        const int x0 = (t % tilesX) * s.tileSize;
-        const int y0 = tileRow * s.tileSize;
-        const Tile tile{x0, y0, std::min(x0 + s.tileSize, width),
-                        std::min(y0 + s.tileSize, height)};
-        if (!renderTile(*network, alpha != nullptr ? alpha->get() : nullptr, tile, n, us, vs,
-                        slots[static_cast<std::size_t>(band % inFlight)], width, band * bandRows,
-                        shared))
-          break;
-        shared.samplesDone.fetch_add(static_cast<std::uint64_t>(tile.x1 - tile.x0) *
-                                     static_cast<std::uint64_t>(tile.y1 - tile.y0) *
-                                     static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n));
-        if (tilesLeft[static_cast<std::size_t>(band)].fetch_sub(1) == 1) {
-          {
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            bandsDone.fetch_add(1);
-          }
-          if (bandsDone.load() == bands) {
-            std::lock_guard<std::mutex> lock(lastTileMutex);
-            lastTile = std::chrono::steady_clock::now();
-          }
-          shared.finished.notify_all();
-        }
-      }
-    }
-    std::lock_guard<std::mutex> lock(shared.mutex);
+    else
+      job.renderTiles(*network, alpha != nullptr ? alpha->get() : nullptr);
+    const std::lock_guard<std::mutex> lock(shared.mutex);
     --shared.running;
     shared.finished.notify_all();
   };
-
   std::vector<std::thread> threads;
+  const int workers = workerCount();
   threads.reserve(static_cast<std::size_t>(workers));
   for (int w = 0; w < workers; ++w) {
     try {
       {
-        std::lock_guard<std::mutex> lock(shared.mutex);
+        const std::lock_guard<std::mutex> lock(shared.mutex);
         ++shared.running;
       }
       threads.emplace_back(work, std::ref(networks_[static_cast<std::size_t>(w)]),
                            withAlpha ? &alphaNetworks_[static_cast<std::size_t>(w)] : nullptr);
     } catch (const std::system_error &) {
-      std::lock_guard<std::mutex> lock(shared.mutex);
+      const std::lock_guard<std::mutex> lock(shared.mutex);
       --shared.running;
       break; // render with the workers that did start
     }
@@ -427,46 +506,7 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, bool
     error = "cannot start a render thread";
     return false;
   }
-
-  // Hands the bands on in order as they complete, and reports progress meanwhile.
-  {
-    std::unique_lock<std::mutex> lock(shared.mutex);
-    int next = 0;
-    auto lastProgress = std::chrono::steady_clock::now();
-    for (;;) {
-      if (progress &&
-          std::chrono::steady_clock::now() - lastProgress >= std::chrono::milliseconds(100)) {
-        lock.unlock();
-        progress(shared.samplesDone.load(), total);
-        lock.lock();
-        lastProgress = std::chrono::steady_clock::now();
-      }
-      const bool nextDone = next < bands && tilesLeft[static_cast<std::size_t>(next)].load() == 0;
-      if (shared.failed.load() || (shared.running == 0 && !nextDone))
-        break;
-      if (nextDone) {
-        if (sink != nullptr) {
-          lock.unlock();
-          const int y = next * bandRows;
-          std::string why;
-          const bool taken = (*sink)(y, std::min(bandRows, height - y),
-                                     slots[static_cast<std::size_t>(next % inFlight)], why);
-          lock.lock();
-          if (!taken) {
-            lock.unlock();
-            shared.fail(why);
-            lock.lock();
-            break;
-          }
-        }
-        ++next;
-        shared.bandsHanded = next;
-        shared.slotFree.notify_all();
-        continue;
-      }
-      shared.finished.wait_for(lock, std::chrono::milliseconds(100));
-    }
-  }
+  job.handOn(sink, progress);
   for (std::thread &thread : threads)
     thread.join();
 
@@ -478,11 +518,25 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, bool
     return false;
   }
   if (progress)
-    progress(total, total);
+    progress(job.total(), job.total());
   if (statistics != nullptr) {
-    statistics->seconds = std::chrono::duration<double>(lastTile - start).count();
-    statistics->samples = total;
+    statistics->seconds = std::chrono::duration<double>(job.lastTile() - start).count();
+    statistics->samples = job.total();
     statistics->workers = static_cast<int>(threads.size());
+  }
+  return true;
+}
+
+bool Renderer::reserveNetworks(bool withAlpha, std::string &error) {
+  const auto workers = static_cast<std::size_t>(workerCount());
+  try {
+    if (networks_.size() < workers)
+      networks_.resize(workers);
+    if (withAlpha && alphaNetworks_.size() < workers)
+      alphaNetworks_.resize(workers);
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory for the render's workers";
+    return false;
   }
   return true;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The renderer: a scene's network rendered on threads, tile by tile, into an image or in bands.
+
 #include "image/image.h"
 #include "render/limits.h"
 #include "render/shading_network.h"
@@ -150,6 +152,8 @@ private:
   bool renderBands(int bandRows, const std::vector<float *> &slots, bool withAlpha,
                    const BandSink *sink, std::string &error, const RenderProgress &progress,
                    RenderStatistics *statistics);
+  /// Room for a network (and an alpha's) per worker; false, with `error`, without memory.
+  bool reserveNetworks(bool withAlpha, std::string &error);
 
   NetworkFactory factory_;
   RenderSettings settings_;

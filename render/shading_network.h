@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// One instance of a scene's shading network, sampled at a pair, for one render thread.
+
 #include "image/texture_sampling.h"
 
 #include <host/Graph.h>

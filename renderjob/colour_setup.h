@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A render's colour setup from its options, checked before anything is read.
+
 #include "imagefile/output_format.h"
 #include "renderjob/render_options.h"
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Where radialwarp-render finds its module when --module is not given.
+
 #include <string>
 
 namespace renderjob {

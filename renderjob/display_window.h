@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// An output's display window from the renderer's, and the warning when an overscan's is rounded.
+
 #include "imagefile/output_format.h"
 #include "render/renderer.h"
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The warning for a warp that folds the image back on itself.
+
 #include <string>
 
 namespace renderjob {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Frame patterns in file names, and --frames lists.
+
 #include <string>
 
 namespace renderjob {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The check that a render's output is none of its inputs.
+
 #include "scene/scene.h"
 
 #include <string>

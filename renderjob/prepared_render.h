@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A prepared render: from the user's options to the renderer's and the encoder's settings, for
+// every front end.
+
 #include "image/texture.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"

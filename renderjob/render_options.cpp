@@ -503,6 +503,8 @@ std::vector<std::string> toArguments(const RenderOptions &o) {
       add("fill-texture", textureArgument(*o.fillTexture));
     add("work", o.work ? "on" : "off");
     flag("inverse", o.inverse);
+    if (o.canvas)
+      add("canvas", radial::canvasName(*o.canvas));
     add("filter", textures::filterName(o.filter));
     add("texture-colorspace", image::colorspaceName(o.textureColorspace));
     if (!o.layer.empty())

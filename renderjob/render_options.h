@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// radialwarp-render's options: what the user asked for, as parsed from a command line or a preview
+// request.
+
 #include "colour/colour_context.h"
 #include "image/texture.h"
 #include "imagefile/output_format.h"

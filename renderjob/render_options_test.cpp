@@ -439,6 +439,7 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
        "--quiet",
        "--inverse"},
       {"-o", "out.#.tif", "--fill-texture", "uv", "--frames", "3,1-2", "--keep-going"},
+      {"-o", "out.exr", "--canvas", "diagonal", "--inverse"},
       {"-o", "out.#.exr", "--frames", "-4--1,7", "--chunk", "2/3", "--log-format", "json"},
       {"--scene", "s.rws", "--serve", "--port", "0", "--listen", "::1"},
       {"--print-scene", "--texture", "./uv", "--fill-texture", "checker"},
@@ -457,6 +458,7 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
     EXPECT_EQ(a.texture.kind, b.texture.kind);
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.canvas, b.canvas);
     EXPECT_EQ(a.firstOrder, b.firstOrder);
     EXPECT_EQ(a.secondOrder, b.secondOrder);
     EXPECT_EQ(a.fill, b.fill);

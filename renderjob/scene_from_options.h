@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The scene the options describe: the options' network in the scene form every render runs.
+
 #include "renderjob/render_options.h"
 
 #include "imagefile/image_metadata.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A module loaded through the host's loader for the lifetime of an object.
+
 #include <string>
 
 namespace scene {

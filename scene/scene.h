@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Scenes: commands in the host's own syntax, as parsed from scene text.
+
 #include <string>
 #include <vector>
 

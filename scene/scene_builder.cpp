@@ -181,6 +181,29 @@ void addUpstreamRenderSources(host::Graph &graph, host::Node &shaded,
 } // namespace
 
 /// The state of one run of the scene's commands over one graph.
+namespace {
+
+/// One command being run: its failure is "WHERE: what is wrong".
+struct Step {
+  const SceneCommand &command;
+  std::string &error;
+
+  bool fail(const std::string &message) {
+    error = command.where + ": " + message;
+    return false;
+  }
+};
+
+/// Whether `attribute` is one of the file node's strings, which the host's data block does not
+/// hold.
+bool isString(const host::Node &node, const std::string &attribute) {
+  return node.type().id == textures::ImageTextureNode::id &&
+         (attribute == kFileTextureName || attribute == kFilterType || attribute == kColorSpace ||
+          attribute == kLayer);
+}
+
+} // namespace
+
 struct SceneBuilder::Run {
   std::unique_ptr<host::Graph> graph = std::make_unique<host::Graph>();
   std::map<std::string, host::Node *> nodes;
@@ -199,6 +222,24 @@ struct SceneBuilder::Run {
     const auto it = nodes.find(name);
     return it == nodes.end() ? nullptr : it->second;
   }
+
+  // The commands, each a step of its own; false, with the step's error, when one fails.
+  bool createNode(Step &step);
+  bool setAttr(Step &step, const std::string &folder);
+  bool connectAttr(Step &step);
+  bool shade(Step &step);
+  /// Gives each file node its image, read through `loader` when loading (see run()).
+  bool attachImages(const SceneBuilder &builder, SceneBuilder *loader, std::string &error);
+  /// The render sources the renderer sets, once the shaded plug is known.
+  bool findRenderSources(const std::string &source, std::string &error);
+
+private:
+  /// The node a plug names, or null after reporting an unknown node.
+  host::Node *nodeOf(const PlugName &plug, Step &step) const;
+  /// The plug, or false after reporting an unknown node or attribute.
+  bool plugOf(const PlugName &name, host::Plug &out, Step &step) const;
+  /// setAttr of one of the file node's strings (kept beside its data block).
+  bool setString(Step &step, host::Node &node, const std::string &folder);
 };
 
 SceneBuilder::SceneBuilder(Scene scene, TextureLoader textureLoader)
@@ -335,212 +376,200 @@ std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error,
   return network;
 }
 
-bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
-  for (const SceneCommand &c : scene_.commands) {
-    const auto fail = [&](const std::string &message) {
-      error = c.where + ": " + message;
-      return false;
-    };
-    const auto nodeOf = [&](const PlugName &plug) -> host::Node * {
-      host::Node *node = r.find(plug.node);
-      if (node == nullptr) {
-        std::vector<std::string> names;
-        for (const auto &named : r.nodes)
-          names.push_back(named.first);
-        fail("unknown node " + text::quoted(plug.node) + didYouMean(plug.node, names, "\""));
-      }
-      return node;
-    };
-    const auto isString = [](const host::Node &node, const std::string &attribute) {
-      return node.type().id == textures::ImageTextureNode::id &&
-             (attribute == kFileTextureName || attribute == kFilterType ||
-              attribute == kColorSpace || attribute == kLayer);
-    };
-    /// The plug, or null after reporting an unknown node or attribute.
-    const auto plugOf = [&](const PlugName &name, host::Plug &out) {
-      host::Node *node = nodeOf(name);
-      if (node == nullptr)
-        return false;
-      out = node->plug(name.attribute);
-      if (out.isNull()) {
-        if (isString(*node, name.attribute))
-          return fail(name.text() + " is a string attribute, which cannot be connected or shaded");
-        return fail("node " + text::quoted(name.node) + " (" + node->type().name +
-                    ") has no attribute " + text::quoted(name.attribute) +
-                    didYouMean(name.attribute, attributeNames(*node), "\""));
-      }
-      return true;
-    };
-
-    switch (c.kind) {
-    case Kind::LoadPlugin:
-      if (loader != nullptr && !loader->loadModule(c, error))
-        return false;
-      break;
-
-    case Kind::CreateNode: {
-      if (host::findNodeType(c.type) == nullptr) {
-        const std::string nearest = nearestName(c.type, host::nodeTypeNames());
-        return fail("unknown node type " + text::quoted(c.type) +
-                    (nearest.empty() ? " (known: " + typeList() + ")"
-                                     : " (did you mean " + text::quoted(nearest) + "?)"));
-      }
-      std::string name = c.name;
-      if (!name.empty() && r.find(name) != nullptr)
-        return fail("a node named " + text::quoted(name) + " already exists");
-      if (name.empty()) {
-        unsigned &n = r.nextNumber.emplace(c.type, 1).first->second;
-        do
-          name = c.type + std::to_string(n++);
-        while (r.find(name) != nullptr);
-      }
-      std::string why;
-      host::Node *node = r.graph->createNode(c.type, nullptr, &why);
-      if (node == nullptr)
-        return fail(why);
-      node->setName(name);
-      r.nodes[name] = node;
-      if (node->type().id == textures::ImageTextureNode::id) {
-        r.files[node] = FileState{};
-        r.fileOrder.push_back(node);
-      }
-      break;
-    }
-
-    case Kind::SetAttr: {
-      host::Node *node = nodeOf(c.plug);
-      if (node == nullptr)
-        return false;
-      const std::string what = c.plug.text();
-      if (isString(*node, c.plug.attribute)) {
-        if (c.values.size() != 1 || !c.values[0].quoted)
-          return fail(what + ": expected one double-quoted string");
-        FileState &file = r.files[node];
-        const std::string &text = c.values[0].text;
-        if (c.plug.attribute == kFileTextureName) {
-          file.path = text.empty() ? std::string() : resolveScenePath(scene_.folder, text);
-        } else if (c.plug.attribute == kColorSpace) {
-          // Any name of the config: checked when the file is read.
-          if (text.empty())
-            return fail(what + ": expected \"auto\", \"srgb\", \"linear\" or a colour space "
-                               "of the OpenColorIO config, got \"\"");
-          file.colorspace = image::TextureColorspace{text};
-        } else if (c.plug.attribute == kLayer) {
-          file.layer = text;
-        } else if (!text::fromName(text, textures::kTextureFilters, textures::filterName,
-                                   file.filter)) {
-          return fail(what + ": " +
-                      expectedName(text, textures::kTextureFilters, textures::filterName));
-        }
-        if (c.plug.attribute != kFilterType)
-          file.imageWhere = c.where;
-        break;
-      }
-      host::Plug plug;
-      if (!plugOf(c.plug, plug))
-        return false;
-      const host::Attribute &a = *plug.attribute();
-      if (!a.writable || (a.isChild() && !a.parent->writable))
-        return fail(what + " is not writable (it is computed by the node)");
-      if (plug.isConnectedAsDestination())
-        return fail(what + " is connected as a destination; disconnect it before setting it");
-      if (c.values.size() != valueCount(a))
-        return fail(what + ": expected " + kindName(a) + ", got " +
-                    std::to_string(c.values.size()) +
-                    (c.values.size() == 1 ? " value" : " values"));
-      MStatus status;
-      if (!a.isChild() && a.kind == host::ValueKind::Boolean) {
-        bool value = false;
-        std::string why;
-        if (!boolValue(c.values[0], what, value, why))
-          return fail(why);
-        status = plug.setBool(value);
-      } else {
-        std::array<float, 3> v{};
-        for (std::size_t k = 0; k < c.values.size(); ++k) {
-          std::string why;
-          if (!floatValue(c.values[k], what, v[k], why))
-            return fail(why);
-        }
-        if (a.isChild() || a.kind == host::ValueKind::Float)
-          status = plug.setFloat(v[0]);
-        else if (a.kind == host::ValueKind::Float2)
-          status = plug.setFloat2(v[0], v[1]);
-        else
-          status = plug.setColor(MFloatVector(v[0], v[1], v[2]));
-      }
-      if (!status)
-        return fail(what + ": the host refused the value (" +
-                    std::string(status.errorString().asChar()) + ")");
-      break;
-    }
-
-    case Kind::ConnectAttr:
-    case Kind::DisconnectAttr: {
-      host::Plug source, destination;
-      if (!plugOf(c.plug, source) || !plugOf(c.destination, destination))
-        return false;
-      const std::string what = c.plug.text() + " -> " + c.destination.text();
-      if (c.kind == Kind::ConnectAttr) {
-        if (source.node() == destination.node() &&
-            source.attribute()->topLevel().slot == destination.attribute()->topLevel().slot)
-          return fail("connect " + what + ": an attribute cannot be connected to itself");
-        std::string why;
-        if (!r.graph->connect(source, destination, &why))
-          return fail(why.empty() ? "connect " + what + ": refused by the host" : why);
-        break;
-      }
-      if (source.attribute()->isChild() || destination.attribute()->isChild())
-        return fail("disconnect " + what + ": only whole attributes are connected");
-      const MStatus status = r.graph->disconnect(source, destination);
-      if (status.statusCode() == MStatus::kNotFound)
-        return fail("disconnect " + what + ": they are not connected");
-      if (!status)
-        return fail("disconnect " + what + ": refused by the host (" +
-                    std::string(status.errorString().asChar()) + ")");
-      break;
-    }
-
-    case Kind::Shade: {
-      if (!r.shaded.isNull())
-        return fail("a second shade command (the first is at " + r.shadeWhere +
-                    "); a scene renders one colour");
-      host::Plug plug;
-      if (!plugOf(c.plug, plug))
-        return false;
-      const host::Attribute &a = *plug.attribute();
-      if (a.isChild() || a.kind != host::ValueKind::Float3 || !a.readable)
-        return fail("shade " + c.plug.text() + ": not a colour (shade takes a colour attribute " +
-                    "such as outColor)");
-      const host::Attribute *source = nullptr;
-      for (const host::Attribute *candidate : plug.node()->type().attributes)
-        if (candidate->renderSource) {
-          source = candidate;
-          break;
-        }
-      if (source == nullptr || source->kind != host::ValueKind::Float2)
-        return fail("shade " + c.plug.text() + ": node " + text::quoted(c.plug.node) + " (" +
-                    plug.node()->type().name +
-                    ") has no pair attribute flagged as render source to take the sample's uv");
-      r.shaded = plug;
-      r.renderSource = host::Plug(plug.node(), source);
-      r.shadeWhere = c.where;
-      break;
-    }
-    }
+host::Node *SceneBuilder::Run::nodeOf(const PlugName &plug, Step &step) const {
+  host::Node *node = find(plug.node);
+  if (node == nullptr) {
+    std::vector<std::string> names;
+    for (const auto &named : nodes)
+      names.push_back(named.first);
+    step.fail("unknown node " + text::quoted(plug.node) + didYouMean(plug.node, names, "\""));
   }
+  return node;
+}
+
+bool SceneBuilder::Run::plugOf(const PlugName &name, host::Plug &out, Step &step) const {
+  host::Node *node = nodeOf(name, step);
+  if (node == nullptr)
+    return false;
+  out = node->plug(name.attribute);
+  if (!out.isNull())
+    return true;
+  if (isString(*node, name.attribute))
+    return step.fail(name.text() + " is a string attribute, which cannot be connected or shaded");
+  return step.fail("node " + text::quoted(name.node) + " (" + node->type().name +
+                   ") has no attribute " + text::quoted(name.attribute) +
+                   didYouMean(name.attribute, attributeNames(*node), "\""));
+}
+
+bool SceneBuilder::Run::createNode(Step &step) {
+  const SceneCommand &c = step.command;
+  if (host::findNodeType(c.type) == nullptr) {
+    const std::string nearest = nearestName(c.type, host::nodeTypeNames());
+    return step.fail("unknown node type " + text::quoted(c.type) +
+                     (nearest.empty() ? " (known: " + typeList() + ")"
+                                      : " (did you mean " + text::quoted(nearest) + "?)"));
+  }
+  std::string name = c.name;
+  if (!name.empty() && find(name) != nullptr)
+    return step.fail("a node named " + text::quoted(name) + " already exists");
+  if (name.empty()) {
+    unsigned &n = nextNumber.emplace(c.type, 1).first->second;
+    do
+      name = c.type + std::to_string(n++);
+    while (find(name) != nullptr);
+  }
+  std::string why;
+  host::Node *node = graph->createNode(c.type, nullptr, &why);
+  if (node == nullptr)
+    return step.fail(why);
+  node->setName(name);
+  nodes[name] = node;
+  if (node->type().id == textures::ImageTextureNode::id) {
+    files[node] = FileState{};
+    fileOrder.push_back(node);
+  }
+  return true;
+}
+
+bool SceneBuilder::Run::setString(Step &step, host::Node &node, const std::string &folder) {
+  const SceneCommand &c = step.command;
+  const std::string what = c.plug.text();
+  if (c.values.size() != 1 || !c.values[0].quoted)
+    return step.fail(what + ": expected one double-quoted string");
+  FileState &file = files[&node];
+  const std::string &text = c.values[0].text;
+  if (c.plug.attribute == kFileTextureName) {
+    file.path = text.empty() ? std::string() : resolveScenePath(folder, text);
+  } else if (c.plug.attribute == kColorSpace) {
+    // Any name of the config: checked when the file is read.
+    if (text.empty())
+      return step.fail(what + ": expected \"auto\", \"srgb\", \"linear\" or a colour space "
+                              "of the OpenColorIO config, got \"\"");
+    file.colorspace = image::TextureColorspace{text};
+  } else if (c.plug.attribute == kLayer) {
+    file.layer = text;
+  } else if (!text::fromName(text, textures::kTextureFilters, textures::filterName, file.filter)) {
+    return step.fail(what + ": " +
+                     expectedName(text, textures::kTextureFilters, textures::filterName));
+  }
+  if (c.plug.attribute != kFilterType)
+    file.imageWhere = c.where;
+  return true;
+}
+
+bool SceneBuilder::Run::setAttr(Step &step, const std::string &folder) {
+  const SceneCommand &c = step.command;
+  host::Node *node = nodeOf(c.plug, step);
+  if (node == nullptr)
+    return false;
+  if (isString(*node, c.plug.attribute))
+    return setString(step, *node, folder);
+  const std::string what = c.plug.text();
+  host::Plug plug;
+  if (!plugOf(c.plug, plug, step))
+    return false;
+  const host::Attribute &a = *plug.attribute();
+  if (!a.writable || (a.isChild() && !a.parent->writable))
+    return step.fail(what + " is not writable (it is computed by the node)");
+  if (plug.isConnectedAsDestination())
+    return step.fail(what + " is connected as a destination; disconnect it before setting it");
+  if (c.values.size() != valueCount(a))
+    return step.fail(what + ": expected " + kindName(a) + ", got " +
+                     std::to_string(c.values.size()) +
+                     (c.values.size() == 1 ? " value" : " values"));
+  MStatus status;
+  std::string why;
+  if (!a.isChild() && a.kind == host::ValueKind::Boolean) {
+    bool value = false;
+    if (!boolValue(c.values[0], what, value, why))
+      return step.fail(why);
+    status = plug.setBool(value);
+  } else {
+    std::array<float, 3> v{};
+    for (std::size_t k = 0; k < c.values.size(); ++k)
+      if (!floatValue(c.values[k], what, v[k], why))
+        return step.fail(why);
+    if (a.isChild() || a.kind == host::ValueKind::Float)
+      status = plug.setFloat(v[0]);
+    else if (a.kind == host::ValueKind::Float2)
+      status = plug.setFloat2(v[0], v[1]);
+    else
+      status = plug.setColor(MFloatVector(v[0], v[1], v[2]));
+  }
+  if (!status)
+    return step.fail(what + ": the host refused the value (" +
+                     std::string(status.errorString().asChar()) + ")");
+  return true;
+}
+
+bool SceneBuilder::Run::connectAttr(Step &step) {
+  const SceneCommand &c = step.command;
+  host::Plug source, destination;
+  if (!plugOf(c.plug, source, step) || !plugOf(c.destination, destination, step))
+    return false;
+  const std::string what = c.plug.text() + " -> " + c.destination.text();
+  if (c.kind == Kind::ConnectAttr) {
+    if (source.node() == destination.node() &&
+        source.attribute()->topLevel().slot == destination.attribute()->topLevel().slot)
+      return step.fail("connect " + what + ": an attribute cannot be connected to itself");
+    std::string why;
+    if (!graph->connect(source, destination, &why))
+      return step.fail(why.empty() ? "connect " + what + ": refused by the host" : why);
+    return true;
+  }
+  if (source.attribute()->isChild() || destination.attribute()->isChild())
+    return step.fail("disconnect " + what + ": only whole attributes are connected");
+  const MStatus status = graph->disconnect(source, destination);
+  if (status.statusCode() == MStatus::kNotFound)
+    return step.fail("disconnect " + what + ": they are not connected");
+  if (!status)
+    return step.fail("disconnect " + what + ": refused by the host (" +
+                     std::string(status.errorString().asChar()) + ")");
+  return true;
+}
+
+bool SceneBuilder::Run::shade(Step &step) {
+  const SceneCommand &c = step.command;
+  if (!shaded.isNull())
+    return step.fail("a second shade command (the first is at " + shadeWhere +
+                     "); a scene renders one colour");
+  host::Plug plug;
+  if (!plugOf(c.plug, plug, step))
+    return false;
+  const host::Attribute &a = *plug.attribute();
+  if (a.isChild() || a.kind != host::ValueKind::Float3 || !a.readable)
+    return step.fail("shade " + c.plug.text() + ": not a colour (shade takes a colour attribute " +
+                     "such as outColor)");
+  const host::Attribute *source = nullptr;
+  for (const host::Attribute *candidate : plug.node()->type().attributes)
+    if (candidate->renderSource) {
+      source = candidate;
+      break;
+    }
+  if (source == nullptr || source->kind != host::ValueKind::Float2)
+    return step.fail("shade " + c.plug.text() + ": node " + text::quoted(c.plug.node) + " (" +
+                     plug.node()->type().name +
+                     ") has no pair attribute flagged as render source to take the sample's uv");
+  shaded = plug;
+  renderSource = host::Plug(plug.node(), source);
+  shadeWhere = c.where;
+  return true;
+}
+
+bool SceneBuilder::Run::attachImages(const SceneBuilder &builder, SceneBuilder *loader,
+                                     std::string &error) {
   // Each file node's image, of the file and colour space it was given last: read when the scene
   // is loaded (once for each pair, whatever order the attributes were set in), found again when a
   // render worker builds its network.
-  for (host::Node *node : r.fileOrder) {
-    FileState &file = r.files[node];
+  for (host::Node *node : fileOrder) {
+    FileState &file = files[node];
     file.image = nullptr;
     if (!file.path.empty()) {
       const ImageKey key{file.path, file.colorspace, file.layer};
       if (loader != nullptr && !loader->readImage(file.imageWhere, key, error))
         return false;
-      const auto it = images_.find(key);
-      if (it == images_.end()) {
+      const auto it = builder.images_.find(key);
+      if (it == builder.images_.end()) {
         error = file.imageWhere + ": " + file.path + ": the image was not read";
         return false;
       }
@@ -553,25 +582,56 @@ bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
     }
     texture->setImage(file.image, file.filter);
   }
-  if (r.shaded.isNull()) {
-    error = scene_.source +
-            ": no shade command; name the colour to render, e.g. \"shade warp.outColor\"";
+  return true;
+}
+
+bool SceneBuilder::Run::findRenderSources(const std::string &source, std::string &error) {
+  if (shaded.isNull()) {
+    error = source + ": no shade command; name the colour to render, e.g. \"shade warp.outColor\"";
     return false;
   }
   // A render source that is connected (from a placement, say) takes its pair from there, as in
   // the host; the renderer then sets only the unconnected ones upstream.
-  r.renderSources.clear();
-  if (!r.renderSource.isConnectedAsDestination())
-    r.renderSources.push_back(r.renderSource);
-  addUpstreamRenderSources(*r.graph, *r.renderSource.node(), r.renderSources);
-  if (r.renderSources.empty()) {
-    error = r.shadeWhere + ": the render source " + r.renderSource.node()->name() + "." +
-            r.renderSource.attribute()->name +
+  renderSources.clear();
+  if (!renderSource.isConnectedAsDestination())
+    renderSources.push_back(renderSource);
+  addUpstreamRenderSources(*graph, *renderSource.node(), renderSources);
+  if (renderSources.empty()) {
+    error = shadeWhere + ": the render source " + renderSource.node()->name() + "." +
+            renderSource.attribute()->name +
             " is connected as a destination and no node it depends on has an unconnected one: "
             "nothing takes the sample's uv";
     return false;
   }
   return true;
+}
+
+bool SceneBuilder::run(Run &r, SceneBuilder *loader, std::string &error) const {
+  for (const SceneCommand &c : scene_.commands) {
+    Step step{c, error};
+    bool done = true;
+    switch (c.kind) {
+    case Kind::LoadPlugin:
+      done = loader == nullptr || loader->loadModule(c, error);
+      break;
+    case Kind::CreateNode:
+      done = r.createNode(step);
+      break;
+    case Kind::SetAttr:
+      done = r.setAttr(step, scene_.folder);
+      break;
+    case Kind::ConnectAttr:
+    case Kind::DisconnectAttr:
+      done = r.connectAttr(step);
+      break;
+    case Kind::Shade:
+      done = r.shade(step);
+      break;
+    }
+    if (!done)
+      return false;
+  }
+  return r.attachImages(*this, loader, error) && r.findRenderSources(scene_.source, error);
 }
 
 } // namespace scene

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The scene builder: a scene's commands run against the stand-in host, and the networks the
+// renderer samples built from them.
+
 #include "scene/loaded_module.h"
 #include "scene/scene.h"
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The scene parser: scene text read into commands.
+
 #include "scene/scene.h"
 
 #include <cstddef>

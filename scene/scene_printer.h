@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The scene printer: commands written back as scene text.
+
 #include "scene/scene.h"
 
 #include <string>

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Decimal numbers: the one reader of decimal text for scenes, options and pair files, and the
+// printer that gives them back.
+
 #include <string>
 
 namespace text {

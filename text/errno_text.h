@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// What an errno value means, as the tools' messages say it.
+
 #include <string>
 
 namespace text {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// JSON strings, for the preview's page and its answers.
+
 #include <string>
 
 namespace text {

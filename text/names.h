@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Names of closed sets (an enum's values): read and listed in one way.
+
 #include <cstddef>
 #include <string>
 #include <vector>

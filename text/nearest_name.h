@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The nearest known name to a misspelt one, for "did you mean" hints.
+
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Quoting for the tools' one-line messages: control characters escaped.
+
 #include <string>
 
 namespace text {

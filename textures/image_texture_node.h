@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The "file" texture node type of the stand-in host: an image in memory, looked up.
+
 #include "image/texture.h"
 #include "textures/texture_filter.h"
 

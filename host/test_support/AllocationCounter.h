@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// An allocation counter for test programs: how many allocations a path makes, and allocations made
+// to fail.
+
 #include <cstddef>
 
 /// Counts every allocation through operator new in the test program that links this file, the

@@ -2,6 +2,8 @@
 #ifndef RADIALWARP_MSVC_RUNTIME_H
 #define RADIALWARP_MSVC_RUNTIME_H
 
+// The minimal C++ runtime of the native-ABI builds: static objects' construction and destruction.
+
 /// The start and end of an image's static objects, for its entry point (dll_entry.cpp,
 /// exe_entry.cpp).
 namespace radialwarp_rt {

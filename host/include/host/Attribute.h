@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The stand-in host's record of an attribute, as the host's side of the API sees it.
+
 #include <host/Value.h>
 #include <maya/MFnNumericData.h>
 #include <maya/MObject.h>

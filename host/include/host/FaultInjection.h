@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Host calls that tests can make fail, to show how the module and the tools handle a host that
+// refuses.
+
 #include <maya/MStatus.h>
 #include <maya/MTypes.h>
 

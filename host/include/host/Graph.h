@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The stand-in host's dependency graph: nodes, their connections, and evaluation by pull.
+
 #include <host/Node.h>
 #include <host/Plug.h>
 #include <maya/MStatus.h>

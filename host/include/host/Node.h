@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A node instance in the stand-in host's graph: its type, its name, its slots and its user-defined
+// node object.
+
 #include <host/Attribute.h>
 #include <host/Plug.h>
 #include <host/Value.h>

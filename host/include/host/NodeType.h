@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// A node type as the stand-in host registers it: its description and its attributes.
+
 #include <host/Attribute.h>
 #include <maya/MPxNode.h>
 #include <maya/MTypeId.h>

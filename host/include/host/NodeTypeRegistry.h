@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The stand-in host's registry of node types: registering, removing and finding them.
+
 #include <host/NodeType.h>
 #include <maya/MStatus.h>
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The host's own access to one attribute of one node, for its commands and its renderer.
+
 #include <maya/MFloatVector.h>
 #include <maya/MPlug.h>
 #include <maya/MStatus.h>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The stand-in host's plug-in loader: loading a module, calling its entry points, unloading it.
+
 #include <maya/MStatus.h>
 #include <maya/MTypeId.h>
 #include <maya/MTypes.h>

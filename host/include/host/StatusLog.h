@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The stand-in host's status log, where perror and the host's messages go, and its capture for
+// tests.
+
 #include <maya/MTypes.h>
 
 #include <mutex>

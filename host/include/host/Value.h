@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// How the stand-in host stores an attribute's value in a node's data block.
+
 #include <maya/MFloatVector.h>
 
 namespace host {

@@ -2,6 +2,8 @@
 #ifndef MAYA_MDATABLOCK_H
 #define MAYA_MDATABLOCK_H
 
+// MDataBlock of the host API: a node's attribute values during compute.
+
 #include <maya/MDataHandle.h>
 #include <maya/MObject.h>
 #include <maya/MPlug.h>

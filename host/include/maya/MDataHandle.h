@@ -2,6 +2,8 @@
 #ifndef MAYA_MDATAHANDLE_H
 #define MAYA_MDATAHANDLE_H
 
+// MDataHandle of the host API: one attribute's value in a data block.
+
 #include <maya/MFloatVector.h>
 #include <maya/MObject.h>
 #include <maya/MTypes.h>

@@ -2,6 +2,8 @@
 #ifndef MAYA_MFLOATVECTOR_H
 #define MAYA_MFLOATVECTOR_H
 
+// MFloatVector of the host API: three floats, the host's colour.
+
 #include <maya/MTypes.h>
 
 /// Three 32-bit floats; the host's colour value.

@@ -2,6 +2,8 @@
 #ifndef MAYA_MFNATTRIBUTE_H
 #define MAYA_MFNATTRIBUTE_H
 
+// MFnAttribute of the host API: the function set on an attribute.
+
 #include <maya/MObject.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>

@@ -2,6 +2,8 @@
 #ifndef MAYA_MFNNUMERICATTRIBUTE_H
 #define MAYA_MFNNUMERICATTRIBUTE_H
 
+// MFnNumericAttribute of the host API: the function set that makes numeric attributes.
+
 #include <maya/MFnAttribute.h>
 #include <maya/MFnNumericData.h>
 

@@ -2,6 +2,8 @@
 #ifndef MAYA_MFNNUMERICDATA_H
 #define MAYA_MFNNUMERICDATA_H
 
+// MFnNumericData of the host API: the numeric types of attributes.
+
 #include <maya/MTypes.h>
 
 /// The numeric types of the host's numeric attributes.

@@ -2,6 +2,8 @@
 #ifndef MAYA_MFNPLUGIN_H
 #define MAYA_MFNPLUGIN_H
 
+// MFnPlugin of the host API: what a module's entry points register with.
+
 #include <maya/MObject.h>
 #include <maya/MPxNode.h>
 #include <maya/MStatus.h>

@@ -2,6 +2,8 @@
 #ifndef MAYA_MOBJECT_H
 #define MAYA_MOBJECT_H
 
+// MObject of the host API: the handle to one of the host's objects.
+
 #include <maya/MTypes.h>
 
 /// The host's opaque handle to one of its objects: an attribute, a node or a plug-in.

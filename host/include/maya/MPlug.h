@@ -2,6 +2,8 @@
 #ifndef MAYA_MPLUG_H
 #define MAYA_MPLUG_H
 
+// MPlug of the host API: one attribute of one node instance.
+
 #include <maya/MObject.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>

@@ -2,6 +2,8 @@
 #ifndef MAYA_MPXNODE_H
 #define MAYA_MPXNODE_H
 
+// MPxNode of the host API: the base class of a module's node types.
+
 #include <maya/MObject.h>
 #include <maya/MStatus.h>
 #include <maya/MTypeId.h>

@@ -2,6 +2,8 @@
 #ifndef MAYA_MSTATUS_H
 #define MAYA_MSTATUS_H
 
+// MStatus of the host API: the outcome of a host call.
+
 #include <maya/MTypes.h>
 
 #include <maya/MString.h>

@@ -2,6 +2,8 @@
 #ifndef MAYA_MSTRING_H
 #define MAYA_MSTRING_H
 
+// MString of the host API: the host's string.
+
 #include <maya/MTypes.h>
 
 /// The host's string: a copy of NUL-terminated 8-bit text.

@@ -2,6 +2,8 @@
 #ifndef MAYA_MTYPEID_H
 #define MAYA_MTYPEID_H
 
+// MTypeId of the host API: a node type's id.
+
 #include <maya/MTypes.h>
 
 /// A node type's numeric id, unique among the types registered with the host.

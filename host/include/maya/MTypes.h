@@ -2,6 +2,8 @@
 #ifndef MAYA_MTYPES_H
 #define MAYA_MTYPES_H
 
+// The host API's common definitions: export macros and small value types.
+
 /// Export and import of the host libraries' interface, and the host's small value types.
 
 #if defined(_WIN32)
