@@ -7,6 +7,10 @@
 #include "renderjob/frame_pattern.h"
 #include "testsupport/temporary_folder.h"
 
+#include <ImfHeader.h>
+#include <ImfRgbaFile.h>
+#include <ImfStringAttribute.h>
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1235,4 +1239,140 @@ TEST(PlateDpx, TenBitPlatesKeepTheirCodesTransferAndFrameRateThroughTheCommandAS
             std::string::npos)
       << cut.err;
   EXPECT_FALSE(fs::exists(dir.file("cut.exr")));
+}
+
+TEST(RenderFrames, APlateOfAnotherSizeIsABadFrameNamedWithBothSizes) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // A 32x24 plate among 48x32 ones: refused, named with its size and the sequence's; with
+  // --keep-going the others are written at the sequence's size (or --size's), it is not.
+  TemporaryFolder dir("radialwarp_sizes_test");
+  for (const int f : {1, 2, 3})
+    oiiotool(dir, {"--pattern", "checker", f == 2 ? "32x24" : "48x32", "3", "-d", "half", "-o",
+                   dir.file("plate." + std::to_string(f) + ".exr")});
+  const std::string plates = dir.file("plate.#.exr"), outputs = dir.file("out.#.exr");
+  const std::string line = "radialwarp-render: frame 2: --texture: " + dir.file("plate.2.exr") +
+                           ": 32x24, not the 48x32 of the sequence's ";
+  struct Case {
+    const char *what;
+    std::vector<std::string> more;
+    const char *written; ///< the windows of frames 1 and 3, or null: none written
+  };
+  const Case cases[] = {
+      {"no frame rendered", {}, nullptr},
+      {"--keep-going", {"--keep-going"}, "data 0 0 48x32 display 0 0 48x32"},
+      {"--keep-going with --size",
+       {"--keep-going", "--size", "40x20"},
+       "data 0 0 40x20 display 0 0 40x20"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int f : {1, 2, 3})
+      fs::remove(expand(outputs, f));
+    std::vector<std::string> args = {"--texture", plates, "--frames", "1-3", "-o", outputs};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome o = render(dir, args);
+    EXPECT_EQ(o.exit, 1);
+    EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(expand(outputs, 2)));
+    for (const int f : {1, 3}) {
+      EXPECT_EQ(fs::exists(expand(outputs, f)), c.written != nullptr) << f;
+      if (c.written != nullptr) {
+        EXPECT_EQ(windowsOf(dir, expand(outputs, f)), c.written) << f;
+      }
+    }
+  }
+}
+
+namespace {
+
+/// The text chunks of a PNG file: type, keyword and the bytes after it, in the file's order.
+std::vector<std::vector<std::string>> pngTexts(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::vector<std::string>> texts;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    std::size_t length = 0;
+    for (int i = 0; i < 4; ++i)
+      length = (length << 8) | static_cast<unsigned char>(png[at + static_cast<std::size_t>(i)]);
+    const std::string type = png.substr(at + 4, 4), body = png.substr(at + 8, length);
+    if (type == "tEXt" || type == "iTXt") {
+      const std::size_t end = body.find('\0');
+      texts.push_back({type, body.substr(0, end), body.substr(end + 1)});
+    }
+    at += 12 + length;
+  }
+  return texts;
+}
+
+} // namespace
+
+TEST(PlateMetadata, TextIsWrittenAsEachFormatHoldsItAndCannotForgeTheRecords) {
+  TemporaryFolder dir("radialwarp_metadata_test");
+  const std::string plate = dir.file("plate.exr");
+  {
+    Imf::Header header(4, 4);
+    header.insert("comments", Imf::StringAttribute(std::string("before\0after", 12)));
+    header.insert("note", Imf::StringAttribute("one\nradialWarp:first_order: 42"));
+    header.insert("city", Imf::StringAttribute("K\xc3\xb6ln"));
+    header.insert("greek", Imf::StringAttribute("\xce\xb1\xce\xb2"));
+    header.insert("radialWarp:old:work", Imf::StringAttribute("off"));
+    std::vector<Imf::Rgba> pixels(16, Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+    Imf::RgbaOutputFile out(plate.c_str(), header, Imf::WRITE_RGB);
+    out.setFrameBuffer(pixels.data(), 1, 4);
+    out.writePixels(4);
+  }
+  // TIFF: the description whole, the other attributes as lines whose newlines are escaped.
+  const Outcome tif = render(dir, {"--texture", plate, "-o", dir.file("out.tif"), "--stats"});
+  ASSERT_EQ(tif.exit, 0) << tif.err;
+  auto in = OIIO::ImageInput::open(dir.file("out.tif"));
+  ASSERT_TRUE(in);
+  const std::string description = in->spec().get_string_attribute("ImageDescription");
+  in->close();
+  EXPECT_EQ(description, "before\\0after\n"
+                         "city: K\xc3\xb6ln\n"
+                         "greek: \xce\xb1\xce\xb2\n"
+                         "note: one\\nradialWarp:first_order: 42\n"
+                         "radialWarp:first_order: 0.5\n"
+                         "radialWarp:second_order: -0.45\n"
+                         "radialWarp:work: on\n"
+                         "radialWarp:inverse: off");
+  // PNG: no NUL joins, Latin-1 in tEXt, what Latin-1 cannot hold in iTXt as UTF-8.
+  const Outcome png = render(dir, {"--texture", plate, "-o", dir.file("out.png")});
+  ASSERT_EQ(png.exit, 0) << png.err;
+  const std::vector<std::vector<std::string>> texts = pngTexts(dir.file("out.png"));
+  const std::vector<std::vector<std::string>> expected = {
+      {"tEXt", "city", "K\xf6ln"},
+      {"tEXt", "Description", "before\\0after"},
+      {"iTXt", "greek", std::string(4, '\0') + "\xce\xb1\xce\xb2"},
+      {"tEXt", "note", "one\nradialWarp:first_order: 42"},
+      {"tEXt", "radialWarp:first_order", "0.5"},
+      {"tEXt", "radialWarp:second_order", "-0.45"},
+      {"tEXt", "radialWarp:work", "on"},
+      {"tEXt", "radialWarp:inverse", "off"}};
+  EXPECT_EQ(texts, expected);
+  // And read back: the Latin-1 text is UTF-8 again, and a TIFF's records give way to new ones.
+  const Outcome onward = render(dir, {"--texture", dir.file("out.png"), "-o",
+                                      dir.file("onward.exr"), "--first-order", "0.25"});
+  ASSERT_EQ(onward.exit, 0) << onward.err;
+  const Outcome again = render(dir, {"--texture", dir.file("out.tif"), "-o", dir.file("again.tif"),
+                                     "--first-order", "0.25"});
+  ASSERT_EQ(again.exit, 0) << again.err;
+  in = OIIO::ImageInput::open(dir.file("onward.exr"));
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->spec().get_string_attribute("city"), "K\xc3\xb6ln");
+  EXPECT_EQ(in->spec().get_string_attribute("radialWarp:first_order"), "0.25");
+  in->close();
+  in = OIIO::ImageInput::open(dir.file("again.tif"));
+  ASSERT_TRUE(in);
+  const std::string redone = in->spec().get_string_attribute("ImageDescription");
+  std::vector<std::string> records;
+  std::istringstream lines(redone);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("radialWarp:", 0) == 0)
+      records.push_back(line);
+  EXPECT_EQ(records, (std::vector<std::string>{"radialWarp:first_order: 0.25",
+                                               "radialWarp:second_order: -0.45",
+                                               "radialWarp:work: on", "radialWarp:inverse: off"}))
+      << redone;
 }

@@ -420,3 +420,33 @@ TEST(CraftedPng, TransparencyChunksAreAlphaAsOpenImageIoReadsThem) {
     EXPECT_EQ(ours, expected);
   }
 }
+
+TEST(CraftedPng, ACompressedTextInflatesToItsTextAndABombIsRefused) {
+  TemporaryFolder dir("radialwarp_crafted_test");
+  const auto ztxt = [](const std::string &keyword, std::size_t bytes) {
+    const std::string text(bytes, 'x');
+    uLongf size = compressBound(text.size());
+    std::string packed(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
+                        reinterpret_cast<const Bytef *>(text.data()), text.size(), 9),
+              Z_OK);
+    packed.resize(size);
+    return pngChunk("zTXt", keyword + std::string(2, '\0') + packed);
+  };
+  // A megabyte of text in a file of about a kilobyte: valid, and read whole.
+  const std::string small = dir.file("text.png");
+  writeFile(small, png(4, 8, 0, ztxt("Comment", 1000000), "\x10\x20\x30\x40"));
+  EXPECT_LT(readFile(small).size(), 1200u);
+  Texture t;
+  std::string error;
+  imagefile::ImageMetadata metadata;
+  ASSERT_TRUE(imagefile::readTextureFile(small, TextureColorspace::Auto, t, error, {}, &metadata))
+      << error;
+  ASSERT_NE(metadata.find("Comment"), nullptr);
+  EXPECT_EQ(metadata.find("Comment")->value, std::string(1000000, 'x'));
+  // One that inflates past what the reader keeps of a file's text (64 MiB) is refused.
+  const std::string bomb = dir.file("bomb.png");
+  writeFile(bomb, png(4, 8, 0, ztxt("Comment", std::size_t{80} << 20), "\x10\x20\x30\x40"));
+  EXPECT_FALSE(imagefile::readTextureFile(bomb, TextureColorspace::Auto, t, error, {}, &metadata));
+  EXPECT_EQ(error.rfind(bomb + ": truncated or corrupt image file", 0), 0u) << error;
+}

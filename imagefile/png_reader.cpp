@@ -3,6 +3,8 @@
 // straight into the caller's pixels where the layouts agree.
 #include "imagefile/image_reader.h"
 
+#include "text/latin1.h"
+
 #include <spng.h>
 
 #include <algorithm>
@@ -113,16 +115,19 @@ void PngReader::readNotes() {
     std::unordered_map<std::string, std::size_t> byName;
     std::vector<ImageMetadata::Attribute> &attributes = info_.metadata.attributes;
     for (std::uint32_t i = 0; i < count && i < texts.size(); ++i) {
-      const std::string keyword = texts[i].keyword;
+      // Keywords, tEXt and zTXt are Latin-1, iTXt UTF-8; attributes are kept in UTF-8.
+      const std::string keyword = text::utf8FromLatin1(texts[i].keyword);
       std::string name = keyword == "Description" ? "ImageDescription"
                          : keyword == "Author"    ? "Artist"
                                                   : keyword;
-      std::string text(texts[i].text, texts[i].length);
+      std::string value(texts[i].text, texts[i].length);
+      if (texts[i].type != SPNG_ITXT)
+        value = text::utf8FromLatin1(value);
       const auto [at, added] = byName.emplace(name, attributes.size());
       if (added)
-        attributes.push_back({std::move(name), "string", std::move(text)});
+        attributes.push_back({std::move(name), "string", std::move(value)});
       else
-        attributes[at->second].value = std::move(text);
+        attributes[at->second].value = std::move(value);
     }
   } catch (const std::bad_alloc &) {
     // The image reads without its text.
@@ -139,9 +144,11 @@ bool PngReader::readInfo(ImageFileInfo &info, std::string &why) {
   }
   const std::size_t fileSize =
       static_cast<std::size_t>(std::min<std::uint64_t>(source_.size(), SIZE_MAX / 2));
-  // No chunk is larger than the file; what spng keeps of the metadata chunks (their parsed
-  // forms take more than their bytes) is bounded too.
-  spng_set_chunk_limits(ctx_, fileSize, std::max<std::size_t>(fileSize, std::size_t{64} << 20));
+  // No chunk is larger than the file (chunksFit); what spng keeps of the metadata chunks (their
+  // parsed forms, a compressed text inflated) is bounded by 64 MiB, or the file's size if more.
+  // spng bounds an inflated text by the chunk size limit too, which is therefore as large.
+  const std::size_t kept = std::max<std::size_t>(fileSize, std::size_t{64} << 20);
+  spng_set_chunk_limits(ctx_, kept, kept);
   spng_set_image_limits(ctx_, 0x7FFFFFFF, 0x7FFFFFFF);
   spng_set_png_stream(ctx_, readStream, this);
   int r = spng_get_ihdr(ctx_, &ihdr_);

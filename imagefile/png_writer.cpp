@@ -3,6 +3,7 @@
 
 #include "image/parallel_for.h"
 #include "imagefile/image_writer.h"
+#include "text/latin1.h"
 
 #include <algorithm>
 #include <atomic>
@@ -122,8 +123,9 @@ public:
 private:
   bool put(const unsigned char *data, std::size_t size, std::string &why);
   bool putChunk(const char type[4], const unsigned char *body, std::size_t size, std::string &why);
-  /// The pHYs chunk of a pixel aspect ratio other than 1, and a tEXt chunk for each string
-  /// attribute whose name is a PNG keyword (1 to 79 printable Latin-1 characters).
+  /// The pHYs chunk of a pixel aspect ratio other than 1, and a text chunk for each string
+  /// attribute whose name is a PNG keyword (1 to 79 printable Latin-1 characters): tEXt in
+  /// Latin-1 when the text is all Latin-1, else iTXt in UTF-8.
   bool putNotes(const ImageMetadata &metadata, std::string &why);
   /// Compresses every complete strip of pending rows (and the last, short one when `finish`).
   bool compressPending(bool finish, std::string &why);
@@ -170,9 +172,13 @@ bool PngWriter::putNotes(const ImageMetadata &metadata, std::string &why) {
   for (const ImageMetadata::Attribute &a : metadata.attributes) {
     if (a.type != "string")
       continue;
-    const std::string keyword = a.name == "ImageDescription" ? "Description"
-                                : a.name == "Artist"         ? "Author"
-                                                             : a.name;
+    const std::string name = a.name == "ImageDescription" ? "Description"
+                             : a.name == "Artist"         ? "Author"
+                                                          : a.name;
+    // Keywords are Latin-1, printable, without leading, trailing or double spaces.
+    std::string keyword;
+    if (!text::latin1FromUtf8(name, keyword))
+      keyword = name; // not UTF-8: bytes taken as Latin-1
     const bool printable = std::all_of(keyword.begin(), keyword.end(), [](char c) {
       const auto u = static_cast<unsigned char>(c);
       return (u >= 32 && u <= 126) || u >= 161;
@@ -181,17 +187,32 @@ bool PngWriter::putNotes(const ImageMetadata &metadata, std::string &why) {
         keyword.back() == ' ' || keyword.find("  ") != std::string::npos)
       continue;
     std::vector<unsigned char> body;
+    const char *type = "tEXt";
     try {
+      // PNG text holds no NUL: one is written as `\0`.
+      std::string value;
+      for (const char c : a.value)
+        value += c == '\0' ? std::string("\\0") : std::string(1, c);
+      // tEXt is Latin-1; text beyond it goes into an iTXt chunk as UTF-8 (no compression, no
+      // language, no translated keyword); bytes that are not UTF-8 are taken as Latin-1.
+      std::string latin1;
+      const bool utf8 = text::isUtf8(value);
+      if (utf8 && !text::latin1FromUtf8(value, latin1))
+        type = "iTXt";
       body.assign(keyword.begin(), keyword.end());
       body.push_back(0);
-      for (const char c : a.value)
-        if (c != '\0')
-          body.push_back(static_cast<unsigned char>(c));
+      if (std::strcmp(type, "iTXt") == 0) {
+        body.insert(body.end(), {0, 0, 0, 0}); // flag, method, language and keyword ended
+        body.insert(body.end(), value.begin(), value.end());
+      } else {
+        const std::string &bytes = utf8 ? latin1 : value;
+        body.insert(body.end(), bytes.begin(), bytes.end());
+      }
     } catch (const std::bad_alloc &) {
       why = "not enough memory to encode the PNG";
       return false;
     }
-    if (!putChunk("tEXt", body.data(), body.size(), why))
+    if (!putChunk(type, body.data(), body.size(), why))
       return false;
   }
   return true;

@@ -85,6 +85,42 @@ private:
   tstrip_t strip_ = 0;
 };
 
+/// A text for a TIFF ASCII tag, which ends at its first NUL: a NUL in it is written as `\0`.
+std::string tagText(const std::string &value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value)
+    out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
+/// A name or value for one "name: value" line of the description: a backslash, a newline, a
+/// carriage return and a NUL are written as `\\`, `\n`, `\r` and `\0`, so that it stays one
+/// line and no value can pass for another line.
+std::string lineText(const std::string &value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\0':
+      out += "\\0";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool TiffWriter::setNotes(const ImageMetadata &metadata) {
   bool set = true;
   if (metadata.pixelAspect != 1.0 && metadata.pixelAspect > 0.0)
@@ -100,12 +136,12 @@ bool TiffWriter::setNotes(const ImageMetadata &metadata) {
       if (a.name == t.name) {
         tagged = true;
         if (t.tag == TIFFTAG_IMAGEDESCRIPTION)
-          description = a.value;
+          description = tagText(a.value);
         else
-          set = set && TIFFSetField(tif_, t.tag, a.value.c_str());
+          set = set && TIFFSetField(tif_, t.tag, tagText(a.value).c_str());
       }
     if (!tagged)
-      lines += (lines.empty() ? "" : "\n") + a.name + ": " + a.value;
+      lines += (lines.empty() ? "" : "\n") + lineText(a.name) + ": " + lineText(a.value);
   }
   if (!lines.empty())
     description += (description.empty() ? "" : "\n") + lines;
