@@ -1241,6 +1241,49 @@ TEST(PlateDpx, TenBitPlatesKeepTheirCodesTransferAndFrameRateThroughTheCommandAS
   EXPECT_FALSE(fs::exists(dir.file("cut.exr")));
 }
 
+TEST(RenderFrames, APlateOfAnotherSizeIsABadFrameNamedWithBothSizes) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // A 32x24 plate among 48x32 ones: refused, named with its size and the sequence's; with
+  // --keep-going the others are written at the sequence's size (or --size's), it is not.
+  TemporaryFolder dir("radialwarp_sizes_test");
+  for (const int f : {1, 2, 3})
+    oiiotool(dir, {"--pattern", "checker", f == 2 ? "32x24" : "48x32", "3", "-d", "half", "-o",
+                   dir.file("plate." + std::to_string(f) + ".exr")});
+  const std::string plates = dir.file("plate.#.exr"), outputs = dir.file("out.#.exr");
+  const std::string line = "radialwarp-render: frame 2: --texture: " + dir.file("plate.2.exr") +
+                           ": 32x24, not the 48x32 of the sequence's ";
+  struct Case {
+    const char *what;
+    std::vector<std::string> more;
+    const char *written; ///< the windows of frames 1 and 3, or null: none written
+  };
+  const Case cases[] = {
+      {"no frame rendered", {}, nullptr},
+      {"--keep-going", {"--keep-going"}, "data 0 0 48x32 display 0 0 48x32"},
+      {"--keep-going with --size",
+       {"--keep-going", "--size", "40x20"},
+       "data 0 0 40x20 display 0 0 40x20"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int f : {1, 2, 3})
+      fs::remove(expand(outputs, f));
+    std::vector<std::string> args = {"--texture", plates, "--frames", "1-3", "-o", outputs};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome o = render(dir, args);
+    EXPECT_EQ(o.exit, 1);
+    EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(expand(outputs, 2)));
+    for (const int f : {1, 3}) {
+      EXPECT_EQ(fs::exists(expand(outputs, f)), c.written != nullptr) << f;
+      if (c.written != nullptr) {
+        EXPECT_EQ(windowsOf(dir, expand(outputs, f)), c.written) << f;
+      }
+    }
+  }
+}
+
 namespace {
 
 /// The text chunks of a PNG file: type, keyword and the bytes after it, in the file's order.
