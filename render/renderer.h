@@ -108,7 +108,8 @@ public:
   /// The values per pixel of a banded render: 4 with an alpha, else 3.
   int channels() const { return alphaFactory_ ? 4 : 3; }
 
-  /// The size of the next renders (1 to 65536 per side, checked by render); the networks stay.
+  /// The size of the next renders (1 to kMaxImageSide per side, checked by render); the networks
+  /// stay.
   void setSize(int width, int height);
 
   /// Registers the renderer's node types ("checker", "file", "uv", "radialWarpInverse") with the

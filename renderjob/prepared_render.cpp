@@ -98,8 +98,9 @@ int outputSettings(const RenderOptions &o, FileFormat format, bool coordinates,
   return 0;
 }
 
-bool readImageFile(const std::string &path, TextureColorspace colorspace, const std::string &layer,
-                   bool withAlpha, Texture &texture, std::string &error, ImageMetadata *metadata) {
+bool readImageFile(const std::string &path, const TextureColorspace &colorspace,
+                   const std::string &layer, bool withAlpha, Texture &texture, std::string &error,
+                   ImageMetadata *metadata) {
   return imagefile::readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha,
                                     layer);
 }
@@ -184,7 +185,7 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   out.builder = std::make_shared<scene::SceneBuilder>(
       described, [sequence = purpose.sequence, withAlpha, images,
-                  read](const std::string &path, TextureColorspace colorspace,
+                  read](const std::string &path, const TextureColorspace &colorspace,
                         const std::string &layer, Texture &texture, std::string &why) {
         if (sequence && FramePattern::in(path))
           return framePlaceholder(texture, why);
@@ -203,7 +204,7 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   out.builder = std::make_shared<scene::SceneBuilder>(
       described, scene::SharedTextureLoader(
-                     [images, read](const std::string &path, TextureColorspace colorspace,
+                     [images, read](const std::string &path, const TextureColorspace &colorspace,
                                     const std::string &layer,
                                     std::shared_ptr<const Texture> &texture, std::string &why) {
                        return images(path, colorspace, layer, texture, why, &(*read)[path]);
