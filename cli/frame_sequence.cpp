@@ -275,7 +275,8 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       continue;
     }
     if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
-      lane.renderer->setSize(lane.sizeSource->displayWidth(), lane.sizeSource->displayHeight());
+      lane.renderer->setSize(lane.sizeSource->displayWidth() + 2 * lane.settings.borderX,
+                             lane.sizeSource->displayHeight() + 2 * lane.settings.borderY);
     // The frame has an alpha when one of its images has (a plate's frames may differ).
     const bool alpha = lane.alpha && lane.builder != nullptr && lane.builder->hasAlpha();
     if (alpha != (lane.renderer->channels() == 4))
@@ -447,7 +448,7 @@ private:
   /// The first lane reads the first frame now: its size tells how many lanes the frames fill.
   std::string readFirstFrame(std::size_t first) {
     staging_.push_back(Staged{std::vector<Texture>(lanes_[0]->images.size()), {}});
-    const std::string error = readFrame(*lanes_[0], s_.frames[first], staging_[0]);
+    std::string error = readFrame(*lanes_[0], s_.frames[first], staging_[0]);
     // The first frame's plate gives the size every frame's plate must have (with --size too).
     if (const int i = lanes_[0]->metadataImage; error.empty() && i >= 0) {
       const Texture &t = staging_[0].texels[static_cast<std::size_t>(i)];
