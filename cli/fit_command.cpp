@@ -383,10 +383,10 @@ std::string pairsOutput(const Options &o, const std::string &source, const PairF
         .integer("pairs", fit.pairs)
         .integer("at_centre", fit.atCentre)
         .integer("outside", fit.outside);
+    json.number("fill_share", fit.pairs > 0 ? static_cast<double>(fit.outside) / fit.pairs : 0.0,
+                6);
     if (o.canvas)
-      json.string("canvas", radial::canvasName(*o.canvas))
-          .number("fill_share", fit.pairs > 0 ? static_cast<double>(fit.outside) / fit.pairs : 0,
-                  6);
+      json.string("canvas", radial::canvasName(*o.canvas));
     json.object("residual", residual)
         .string("method", "linear least squares on the radial equation, Householder QR on "
                           "scaled columns, in double");
@@ -444,11 +444,10 @@ std::string invertOutput(const Options &o, const InverseFit &fit) {
           .integer("width", o.size->width)
           .integer("height", o.size->height);
     JsonObject json;
+    json.coefficient("first_order", fit.firstOrder).coefficient("second_order", fit.secondOrder);
     if (o.canvas)
       json.string("canvas", radial::canvasName(*o.canvas));
-    json.coefficient("first_order", fit.firstOrder)
-        .coefficient("second_order", fit.secondOrder)
-        .object("inverts", forward)
+    json.object("inverts", forward)
         .object("range", range)
         .object("max_error", error)
         .object("max_error_other_order", other)

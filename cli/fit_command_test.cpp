@@ -289,7 +289,27 @@ TEST(FitCommand, PairsOnACanvasAreFittedAndScoredInItsGeometryAndNameIt) {
   EXPECT_EQ(diagonal.out.find("fill colour"), std::string::npos) << diagonal.out;
   const Outcome json = runInProcess(
       {"--pairs", "-", "--size", "1920x1080", "--canvas", "diagonal", "--json"}, pairs);
-  EXPECT_NE(json.out.find("\"canvas\": \"diagonal\", \"fill_share\": 0,"), std::string::npos)
+  EXPECT_NE(json.out.find("\"outside\": 0, \"fill_share\": 0, \"canvas\": \"diagonal\","),
+            std::string::npos)
+      << json.out;
+}
+
+TEST(FitCommand, InvertOnACanvasGivesItsErrorInTheCanvassPixels) {
+  const std::vector<std::string> args = {"--invert", "-0.0094", "-0.0612", "--size", "1920x1080"};
+  std::vector<std::string> onCanvas = args;
+  onCanvas.insert(onCanvas.end(), {"--canvas", "diagonal"});
+  const Outcome frame = runInProcess(args), diagonal = runInProcess(onCanvas);
+  ASSERT_EQ(diagonal.status, 0) << diagonal.err;
+  const double uv = std::strtod(valueOf(diagonal.out, "max error uv").c_str(), nullptr);
+  const std::string px = valueOf(diagonal.out, "max error px");
+  EXPECT_NEAR(std::strtod(px.c_str(), nullptr), uv * std::hypot(1920.0, 1080.0), 2e-3) << px;
+  EXPECT_NE(px.find("at 1920x1080 (any direction on the canvas)"), std::string::npos) << px;
+  EXPECT_NE(valueOf(frame.out, "max error px").find("(along the longer side)"), std::string::npos);
+  EXPECT_NE(diagonal.out.find("\ncanvas diagonal: a square of 2202.91 px"), std::string::npos);
+  onCanvas.push_back("--json");
+  const Outcome json = runInProcess(onCanvas);
+  EXPECT_NE(json.out.find("\"second_order\": 0.094032906, \"canvas\": \"diagonal\", "),
+            std::string::npos)
       << json.out;
 }
 

@@ -173,6 +173,7 @@ endif()
 
 set(programs bin/radialwarp-render bin/radialwarp-plugin-info bin/radialwarp-fit)
 set(libraries lib/radialwarp/host/libOpenMaya.so lib/radialwarp/host/libFoundation.so
+    lib/radialwarp/host/libradialwarp_ocio.so
     lib/radialwarp/plug-ins/radialWarp.so)
 if(PYTHON)
   file(GLOB python_module RELATIVE "${prefix}" "${prefix}/lib/python3/dist-packages/radialwarp.*.so")
@@ -242,6 +243,20 @@ foreach(image installed linked)
     message(FATAL_ERROR "the installed radialwarp-render (${image}) wrote another image than the build's")
   endif()
 endforeach()
+
+# A colour space of the installed config, through the installed OpenColorIO library: what the
+# build's gives, with neither $OCIO nor the build folder to lead it.
+set(colour_options ${options} --output-colorspace ACEScct --depth float)
+run("the build's radialwarp-render in ACEScct"
+    ${CMAKE_COMMAND} -E env --unset=OCIO ${REFERENCE} ${colour_options} -o "${WORK_DIR}/reference.exr")
+run("the installed radialwarp-render in ACEScct"
+    ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH --unset=OCIO "${prefix}/bin/radialwarp-render"
+    ${colour_options} -o "${WORK_DIR}/installed.exr")
+file(SHA256 "${WORK_DIR}/reference.exr" expected)
+file(SHA256 "${WORK_DIR}/installed.exr" got)
+if(NOT got STREQUAL expected)
+  message(FATAL_ERROR "the installed radialwarp-render wrote another ACEScct image than the build's")
+endif()
 
 run("the installed radialwarp-plugin-info"
     ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${prefix}/bin/radialwarp-plugin-info"

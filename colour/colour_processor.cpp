@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "colour/colour_processor.h"
 
-#include "colour/ocio.h"
 #include "image/parallel_for.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace colour {
-
-ColourProcessor::ColourProcessor(std::shared_ptr<const Impl> impl, std::string description,
-                                 bool noOp)
-    : impl_(std::move(impl)), description_(std::move(description)), noOp_(noOp) {}
 
 void ColourProcessor::apply(float *values, std::size_t pixels, int channels, int threads) const {
   if (noOp_ || pixels == 0)
@@ -20,19 +15,11 @@ void ColourProcessor::apply(float *values, std::size_t pixels, int channels, int
   // row of pixels.
   const std::size_t block = 16384;
   const int blocks = static_cast<int>((pixels + block - 1) / block);
-  const OCIO::ConstCPUProcessorRcPtr &cpu = impl_->cpu;
   image::parallelFor(blocks, threads, [&](int b) {
     const std::size_t begin = block * static_cast<std::size_t>(b);
     const std::size_t count = std::min(block, pixels - begin);
-    OCIO::PackedImageDesc desc(values + begin * static_cast<std::size_t>(channels),
-                               static_cast<long>(count), 1, channels);
-    cpu->apply(desc);
+    applyPacked(values + begin * static_cast<std::size_t>(channels), count, channels);
   });
-}
-
-void ColourProcessor::applyRgb(float *rgb) const {
-  if (!noOp_)
-    impl_->cpu->applyRGB(rgb);
 }
 
 } // namespace colour

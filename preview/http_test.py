@@ -433,8 +433,12 @@ for i in range(640):
         idle.append(socket.create_connection(("127.0.0.1", port), timeout=30))
     except OSError:
         break
-time.sleep(0.5)
+# The server closes the oldest as new ones come: wait until it has taken them all in.
+deadline = time.monotonic() + 30
 held = sockets_of(server.pid)
+while held > 64 + 8 and time.monotonic() < deadline:
+    time.sleep(0.2)
+    held = sockets_of(server.pid)
 status = status_within(port, "/render.png?size=16x16", 20)
 check("a request is answered while 640 idle connections wait", len(idle) == 640 and status == 200,
       (len(idle), status))

@@ -2,6 +2,7 @@
 #include "preview/query_options.h"
 
 #include "text/decimal_number.h"
+#include "text/quoting.h"
 
 #include <algorithm>
 #include <iterator>
@@ -107,16 +108,6 @@ bool parseRegion(const std::string &text, render::RenderSettings::Region &region
   return true;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 /// `text` percent-decoded once into `out`; false for a '%' without two hex digits after it, or a
 /// control character in what it decodes to.
 bool decodeOnce(const std::string &text, std::string &out, std::string &why) {
@@ -126,8 +117,8 @@ bool decodeOnce(const std::string &text, std::string &out, std::string &why) {
     if (c == '+') {
       c = ' ';
     } else if (c == '%') {
-      const int h = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
-      const int l = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+      const int h = i + 1 < text.size() ? text::hexDigit(text[i + 1]) : -1;
+      const int l = i + 2 < text.size() ? text::hexDigit(text[i + 2]) : -1;
       if (h < 0 || l < 0) {
         why = "a '%' without two hex digits after it";
         return false;

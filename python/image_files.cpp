@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "python/image_files.h"
 
-#include "imagefile/image_encoder.h"
+#include "imagefile/image_file_output.h"
 #include "imagefile/image_metadata.h"
-#include "imagefile/output_file_writer.h"
 #include "imagefile/output_format.h"
 #include "imagefile/texture_file.h"
 #include "python/array_images.h"
@@ -109,7 +108,6 @@ void writeImage(const std::string &path, const py::array &array, const WriteOpti
     metadata.setText(name, value);
 
   bool written = false;
-  bool argument = false;
   {
     const py::gil_scoped_release unlocked;
     std::vector<float> rows = rowsFromTexture(texture);
@@ -123,22 +121,14 @@ void writeImage(const std::string &path, const py::array &array, const WriteOpti
                    rows.begin() + static_cast<std::ptrdiff_t>(i + 3));
       rows = std::move(rgb);
     }
-    OutputFileWriter file;
-    ImageEncoder encoder;
-    if (!file.open(path, error)) {
-    } else if (!encoder.open(texture.width(), texture.height(), settings, file, error, &metadata)) {
-      argument = true;
-      error = path + ": " + error;
-      file.abandon();
-    } else if (!encoder.writeRows(rows.data(), texture.height(), error) || !encoder.close(error)) {
-      error = file.failure().empty() ? path + ": " + error : file.failure();
-      file.abandon();
-    } else {
-      written = file.commit(error);
-    }
+    // The tools' one write path. The format, depth and size were checked above: what fails here
+    // is the file.
+    ImageFileOutput file;
+    written = file.open(path, texture.width(), texture.height(), settings, &metadata, error) &&
+              file.writeRows(rows.data(), texture.height(), error) && file.close(error);
   }
   if (!written)
-    raise(argument ? ErrorKind::Argument : ErrorKind::File, error);
+    raise(ErrorKind::File, error);
 }
 
 } // namespace python

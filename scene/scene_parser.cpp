@@ -25,16 +25,6 @@ bool endsWord(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';' || c == '"';
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 /// The UTF-8 byte-order mark, which some editors write at the start of a text file.
 constexpr const char kByteOrderMark[] = "\xef\xbb\xbf";
 
@@ -126,8 +116,8 @@ private:
       if (c == '\\') {
         const char next = i + 1 < text_.size() ? text_[i + 1] : '\0';
         if (next == 'x') {
-          const int high = i + 2 < text_.size() ? hexDigit(text_[i + 2]) : -1;
-          const int low = high >= 0 && i + 3 < text_.size() ? hexDigit(text_[i + 3]) : -1;
+          const int high = i + 2 < text_.size() ? text::hexDigit(text_[i + 2]) : -1;
+          const int low = high >= 0 && i + 3 < text_.size() ? text::hexDigit(text_[i + 3]) : -1;
           if (low < 0)
             return fail(startLine, "\\x in a string needs two hex digits (\\x01 ... \\xff)");
           if (high == 0 && low == 0)

@@ -79,6 +79,16 @@ std::string escaped(const std::string &text) {
 
 std::string quoted(const std::string &text) { return "\"" + escaped(text) + "\""; }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
 std::string listed(const std::vector<std::string> &names) {
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i)

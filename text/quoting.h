@@ -23,4 +23,8 @@ std::string escaped(const std::string &text);
 /// escaped(`text`) in double quotes.
 std::string quoted(const std::string &text);
 
+/// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other character: for reading
+/// escapes back (\xHH in scene files, %HH in the preview's queries).
+int hexDigit(char c);
+
 } // namespace text
