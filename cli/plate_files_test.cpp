@@ -429,14 +429,16 @@ TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
       _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Once the outputs are checked and the first frame is written, a while longer.
+    // Once the outputs are checked and the first frame is written, a while longer. The wait for
+    // the first frame is bounded only against a command that never writes one: a loaded machine
+    // may take its time.
     const auto start = std::chrono::steady_clock::now();
     const auto written = [&dir] {
       const std::vector<std::string> names = dir.entries();
       return std::any_of(names.begin(), names.end(),
                          [](const std::string &n) { return n.rfind("out.", 0) == 0; });
     };
-    while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
