@@ -289,7 +289,27 @@ TEST(FitCommand, PairsOnACanvasAreFittedAndScoredInItsGeometryAndNameIt) {
   EXPECT_EQ(diagonal.out.find("fill colour"), std::string::npos) << diagonal.out;
   const Outcome json = runInProcess(
       {"--pairs", "-", "--size", "1920x1080", "--canvas", "diagonal", "--json"}, pairs);
-  EXPECT_NE(json.out.find("\"canvas\": \"diagonal\", \"fill_share\": 0,"), std::string::npos)
+  EXPECT_NE(json.out.find("\"outside\": 0, \"fill_share\": 0, \"canvas\": \"diagonal\","),
+            std::string::npos)
+      << json.out;
+}
+
+TEST(FitCommand, InvertOnACanvasGivesItsErrorInTheCanvassPixels) {
+  const std::vector<std::string> args = {"--invert", "-0.0094", "-0.0612", "--size", "1920x1080"};
+  std::vector<std::string> onCanvas = args;
+  onCanvas.insert(onCanvas.end(), {"--canvas", "diagonal"});
+  const Outcome frame = runInProcess(args), diagonal = runInProcess(onCanvas);
+  ASSERT_EQ(diagonal.status, 0) << diagonal.err;
+  const double uv = std::strtod(valueOf(diagonal.out, "max error uv").c_str(), nullptr);
+  const std::string px = valueOf(diagonal.out, "max error px");
+  EXPECT_NEAR(std::strtod(px.c_str(), nullptr), uv * std::hypot(1920.0, 1080.0), 2e-3) << px;
+  EXPECT_NE(px.find("at 1920x1080 (any direction on the canvas)"), std::string::npos) << px;
+  EXPECT_NE(valueOf(frame.out, "max error px").find("(along the longer side)"), std::string::npos);
+  EXPECT_NE(diagonal.out.find("\ncanvas diagonal: a square of 2202.91 px"), std::string::npos);
+  onCanvas.push_back("--json");
+  const Outcome json = runInProcess(onCanvas);
+  EXPECT_NE(json.out.find("\"second_order\": 0.094032906, \"canvas\": \"diagonal\", "),
+            std::string::npos)
       << json.out;
 }
 
@@ -417,6 +437,11 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "radialwarp-fit: " + dir.file("missing.txt") +
                              ": cannot open: No such file or directory\n");
+  // A name's control characters are escapes in the one line.
+  const Outcome controls = runInProcess({"--pairs", dir.file("a\nb\001.txt")});
+  EXPECT_EQ(controls.status, 1);
+  EXPECT_EQ(controls.err, "radialwarp-fit: " + dir.file("a\\nb\\x01.txt") +
+                              ": cannot open: No such file or directory\n");
   const Outcome folder = runInProcess({"--pairs", dir.file("")});
   EXPECT_EQ(folder.status, 1);
   EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;

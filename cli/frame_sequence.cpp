@@ -227,11 +227,24 @@ struct Write {
   std::future<void> done;
 };
 
+/// The problem of a frame whose plate (the image that gives the frame its size) is not `plate`
+/// in size, the sequence's first frame's; "" when it is, or when no plate changes with the frame.
+std::string plateSizeProblem(const FrameLane &lane, int frame, std::pair<int, int> plate) {
+  if (lane.metadataImage < 0 || lane.sizeSource == nullptr || lane.sizeSource->empty() ||
+      plate.first <= 0)
+    return {};
+  const FrameImage &image = lane.images[static_cast<std::size_t>(lane.metadataImage)];
+  return sequence::sizeProblem(image.where, FramePattern(image.path).expand(frame),
+                               {lane.sizeSource->displayWidth(), lane.sizeSource->displayHeight()},
+                               plate, "the sequence's first frame");
+}
+
 /// A lane's frames, one after another, starting with frame `index` whose images `reading` reads
-/// (or has read and, with `swapped`, put in place).
+/// (or has read and, with `swapped`, put in place). A frame whose plate is not of the size
+/// `plate` is a bad frame.
 void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
              FrameLane &lane, Staged &staging, std::size_t index, std::future<std::string> reading,
-             bool swapped) {
+             bool swapped, std::pair<int, int> plate) {
   Pixels rendered;
   // Frames being encoded and written, oldest first, and the storage of those written.
   std::deque<std::unique_ptr<Write>> writing;
@@ -254,8 +267,21 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
     const bool more = progress.claim(index);
     if (more)
       reading = startReading(lane, s.frames[index], staging);
-    if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
-      lane.renderer->setSize(lane.sizeSource->displayWidth(), lane.sizeSource->displayHeight());
+    if (const std::string wrong = plateSizeProblem(lane, s.frames[current], plate);
+        !wrong.empty()) {
+      progress.fail(current, wrong);
+      if (!more)
+        break;
+      continue;
+    }
+    const Texture *plateTexture = lane.sizeSource;
+    if (s.plateWindows && plateTexture != nullptr && !plateTexture->empty()) {
+      lane.renderer->setSize(plateTexture->width(), plateTexture->height());
+      lane.renderer->setWindow({plateTexture->displayX(), plateTexture->displayY(),
+                                plateTexture->displayWidth(), plateTexture->displayHeight()});
+    } else if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
+      lane.renderer->setSize(lane.sizeSource->displayWidth() + 2 * lane.settings.borderX,
+                             lane.sizeSource->displayHeight() + 2 * lane.settings.borderY);
     // The frame has an alpha when one of its images has (a plate's frames may differ).
     const bool alpha = lane.alpha && lane.builder != nullptr && lane.builder->hasAlpha();
     if (alpha != (lane.renderer->channels() == 4))
@@ -280,6 +306,10 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       std::swap(rendered, w->pixels);
       w->metadata = lane.metadata;
       w->format = withDisplayWindow(s.format, *lane.renderer);
+      if (s.plateWindows && plateTexture != nullptr && !plateTexture->empty()) {
+        w->format.displayOriginX = plateTexture->dataX() + plateTexture->displayX();
+        w->format.displayOriginY = plateTexture->dataY() + plateTexture->displayY();
+      }
       w->format.alpha = alpha;
       for (const imagefile::ImageMetadata::Attribute &a : s.recorded.attributes)
         w->metadata.setText(a.name, a.value);
@@ -427,7 +457,13 @@ private:
   /// The first lane reads the first frame now: its size tells how many lanes the frames fill.
   std::string readFirstFrame(std::size_t first) {
     staging_.push_back(Staged{std::vector<Texture>(lanes_[0]->images.size()), {}});
-    const std::string error = readFrame(*lanes_[0], s_.frames[first], staging_[0]);
+    std::string error = readFrame(*lanes_[0], s_.frames[first], staging_[0]);
+    // The first frame's plate gives the size every frame's plate must have (with --size too).
+    if (const int i = lanes_[0]->metadataImage; error.empty() && i >= 0) {
+      const Texture &t = staging_[0].texels[static_cast<std::size_t>(i)];
+      if (!t.empty())
+        plate_ = {t.displayWidth(), t.displayHeight()};
+    }
     std::uint64_t width = 512, height = 512;
     if (s_.width > 0) {
       width = static_cast<std::uint64_t>(s_.width);
@@ -482,7 +518,7 @@ private:
       const auto lane = [this, &output, &progress, l, index,
                          swapped](std::future<std::string> read) {
         runLane(s_, output, progress, *lanes_[static_cast<std::size_t>(l)],
-                staging_[static_cast<std::size_t>(l)], index, std::move(read), swapped);
+                staging_[static_cast<std::size_t>(l)], index, std::move(read), swapped, plate_);
         progress.laneEnded();
       };
       try {
@@ -559,6 +595,7 @@ private:
       nullptr, [](std::FILE *f) { return f != nullptr ? std::fclose(f) : 0; }};
   std::vector<std::unique_ptr<FrameLane>> lanes_;
   std::vector<Staged> staging_;
+  std::pair<int, int> plate_{0, 0}; ///< the first frame's plate's size, once read
   std::vector<int> refused_, failed_;
   std::size_t ended_ = 0;
   int laneCount_ = 0;

@@ -64,8 +64,9 @@ std::string describeTextures(const std::vector<scene::SceneBuilder::ReadImage> &
 
 /// The command's images: files, read with the image libraries' own messages silenced (each
 /// failure is reported as its one line instead).
-bool readQuietly(const std::string &path, TextureColorspace colorspace, const std::string &layer,
-                 bool withAlpha, Texture &texture, std::string &error, ImageMetadata *metadata) {
+bool readQuietly(const std::string &path, const TextureColorspace &colorspace,
+                 const std::string &layer, bool withAlpha, Texture &texture, std::string &error,
+                 ImageMetadata *metadata) {
   const QuietStandardError quiet;
   return renderjob::readImageFile(path, colorspace, layer, withAlpha, texture, error, metadata);
 }
@@ -197,6 +198,7 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.threads = o.threads;
   s.samples = o.samples;
   s.width = o.width;
+  s.plateWindows = o.plateWindows;
   s.height = o.height;
   // On a terminal the bar, elsewhere (a farm's log, a pipe) the log's lines; in JSON always the
   // lines.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// Texture decoding: what a texture file says about its colour, and how its stored values become
+// the scene-linear values the renderer filters.
+
 #include "colour/colour_context.h"
 #include "colour/colour_processor.h"
 

@@ -308,7 +308,7 @@ bool PreviewServer::State::prepared(const RenderOptions &o, FileFormat format,
   const auto *cache = &textures;
   const auto *read = &metadata;
   const renderjob::SharedImageSource images =
-      [cache, read](const std::string &path, TextureColorspace, const std::string &,
+      [cache, read](const std::string &path, const TextureColorspace &, const std::string &,
                     std::shared_ptr<const Texture> &texture, std::string &why,
                     ImageMetadata *recorded) {
         // The texture read at start, shared by every request: none copies it.

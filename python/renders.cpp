@@ -48,7 +48,7 @@ struct ArraySource {
   const std::map<std::string, std::shared_ptr<const image::Texture>> *arrays = nullptr;
   std::shared_ptr<std::atomic<bool>> fileFailed = std::make_shared<std::atomic<bool>>(false);
 
-  bool operator()(const std::string &path, image::TextureColorspace colorspace,
+  bool operator()(const std::string &path, const image::TextureColorspace &colorspace,
                   const std::string &layer, bool withAlpha, image::Texture &texture,
                   std::string &error, imagefile::ImageMetadata *metadata) const {
     const auto found = arrays->find(path);

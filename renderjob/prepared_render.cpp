@@ -100,8 +100,9 @@ int outputSettings(const RenderOptions &o, FileFormat format, bool coordinates,
   return 0;
 }
 
-bool readImageFile(const std::string &path, TextureColorspace colorspace, const std::string &layer,
-                   bool withAlpha, Texture &texture, std::string &error, ImageMetadata *metadata) {
+bool readImageFile(const std::string &path, const TextureColorspace &colorspace,
+                   const std::string &layer, bool withAlpha, Texture &texture, std::string &error,
+                   ImageMetadata *metadata) {
   return imagefile::readTextureFile(path, colorspace, texture, error, {}, metadata, withAlpha,
                                     layer);
 }
@@ -186,7 +187,7 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   out.builder = std::make_shared<scene::SceneBuilder>(
       described, [sequence = purpose.sequence, withAlpha, images,
-                  read](const std::string &path, TextureColorspace colorspace,
+                  read](const std::string &path, const TextureColorspace &colorspace,
                         const std::string &layer, Texture &texture, std::string &why) {
         if (sequence && FramePattern::in(path))
           return framePlaceholder(texture, why);
@@ -205,7 +206,7 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   out.builder = std::make_shared<scene::SceneBuilder>(
       described, scene::SharedTextureLoader(
-                     [images, read](const std::string &path, TextureColorspace colorspace,
+                     [images, read](const std::string &path, const TextureColorspace &colorspace,
                                     const std::string &layer,
                                     std::shared_ptr<const Texture> &texture, std::string &why) {
                        return images(path, colorspace, layer, texture, why, &(*read)[path]);
@@ -218,11 +219,34 @@ int applyOptions(const RenderOptions &o, FileFormat format, PreparedRender &r, s
     return status;
   r.output.alpha = static_cast<bool>(r.alpha);
   r.settings = render::RenderSettings{};
-  r.settings.width = o.width > 0 ? o.width : r.imageWidth;
-  r.settings.height = o.width > 0 ? o.height : r.imageHeight;
+  // An overscan in pixels lies around the frame: the image's size, unless --size gives the whole.
+  const auto [bx, by] = o.overscanPixels;
+  r.settings.width = o.width > 0 ? o.width : r.imageWidth + 2 * bx;
+  r.settings.height = o.width > 0 ? o.height : r.imageHeight + 2 * by;
   r.settings.samples = o.samples;
   r.settings.threads = o.threads;
   r.settings.overscan = o.overscan;
+  r.settings.borderX = bx;
+  r.settings.borderY = by;
+  if (const image::Texture *plate = r.builder->firstImage();
+      o.plateWindows && plate != nullptr && !plate->empty()) {
+    // The plate's windows: the image is its data window, uv 0 to 1 its display window.
+    r.settings.width = plate->width();
+    r.settings.height = plate->height();
+    r.settings.window = {plate->displayX(), plate->displayY(), plate->displayWidth(),
+                         plate->displayHeight()};
+    r.output.displayOriginX = plate->dataX() + plate->displayX();
+    r.output.displayOriginY = plate->dataY() + plate->displayY();
+  }
+  if (r.settings.width - 2 * bx < 1 || r.settings.height - 2 * by < 1 ||
+      r.settings.width > render::kMaxImageSide || r.settings.height > render::kMaxImageSide) {
+    error = "--overscan: " + std::to_string(bx) + "x" + std::to_string(by) + "px around a " +
+            std::to_string(r.settings.width - 2 * bx) + "x" +
+            std::to_string(r.settings.height - 2 * by) + " frame: the image must be 1 to " +
+            std::to_string(render::kMaxImageSide) +
+            " pixels a side and hold a frame of at least one pixel";
+    return 2;
+  }
   r.metadata = outputMetadata(r.imageMetadata, r.builder->scene());
   return 0;
 }

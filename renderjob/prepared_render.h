@@ -36,19 +36,19 @@ namespace renderjob {
 /// naming the file. The command reads files (and silences the libraries' own messages); the
 /// preview hands out the files it read at start.
 using ImageSource =
-    std::function<bool(const std::string &path, image::TextureColorspace colorspace,
+    std::function<bool(const std::string &path, const image::TextureColorspace &colorspace,
                        const std::string &layer, bool withAlpha, image::Texture &texture,
                        std::string &error, imagefile::ImageMetadata *metadata)>;
 
 /// An ImageSource that gives textures it holds already, shared with the render instead of copied
 /// into it (the preview's files read at start, for every request): never for a sequence.
 using SharedImageSource =
-    std::function<bool(const std::string &path, image::TextureColorspace colorspace,
+    std::function<bool(const std::string &path, const image::TextureColorspace &colorspace,
                        const std::string &layer, std::shared_ptr<const image::Texture> &texture,
                        std::string &error, imagefile::ImageMetadata *metadata)>;
 
 /// Reads image files as they are, through readTextureFile.
-bool readImageFile(const std::string &path, image::TextureColorspace colorspace,
+bool readImageFile(const std::string &path, const image::TextureColorspace &colorspace,
                    const std::string &layer, bool withAlpha, image::Texture &texture,
                    std::string &error, imagefile::ImageMetadata *metadata);
 

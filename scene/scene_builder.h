@@ -24,14 +24,14 @@ namespace scene {
 /// the channels of `layer` ("" for those without a layer name); false, with `error` set to one
 /// line naming the file.
 using TextureLoader =
-    std::function<bool(const std::string &path, image::TextureColorspace colorspace,
+    std::function<bool(const std::string &path, const image::TextureColorspace &colorspace,
                        const std::string &layer, image::Texture &image, std::string &error)>;
 
 /// Gives the image of a file for a "file" node as TextureLoader does, but as a texture the caller
 /// already holds and shares with the builder (read once for many builders): the builder keeps it
 /// alive and never changes it.
 using SharedTextureLoader = std::function<bool(
-    const std::string &path, image::TextureColorspace colorspace, const std::string &layer,
+    const std::string &path, const image::TextureColorspace &colorspace, const std::string &layer,
     std::shared_ptr<const image::Texture> &image, std::string &error)>;
 
 /// Runs a Scene's commands against the stand-in host, the way the host runs a scene file:

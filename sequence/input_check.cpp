@@ -93,13 +93,20 @@ std::vector<InputProblem> checkFrameInputs(const std::vector<FrameFile> &files,
       problems.push_back({file.frame, file.where + ": " + header.error});
       continue;
     }
-    const std::pair<int, int> size{header.width, header.height};
-    if (size != common[file.image])
-      problems.push_back({file.frame, file.where + ": " + file.path + ": " + sizeText(size) +
-                                          ", not the " + sizeText(common[file.image]) +
-                                          " of the sequence's other frames"});
+    const std::string wrong = sizeProblem(file.where, file.path, {header.width, header.height},
+                                          common[file.image], "the sequence's other frames");
+    if (!wrong.empty())
+      problems.push_back({file.frame, wrong});
   }
   return problems;
+}
+
+std::string sizeProblem(const std::string &where, const std::string &path, std::pair<int, int> size,
+                        std::pair<int, int> expected, const std::string &whose) {
+  if (size == expected)
+    return {};
+  return where + ": " + path + ": " + sizeText(size) + ", not the " + sizeText(expected) + " of " +
+         whose;
 }
 
 std::vector<InputProblem> checkInputs(const std::vector<FrameFile> &files, int threads) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sequence {
@@ -46,6 +47,12 @@ std::vector<FileHeader> readHeaders(const std::vector<FrameFile> &files, int thr
 /// (the first frame's among the most common). One problem per bad file, in the files' order.
 std::vector<InputProblem> checkFrameInputs(const std::vector<FrameFile> &files,
                                            const std::vector<FileHeader> &headers);
+
+/// The line for a frame's file whose size (an OpenEXR file's display window) is not the
+/// sequence's: "WHERE: PATH: 1280x720, not the 1920x1080 of WHOSE" ("the sequence's other
+/// frames", "the sequence's first frame"); "" when the sizes agree.
+std::string sizeProblem(const std::string &where, const std::string &path, std::pair<int, int> size,
+                        std::pair<int, int> expected, const std::string &whose);
 
 /// readHeaders, then checkFrameInputs.
 std::vector<InputProblem> checkInputs(const std::vector<FrameFile> &files, int threads);

@@ -6,8 +6,8 @@
 namespace testsupport {
 
 scene::TextureLoader FakeImages::loader() {
-  return [this](const std::string &path, image::TextureColorspace colorspace, const std::string &,
-                image::Texture &out, std::string &error) {
+  return [this](const std::string &path, const image::TextureColorspace &colorspace,
+                const std::string &, image::Texture &out, std::string &error) {
     reads.emplace_back(path, colorspace);
     const auto it = images.find(path);
     if (it == images.end()) {
