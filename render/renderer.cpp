@@ -51,22 +51,6 @@ struct Shared {
   }
 };
 
-/// Sample coordinates of the columns (u) or rows (v) first to first + count - 1 of an axis of
-/// `pixels`, and of their sub-samples: index (pixel - first) * N + k. The fractions along the axis
-/// span -overscan to 1 + overscan, from the top down for rows (flip).
-std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bool flip,
-                                     double overscan) {
-  std::vector<float> coordinates(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
-  const double span = 1.0 + 2.0 * overscan;
-  for (int p = first; p < first + count; ++p)
-    for (int k = 0; k < n; ++k) {
-      const double along = span * ((p + (k + 0.5) / n) / pixels);
-      coordinates[static_cast<std::size_t>(p - first) * n + k] =
-          static_cast<float>(flip ? (1.0 + overscan) - along : along - overscan);
-    }
-  return coordinates;
-}
-
 std::string sampleFailure(const ShadingNetwork &network, int i, int j, float u, float v,
                           const MStatus &status) {
   char where[160];
@@ -366,6 +350,19 @@ RenderSettings::Region Renderer::displayWindow() const {
   f.x = bx - (s.region.width > 0 ? s.region.x : 0);
   f.y = by - (s.region.width > 0 ? s.region.y : 0);
   return f;
+}
+
+std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bool flip,
+                                     double overscan) {
+  std::vector<float> coordinates(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
+  const double span = 1.0 + 2.0 * overscan;
+  for (int p = first; p < first + count; ++p)
+    for (int k = 0; k < n; ++k) {
+      const double along = span * ((p + (k + 0.5) / n) / pixels);
+      coordinates[static_cast<std::size_t>(p - first) * n + k] =
+          static_cast<float>(flip ? (1.0 + overscan) - along : along - overscan);
+    }
+  return coordinates;
 }
 
 double overscanBorder(int pixels, double overscan) {

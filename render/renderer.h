@@ -63,6 +63,12 @@ using BandSink = std::function<bool(int y, int rows, const float *rgb, std::stri
 /// 1) at the renderer's sample positions: F * pixels / (1 + 2F), in double; 0 without overscan.
 double overscanBorder(int pixels, double overscan);
 
+/// The sample coordinates of the columns (u, flip false) or rows (v, flip true) first to
+/// first + count - 1 of an axis of `pixels`, and of their N sub-samples, at index
+/// (pixel - first) * n + k: the positions Renderer documents, for an overscan of `overscan`.
+std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bool flip,
+                                     double overscan);
+
 /// Renders the networks of a scene (see ShadingNetwork) into an in-memory image, or band by band
 /// into a sink.
 ///
@@ -139,6 +145,9 @@ public:
   /// from each side of the whole image, rounded to the nearest whole pixel (halves outwards,
   /// keeping at least one pixel), the same number on both sides of an axis.
   RenderSettings::Region displayWindow() const;
+
+  /// The settings of the next render (its size as setSize left it).
+  const RenderSettings &settings() const { return settings_; }
 
   /// Workers render() starts: settings.threads, or the number of cores for 0, at most one a tile.
   int workerCount() const;
