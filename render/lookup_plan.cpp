@@ -175,8 +175,8 @@ bool LookupPlan::build(const RenderSettings &settings, bool alpha, std::string &
   channels_ = alpha ? 4 : 3;
   const int n = settings.samples;
   const std::uint64_t samples = static_cast<std::uint64_t>(width_) *
-                                static_cast<std::uint64_t>(height_) * static_cast<std::uint64_t>(n) *
-                                static_cast<std::uint64_t>(n);
+                                static_cast<std::uint64_t>(height_) *
+                                static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
   if (samples * kBytesPerSample * (alpha ? 2u : 1u) > kMaxBytes) {
     why = "the frame's samples are too many to plan";
     return false;
