@@ -464,7 +464,10 @@ private:
     for (const std::unique_ptr<FrameLane> &lane : lanes_) {
       lane->settings.threads = threads_ / laneCount_;
       lane->renderer = std::make_unique<Renderer>(lane->factory, lane->settings);
-      lane->plan = std::make_unique<render::LookupPlan>(lane->factory, lane->alpha);
+      // A plan pays once a lane renders a second frame.
+      lane->plan = std::make_unique<render::LookupPlan>(
+          lane->factory, lane->alpha, s_.frames.size() > static_cast<std::size_t>(laneCount_),
+          "no lane renders more than one frame");
     }
     return 0;
   }

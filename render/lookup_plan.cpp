@@ -82,8 +82,9 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 } // namespace
 
-LookupPlan::LookupPlan(NetworkFactory colour, NetworkFactory alpha)
-    : colour_(std::move(colour)), alpha_(std::move(alpha)) {}
+LookupPlan::LookupPlan(NetworkFactory colour, NetworkFactory alpha, bool make, std::string why)
+    : colour_(std::move(colour)), alpha_(std::move(alpha)),
+      state_(make ? State::Untried : State::Off), why_(make ? std::string() : std::move(why)) {}
 
 void LookupPlan::fallBack(std::string why) {
   state_ = State::Off;

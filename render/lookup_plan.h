@@ -31,8 +31,9 @@ namespace render {
 /// or a replay that differs sends every later frame to the networks; why() says which ran and why.
 class LookupPlan {
 public:
-  /// The colour's and the alpha's network factories: those the renderer was given.
-  LookupPlan(NetworkFactory colour, NetworkFactory alpha);
+  /// The colour's and the alpha's network factories: those the renderer was given. Without
+  /// `make`, every frame is rendered by the networks, `why` saying why.
+  LookupPlan(NetworkFactory colour, NetworkFactory alpha, bool make = true, std::string why = {});
 
   /// Renders the renderer's next frame into `pixels`, resized to outputWidth * outputHeight *
   /// channels values, rows from the top, exactly as Renderer::render gives them; false, with
