@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "render/lookup_plan.h"
 
+#include "testsupport/float_bits.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/scene_network.h"
 
@@ -56,7 +57,8 @@ struct Scene {
   void nextFrame(unsigned frame) {
     for (std::size_t i = 0; i < builder->imagesRead().size(); ++i) {
       const Texture *now = builder->imagesRead()[i].texture;
-      Texture texels = noiseTexture(now->width(), now->height(), 100 * frame + i);
+      Texture texels =
+          noiseTexture(now->width(), now->height(), static_cast<unsigned>(i) + 100u * frame);
       texels.setDisplayWindow(now->displayX(), now->displayY(), now->displayWidth(),
                               now->displayHeight());
       builder->swapImage(i, texels);
@@ -90,7 +92,7 @@ long firstDifference(const std::vector<float> &a, const std::vector<float> &b) {
   if (a.size() != b.size())
     return 0;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+    if (testsupport::bitsOf(a[i]) != testsupport::bitsOf(b[i]))
       return static_cast<long>(i);
   return -1;
 }
