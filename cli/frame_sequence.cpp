@@ -255,7 +255,8 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       continue;
     }
     if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
-      lane.renderer->setSize(lane.sizeSource->displayWidth(), lane.sizeSource->displayHeight());
+      lane.renderer->setSize(lane.sizeSource->displayWidth() + 2 * lane.settings.borderX,
+                             lane.sizeSource->displayHeight() + 2 * lane.settings.borderY);
     // The frame has an alpha when one of its images has (a plate's frames may differ).
     const bool alpha = lane.alpha && lane.builder != nullptr && lane.builder->hasAlpha();
     if (alpha != (lane.renderer->channels() == 4))

@@ -429,14 +429,16 @@ TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
       _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Once the outputs are checked and the first frame is written, a while longer.
+    // Once the outputs are checked and the first frame is written, a while longer. The wait for
+    // the first frame is bounded only against a command that never writes one: a loaded machine
+    // may take its time.
     const auto start = std::chrono::steady_clock::now();
     const auto written = [&dir] {
       const std::vector<std::string> names = dir.entries();
       return std::any_of(names.begin(), names.end(),
                          [](const std::string &n) { return n.rfind("out.", 0) == 0; });
     };
-    while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -680,6 +682,9 @@ TEST(PlateWindows, UvSpansTheDisplayWindowAndReadsTheDataWindowBeyondIt) {
        {"--overscan", "0.05", "--size", "660x440"},
        "overscan.exr"},
       {"overscan from a scene", scene, {"--overscan", "0.05", "--size", "660x440"}, "overscan.exr"},
+      // In pixels: the frame is exactly the plate's, with no fraction or size worked out.
+      {"overscan in pixels", options, {"--overscan", "30x20px"}, "overscan.exr"},
+      {"overscan in pixels from a scene", scene, {"--overscan", "30x20px"}, "overscan.exr"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -960,6 +965,19 @@ TEST(PlateWindows, OverscanIsDataBeyondTheOutputsDisplayWindow) {
        "out.0002.exr",
        "data -16 -11 96x64 display 0 0 64x42", // 16 and 10.67 pixels: the rows rounded
        true},
+      {"a frame of a sequence, 10 and 6 pixels beyond the plate's frame",
+       {"--texture", dir.file("plate.####.exr"), "--first-order", "-0.3", "--overscan", "10x6px",
+        "--frames", "1-2"},
+       "out.####.exr",
+       "out.0002.exr",
+       "data -10 -6 116x76 display 0 0 96x64",
+       false},
+      {"the command, 8 pixels each side of a given size",
+       {"--texture", plate, "--first-order", "-0.3", "--overscan", "8px", "--size", "116x76"},
+       "out.exr",
+       "out.exr",
+       "data -8 -8 116x76 display 0 0 100x60",
+       false},
       {"no overscan: the image is the frame",
        {"--texture", plate, "--first-order", "-0.3", "--size", "50x30"},
        "out.exr",

@@ -103,9 +103,9 @@ void LookupPlan::fallBack(std::string why) {
 bool LookupPlan::fits(const RenderSettings &s, int channels) const {
   const RenderSettings &b = built_;
   return s.width == b.width && s.height == b.height && s.samples == b.samples &&
-         s.overscan == b.overscan && s.region.x == b.region.x && s.region.y == b.region.y &&
-         s.region.width == b.region.width && s.region.height == b.region.height &&
-         channels == channels_;
+         s.overscan == b.overscan && s.borderX == b.borderX && s.borderY == b.borderY &&
+         s.region.x == b.region.x && s.region.y == b.region.y && s.region.width == b.region.width &&
+         s.region.height == b.region.height && channels == channels_;
 }
 
 bool LookupPlan::renderFrame(Renderer &renderer, std::vector<float> &pixels, std::string &error) {
@@ -191,9 +191,9 @@ bool LookupPlan::build(const RenderSettings &settings, bool alpha, std::string &
   sources_.clear();
   try {
     us_ = sampleCoordinates(settings.width, r.width > 0 ? r.x : 0, width_, n, false,
-                            settings.overscan);
+                            settings.overscan, settings.borderX);
     vs_ = sampleCoordinates(settings.height, r.width > 0 ? r.y : 0, height_, n, true,
-                            settings.overscan);
+                            settings.overscan, settings.borderY);
     colourEntries_.assign(static_cast<std::size_t>(samples), Entry{});
     if (alpha)
       alphaEntries_.assign(static_cast<std::size_t>(samples), Entry{});

@@ -159,6 +159,7 @@ TEST_F(LookupPlanTest, EveryFrameIsTheNetworksBitForBit) {
     double overscan;
     RenderSettings::Region region;
     bool alpha;
+    int border = 0; ///< an overscan of this many pixels on each side instead
   };
   const Case cases[] = {
       {"bilinear", withFilter(kFileWarp, "bilinear"), 41, 27, 1, 0.0, {}, false},
@@ -173,6 +174,7 @@ TEST_F(LookupPlanTest, EveryFrameIsTheNetworksBitForBit) {
       {"alpha, 2x2 samples", withFilter(kFileWarp, "bilinear"), 29, 19, 2, 0.1, {}, true},
       {"alpha, one sample", withFilter(kFileWarp, "nearest"), 29, 19, 1, 0.0, {}, true},
       {"two files, uv fill", twoFiles, 33, 21, 2, 0.0, {}, false},
+      {"overscan in pixels", withFilter(kFileWarp, "bilinear"), 30, 20, 2, 0.0, {}, true, 3},
       {"inverse over a checker, placed, region", inverse, 40, 30, 1, 0.05, {5, 3, 20, 17}, true},
   };
   for (const Case &c : cases) {
@@ -184,6 +186,7 @@ TEST_F(LookupPlanTest, EveryFrameIsTheNetworksBitForBit) {
     settings.samples = c.samples;
     settings.overscan = c.overscan;
     settings.region = c.region;
+    settings.borderX = settings.borderY = c.border;
     settings.threads = 3;
     settings.tileSize = 8;
     Renderer renderer(scene.colour, settings);

@@ -156,8 +156,10 @@ public:
     const int n = s_.samples;
     try {
       const RenderSettings::Region &r = s_.region;
-      us_ = sampleCoordinates(s_.width, r.width > 0 ? r.x : 0, width_, n, false, s_.overscan);
-      vs_ = sampleCoordinates(s_.height, r.width > 0 ? r.y : 0, height_, n, true, s_.overscan);
+      us_ = sampleCoordinates(s_.width, r.width > 0 ? r.x : 0, width_, n, false, s_.overscan,
+                              s_.borderX);
+      vs_ = sampleCoordinates(s_.height, r.width > 0 ? r.y : 0, height_, n, true, s_.overscan,
+                              s_.borderY);
     } catch (const std::bad_alloc &) {
       error = "not enough memory for a " + std::to_string(width_) + "x" + std::to_string(height_) +
               " image";
@@ -338,13 +340,15 @@ int Renderer::outputHeight() const {
 RenderSettings::Region Renderer::displayWindow() const {
   const RenderSettings &s = settings_;
   // The nearest pixel edge to the exact border, at most leaving one pixel of the frame.
-  const auto border = [&](int pixels) {
+  const auto border = [&](int pixels, int whole) {
+    if (whole > 0)
+      return std::min(whole, (pixels - 1) / 2);
     const double exact = overscanBorder(pixels, s.overscan);
     return std::min(static_cast<int>(std::floor(exact + 0.5)), (pixels - 1) / 2);
   };
   RenderSettings::Region f;
-  const int bx = border(s.width);
-  const int by = border(s.height);
+  const int bx = border(s.width, s.borderX);
+  const int by = border(s.height, s.borderY);
   f.width = s.width - 2 * bx;
   f.height = s.height - 2 * by;
   f.x = bx - (s.region.width > 0 ? s.region.x : 0);
@@ -353,8 +357,19 @@ RenderSettings::Region Renderer::displayWindow() const {
 }
 
 std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bool flip,
-                                     double overscan) {
+                                     double overscan, int border) {
   std::vector<float> coordinates(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
+  if (border > 0) {
+    // uv 0 to 1 spans the pixels between the borders.
+    const double frame = pixels - 2.0 * border;
+    for (int p = first; p < first + count; ++p)
+      for (int k = 0; k < n; ++k) {
+        const double along = (p + (k + 0.5) / n - border) / frame;
+        coordinates[static_cast<std::size_t>(p - first) * n + k] =
+            static_cast<float>(flip ? 1.0 - along : along);
+      }
+    return coordinates;
+  }
   const double span = 1.0 + 2.0 * overscan;
   for (int p = first; p < first + count; ++p)
     for (int k = 0; k < n; ++k) {
@@ -392,6 +407,13 @@ bool Renderer::ready(std::string &error) {
   }
   if (!(s.overscan >= 0.0 && s.overscan <= 1.0)) {
     error = "overscan " + std::to_string(s.overscan) + " is not from 0 to 1";
+    return false;
+  }
+  if (s.borderX < 0 || s.borderY < 0 || s.borderX > (s.width - 1) / 2 ||
+      s.borderY > (s.height - 1) / 2 || ((s.borderX > 0 || s.borderY > 0) && s.overscan > 0.0)) {
+    error = "an overscan of " + std::to_string(s.borderX) + "x" + std::to_string(s.borderY) +
+            " pixels leaves no frame in a " + std::to_string(s.width) + "x" +
+            std::to_string(s.height) + " image";
     return false;
   }
   const RenderSettings::Region &r = s.region;

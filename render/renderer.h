@@ -24,6 +24,10 @@ struct RenderSettings {
   int tileSize = 32; ///< tiles of tileSize x tileSize pixels (cut at the right and bottom edges)
   /// F, 0 to 1: the image covers u and v from -F to 1 + F instead of 0 to 1 (see Renderer).
   double overscan = 0.0;
+  /// An overscan in whole pixels instead (overscan 0): borderX columns at the left and right and
+  /// borderY rows at the top and bottom lie beyond uv 0 to 1, which spans the pixels between
+  /// them exactly (see Renderer). Each at most (side - 1) / 2.
+  int borderX = 0, borderY = 0;
   /// A rectangle of the image to render instead of the whole: columns x to x + width - 1 and rows
   /// y to y + height - 1 of the width x height image above, each pixel exactly as the whole
   /// image has it. A width of 0 renders the whole image.
@@ -65,9 +69,10 @@ double overscanBorder(int pixels, double overscan);
 
 /// The sample coordinates of the columns (u, flip false) or rows (v, flip true) first to
 /// first + count - 1 of an axis of `pixels`, and of their N sub-samples, at index
-/// (pixel - first) * n + k: the positions Renderer documents, for an overscan of `overscan`.
+/// (pixel - first) * n + k: the positions Renderer documents, for an overscan of `overscan` or
+/// one of `border` pixels.
 std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bool flip,
-                                     double overscan);
+                                     double overscan, int border);
 
 /// Renders the networks of a scene (see ShadingNetwork) into an in-memory image, or band by band
 /// into a sink.
@@ -79,7 +84,10 @@ std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bo
 /// u grows to the right, v upwards, pixel centres. With an overscan F the image spans -F to 1 + F
 /// on both axes: with f = (i + (k + 0.5) / N) / W and g = (j + (l + 0.5) / N) / H,
 ///   u = (1 + 2F) * f - F,   v = (1 + F) - (1 + 2F) * g
-/// in double, rounded to float (for F = 0 exactly the values above).
+/// in double, rounded to float (for F = 0 exactly the values above). With borders of bx and by
+/// pixels instead, uv 0 to 1 spans the W - 2bx by H - 2by pixels between them:
+///   u = (i + (k + 0.5) / N - bx) / (W - 2bx),   v = 1 - (j + (l + 0.5) / N - by) / (H - 2by)
+/// in double, rounded to float.
 /// With N = 1 the pixel is the sample's colour as is. Otherwise each channel is summed in double,
 /// starting from 0, over l = 0..N-1 and within each l over k = 0..N-1, then divided by N * N in
 /// double and rounded to float once.
@@ -143,7 +151,8 @@ public:
   /// (relative to its top-left pixel, so a region's display window reaches beyond it). Without
   /// overscan, the whole image. With an overscan F the window's edges lie overscanBorder pixels in
   /// from each side of the whole image, rounded to the nearest whole pixel (halves outwards,
-  /// keeping at least one pixel), the same number on both sides of an axis.
+  /// keeping at least one pixel), the same number on both sides of an axis. With borders, the
+  /// pixels between them.
   RenderSettings::Region displayWindow() const;
 
   /// The settings of the next render (its size as setSize left it).
