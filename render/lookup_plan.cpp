@@ -105,7 +105,9 @@ bool LookupPlan::fits(const RenderSettings &s, int channels) const {
   return s.width == b.width && s.height == b.height && s.samples == b.samples &&
          s.overscan == b.overscan && s.borderX == b.borderX && s.borderY == b.borderY &&
          s.region.x == b.region.x && s.region.y == b.region.y && s.region.width == b.region.width &&
-         s.region.height == b.region.height && channels == channels_;
+         s.region.height == b.region.height && s.window.x == b.window.x &&
+         s.window.y == b.window.y && s.window.width == b.window.width &&
+         s.window.height == b.window.height && channels == channels_;
 }
 
 bool LookupPlan::renderFrame(Renderer &renderer, std::vector<float> &pixels, std::string &error) {
@@ -123,7 +125,7 @@ bool LookupPlan::renderFrame(Renderer &renderer, std::vector<float> &pixels, std
   }
   if (state_ == State::Trusted && !fits(s, channels))
     fallBack(channels != channels_ ? "a frame's alpha differs from the first frame's"
-                                   : "a frame's size differs from the first frame's");
+                                   : "a frame's size or window differs from the first frame's");
   if (state_ == State::Trusted) {
     replay(pixels.data(), s.threads);
     ++replayed_;
@@ -190,10 +192,8 @@ bool LookupPlan::build(const RenderSettings &settings, bool alpha, std::string &
   }
   sources_.clear();
   try {
-    us_ = sampleCoordinates(settings.width, r.width > 0 ? r.x : 0, width_, n, false,
-                            settings.overscan, settings.borderX);
-    vs_ = sampleCoordinates(settings.height, r.width > 0 ? r.y : 0, height_, n, true,
-                            settings.overscan, settings.borderY);
+    us_ = sampleColumns(settings);
+    vs_ = sampleRows(settings);
     colourEntries_.assign(static_cast<std::size_t>(samples), Entry{});
     if (alpha)
       alphaEntries_.assign(static_cast<std::size_t>(samples), Entry{});

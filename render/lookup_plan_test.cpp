@@ -261,7 +261,12 @@ TEST_F(LookupPlanTest, OtherNodeTypesSizesAndAReplayThatDiffersFallBackToTheNetw
     const char *why;
   } changes[] = {
       {"a size change", [](Renderer &r) { r.setSize(32, 22); },
-       "a frame's size differs from the first frame's"},
+       "a frame's size or window differs from the first frame's"},
+      {"a window change",
+       [](Renderer &r) {
+         r.setWindow({1, 0, 29, 22});
+       },
+       "a frame's size or window differs from the first frame's"},
       {"an alpha from the second frame on", {}, "a frame's alpha differs from the first frame's"},
   };
   for (const auto &c : changes) {

@@ -285,6 +285,12 @@ void defineOptions(CLI::App &app, Values &v) {
       "diagonal, the circle through the corners. As fitted\n"
       "(radialwarp-fit --canvas); with --inverse, made as\n"
       "large as the inverse needs to cover the whole plate"));
+  addOption<bool>(app, "--windows", o.plateWindows, wordOf<bool>({"frame", "plate"}, {false, true}),
+                  "frame|plate",
+                  "plate: each output has its texture's display and data\n"
+                  "windows, the render covering the data window (not with\n"
+                  "--size or --overscan); frame: the frame and any\n"
+                  "overscan (default: frame)");
   addOption<Overscan>(app, "--overscan", v.overscan, readOverscan, "F|Wpx|WxHpx",
                       "cover uv -F to 1+F on both axes, 0 to 1; or W (and H)\n"
                       "whole pixels beyond the frame at each side, the frame\n"
@@ -433,6 +439,10 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
   if (!o.frames.empty() && !FramePattern::in(o.output))
     return "--frames: the output " + quoted(o.output) +
            " holds no frame pattern for the frame number (as in out.####.exr or out.%04d.exr)";
+  if (o.plateWindows && (o.width > 0 || o.overscan > 0.0 || o.overscanPixels.first > 0 ||
+                         o.overscanPixels.second > 0))
+    return "--windows: plate takes the image's size and border from the plate's windows; not with "
+           "--size or --overscan";
   if (o.keepGoing && o.frames.empty())
     return "--keep-going: only with --frames";
   if (o.chunk.count > 0 && o.frames.empty())
@@ -543,6 +553,8 @@ std::vector<std::string> toArguments(const RenderOptions &o) {
   }
   if (o.width > 0)
     add("size", std::to_string(o.width) + "x" + std::to_string(o.height));
+  if (o.plateWindows)
+    add("windows", "plate");
   if (o.overscanPixels.first > 0 || o.overscanPixels.second > 0)
     add("overscan", std::to_string(o.overscanPixels.first) + "x" +
                         std::to_string(o.overscanPixels.second) + "px");
