@@ -7,6 +7,7 @@
 #include "image/texture.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
+#include "render/lookup_plan.h"
 #include "render/renderer.h"
 #include "renderjob/frame_pattern.h"
 #include "scene/scene_builder.h"
@@ -60,6 +61,9 @@ struct FrameLane {
   NetworkFactory alpha;
   RenderSettings settings; ///< its threads are set by FrameSequence
   std::unique_ptr<Renderer> renderer;
+  /// Renders the renderer's frames, from the lookup plan once it is trusted (made by
+  /// FrameSequence).
+  std::unique_ptr<render::LookupPlan> plan;
 };
 
 /// Renders the frames of a sequence in one process. Each lane renders the frames it takes in
@@ -82,7 +86,9 @@ public:
     int threads = 0;           ///< all lanes together; 0 = all cores
     int samples = 1;           ///< per pixel side, to size the lanes
     int width = 0, height = 0; ///< a fixed size, or 0x0: each frame's sizeSource
-    bool progress = false;     ///< draw the progress bar (frames done, time left) on standard error
+    /// Each frame written with its plate's (sizeSource's) display and data windows.
+    bool plateWindows = false;
+    bool progress = false; ///< draw the progress bar (frames done, time left) on standard error
     /// Write the log's progress lines (the first, one per frame, the last) on standard error, in
     /// `logFormat`; its errors are written in that format whatever this says.
     bool logLines = false;

@@ -1394,3 +1394,66 @@ TEST(PlateMetadata, TextIsWrittenAsEachFormatHoldsItAndCannotForgeTheRecords) {
                                                "radialWarp:work: on", "radialWarp:inverse: off"}))
       << redone;
 }
+
+TEST(PlateWindows, WindowsPlateWritesEachOutputWithItsPlatesOwnWindows) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // Bounding boxes that move from frame to frame in a frame that does not start at (0, 0), and an
+  // overscanned plate: with --windows plate each output has its plate's windows, and with work
+  // off and nearest lookups its pixels.
+  TemporaryFolder dir("radialwarp_plate_windows_test");
+  oiiotool(dir, {"--pattern",  "noise:seed=1", "40x30",    "4",
+                 "-d",         "half",         "--origin", "+70+40",
+                 "--fullsize", "192x108+10+5", "-o",       dir.file("box.1.exr"),
+                 "--pattern",  "noise:seed=2", "24x50",    "4",
+                 "-d",         "half",         "--origin", "+120+8",
+                 "--fullsize", "192x108+10+5", "-o",       dir.file("box.2.exr"),
+                 "--pattern",  "noise:seed=3", "661x441",  "3",
+                 "-d",         "half",         "--origin", "-30-20",
+                 "--fullsize", "600x400+0+0",  "-o",       dir.file("overscan.exr")});
+  std::ofstream(dir.file("box.rws")) << "createNode file -n plate\n"
+                                        "setAttr plate.fileTextureName \"box.2.exr\"\n"
+                                        "setAttr plate.filterType \"nearest\"\n"
+                                        "createNode radialWarp -n warp\n"
+                                        "setAttr warp.work off\n"
+                                        "connectAttr warp.uvCoord plate.uvCoord\n"
+                                        "connectAttr plate.outColor warp.color\n"
+                                        "shade warp.outColor\n";
+  const std::vector<std::string> asIs = {"--work", "off", "--filter", "nearest"};
+  struct Case {
+    const char *what;
+    std::vector<std::string> args; ///< but -o
+    std::string output, plate;     ///< the file a case writes (frame 2 of a sequence), its plate
+  };
+  const std::vector<Case> cases = {
+      {"the command, a bounding box", {"--texture", dir.file("box.1.exr")}, "out.exr", "box.1.exr"},
+      {"the command, overscan", {"--texture", dir.file("overscan.exr")}, "out.exr", "overscan.exr"},
+      {"a scene", {"--scene", dir.file("box.rws")}, "out.exr", "box.2.exr"},
+      {"a sequence: each frame its own windows",
+       {"--texture", dir.file("box.#.exr"), "--frames", "1-2"},
+       "out.#.exr",
+       "box.#.exr"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    if (args[0] != "--scene")
+      args.insert(args.end(), asIs.begin(), asIs.end());
+    args.insert(args.end(), {"--windows", "plate", "-o", dir.file(c.output)});
+    const Outcome o = render(dir, args);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    for (const int f : {1, 2}) {
+      if (f == 1 && c.output.find('#') == std::string::npos)
+        continue;
+      const std::string written = dir.file(expand(c.output, f));
+      const std::string plate = dir.file(expand(c.plate, f));
+      EXPECT_EQ(windowsOf(dir, written), windowsOf(dir, plate)) << f;
+      EXPECT_EQ(differences(dir, written, plate), "") << f;
+    }
+  }
+  const Outcome sized = render(dir, {"--texture", dir.file("box.1.exr"), "--windows", "plate",
+                                     "--size", "64x64", "-o", dir.file("sized.exr")});
+  EXPECT_EQ(sized.exit, 2);
+  EXPECT_NE(sized.err.find("--windows: plate takes the image's size"), std::string::npos)
+      << sized.err;
+}

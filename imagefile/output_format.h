@@ -55,6 +55,8 @@ struct OutputSettings {
   /// A display and view of the config to write the image through instead (either may be empty:
   /// the config's default display, the display's default view); both empty for `colorspace`.
   std::string display, view;
+  /// Through a display and view: a viewer's exposure (stops) and gamma, as OutputColour's.
+  double exposure = 0.0, gamma = 1.0;
   /// The values are data (texture coordinates of an ST map, say), not colour: they are written
   /// as rendered, never sRGB-encoded, and the file is not tagged as sRGB, whatever `colorspace`.
   bool data = false;
@@ -68,6 +70,9 @@ struct OutputSettings {
   /// width of 0: the image itself. Only OpenEXR records it (as the display window, with the image
   /// as the data window around it); other formats write the image alone.
   PixelWindow displayWindow;
+  /// Where the display window starts in the file's own coordinates (OpenEXR's): (0, 0) but for
+  /// an output that keeps its plate's windows, whatever their origins.
+  int displayOriginX = 0, displayOriginY = 0;
 
   /// How values are encoded and the file tagged (colour::outputEncoding with the process's
   /// colour context): false, with a one-line `error`, for a space, display or view the config

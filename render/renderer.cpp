@@ -55,14 +55,16 @@ struct Shared {
 /// `pixels`, and of their sub-samples: index (pixel - first) * N + k. The fractions along the axis
 /// span -overscan to 1 + overscan, from the top down for rows (flip).
 std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bool flip,
-                                     double overscan, int border) {
+                                     double overscan, int border, int windowStart = 0,
+                                     int windowSize = 0) {
   std::vector<float> coordinates(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
-  if (border > 0) {
-    // uv 0 to 1 spans the pixels between the borders.
-    const double frame = pixels - 2.0 * border;
+  if (border > 0 || windowSize > 0) {
+    // uv 0 to 1 spans the pixels between the borders, or the window.
+    const double start = windowSize > 0 ? windowStart : border;
+    const double frame = windowSize > 0 ? windowSize : pixels - 2.0 * border;
     for (int p = first; p < first + count; ++p)
       for (int k = 0; k < n; ++k) {
-        const double along = (p + (k + 0.5) / n - border) / frame;
+        const double along = (p + (k + 0.5) / n - start) / frame;
         coordinates[static_cast<std::size_t>(p - first) * n + k] =
             static_cast<float>(flip ? 1.0 - along : along);
       }
@@ -184,9 +186,9 @@ public:
     try {
       const RenderSettings::Region &r = s_.region;
       us_ = sampleCoordinates(s_.width, r.width > 0 ? r.x : 0, width_, n, false, s_.overscan,
-                              s_.borderX);
+                              s_.borderX, s_.window.x, s_.window.width);
       vs_ = sampleCoordinates(s_.height, r.width > 0 ? r.y : 0, height_, n, true, s_.overscan,
-                              s_.borderY);
+                              s_.borderY, s_.window.y, s_.window.height);
     } catch (const std::bad_alloc &) {
       error = "not enough memory for a " + std::to_string(width_) + "x" + std::to_string(height_) +
               " image";
@@ -340,6 +342,8 @@ void Renderer::setSize(int width, int height) {
   settings_.height = height;
 }
 
+void Renderer::setWindow(const RenderSettings::Window &window) { settings_.window = window; }
+
 bool Renderer::registerNodeTypes(std::string &error) {
   return textures::CheckerTextureNode::registerType(error) &&
          textures::ImageTextureNode::registerType(error) &&
@@ -374,6 +378,13 @@ RenderSettings::Region Renderer::displayWindow() const {
     return std::min(static_cast<int>(std::floor(exact + 0.5)), (pixels - 1) / 2);
   };
   RenderSettings::Region f;
+  if (s.window.width > 0) {
+    f.width = s.window.width;
+    f.height = s.window.height;
+    f.x = s.window.x - (s.region.width > 0 ? s.region.x : 0);
+    f.y = s.window.y - (s.region.width > 0 ? s.region.y : 0);
+    return f;
+  }
   const int bx = border(s.width, s.borderX);
   const int by = border(s.height, s.borderY);
   f.width = s.width - 2 * bx;
@@ -381,6 +392,18 @@ RenderSettings::Region Renderer::displayWindow() const {
   f.x = bx - (s.region.width > 0 ? s.region.x : 0);
   f.y = by - (s.region.width > 0 ? s.region.y : 0);
   return f;
+}
+
+std::vector<float> sampleColumns(const RenderSettings &s) {
+  const RenderSettings::Region &r = s.region;
+  return sampleCoordinates(s.width, r.width > 0 ? r.x : 0, r.width > 0 ? r.width : s.width,
+                           s.samples, false, s.overscan, s.borderX, s.window.x, s.window.width);
+}
+
+std::vector<float> sampleRows(const RenderSettings &s) {
+  const RenderSettings::Region &r = s.region;
+  return sampleCoordinates(s.height, r.width > 0 ? r.y : 0, r.width > 0 ? r.height : s.height,
+                           s.samples, true, s.overscan, s.borderY, s.window.y, s.window.height);
 }
 
 double overscanBorder(int pixels, double overscan) {
@@ -417,6 +440,12 @@ bool Renderer::ready(std::string &error) {
     error = "an overscan of " + std::to_string(s.borderX) + "x" + std::to_string(s.borderY) +
             " pixels leaves no frame in a " + std::to_string(s.width) + "x" +
             std::to_string(s.height) + " image";
+    return false;
+  }
+  if (s.window.width != 0 && (s.window.width < 1 || s.window.height < 1 || s.overscan > 0.0 ||
+                              s.borderX > 0 || s.borderY > 0)) {
+    error = "window " + std::to_string(s.window.width) + "x" + std::to_string(s.window.height) +
+            " is empty or given beside an overscan";
     return false;
   }
   const RenderSettings::Region &r = s.region;

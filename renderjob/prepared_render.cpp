@@ -93,6 +93,8 @@ int outputSettings(const RenderOptions &o, FileFormat format, bool coordinates,
   output.colorspace = o.outputColorspace;
   output.display = o.display;
   output.view = o.view;
+  output.exposure = o.exposure;
+  output.gamma = o.gamma;
   output.data = coordinates;
   output.threads = o.threads;
   return 0;
@@ -226,6 +228,16 @@ int applyOptions(const RenderOptions &o, FileFormat format, PreparedRender &r, s
   r.settings.overscan = o.overscan;
   r.settings.borderX = bx;
   r.settings.borderY = by;
+  if (const image::Texture *plate = r.builder->firstImage();
+      o.plateWindows && plate != nullptr && !plate->empty()) {
+    // The plate's windows: the image is its data window, uv 0 to 1 its display window.
+    r.settings.width = plate->width();
+    r.settings.height = plate->height();
+    r.settings.window = {plate->displayX(), plate->displayY(), plate->displayWidth(),
+                         plate->displayHeight()};
+    r.output.displayOriginX = plate->dataX() + plate->displayX();
+    r.output.displayOriginY = plate->dataY() + plate->displayY();
+  }
   if (r.settings.width - 2 * bx < 1 || r.settings.height - 2 * by < 1 ||
       r.settings.width > render::kMaxImageSide || r.settings.height > render::kMaxImageSide) {
     error = "--overscan: " + std::to_string(bx) + "x" + std::to_string(by) + "px around a " +

@@ -106,9 +106,9 @@ struct Overscan {
 };
 
 std::string readOverscan(const std::string &value, Overscan &out) {
-  const std::string expected = "expected a fraction from 0 to 1, Wpx or WxHpx (pixels beyond the "
-                               "frame at each side, at most 16384), got " +
-                               quoted(value);
+  std::string expected = "expected a fraction from 0 to 1, Wpx or WxHpx (pixels beyond the "
+                         "frame at each side, at most 16384), got " +
+                         quoted(value);
   if (value.size() > 2 && value.compare(value.size() - 2, 2, "px") == 0) {
     const std::string text = value.substr(0, value.size() - 2);
     const std::size_t x = text.find('x');
@@ -131,6 +131,18 @@ std::string readOverscan(const std::string &value, Overscan &out) {
     return expected;
   out = Overscan{f, {0, 0}};
   return {};
+}
+
+/// A reader of decimal numbers from `lo` to `hi`.
+ValueReader<double> decimalFrom(double lo, double hi) {
+  return [lo, hi](const std::string &value, double &out) -> std::string {
+    double v = 0.0;
+    if (text::parseDecimal(value, v) != NumberStatus::Ok || !(v >= lo && v <= hi))
+      return "expected a number from " + text::formatDecimal(lo) + " to " +
+             text::formatDecimal(hi) + ", got " + quoted(value);
+    out = v;
+    return {};
+  };
 }
 
 /// A reader of a non-empty text; `what` says what it names.
@@ -285,6 +297,12 @@ void defineOptions(CLI::App &app, Values &v) {
       "diagonal, the circle through the corners. As fitted\n"
       "(radialwarp-fit --canvas); with --inverse, made as\n"
       "large as the inverse needs to cover the whole plate"));
+  addOption<bool>(app, "--windows", o.plateWindows, wordOf<bool>({"frame", "plate"}, {false, true}),
+                  "frame|plate",
+                  "plate: each output has its texture's display and data\n"
+                  "windows, the render covering the data window (not with\n"
+                  "--size or --overscan); frame: the frame and any\n"
+                  "overscan (default: frame)");
   addOption<Overscan>(app, "--overscan", v.overscan, readOverscan, "F|Wpx|WxHpx",
                       "cover uv -F to 1+F on both axes, 0 to 1; or W (and H)\n"
                       "whole pixels beyond the frame at each side, the frame\n"
@@ -339,6 +357,12 @@ void defineOptions(CLI::App &app, Values &v) {
                          nonEmpty("an OpenColorIO config file"), "FILE",
                          "the OpenColorIO config (default: $OCIO, else the\n"
                          "config installed with radialwarp, radialwarp.ocio)");
+  addOption<double>(app, "--exposure", o.exposure, decimalFrom(-20.0, 20.0), "STOPS",
+                    "with --display/--view: the viewer's exposure, -20 to\n"
+                    "20 stops on scene_linear (default: 0)");
+  addOption<double>(app, "--gamma", o.gamma, decimalFrom(0.1, 10.0), "G",
+                    "with --display/--view: the viewer's gamma, 0.1 to 10,\n"
+                    "on the display's values (default: 1)");
   app.add_flag("--colour-exact", o.colour.exact,
                "OpenColorIO's lossless processors instead of its\n"
                "optimised ones (default: off)");
@@ -433,12 +457,19 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
   if (!o.frames.empty() && !FramePattern::in(o.output))
     return "--frames: the output " + quoted(o.output) +
            " holds no frame pattern for the frame number (as in out.####.exr or out.%04d.exr)";
+  if (o.plateWindows && (o.width > 0 || o.overscan > 0.0 || o.overscanPixels.first > 0 ||
+                         o.overscanPixels.second > 0))
+    return "--windows: plate takes the image's size and border from the plate's windows; not with "
+           "--size or --overscan";
   if (o.keepGoing && o.frames.empty())
     return "--keep-going: only with --frames";
   if (o.chunk.count > 0 && o.frames.empty())
     return "--chunk: only with --frames";
   if (o.logFormat && o.frames.empty())
     return "--log-format: only with --frames";
+  if ((o.exposure != 0.0 || o.gamma != 1.0) && o.display.empty() && o.view.empty())
+    return std::string(o.exposure != 0.0 ? "--exposure" : "--gamma") +
+           ": only with --display or --view (a viewer's, for a review image)";
   if (holdsCoordinates(o)) {
     if (o.outputColorspace == OutputColorspace::Srgb)
       return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
@@ -543,6 +574,8 @@ std::vector<std::string> toArguments(const RenderOptions &o) {
   }
   if (o.width > 0)
     add("size", std::to_string(o.width) + "x" + std::to_string(o.height));
+  if (o.plateWindows)
+    add("windows", "plate");
   if (o.overscanPixels.first > 0 || o.overscanPixels.second > 0)
     add("overscan", std::to_string(o.overscanPixels.first) + "x" +
                         std::to_string(o.overscanPixels.second) + "px");
@@ -560,6 +593,10 @@ std::vector<std::string> toArguments(const RenderOptions &o) {
     add("view", o.view);
   if (!o.colour.configPath.empty())
     add("ocio-config", o.colour.configPath);
+  if (o.exposure != 0.0)
+    add("exposure", text::formatDecimal(o.exposure));
+  if (o.gamma != 1.0)
+    add("gamma", text::formatDecimal(o.gamma));
   flag("colour-exact", o.colour.exact);
   add("alpha", o.keepAlpha ? "keep" : "drop");
   if (!o.modulePath.empty()) // "--module=" would take the next argument as its value

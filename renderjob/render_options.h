@@ -69,6 +69,9 @@ struct RenderOptions {
   /// --overscan Wpx or WxHpx: whole pixels beyond the frame at each side, across and down (0x0:
   /// none; `overscan` is then 0). Without --size the image is the frame's size and these around.
   std::pair<int, int> overscanPixels{0, 0};
+  /// --windows plate: each output has its texture's display and data windows (the render covers
+  /// the data window); frame (false, the default): the output is the frame, with any overscan.
+  bool plateWindows = false;
   /// --frames: the frames of a sequence, in order (empty: one image). The output, and any texture
   /// file name, holds a frame pattern (see FramePattern) that each frame's number replaces.
   std::vector<int> frames;
@@ -92,6 +95,8 @@ struct RenderOptions {
   /// --display, --view: write the output through a display and view of the config instead of
   /// in a colour space; empty for none.
   std::string display, view;
+  /// --exposure (stops) and --gamma: a viewer's, for a review image through --display/--view.
+  double exposure = 0.0, gamma = 1.0;
   /// --ocio-config (empty: $OCIO, else the shipped config) and --colour-exact.
   colour::ColourOptions colour;
   /// --alpha keep|drop: whether textures' alpha is read and the output gets one (where its format

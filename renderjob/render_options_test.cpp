@@ -136,6 +136,8 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) {
          return o.overscanPixels == std::pair<int, int>{100, 60} && o.overscan == 0.0;
        }},
+      {{"-o", "x.exr", "--windows", "plate"},
+       [](const RenderOptions &o) { return o.plateWindows; }},
       {{"-o", "x.exr", "--overscan=12px"},
        [](const RenderOptions &o) {
          return o.overscanPixels == std::pair<int, int>{12, 12};
@@ -315,6 +317,8 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
        "--overscan: expected a fraction from 0 to 1, Wpx or WxHpx"},
       {{"-o", "x.png", "--overscan", "10x-1px"}, "--overscan:"},
       {{"-o", "x.png", "--overscan", "px"}, "--overscan:"},
+      {{"-o", "x.exr", "--windows", "plate", "--overscan", "0.1"}, "--windows: plate takes"},
+      {{"-o", "x.exr", "--windows", "data"}, "--windows: expected"},
       {{"-o", "x.png", "--overscan"}, "--overscan:", "missing"},
       {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"}, "--texture excludes --scene"},
       {{"-o", "x.png", "--work", "on", "--scene", "s.rws"}, "--work excludes --scene"},
@@ -361,6 +365,9 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--depth"}, "--depth:", "missing"},
       {{"-o", "map.png", "--texture", "uv", "--output-colorspace", "ACEScg"},
        "--output-colorspace: \"ACEScg\" with the uv texture: its coordinates are data"},
+      {{"-o", "x.png", "--exposure", "1"}, "--exposure: only with --display or --view"},
+      {{"-o", "x.png", "--display", "sRGB - Display", "--gamma", "0"},
+       "--gamma: expected a number from 0.1 to 10, got \"0\""},
       {{"-o", "map.png", "--texture", "uv", "--view", "Raw"},
        "--view: with the uv texture: its coordinates are data"},
       {{"-o", "x.png", "--output-colorspace="}, "--output-colorspace:", "missing"},
@@ -414,6 +421,7 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
   const std::vector<std::vector<std::string>> cases = {
       {"-o", "x.png"},
       {"-o", "x.exr", "--overscan", "10x6px"},
+      {"-o", "x.exr", "--windows", "plate"},
       {"-o",
        "x.exr",
        "--texture",
@@ -491,6 +499,7 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
     EXPECT_EQ(a.listen, b.listen);
     EXPECT_EQ(a.overscan, b.overscan);
     EXPECT_EQ(a.overscanPixels, b.overscanPixels);
+    EXPECT_EQ(a.plateWindows, b.plateWindows);
     EXPECT_EQ(a.frames, b.frames);
     EXPECT_EQ(a.chunk.index, b.chunk.index);
     EXPECT_EQ(a.chunk.count, b.chunk.count);
@@ -560,6 +569,8 @@ TEST(RenderOptions, HelpListsEveryOptionWithItsDefault) {
                              "--view NAME",
                              "--ocio-config FILE",
                              "--colour-exact",
+                             "--exposure STOPS",
+                             "--gamma G",
                              "default: auto",
                              "--work on|off",
                              "default: on",
