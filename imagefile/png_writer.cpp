@@ -55,31 +55,48 @@ inline int paethOf(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
 }
 
+/// The sum of cost(filtered(i)) for i in [begin, end), in 32-bit partial sums (a plain loop the
+/// compiler vectorises).
+template <class Filtered>
+std::uint64_t costOf(std::size_t begin, std::size_t end, const Filtered &filtered) {
+  constexpr std::size_t kChunk = 1u << 16; // 255 * kChunk fits 32 bits
+  std::uint64_t total = 0;
+  for (std::size_t from = begin; from < end; from += kChunk) {
+    const std::size_t to = std::min(end, from + kChunk);
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+      sum += cost(filtered(i));
+    total += sum;
+  }
+  return total;
+}
+
 /// Filters one row (`cur`, with `prev` the row above or zeros) into out[0..n]: the filter type
 /// byte, then the filtered bytes, choosing the type with the smallest sum of |signed byte| (the
 /// first such type on a tie). The sums are taken in one pass per type without storing the
-/// candidates (plain loops the compiler vectorises), and only the chosen type is written.
+/// candidates, and only the chosen type is written.
 void filterRow(const unsigned char *cur, const unsigned char *prev, std::size_t n, int bpp,
                unsigned char *out) {
   const std::size_t lead = std::min(n, static_cast<std::size_t>(bpp));
+  const auto up = [&](std::size_t i) { return static_cast<unsigned char>(cur[i] - prev[i]); };
   std::uint64_t sums[5] = {0, 0, 0, 0, 0};
-  for (std::size_t i = 0; i < n; ++i)
-    sums[0] += cost(cur[i]);
-  for (std::size_t i = 0; i < lead; ++i) {
-    sums[1] += cost(cur[i]);
-    sums[2] += cost(static_cast<unsigned char>(cur[i] - prev[i]));
-    sums[3] += cost(static_cast<unsigned char>(cur[i] - (prev[i] >> 1)));
-    sums[4] += cost(static_cast<unsigned char>(cur[i] - prev[i]));
-  }
-  for (std::size_t i = lead; i < n; ++i)
-    sums[1] += cost(static_cast<unsigned char>(cur[i] - cur[i - bpp]));
-  for (std::size_t i = lead; i < n; ++i)
-    sums[2] += cost(static_cast<unsigned char>(cur[i] - prev[i]));
-  for (std::size_t i = lead; i < n; ++i)
-    sums[3] += cost(static_cast<unsigned char>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1)));
-  for (std::size_t i = lead; i < n; ++i)
-    sums[4] +=
-        cost(static_cast<unsigned char>(cur[i] - paethOf(cur[i - bpp], prev[i], prev[i - bpp])));
+  sums[0] = costOf(0, n, [&](std::size_t i) { return cur[i]; });
+  // Over the first pixel the left and upper-left bytes are 0: Sub is None, Paeth is Up.
+  sums[1] =
+      costOf(0, lead, [&](std::size_t i) { return cur[i]; }) + costOf(lead, n, [&](std::size_t i) {
+        return static_cast<unsigned char>(cur[i] - cur[i - bpp]);
+      });
+  sums[2] = costOf(0, n, up);
+  sums[3] =
+      costOf(0, lead,
+             [&](std::size_t i) { return static_cast<unsigned char>(cur[i] - (prev[i] >> 1)); }) +
+      costOf(lead, n, [&](std::size_t i) {
+        return static_cast<unsigned char>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+      });
+  sums[4] =
+      costOf(0, lead, up) + costOf(lead, n, [&](std::size_t i) {
+        return static_cast<unsigned char>(cur[i] - paethOf(cur[i - bpp], prev[i], prev[i - bpp]));
+      });
   int best = 0;
   for (int k = 1; k < 5; ++k)
     if (sums[k] < sums[best])
