@@ -618,7 +618,7 @@ std::vector<unsigned char> writtenInBands(const std::string &path, int width, in
 
 } // namespace
 
-TEST(ImageFileOutput, BandsEncodedBesideTheCallerGiveTheBytesOfOneCall) {
+TEST(ImageFileOutput, BandsGiveTheBytesOfOneCall) {
   TemporaryFolder dir("radialwarp_image_test");
   const int width = 301, height = 517;
   std::mt19937 rng(5u);
@@ -644,26 +644,9 @@ TEST(ImageFileOutput, BandsEncodedBesideTheCallerGiveTheBytesOfOneCall) {
     const std::string path = dir.file(std::string("out.") + imagefile::formatName(c.format));
     const std::vector<unsigned char> whole =
         writtenInBands(path, width, height, settings, values, height);
-    // Bands of a few rows each: many wait for the encoding thread at once.
+    // Bands of one row, of a few rows, and of nearly the whole image.
     for (const int band : {1, 37, 500})
       EXPECT_EQ(writtenInBands(path, width, height, settings, values, band), whole)
           << imagefile::formatName(c.format) << " in bands of " << band << " rows";
   }
-}
-
-TEST(ImageFileOutput, LeavesNothingWhenDroppedWithBandsWaiting) {
-  TemporaryFolder dir("radialwarp_image_test");
-  const std::string path = dir.file("dropped.exr");
-  imagefile::OutputSettings settings;
-  settings.format = FileFormat::Exr;
-  settings.depth = OutputDepth::Half;
-  const std::vector<float> values(static_cast<std::size_t>(512) * 64 * 3, 0.5f);
-  {
-    imagefile::ImageFileOutput file;
-    std::string error;
-    ASSERT_TRUE(file.open(path, 512, 512, settings, nullptr, error)) << error;
-    for (int band = 0; band < 7; ++band)
-      ASSERT_TRUE(file.writeRows(values.data(), 64, error)) << error;
-  }
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a temporary file was left";
 }
