@@ -40,6 +40,8 @@ namespace cli {
 using namespace fit;
 using namespace commandline;
 
+constexpr const char *kProgram = "radialwarp-fit";
+
 namespace {
 
 constexpr int kMaxSide = render::kMaxImageSide;
@@ -487,9 +489,12 @@ void warnIfNotUv(const std::vector<Pair> &pairs, std::ostream &err) {
         return outside(p.u) || outside(p.v) || outside(p.su) || outside(p.sv);
       }));
   if (count * 2 > pairs.size())
-    err << "radialwarp-fit: warning: " << count << " of " << pairs.size()
-        << " pairs lie outside -1 to 2: pairs are uv coordinates, 0 to 1 across the image "
-           "(divide pixel positions by the width and height)\n";
+    err << messageLine(kProgram, "warning: " + std::to_string(count) + " of " +
+                                     std::to_string(pairs.size()) +
+                                     " pairs lie outside -1 to 2: pairs are uv coordinates, 0 "
+                                     "to 1 across the image (divide pixel positions by the width "
+                                     "and height)")
+        << "\n";
 }
 
 /// Reads the pairs and fits them; FitError messages gain the file and line.
@@ -587,9 +592,13 @@ std::string runLens(const Options &o, std::ostream &err) {
   for (const auto &[name, f] : {std::pair<const char *, const PlateFit &>{"undistort", undistort},
                                 {"redistort", redistort}})
     if (f.worst > 1.0)
-      err << "radialwarp-fit: warning: " << name << ": the node cannot follow the lens within a "
-          << "pixel (worst " << formatNumber(f.worst, 3) << " px, at pixel " << f.worstColumn << ","
-          << f.worstRow << "): R = r + a r^2 + b r^3 has no higher or scale term\n";
+      err << messageLine(kProgram, std::string("warning: ") + name +
+                                       ": the node cannot follow the lens within a pixel (worst " +
+                                       formatNumber(f.worst, 3) + " px, at pixel " +
+                                       std::to_string(f.worstColumn) + "," +
+                                       std::to_string(f.worstRow) +
+                                       "): R = r + a r^2 + b r^3 has no higher or scale term")
+          << "\n";
   const std::string lensText = "\"" + info.maker + "\" \"" + info.model + "\"";
   if (o.json) {
     JsonObject lensJson, size;
@@ -697,10 +706,10 @@ int runFitCommand(const std::vector<std::string> &args, std::istream &in, std::o
     out << text << std::flush;
     return out ? 0 : 1;
   } catch (const UsageError &e) {
-    err << "radialwarp-fit: " << e.what() << "\n";
+    err << messageLine(kProgram, e.what()) << "\n";
     return 2;
   } catch (const std::exception &e) {
-    err << "radialwarp-fit: " << e.what() << "\n";
+    err << messageLine(kProgram, e.what()) << "\n";
     return 1;
   }
 }

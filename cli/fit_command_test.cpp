@@ -437,6 +437,11 @@ TEST(FitCommand, BadPairFilesFailNamingTheFileAndLine) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "radialwarp-fit: " + dir.file("missing.txt") +
                              ": cannot open: No such file or directory\n");
+  // A name's control characters are escapes in the one line.
+  const Outcome controls = runInProcess({"--pairs", dir.file("a\nb\001.txt")});
+  EXPECT_EQ(controls.status, 1);
+  EXPECT_EQ(controls.err, "radialwarp-fit: " + dir.file("a\\nb\\x01.txt") +
+                              ": cannot open: No such file or directory\n");
   const Outcome folder = runInProcess({"--pairs", dir.file("")});
   EXPECT_EQ(folder.status, 1);
   EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;

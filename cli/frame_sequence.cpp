@@ -274,8 +274,14 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
         break;
       continue;
     }
-    if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
-      lane.renderer->setSize(lane.sizeSource->displayWidth(), lane.sizeSource->displayHeight());
+    const Texture *plateTexture = lane.sizeSource;
+    if (s.plateWindows && plateTexture != nullptr && !plateTexture->empty()) {
+      lane.renderer->setSize(plateTexture->width(), plateTexture->height());
+      lane.renderer->setWindow({plateTexture->displayX(), plateTexture->displayY(),
+                                plateTexture->displayWidth(), plateTexture->displayHeight()});
+    } else if (s.width == 0 && lane.sizeSource != nullptr && !lane.sizeSource->empty())
+      lane.renderer->setSize(lane.sizeSource->displayWidth() + 2 * lane.settings.borderX,
+                             lane.sizeSource->displayHeight() + 2 * lane.settings.borderY);
     // The frame has an alpha when one of its images has (a plate's frames may differ).
     const bool alpha = lane.alpha && lane.builder != nullptr && lane.builder->hasAlpha();
     if (alpha != (lane.renderer->channels() == 4))
@@ -300,6 +306,10 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       std::swap(rendered, w->pixels);
       w->metadata = lane.metadata;
       w->format = withDisplayWindow(s.format, *lane.renderer);
+      if (s.plateWindows && plateTexture != nullptr && !plateTexture->empty()) {
+        w->format.displayOriginX = plateTexture->dataX() + plateTexture->displayX();
+        w->format.displayOriginY = plateTexture->dataY() + plateTexture->displayY();
+      }
       w->format.alpha = alpha;
       for (const imagefile::ImageMetadata::Attribute &a : s.recorded.attributes)
         w->metadata.setText(a.name, a.value);

@@ -82,7 +82,9 @@ public:
     int threads = 0;           ///< all lanes together; 0 = all cores
     int samples = 1;           ///< per pixel side, to size the lanes
     int width = 0, height = 0; ///< a fixed size, or 0x0: each frame's sizeSource
-    bool progress = false;     ///< draw the progress bar (frames done, time left) on standard error
+    /// Each frame written with its plate's (sizeSource's) display and data windows.
+    bool plateWindows = false;
+    bool progress = false; ///< draw the progress bar (frames done, time left) on standard error
     /// Write the log's progress lines (the first, one per frame, the last) on standard error, in
     /// `logFormat`; its errors are written in that format whatever this says.
     bool logLines = false;

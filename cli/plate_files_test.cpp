@@ -429,14 +429,16 @@ TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
       _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Once the outputs are checked and the first frame is written, a while longer.
+    // Once the outputs are checked and the first frame is written, a while longer. The wait for
+    // the first frame is bounded only against a command that never writes one: a loaded machine
+    // may take its time.
     const auto start = std::chrono::steady_clock::now();
     const auto written = [&dir] {
       const std::vector<std::string> names = dir.entries();
       return std::any_of(names.begin(), names.end(),
                          [](const std::string &n) { return n.rfind("out.", 0) == 0; });
     };
-    while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -680,6 +682,9 @@ TEST(PlateWindows, UvSpansTheDisplayWindowAndReadsTheDataWindowBeyondIt) {
        {"--overscan", "0.05", "--size", "660x440"},
        "overscan.exr"},
       {"overscan from a scene", scene, {"--overscan", "0.05", "--size", "660x440"}, "overscan.exr"},
+      // In pixels: the frame is exactly the plate's, with no fraction or size worked out.
+      {"overscan in pixels", options, {"--overscan", "30x20px"}, "overscan.exr"},
+      {"overscan in pixels from a scene", scene, {"--overscan", "30x20px"}, "overscan.exr"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -960,6 +965,19 @@ TEST(PlateWindows, OverscanIsDataBeyondTheOutputsDisplayWindow) {
        "out.0002.exr",
        "data -16 -11 96x64 display 0 0 64x42", // 16 and 10.67 pixels: the rows rounded
        true},
+      {"a frame of a sequence, 10 and 6 pixels beyond the plate's frame",
+       {"--texture", dir.file("plate.####.exr"), "--first-order", "-0.3", "--overscan", "10x6px",
+        "--frames", "1-2"},
+       "out.####.exr",
+       "out.0002.exr",
+       "data -10 -6 116x76 display 0 0 96x64",
+       false},
+      {"the command, 8 pixels each side of a given size",
+       {"--texture", plate, "--first-order", "-0.3", "--overscan", "8px", "--size", "116x76"},
+       "out.exr",
+       "out.exr",
+       "data -8 -8 116x76 display 0 0 100x60",
+       false},
       {"no overscan: the image is the frame",
        {"--texture", plate, "--first-order", "-0.3", "--size", "50x30"},
        "out.exr",
@@ -1375,4 +1393,67 @@ TEST(PlateMetadata, TextIsWrittenAsEachFormatHoldsItAndCannotForgeTheRecords) {
                                                "radialWarp:second_order: -0.45",
                                                "radialWarp:work: on", "radialWarp:inverse: off"}))
       << redone;
+}
+
+TEST(PlateWindows, WindowsPlateWritesEachOutputWithItsPlatesOwnWindows) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  // Bounding boxes that move from frame to frame in a frame that does not start at (0, 0), and an
+  // overscanned plate: with --windows plate each output has its plate's windows, and with work
+  // off and nearest lookups its pixels.
+  TemporaryFolder dir("radialwarp_plate_windows_test");
+  oiiotool(dir, {"--pattern",  "noise:seed=1", "40x30",    "4",
+                 "-d",         "half",         "--origin", "+70+40",
+                 "--fullsize", "192x108+10+5", "-o",       dir.file("box.1.exr"),
+                 "--pattern",  "noise:seed=2", "24x50",    "4",
+                 "-d",         "half",         "--origin", "+120+8",
+                 "--fullsize", "192x108+10+5", "-o",       dir.file("box.2.exr"),
+                 "--pattern",  "noise:seed=3", "661x441",  "3",
+                 "-d",         "half",         "--origin", "-30-20",
+                 "--fullsize", "600x400+0+0",  "-o",       dir.file("overscan.exr")});
+  std::ofstream(dir.file("box.rws")) << "createNode file -n plate\n"
+                                        "setAttr plate.fileTextureName \"box.2.exr\"\n"
+                                        "setAttr plate.filterType \"nearest\"\n"
+                                        "createNode radialWarp -n warp\n"
+                                        "setAttr warp.work off\n"
+                                        "connectAttr warp.uvCoord plate.uvCoord\n"
+                                        "connectAttr plate.outColor warp.color\n"
+                                        "shade warp.outColor\n";
+  const std::vector<std::string> asIs = {"--work", "off", "--filter", "nearest"};
+  struct Case {
+    const char *what;
+    std::vector<std::string> args; ///< but -o
+    std::string output, plate;     ///< the file a case writes (frame 2 of a sequence), its plate
+  };
+  const std::vector<Case> cases = {
+      {"the command, a bounding box", {"--texture", dir.file("box.1.exr")}, "out.exr", "box.1.exr"},
+      {"the command, overscan", {"--texture", dir.file("overscan.exr")}, "out.exr", "overscan.exr"},
+      {"a scene", {"--scene", dir.file("box.rws")}, "out.exr", "box.2.exr"},
+      {"a sequence: each frame its own windows",
+       {"--texture", dir.file("box.#.exr"), "--frames", "1-2"},
+       "out.#.exr",
+       "box.#.exr"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    if (args[0] != "--scene")
+      args.insert(args.end(), asIs.begin(), asIs.end());
+    args.insert(args.end(), {"--windows", "plate", "-o", dir.file(c.output)});
+    const Outcome o = render(dir, args);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    for (const int f : {1, 2}) {
+      if (f == 1 && c.output.find('#') == std::string::npos)
+        continue;
+      const std::string written = dir.file(expand(c.output, f));
+      const std::string plate = dir.file(expand(c.plate, f));
+      EXPECT_EQ(windowsOf(dir, written), windowsOf(dir, plate)) << f;
+      EXPECT_EQ(differences(dir, written, plate), "") << f;
+    }
+  }
+  const Outcome sized = render(dir, {"--texture", dir.file("box.1.exr"), "--windows", "plate",
+                                     "--size", "64x64", "-o", dir.file("sized.exr")});
+  EXPECT_EQ(sized.exit, 2);
+  EXPECT_NE(sized.err.find("--windows: plate takes the image's size"), std::string::npos)
+      << sized.err;
 }

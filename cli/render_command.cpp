@@ -198,6 +198,7 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   s.threads = o.threads;
   s.samples = o.samples;
   s.width = o.width;
+  s.plateWindows = o.plateWindows;
   s.height = o.height;
   // On a terminal the bar, elsewhere (a farm's log, a pipe) the log's lines; in JSON always the
   // lines.

@@ -2,7 +2,7 @@
 #include "cli/reporter.h"
 
 #include "cli/quiet_standard_error.h"
-#include "text/quoting.h"
+#include "commandline/command_line.h"
 
 #include <host/StatusLog.h>
 
@@ -11,7 +11,7 @@ namespace cli {
 void report(const std::string &message) {
   // After the host's status log, whose last lines may be held back as repeats.
   host::flushStatus();
-  QuietStandardError::writeLine("radialwarp-render: " + text::escaped(message));
+  QuietStandardError::writeLine(commandline::messageLine("radialwarp-render", message));
 }
 
 int failure(const std::string &message) {

@@ -49,6 +49,10 @@ public:
 
 } // namespace
 
+std::string messageLine(const std::string &program, const std::string &message) {
+  return program + ": " + text::escaped(message);
+}
+
 std::string readNumber(const std::string &text, double &value) {
   switch (text::parseDecimal(text, value)) {
   case text::NumberStatus::Ok:

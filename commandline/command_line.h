@@ -53,6 +53,12 @@ std::string readNumber(const std::string &text, double &value);
 /// or "expected a finite number, got \"1e39\" (beyond the float range)".
 std::string readCoefficient(const std::string &text, double &value);
 
+/// "`program`: `message`", a line of the commands' messages (without its newline): the message's
+/// control characters written as escapes (text::escaped), so that it stays one line whatever a
+/// file's name holds. radialwarp-render's reporter (cli/reporter.h) writes these, and so does
+/// radialwarp-fit.
+std::string messageLine(const std::string &program, const std::string &message);
+
 /// Both commands' conventions on an app: -h/--help, --version printing `version`, a repeated
 /// option keeps its last value, flags take no value (but "true"), and arguments CLI11 cannot
 /// place are left for parseCommandLine to report one at a time.

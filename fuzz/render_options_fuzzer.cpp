@@ -60,8 +60,9 @@ bool sameOptions(const RenderOptions &a, const RenderOptions &b) {
          (!a.fillTexture || sameTexture(*a.fillTexture, *b.fillTexture)) && a.work == b.work &&
          a.filter == b.filter && a.samples == b.samples && a.threads == b.threads &&
          a.modulePath == b.modulePath && a.stats == b.stats && a.quiet == b.quiet &&
-         a.inverse == b.inverse && a.overscan == b.overscan && a.scenePath == b.scenePath &&
-         a.printScene == b.printScene && a.depth == b.depth &&
+         a.inverse == b.inverse && a.overscan == b.overscan &&
+         a.overscanPixels == b.overscanPixels && a.plateWindows == b.plateWindows &&
+         a.scenePath == b.scenePath && a.printScene == b.printScene && a.depth == b.depth &&
          a.textureColorspace == b.textureColorspace && a.outputColorspace == b.outputColorspace &&
          a.serve == b.serve && a.port == b.port && a.listen == b.listen && a.frames == b.frames &&
          a.keepGoing == b.keepGoing && a.chunk.index == b.chunk.index &&

@@ -76,6 +76,15 @@ public:
   bool setDisplayWindow(int x, int y, int width, int height);
   /// Whether the stored texels cover the whole display window (no transparent part).
   bool coversDisplayWindow() const;
+  /// Where the stored texels start in the file's own coordinates (an OpenEXR data window's
+  /// origin; 0, 0 for other files): the display window starts at (dataX + displayX, dataY +
+  /// displayY) there.
+  int dataX() const { return dataX_; }
+  int dataY() const { return dataY_; }
+  void setDataOrigin(int x, int y) {
+    dataX_ = x;
+    dataY_ = y;
+  }
   int channels() const { return channels_; }
   TexelType type() const { return type_; }
   TexelEncoding encoding() const { return encoding_; }
@@ -114,6 +123,7 @@ public:
 private:
   int width_ = 0, height_ = 0, channels_ = 0;
   int displayX_ = 0, displayY_ = 0, displayWidth_ = 0, displayHeight_ = 0;
+  int dataX_ = 0, dataY_ = 0;
   TexelType type_ = TexelType::Float;
   TexelEncoding encoding_ = TexelEncoding::Linear;
   std::vector<std::uint8_t> u8_;

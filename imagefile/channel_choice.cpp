@@ -101,7 +101,8 @@ bool chooseChannels(const std::vector<std::string> &names, const std::string &la
     choice.colour = {y};
   } else if (rgbCount == 1) {
     choice.colour = {!r.empty() ? r : !g.empty() ? g : b};
-  } else if (inLayer.size() == 1 || (inLayer.size() == 2 && !choice.alpha.empty())) {
+  } else if ((inLayer.size() == 1 && inLayer[0] != choice.alpha) ||
+             (inLayer.size() == 2 && !choice.alpha.empty())) {
     // One channel of another name (a matte, a depth): grey, with the alpha beside it.
     choice.colour = {inLayer[0] == choice.alpha ? inLayer[1] : inLayer[0]};
   } else if (layer.empty() && names.size() == 1) {

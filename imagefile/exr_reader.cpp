@@ -367,6 +367,8 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
       return false;
     }
     info_.displayX = static_cast<int>(fx);
+    info_.dataX = window.min.x;
+    info_.dataY = window.min.y;
     info_.displayY = static_cast<int>(fy);
     info_.displayWidth = static_cast<int>(fw);
     info_.displayHeight = static_cast<int>(fh);

@@ -75,12 +75,14 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
   try {
     if (Imf::globalThreadCount() < threads)
       Imf::setGlobalThreadCount(threads);
-    // The display window is the frame, from (0, 0); the data window the image around it.
+    // The display window is the frame, from (0, 0) or the plate's origin; the data window the
+    // image, placed against it.
     const PixelWindow frame = spec.displayWindow.width > 0
                                   ? spec.displayWindow
                                   : PixelWindow{0, 0, spec.width, spec.height};
-    const Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(frame.width - 1, frame.height - 1));
-    const Imath::V2i origin(-frame.x, -frame.y);
+    const Imath::V2i start(spec.displayOriginX, spec.displayOriginY);
+    const Imath::Box2i display(start, start + Imath::V2i(frame.width - 1, frame.height - 1));
+    const Imath::V2i origin = start + Imath::V2i(-frame.x, -frame.y);
     const Imath::Box2i data(origin, origin + Imath::V2i(spec.width - 1, spec.height - 1));
     Imf::Header header(display, data);
     spec_.displayWindow = frame;
@@ -121,11 +123,11 @@ bool ExrWriter::writeRows(const void *samples, int rows, std::string &why) {
     const std::size_t yStride = xStride * static_cast<std::size_t>(spec_.width);
     Imf::FrameBuffer frame;
     for (std::size_t c = 0; c < spec_.channels.size(); ++c)
-      frame.insert(
-          spec_.channels[c],
-          Imf::Slice::Make(type, static_cast<const char *>(samples) + c * sample,
-                           Imath::V2i(-spec_.displayWindow.x, row_ - spec_.displayWindow.y),
-                           spec_.width, rows, xStride, yStride));
+      frame.insert(spec_.channels[c],
+                   Imf::Slice::Make(type, static_cast<const char *>(samples) + c * sample,
+                                    Imath::V2i(spec_.displayOriginX - spec_.displayWindow.x,
+                                               spec_.displayOriginY + row_ - spec_.displayWindow.y),
+                                    spec_.width, rows, xStride, yStride));
     file_->setFrameBuffer(frame);
     file_->writePixels(rows);
     row_ += rows;

@@ -106,6 +106,8 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
     spec.channels.push_back("A");
   }
   spec.displayWindow = settings.displayWindow;
+  spec.displayOriginX = settings.displayOriginX;
+  spec.displayOriginY = settings.displayOriginY;
   if (metadata != nullptr)
     spec.metadata = *metadata;
   quantiser_.reset();

@@ -47,6 +47,8 @@ struct ImageFileInfo {
   /// The display window, what uv 0 to 1 spans, in pixels of the image read (an OpenEXR display
   /// window against its data window): origin and size; a size of 0 for the whole image.
   int displayX = 0, displayY = 0, displayWidth = 0, displayHeight = 0;
+  /// Where the image read starts in the file's coordinates (an OpenEXR data window's origin).
+  int dataX = 0, dataY = 0;
   /// Whether readPixels can deliver an alpha channel (one sample of info.type per pixel, linear),
   /// and whether the file's colour is premultiplied by it (OpenEXR's, TIFF associated alpha).
   bool alpha = false;

@@ -44,6 +44,8 @@ struct ImageFileSpec {
   /// itself): OpenEXR writes it as the display window, from (0, 0), and the image as the data
   /// window placed around it; the other formats ignore it.
   PixelWindow displayWindow;
+  /// As OutputSettings::displayOriginX: OpenEXR's display window starts there.
+  int displayOriginX = 0, displayOriginY = 0;
 };
 
 /// One image file format's writer on its own library (PNG on this project's parallel encoder).

@@ -68,6 +68,9 @@ struct OutputSettings {
   /// width of 0: the image itself. Only OpenEXR records it (as the display window, with the image
   /// as the data window around it); other formats write the image alone.
   PixelWindow displayWindow;
+  /// Where the display window starts in the file's own coordinates (OpenEXR's): (0, 0) but for
+  /// an output that keeps its plate's windows, whatever their origins.
+  int displayOriginX = 0, displayOriginY = 0;
 
   /// How values are encoded and the file tagged (colour::outputEncoding with the process's
   /// colour context): false, with a one-line `error`, for a space, display or view the config

@@ -67,6 +67,7 @@ TEST(ChannelChoice, ColourAndAlphaFoundByNameInTheirLayer) {
       {{"A", "Y"}, "", {"Y"}, "A", ""},
       {{"BY", "RY", "Y"}, "", {"Y", "RY", "BY"}, "", ""},
       {{"Z"}, "", {"Z"}, "", ""},
+      {{"A"}, "", {"A"}, "", ""}, // an alpha alone is the grey (a fuzzer's finding)
       {{"depth.Z"}, "", {"depth.Z"}, "", ""},
       {{"B", "G", "R", "beauty.B", "beauty.G", "beauty.R"}, "", {"R", "G", "B"}, "", ""},
       {{"B", "G", "R", "beauty.B", "beauty.G", "beauty.R"},

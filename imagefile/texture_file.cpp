@@ -63,6 +63,7 @@ bool convertedTexture(const image::Texture &texture, const colour::ColourProcess
   image::Texture converted = image::Texture::fromImage(std::move(rgb));
   converted.setDisplayWindow(texture.displayX(), texture.displayY(), texture.displayWidth(),
                              texture.displayHeight());
+  converted.setDataOrigin(texture.dataX(), texture.dataY());
   converted.setAlpha(texture.sharedAlpha(), texture.premultiplied());
   out = std::move(converted);
   return true;
@@ -167,6 +168,7 @@ bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, ima
   texture.setAlpha(std::move(alpha), info.alphaPremultiplied);
   if (info.displayWidth > 0 && info.displayHeight > 0)
     texture.setDisplayWindow(info.displayX, info.displayY, info.displayWidth, info.displayHeight);
+  texture.setDataOrigin(info.dataX, info.dataY);
   if (decoding.kind == colour::TextureDecoding::Kind::Convert &&
       !convertedTexture(texture, *decoding.toSceneLinear, texture)) {
     error = name + ": not enough memory for the " + std::to_string(info.width) + "x" +

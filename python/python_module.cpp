@@ -252,7 +252,7 @@ void addNetwork(RenderRequest &request, const py::object &texture,
                 const std::optional<bool> &work, const std::optional<std::array<double, 3>> &fill,
                 const py::object &fillTexture, const std::optional<std::string> &filter,
                 bool inverse, const std::optional<std::string> &textureColorspace,
-                const std::optional<std::string> &layer) {
+                const std::optional<std::string> &layer, const std::optional<std::string> &canvas) {
   addTexture(request, "--texture", "texture", texture, textureColorspace);
   addTexture(request, "--fill-texture", "fill_texture", fillTexture, textureColorspace);
   RenderArguments a;
@@ -268,6 +268,7 @@ void addNetwork(RenderRequest &request, const py::object &texture,
     a.args.push_back("--inverse");
   a.word("--texture-colorspace", textureColorspace);
   a.word("--layer", layer);
+  a.word("--canvas", canvas);
   request.args.insert(request.args.end(), a.args.begin(), a.args.end());
 }
 
@@ -350,12 +351,12 @@ PYBIND11_MODULE(radialwarp, m) {
          const std::optional<std::pair<int, int>> &size, const std::optional<double> &overscan,
          bool inverse, const std::optional<bool> &alpha,
          const std::optional<std::string> &textureColorspace,
-         const std::optional<std::string> &layer, int threads,
-         const std::optional<std::filesystem::path> &module, const py::object &progress,
-         bool quiet) {
+         const std::optional<std::string> &layer, const std::optional<std::string> &canvas,
+         int threads, const std::optional<std::filesystem::path> &module,
+         const py::object &progress, bool quiet) {
         RenderRequest request;
         addNetwork(request, texture, firstOrder, secondOrder, work, fill, fillTexture, filter,
-                   inverse, textureColorspace, layer);
+                   inverse, textureColorspace, layer, canvas);
         addCommon(request, samples, size, overscan, alpha, threads, module, progress, quiet);
         return renderArray(request);
       },
@@ -365,11 +366,12 @@ PYBIND11_MODULE(radialwarp, m) {
       py::arg("filter") = py::none(), py::arg("samples") = py::none(), py::arg("size") = py::none(),
       py::arg("overscan") = py::none(), py::arg("inverse") = false, py::arg("alpha") = py::none(),
       py::arg("texture_colorspace") = py::none(), py::arg("layer") = py::none(),
-      py::arg("threads") = 0, py::arg("module") = py::none(), py::arg("progress") = py::none(),
-      py::arg("quiet") = false,
+      py::arg("canvas") = py::none(), py::arg("threads") = 0, py::arg("module") = py::none(),
+      py::arg("progress") = py::none(), py::arg("quiet") = false,
       "render(texture=None, *, first_order=None, second_order=None, work=None, fill=None, "
       "fill_texture=None, filter=None, samples=None, size=None, overscan=None, inverse=False, "
-      "alpha=None, texture_colorspace=None, layer=None, threads=0, module=None, progress=None, "
+      "alpha=None, texture_colorspace=None, layer=None, canvas=None, threads=0, module=None, "
+      "progress=None, "
       "quiet=False) "
       "-> numpy.ndarray\n\n"
       "Renders a texture through the radialWarp node as radialwarp-render does, into a float32 "
@@ -381,7 +383,8 @@ PYBIND11_MODULE(radialwarp, m) {
       "command's option of the same name (first_order is --first-order ...; None leaves the "
       "command's default: first_order 0.5, second_order -0.45, work on, the node's fill "
       "colour, bilinear filter, 1 sample, the texture's size or 512x512, no overscan, alpha "
-      "kept); size is (width, height), fill (r, g, b). threads=0 uses every core. module: the "
+      "kept, the frame's canvas); size is (width, height), fill (r, g, b), canvas 'frame', 'width' "
+      "or 'diagonal'. threads=0 uses every core. module: the "
       "radialWarp module to load (default: the one installed with this Python module). "
       "progress: a callable(done, total) called about ten times a second with the samples "
       "shaded. The GIL is released while rendering; Ctrl-C stops the render between tiles "
@@ -423,25 +426,27 @@ PYBIND11_MODULE(radialwarp, m) {
       "st_map",
       [](const std::optional<double> &firstOrder, const std::optional<double> &secondOrder,
          bool inverse, const std::optional<std::pair<int, int>> &size,
-         const std::optional<double> &overscan, const std::optional<int> &samples, int threads,
+         const std::optional<double> &overscan, const std::optional<std::string> &canvas,
+         const std::optional<int> &samples, int threads,
          const std::optional<std::filesystem::path> &module, bool quiet) {
         RenderRequest request;
         addNetwork(request, py::str("uv"), firstOrder, secondOrder, std::nullopt, std::nullopt,
-                   py::none(), std::nullopt, inverse, std::nullopt, std::nullopt);
+                   py::none(), std::nullopt, inverse, std::nullopt, std::nullopt, canvas);
         addCommon(request, samples, size, overscan, std::nullopt, threads, module, py::none(),
                   quiet);
         return renderArray(request);
       },
       py::kw_only(), py::arg("first_order") = py::none(), py::arg("second_order") = py::none(),
       py::arg("inverse") = false, py::arg("size") = py::none(), py::arg("overscan") = py::none(),
-      py::arg("samples") = py::none(), py::arg("threads") = 0, py::arg("module") = py::none(),
-      py::arg("quiet") = false,
+      py::arg("canvas") = py::none(), py::arg("samples") = py::none(), py::arg("threads") = 0,
+      py::arg("module") = py::none(), py::arg("quiet") = false,
       "st_map(*, first_order=None, second_order=None, inverse=False, size=None, overscan=None, "
-      "samples=None, threads=0, module=None, quiet=False) -> numpy.ndarray\n\n"
+      "canvas=None, samples=None, threads=0, module=None, quiet=False) -> numpy.ndarray\n\n"
       "The warp as an ST map, as `radialwarp-render --texture uv` renders it: a float32 array "
       "(height, width, 3) whose red and green are the texture coordinates each pixel shows (blue "
       "1), or the fill colour beyond the warped texture; with inverse=True the inverse warp's "
-      "map. Arguments as render()'s (size default 512x512).");
+      "map. Arguments as render()'s (size default 512x512; canvas 'frame', 'width' or 'diagonal' "
+      "as --canvas).");
 
   m.def("fit_pairs", &fitPairs, py::arg("pairs"), py::kw_only(), py::arg("size") = py::none(),
         py::arg("canvas") = py::none(),

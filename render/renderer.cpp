@@ -55,8 +55,21 @@ struct Shared {
 /// `pixels`, and of their sub-samples: index (pixel - first) * N + k. The fractions along the axis
 /// span -overscan to 1 + overscan, from the top down for rows (flip).
 std::vector<float> sampleCoordinates(int pixels, int first, int count, int n, bool flip,
-                                     double overscan) {
+                                     double overscan, int border, int windowStart = 0,
+                                     int windowSize = 0) {
   std::vector<float> coordinates(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
+  if (border > 0 || windowSize > 0) {
+    // uv 0 to 1 spans the pixels between the borders, or the window.
+    const double start = windowSize > 0 ? windowStart : border;
+    const double frame = windowSize > 0 ? windowSize : pixels - 2.0 * border;
+    for (int p = first; p < first + count; ++p)
+      for (int k = 0; k < n; ++k) {
+        const double along = (p + (k + 0.5) / n - start) / frame;
+        coordinates[static_cast<std::size_t>(p - first) * n + k] =
+            static_cast<float>(flip ? 1.0 - along : along);
+      }
+    return coordinates;
+  }
   const double span = 1.0 + 2.0 * overscan;
   for (int p = first; p < first + count; ++p)
     for (int k = 0; k < n; ++k) {
@@ -172,8 +185,10 @@ public:
     const int n = s_.samples;
     try {
       const RenderSettings::Region &r = s_.region;
-      us_ = sampleCoordinates(s_.width, r.width > 0 ? r.x : 0, width_, n, false, s_.overscan);
-      vs_ = sampleCoordinates(s_.height, r.width > 0 ? r.y : 0, height_, n, true, s_.overscan);
+      us_ = sampleCoordinates(s_.width, r.width > 0 ? r.x : 0, width_, n, false, s_.overscan,
+                              s_.borderX, s_.window.x, s_.window.width);
+      vs_ = sampleCoordinates(s_.height, r.width > 0 ? r.y : 0, height_, n, true, s_.overscan,
+                              s_.borderY, s_.window.y, s_.window.height);
     } catch (const std::bad_alloc &) {
       error = "not enough memory for a " + std::to_string(width_) + "x" + std::to_string(height_) +
               " image";
@@ -327,6 +342,8 @@ void Renderer::setSize(int width, int height) {
   settings_.height = height;
 }
 
+void Renderer::setWindow(const RenderSettings::Window &window) { settings_.window = window; }
+
 bool Renderer::registerNodeTypes(std::string &error) {
   return textures::CheckerTextureNode::registerType(error) &&
          textures::ImageTextureNode::registerType(error) &&
@@ -354,13 +371,22 @@ int Renderer::outputHeight() const {
 RenderSettings::Region Renderer::displayWindow() const {
   const RenderSettings &s = settings_;
   // The nearest pixel edge to the exact border, at most leaving one pixel of the frame.
-  const auto border = [&](int pixels) {
+  const auto border = [&](int pixels, int whole) {
+    if (whole > 0)
+      return std::min(whole, (pixels - 1) / 2);
     const double exact = overscanBorder(pixels, s.overscan);
     return std::min(static_cast<int>(std::floor(exact + 0.5)), (pixels - 1) / 2);
   };
   RenderSettings::Region f;
-  const int bx = border(s.width);
-  const int by = border(s.height);
+  if (s.window.width > 0) {
+    f.width = s.window.width;
+    f.height = s.window.height;
+    f.x = s.window.x - (s.region.width > 0 ? s.region.x : 0);
+    f.y = s.window.y - (s.region.width > 0 ? s.region.y : 0);
+    return f;
+  }
+  const int bx = border(s.width, s.borderX);
+  const int by = border(s.height, s.borderY);
   f.width = s.width - 2 * bx;
   f.height = s.height - 2 * by;
   f.x = bx - (s.region.width > 0 ? s.region.x : 0);
@@ -395,6 +421,19 @@ bool Renderer::ready(std::string &error) {
   }
   if (!(s.overscan >= 0.0 && s.overscan <= 1.0)) {
     error = "overscan " + std::to_string(s.overscan) + " is not from 0 to 1";
+    return false;
+  }
+  if (s.borderX < 0 || s.borderY < 0 || s.borderX > (s.width - 1) / 2 ||
+      s.borderY > (s.height - 1) / 2 || ((s.borderX > 0 || s.borderY > 0) && s.overscan > 0.0)) {
+    error = "an overscan of " + std::to_string(s.borderX) + "x" + std::to_string(s.borderY) +
+            " pixels leaves no frame in a " + std::to_string(s.width) + "x" +
+            std::to_string(s.height) + " image";
+    return false;
+  }
+  if (s.window.width != 0 && (s.window.width < 1 || s.window.height < 1 || s.overscan > 0.0 ||
+                              s.borderX > 0 || s.borderY > 0)) {
+    error = "window " + std::to_string(s.window.width) + "x" + std::to_string(s.window.height) +
+            " is empty or given beside an overscan";
     return false;
   }
   const RenderSettings::Region &r = s.region;

@@ -24,6 +24,17 @@ struct RenderSettings {
   int tileSize = 32; ///< tiles of tileSize x tileSize pixels (cut at the right and bottom edges)
   /// F, 0 to 1: the image covers u and v from -F to 1 + F instead of 0 to 1 (see Renderer).
   double overscan = 0.0;
+  /// An overscan in whole pixels instead (overscan 0): borderX columns at the left and right and
+  /// borderY rows at the top and bottom lie beyond uv 0 to 1, which spans the pixels between
+  /// them exactly (see Renderer). Each at most (side - 1) / 2.
+  int borderX = 0, borderY = 0;
+  /// Or where uv 0 to 1 lies, given outright in pixels of the whole image (a plate's display
+  /// window against its data window, which the image is): it may reach beyond the image or lie
+  /// inside it. Width 0: not given. Overscan and borders are then 0.
+  struct Window {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Window window;
   /// A rectangle of the image to render instead of the whole: columns x to x + width - 1 and rows
   /// y to y + height - 1 of the width x height image above, each pixel exactly as the whole
   /// image has it. A width of 0 renders the whole image.
@@ -73,7 +84,11 @@ double overscanBorder(int pixels, double overscan);
 /// u grows to the right, v upwards, pixel centres. With an overscan F the image spans -F to 1 + F
 /// on both axes: with f = (i + (k + 0.5) / N) / W and g = (j + (l + 0.5) / N) / H,
 ///   u = (1 + 2F) * f - F,   v = (1 + F) - (1 + 2F) * g
-/// in double, rounded to float (for F = 0 exactly the values above).
+/// in double, rounded to float (for F = 0 exactly the values above). With borders of bx and by
+/// pixels instead, uv 0 to 1 spans the W - 2bx by H - 2by pixels between them:
+///   u = (i + (k + 0.5) / N - bx) / (W - 2bx),   v = 1 - (j + (l + 0.5) / N - by) / (H - 2by)
+/// in double, rounded to float. With a window (x, y, w, h) given outright, likewise
+///   u = (i + (k + 0.5) / N - x) / w,   v = 1 - (j + (l + 0.5) / N - y) / h.
 /// With N = 1 the pixel is the sample's colour as is. Otherwise each channel is summed in double,
 /// starting from 0, over l = 0..N-1 and within each l over k = 0..N-1, then divided by N * N in
 /// double and rounded to float once.
@@ -104,6 +119,8 @@ public:
   /// The size of the next renders (1 to kMaxImageSide per side, checked by render); the networks
   /// stay.
   void setSize(int width, int height);
+  /// Changes the window uv 0 to 1 spans (RenderSettings::window) before a render.
+  void setWindow(const RenderSettings::Window &window);
 
   /// Registers the renderer's node types ("checker", "file", "uv", "radialWarpInverse") with the
   /// host, once per process; needs no module. False, with `error`, when the host refuses one.
@@ -139,7 +156,8 @@ public:
   /// (relative to its top-left pixel, so a region's display window reaches beyond it). Without
   /// overscan, the whole image. With an overscan F the window's edges lie overscanBorder pixels in
   /// from each side of the whole image, rounded to the nearest whole pixel (halves outwards,
-  /// keeping at least one pixel), the same number on both sides of an axis.
+  /// keeping at least one pixel), the same number on both sides of an axis. With borders, the
+  /// pixels between them; with a window, the window.
   RenderSettings::Region displayWindow() const;
 
   /// Workers render() starts: settings.threads, or the number of cores for 0, at most one a tile.

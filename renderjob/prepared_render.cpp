@@ -217,11 +217,34 @@ int applyOptions(const RenderOptions &o, FileFormat format, PreparedRender &r, s
     return status;
   r.output.alpha = static_cast<bool>(r.alpha);
   r.settings = render::RenderSettings{};
-  r.settings.width = o.width > 0 ? o.width : r.imageWidth;
-  r.settings.height = o.width > 0 ? o.height : r.imageHeight;
+  // An overscan in pixels lies around the frame: the image's size, unless --size gives the whole.
+  const auto [bx, by] = o.overscanPixels;
+  r.settings.width = o.width > 0 ? o.width : r.imageWidth + 2 * bx;
+  r.settings.height = o.width > 0 ? o.height : r.imageHeight + 2 * by;
   r.settings.samples = o.samples;
   r.settings.threads = o.threads;
   r.settings.overscan = o.overscan;
+  r.settings.borderX = bx;
+  r.settings.borderY = by;
+  if (const image::Texture *plate = r.builder->firstImage();
+      o.plateWindows && plate != nullptr && !plate->empty()) {
+    // The plate's windows: the image is its data window, uv 0 to 1 its display window.
+    r.settings.width = plate->width();
+    r.settings.height = plate->height();
+    r.settings.window = {plate->displayX(), plate->displayY(), plate->displayWidth(),
+                         plate->displayHeight()};
+    r.output.displayOriginX = plate->dataX() + plate->displayX();
+    r.output.displayOriginY = plate->dataY() + plate->displayY();
+  }
+  if (r.settings.width - 2 * bx < 1 || r.settings.height - 2 * by < 1 ||
+      r.settings.width > render::kMaxImageSide || r.settings.height > render::kMaxImageSide) {
+    error = "--overscan: " + std::to_string(bx) + "x" + std::to_string(by) + "px around a " +
+            std::to_string(r.settings.width - 2 * bx) + "x" +
+            std::to_string(r.settings.height - 2 * by) + " frame: the image must be 1 to " +
+            std::to_string(render::kMaxImageSide) +
+            " pixels a side and hold a frame of at least one pixel";
+    return 2;
+  }
   r.metadata = outputMetadata(r.imageMetadata, r.builder->scene());
   return 0;
 }

@@ -99,11 +99,37 @@ std::string readFill(const std::string &value, std::optional<std::array<double, 
   return {};
 }
 
-std::string readOverscan(const std::string &value, double &out) {
+/// --overscan: a fraction of the frame, or whole pixels.
+struct Overscan {
+  double fraction = 0.0;
+  std::pair<int, int> pixels{0, 0};
+};
+
+std::string readOverscan(const std::string &value, Overscan &out) {
+  const std::string expected = "expected a fraction from 0 to 1, Wpx or WxHpx (pixels beyond the "
+                               "frame at each side, at most 16384), got " +
+                               quoted(value);
+  if (value.size() > 2 && value.compare(value.size() - 2, 2, "px") == 0) {
+    const std::string text = value.substr(0, value.size() - 2);
+    const std::size_t x = text.find('x');
+    const auto whole = [](const std::string &digits, int &n) {
+      if (digits.empty() || digits.size() > 5 ||
+          digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+      n = std::stoi(digits);
+      return n <= 16384;
+    };
+    int w = 0, h = 0;
+    if (!whole(text.substr(0, x), w) ||
+        !whole(x == std::string::npos ? text.substr(0, x) : text.substr(x + 1), h))
+      return expected;
+    out = Overscan{0.0, {w, h}};
+    return {};
+  }
   double f = 0.0;
   if (text::parseDecimal(value, f) != NumberStatus::Ok || !(f >= 0.0 && f <= 1.0))
-    return "expected a number from 0 to 1, got " + quoted(value);
-  out = f;
+    return expected;
+  out = Overscan{f, {0, 0}};
   return {};
 }
 
@@ -184,6 +210,7 @@ struct Values {
   RenderOptions options;
   std::pair<int, int> size{0, 0};
   std::optional<TextureSource> fillTexture;
+  Overscan overscan;
 };
 
 /// radialwarp-render's command line in CLI11, filling `v`.
@@ -258,8 +285,16 @@ void defineOptions(CLI::App &app, Values &v) {
       "diagonal, the circle through the corners. As fitted\n"
       "(radialwarp-fit --canvas); with --inverse, made as\n"
       "large as the inverse needs to cover the whole plate"));
-  addOption<double>(app, "--overscan", o.overscan, readOverscan, "F",
-                    "cover uv -F to 1+F on both axes, 0 to 1 (default: 0)");
+  addOption<bool>(app, "--windows", o.plateWindows, wordOf<bool>({"frame", "plate"}, {false, true}),
+                  "frame|plate",
+                  "plate: each output has its texture's display and data\n"
+                  "windows, the render covering the data window (not with\n"
+                  "--size or --overscan); frame: the frame and any\n"
+                  "overscan (default: frame)");
+  addOption<Overscan>(app, "--overscan", v.overscan, readOverscan, "F|Wpx|WxHpx",
+                      "cover uv -F to 1+F on both axes, 0 to 1; or W (and H)\n"
+                      "whole pixels beyond the frame at each side, the frame\n"
+                      "exactly the texture's (default: 0)");
   network.push_back(addOption<TextureFilter>(
       app, "--filter", o.filter,
       namedValue<TextureFilter>(textures::kTextureFilters, textures::filterName),
@@ -404,6 +439,10 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
   if (!o.frames.empty() && !FramePattern::in(o.output))
     return "--frames: the output " + quoted(o.output) +
            " holds no frame pattern for the frame number (as in out.####.exr or out.%04d.exr)";
+  if (o.plateWindows && (o.width > 0 || o.overscan > 0.0 || o.overscanPixels.first > 0 ||
+                         o.overscanPixels.second > 0))
+    return "--windows: plate takes the image's size and border from the plate's windows; not with "
+           "--size or --overscan";
   if (o.keepGoing && o.frames.empty())
     return "--keep-going: only with --frames";
   if (o.chunk.count > 0 && o.frames.empty())
@@ -452,6 +491,8 @@ ParseResult parseRenderOptions(const std::vector<std::string> &args) {
   o.width = v.size.first;
   o.height = v.size.second;
   o.fillTexture = v.fillTexture;
+  o.overscan = v.overscan.fraction;
+  o.overscanPixels = v.overscan.pixels;
   result.message = combinationProblem(o, args.empty());
   if (!result.message.empty())
     result.kind = ParseResult::UsageError;
@@ -512,7 +553,13 @@ std::vector<std::string> toArguments(const RenderOptions &o) {
   }
   if (o.width > 0)
     add("size", std::to_string(o.width) + "x" + std::to_string(o.height));
-  add("overscan", text::formatDecimal(o.overscan));
+  if (o.plateWindows)
+    add("windows", "plate");
+  if (o.overscanPixels.first > 0 || o.overscanPixels.second > 0)
+    add("overscan", std::to_string(o.overscanPixels.first) + "x" +
+                        std::to_string(o.overscanPixels.second) + "px");
+  else
+    add("overscan", text::formatDecimal(o.overscan));
   add("samples", std::to_string(o.samples));
   add("threads", std::to_string(o.threads));
   if (o.depth)

@@ -66,6 +66,12 @@ struct RenderOptions {
   std::string listen = "127.0.0.1";
   /// The image covers uv from -overscan to 1 + overscan on both axes; 0 to 1.
   double overscan = 0.0;
+  /// --overscan Wpx or WxHpx: whole pixels beyond the frame at each side, across and down (0x0:
+  /// none; `overscan` is then 0). Without --size the image is the frame's size and these around.
+  std::pair<int, int> overscanPixels{0, 0};
+  /// --windows plate: each output has its texture's display and data windows (the render covers
+  /// the data window); frame (false, the default): the output is the frame, with any overscan.
+  bool plateWindows = false;
   /// --frames: the frames of a sequence, in order (empty: one image). The output, and any texture
   /// file name, holds a frame pattern (see FramePattern) that each frame's number replaces.
   std::vector<int> frames;

@@ -132,6 +132,16 @@ TEST(RenderOptions, AcceptsEveryOptionInEachSpelling) {
        [](const RenderOptions &o) { return o.printScene && o.inverse; }},
       {{"--stats", "--quiet", "-o", "x.png"},
        [](const RenderOptions &o) { return o.stats && o.quiet && o.output == "x.png"; }},
+      {{"-o", "x.exr", "--overscan", "100x60px"},
+       [](const RenderOptions &o) {
+         return o.overscanPixels == std::pair<int, int>{100, 60} && o.overscan == 0.0;
+       }},
+      {{"-o", "x.exr", "--windows", "plate"},
+       [](const RenderOptions &o) { return o.plateWindows; }},
+      {{"-o", "x.exr", "--overscan=12px"},
+       [](const RenderOptions &o) {
+         return o.overscanPixels == std::pair<int, int>{12, 12};
+       }},
       {{"-o", "x.png", "--texture", "uv", "--inverse", "--overscan", "0.25"},
        [](const RenderOptions &o) {
          return o.texture.kind == TextureSource::Kind::Uv && o.inverse && o.overscan == 0.25 &&
@@ -303,6 +313,12 @@ TEST(RenderOptions, RejectsBadInputWithOneLineNamingTheOption) {
       {{"-o", "x.png", "--overscan", "-0.1"}, "--overscan:"},
       {{"-o", "x.png", "--overscan", "nan"}, "--overscan:"},
       {{"-o", "x.png", "--overscan", "10%"}, "--overscan:"},
+      {{"-o", "x.png", "--overscan", "16385px"},
+       "--overscan: expected a fraction from 0 to 1, Wpx or WxHpx"},
+      {{"-o", "x.png", "--overscan", "10x-1px"}, "--overscan:"},
+      {{"-o", "x.png", "--overscan", "px"}, "--overscan:"},
+      {{"-o", "x.exr", "--windows", "plate", "--overscan", "0.1"}, "--windows: plate takes"},
+      {{"-o", "x.exr", "--windows", "data"}, "--windows: expected"},
       {{"-o", "x.png", "--overscan"}, "--overscan:", "missing"},
       {{"-o", "x.png", "--scene", "s.rws", "--texture", "checker"}, "--texture excludes --scene"},
       {{"-o", "x.png", "--work", "on", "--scene", "s.rws"}, "--work excludes --scene"},
@@ -401,6 +417,8 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
   // Every option in one of the lists; the fuzzer compares whatever parses.
   const std::vector<std::vector<std::string>> cases = {
       {"-o", "x.png"},
+      {"-o", "x.exr", "--overscan", "10x6px"},
+      {"-o", "x.exr", "--windows", "plate"},
       {"-o",
        "x.exr",
        "--texture",
@@ -477,6 +495,8 @@ TEST(RenderOptions, ArgumentsOfOptionsReadBackAsTheSameOptions) {
     EXPECT_EQ(a.port, b.port);
     EXPECT_EQ(a.listen, b.listen);
     EXPECT_EQ(a.overscan, b.overscan);
+    EXPECT_EQ(a.overscanPixels, b.overscanPixels);
+    EXPECT_EQ(a.plateWindows, b.plateWindows);
     EXPECT_EQ(a.frames, b.frames);
     EXPECT_EQ(a.chunk.index, b.chunk.index);
     EXPECT_EQ(a.chunk.count, b.chunk.count);

@@ -53,6 +53,8 @@ CASES = [
     (["--texture", "{work}/rgba.exr", "--work", "off"], {"texture": "{work}/rgba.exr", "work": False}),
     (["--texture", "{work}/rgba.exr", "--alpha", "drop"], {"texture": "{work}/rgba.exr", "alpha": False}),
     (["--texture", "uv", "--first-order", "0.3"], {"texture": "uv", "first_order": 0.3}),
+    (["--texture", "{work}/plate.exr", "--canvas", "diagonal", "--first-order", "-0.08"],
+     {"texture": "{work}/plate.exr", "canvas": "diagonal", "first_order": -0.08}),
 ]
 
 
@@ -76,11 +78,13 @@ def test_an_array_renders_as_the_file_of_its_samples(work, plates, name, array_k
     assert from_array.shape[2] == (4 if array_key == "rgba" else 3)
 
 
-@pytest.mark.parametrize("inverse", [False, True])
-def test_st_map_equals_the_commands_uv_render(render_command, work, inverse):
+@pytest.mark.parametrize("inverse, canvas", [(False, None), (True, None), (True, "diagonal")])
+def test_st_map_equals_the_commands_uv_render(render_command, work, inverse, canvas):
     args = ["--texture", "uv", "--first-order", "-0.08", "--second-order", "0.01", "--size", "96x54"]
-    expected = command_render(render_command, work, *args, *(["--inverse"] if inverse else []))
-    got = radialwarp.st_map(first_order=-0.08, second_order=0.01, size=(96, 54), inverse=inverse)
+    args += (["--inverse"] if inverse else []) + (["--canvas", canvas] if canvas else [])
+    expected = command_render(render_command, work, *args)
+    got = radialwarp.st_map(first_order=-0.08, second_order=0.01, size=(96, 54), inverse=inverse,
+                            canvas=canvas)
     np.testing.assert_array_equal(got, expected)
 
 
