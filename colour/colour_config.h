@@ -65,10 +65,13 @@ public:
   virtual std::shared_ptr<const ColourProcessor> processor(const std::string &from,
                                                            const std::string &to, bool exact,
                                                            std::string &error) const = 0;
-  /// The conversion from the space `from` to what `display` shows through `view`.
+  /// The conversion from the space `from` to what `display` shows through `view`, with a
+  /// viewer's `exposure` (stops, applied in scene_linear) and `gamma` (the display's values
+  /// raised to 1 / gamma; negative ones clamped to 0), as OpenColorIO's viewing pipeline has
+  /// them.
   virtual std::shared_ptr<const ColourProcessor>
   displayProcessor(const std::string &from, const std::string &display, const std::string &view,
-                   bool exact, std::string &error) const = 0;
+                   double exposure, double gamma, bool exact, std::string &error) const = 0;
   /// The colour space a display's view writes (its display colour space), for the output's tag;
   /// empty when the view names none.
   virtual std::string viewSpace(const std::string &display, const std::string &view) const = 0;

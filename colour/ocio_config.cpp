@@ -11,7 +11,11 @@
 #include "colour/colour_config.h"
 #include "colour/colour_processor.h"
 
+#include <OpenColorIO/OpenColorAppHelpers.h>
 #include <OpenColorIO/OpenColorIO.h>
+
+#include <cmath>
+#include <cstdio>
 
 #include <cstring>
 #include <exception>
@@ -87,10 +91,9 @@ public:
   std::string viewName(const std::string &display, const std::string &view) const override;
   std::shared_ptr<const ColourProcessor> processor(const std::string &from, const std::string &to,
                                                    bool exact, std::string &error) const override;
-  std::shared_ptr<const ColourProcessor> displayProcessor(const std::string &from,
-                                                          const std::string &display,
-                                                          const std::string &view, bool exact,
-                                                          std::string &error) const override;
+  std::shared_ptr<const ColourProcessor>
+  displayProcessor(const std::string &from, const std::string &display, const std::string &view,
+                   double exposure, double gamma, bool exact, std::string &error) const override;
   std::string viewSpace(const std::string &display, const std::string &view) const override;
 
 private:
@@ -218,15 +221,33 @@ std::shared_ptr<const ColourProcessor> OcioConfig::processor(const std::string &
 
 std::shared_ptr<const ColourProcessor>
 OcioConfig::displayProcessor(const std::string &from, const std::string &display,
-                             const std::string &view, bool exact, std::string &error) const {
+                             const std::string &view, double exposure, double gamma, bool exact,
+                             std::string &error) const {
   try {
     const std::string a = spaceName(from), d = displayName(display), v = viewName(display, view);
     OCIO::DisplayViewTransformRcPtr transform = OCIO::DisplayViewTransform::Create();
     transform->setSrc(a.c_str());
     transform->setDisplay(d.c_str());
     transform->setView(v.c_str());
-    return makeProcessor(config_->getProcessor(transform), exact,
-                         a + " to display " + d + ", view " + v);
+    std::string description = a + " to display " + d + ", view " + v;
+    if (exposure == 0.0 && gamma == 1.0)
+      return makeProcessor(config_->getProcessor(transform), exact, description);
+    // A viewer's exposure (in stops, on scene_linear) and gamma (on the display's values).
+    OCIO::LegacyViewingPipelineRcPtr pipeline = OCIO::LegacyViewingPipeline::Create();
+    pipeline->setDisplayViewTransform(transform);
+    const double scale = std::exp2(exposure);
+    const double m44[16] = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, 1};
+    OCIO::MatrixTransformRcPtr linear = OCIO::MatrixTransform::Create();
+    linear->setMatrix(m44);
+    pipeline->setLinearCC(linear);
+    OCIO::ExponentTransformRcPtr power = OCIO::ExponentTransform::Create();
+    const double exponent[4] = {1.0 / gamma, 1.0 / gamma, 1.0 / gamma, 1.0};
+    power->setValue(exponent);
+    power->setNegativeStyle(OCIO::NEGATIVE_CLAMP);
+    pipeline->setDisplayCC(power);
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, ", exposure %+g stops, gamma %g", exposure, gamma);
+    return makeProcessor(pipeline->getProcessor(config_), exact, description + numbers);
   } catch (const std::exception &e) {
     error = "OpenColorIO cannot show " + from + " on display " + display + ", view " + view + ": " +
             oneLine(e.what());

@@ -69,8 +69,8 @@ bool outputEncoding(const ColourContext &context, const OutputColour &asked, boo
         *known = config->views(display);
       return false;
     }
-    out.fromSceneLinear =
-        config->displayProcessor(sceneLinear, display, view, context.exact(), error);
+    out.fromSceneLinear = config->displayProcessor(sceneLinear, display, view, asked.exposure,
+                                                   asked.gamma, context.exact(), error);
     if (!out.fromSceneLinear)
       return false;
     out.kind = OutputEncoding::Kind::Convert;

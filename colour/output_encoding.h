@@ -19,6 +19,8 @@ namespace colour {
 struct OutputColour {
   std::string space = "auto";
   std::string display, view;
+  /// Through a display: the viewer's exposure in stops and gamma.
+  double exposure = 0.0, gamma = 1.0;
   bool viaDisplay() const { return !display.empty() || !view.empty(); }
 };
 

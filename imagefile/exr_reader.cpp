@@ -172,7 +172,7 @@ bool headersFit(const ByteSource &file, Layout &layout, std::string &why) {
 /// little more for PXR24's 24-bit floats, run lengths 64:1, B44 under 11:1; PIZ is taken as
 /// deflate, DWA at a million to one).
 std::uint64_t leastExrBytes(const Imf::Header &header, std::uint64_t headerEnd, bool multipart) {
-  const Imath::Box2i window = header.dataWindow();
+  const Imath::Box2i &window = header.dataWindow();
   const std::uint64_t w = static_cast<std::uint64_t>(std::int64_t{window.max.x} - window.min.x + 1);
   const std::uint64_t h = static_cast<std::uint64_t>(std::int64_t{window.max.y} - window.min.y + 1);
   std::uint64_t raw = 0;

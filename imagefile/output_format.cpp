@@ -25,8 +25,9 @@ bool OutputSettings::encoding(colour::OutputEncoding &out, std::string &error) c
   // DPX's code values are written as rendered under auto, whatever their depth.
   const bool integer =
       format != FileFormat::Dpx && (depth == OutputDepth::UInt8 || depth == OutputDepth::UInt16);
-  return colour::outputEncoding(colour::currentContext(), {colorspace.name, display, view}, integer,
-                                data, out, error);
+  return colour::outputEncoding(colour::currentContext(),
+                                {colorspace.name, display, view, exposure, gamma}, integer, data,
+                                out, error);
 }
 
 bool OutputSettings::srgb() const {

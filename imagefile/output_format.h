@@ -55,6 +55,8 @@ struct OutputSettings {
   /// A display and view of the config to write the image through instead (either may be empty:
   /// the config's default display, the display's default view); both empty for `colorspace`.
   std::string display, view;
+  /// Through a display and view: a viewer's exposure (stops) and gamma, as OutputColour's.
+  double exposure = 0.0, gamma = 1.0;
   /// The values are data (texture coordinates of an ST map, say), not colour: they are written
   /// as rendered, never sRGB-encoded, and the file is not tagged as sRGB, whatever `colorspace`.
   bool data = false;

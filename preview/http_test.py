@@ -23,6 +23,8 @@ import urllib.parse
 import zlib
 
 COMMAND, WORK = sys.argv[1], sys.argv[2]
+# The shipped colour config, which the command finds beside itself in the build folder.
+CONFIG = os.path.join(os.path.dirname(os.path.abspath(COMMAND)), "radialwarp.ocio")
 # Sanitizers hold freed memory back and slow every thread: the memory check is theirs to skip.
 SANITIZED = os.environ.get("RADIALWARP_SANITIZED") == "1"
 os.makedirs(WORK, exist_ok=True)
@@ -167,6 +169,15 @@ cases = [
     ("texture=uv&depth=float&inverse=on&size=48x48",
      ["--texture", "uv", "--first-order", "0.25", "--depth", "float", "--inverse", "--size",
       "48x48"], "exr"),
+    # Through a display and view of the colour config, with a viewer's exposure and gamma.
+    ("size=40x40&display=" + q("sRGB - Display") + "&view=" + q("ACES 1.0 - SDR Video"),
+     ["--texture", plate, "--first-order", "0.25", "--size", "40x40", "--display",
+      "sRGB - Display", "--view", "ACES 1.0 - SDR Video"], "png"),
+    ("size=40x40&display=" + q("Rec.1886 Rec.709 - Display") + "&view=Un-tone-mapped&exposure=1.5"
+     "&gamma=2",
+     ["--texture", plate, "--first-order", "0.25", "--size", "40x40", "--display",
+      "Rec.1886 Rec.709 - Display", "--view", "Un-tone-mapped", "--exposure", "1.5", "--gamma",
+      "2"], "png"),
 ]
 for i, (query, args, ext) in enumerate(cases):
     status, headers, body = request(port, "/render.%s?%s" % (ext, query))
@@ -216,6 +227,14 @@ refusals = [
     ("/render.png?size=8192x8192", 400, "size: 8192x8192 is more than the preview renders at once "
      "(16777216 pixels); ask for a region of it"),
     ("/render.png?threads=4", 400, None),
+    ("/render.png?display=sRGB", 400,
+     "--display: \"sRGB\" is no display of " + CONFIG +
+     " (it has: sRGB - Display, Rec.1886 Rec.709 - Display)"),
+    ("/render.png?display=" + q("sRGB - Display") + "&view=" + q("Un-tone-maped"), 400,
+     "--view: \"Un-tone-maped\" is no view of display sRGB - Display in " + CONFIG +
+     " (did you mean \"Un-tone-mapped\"?)"),
+    ("/render.png?exposure=1", 400,
+     "--exposure: only with --display or --view (a viewer's, for a review image)"),
     ("/nothing", 404, "/nothing: not found (see docs/preview.md)"),
     ("/render.png?size=" + "1" * 20000, 414, None),  # the server library's bound on a request
 ]

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/preview_server.h"
 
+#include "colour/colour_context.h"
+
 #include "imagefile/image_encoding.h"
 #include "imagefile/texture_file.h"
 #include "preview/client_connection.h"
@@ -228,6 +230,36 @@ bool PreviewServer::State::sameOrigin(const httplib::Request &req, std::string &
   return true;
 }
 
+namespace {
+
+/// The displays and views of the colour config, for the page's menu: {"displays":[{"name":...,
+/// "views":[...]}...],"display":default,"view":default}; no displays when the config cannot be
+/// loaded (a start with colour options has loaded it already).
+std::string colourState() {
+  std::string error;
+  const colour::ColourConfig *config = colour::currentContext().config(error);
+  std::string state = "{\"displays\":[";
+  std::string display, view;
+  if (config != nullptr) {
+    display = config->defaultDisplay();
+    view = config->defaultView(display);
+    bool first = true;
+    for (const std::string &d : config->displays()) {
+      state += (first ? "" : ",") + std::string("{\"name\":") + jsonString(d) + ",\"views\":[";
+      first = false;
+      bool firstView = true;
+      for (const std::string &v : config->views(d)) {
+        state += (firstView ? "" : ",") + jsonString(v);
+        firstView = false;
+      }
+      state += "]}";
+    }
+  }
+  return state + "],\"display\":" + jsonString(display) + ",\"view\":" + jsonString(view) + "}";
+}
+
+} // namespace
+
 std::string PreviewServer::State::page() const {
   std::string state = "{\"keys\":[";
   bool first = true;
@@ -252,7 +284,7 @@ std::string PreviewServer::State::page() const {
            ",\"imageWidth\":" + std::to_string(imageWidth) +
            ",\"imageHeight\":" + std::to_string(imageHeight) +
            ",\"maxPixels\":" + std::to_string(kMaxPixels) +
-           ",\"maxSamples\":" + std::to_string(kMaxSamples) +
+           ",\"maxSamples\":" + std::to_string(kMaxSamples) + ",\"colour\":" + colourState() +
            ",\"version\":" + jsonString(renderjob::renderVersionText()) + "}";
   std::string html = kPreviewPageHtml;
   const std::pair<std::string, std::string> parts[] = {{"/*@preview.css@*/", kPreviewPageCss},

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview/query_options.h"
 
+#include "renderjob/colour_setup.h"
+
 #include "text/decimal_number.h"
 #include "text/quoting.h"
 
@@ -182,7 +184,8 @@ bool parseQuery(const std::string &target, std::vector<std::pair<std::string, st
 const std::vector<std::string> &previewQueryKeys() {
   static const std::vector<std::string> keys = {
       "first-order", "second-order", "work",     "fill",    "fill-texture", "filter",
-      "samples",     "size",         "overscan", "inverse", "depth",        "texture"};
+      "samples",     "size",         "overscan", "inverse", "depth",        "texture",
+      "display",     "view",         "exposure", "gamma"};
   return keys;
 }
 
@@ -265,8 +268,11 @@ bool requestFromQuery(const RenderOptions &start,
     }
     args.push_back(argument(key, value));
   }
+  // Through a display, the output is no colour space's (the options exclude each other).
+  const bool viaDisplay = values.count("display") != 0 || values.count("view") != 0;
   for (const std::string &argument : fixedArguments(start))
-    args.push_back(argument);
+    if (!(viaDisplay && keyAndValue(argument).first == "output-colorspace"))
+      args.push_back(argument);
   if (product == PreviewProduct::Scene && !scene)
     args.emplace_back("--print-scene");
   else
@@ -281,6 +287,16 @@ bool requestFromQuery(const RenderOptions &start,
   out.options = std::move(parsed.options);
   out.options.modulePath = start.modulePath;
   out.options.colour = start.colour;
+  // A display or view the config lacks is the request's to mend, with the config's names.
+  imagefile::OutputSettings output;
+  output.colorspace = out.options.outputColorspace;
+  output.display = out.options.display;
+  output.view = out.options.view;
+  output.exposure = out.options.exposure;
+  output.gamma = out.options.gamma;
+  output.data = renderjob::holdsCoordinates(out.options);
+  if (renderjob::checkColourNames(out.options, output, error) != 0)
+    return false;
   out.options.output.clear();
   out.options.printScene = false;
   out.region = region;

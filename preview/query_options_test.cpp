@@ -105,7 +105,8 @@ TEST(QueryOptions, RefusesWithTheCommandsMessages) {
        {{"output", "x.png"}},
        PreviewProduct::Png,
        "\"output\": not a setting of the preview (it takes first-order, second-order, work, fill, "
-       "fill-texture, filter, samples, size, overscan, inverse, depth, texture, region)"},
+       "fill-texture, filter, samples, size, overscan, inverse, depth, texture, display, view, "
+       "exposure, gamma, region)"},
       {&start,
        {{"region", "1,2,0,4"}},
        PreviewProduct::Png,

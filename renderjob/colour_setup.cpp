@@ -27,6 +27,11 @@ std::string colourNameHint(const std::string &given, const std::vector<std::stri
 int setUpColour(const RenderOptions &o, const imagefile::OutputSettings &output,
                 std::string &error) {
   colour::setContext(o.colour);
+  return checkColourNames(o, output, error);
+}
+
+int checkColourNames(const RenderOptions &o, const imagefile::OutputSettings &output,
+                     std::string &error) {
   const colour::ColourContext &context = colour::currentContext();
   const std::string source = !o.colour.configPath.empty() ? "--ocio-config: "
                              : context.shipped()          ? ""
@@ -49,10 +54,12 @@ int setUpColour(const RenderOptions &o, const imagefile::OutputSettings &output,
   }
   colour::OutputEncoding encoding;
   std::vector<std::string> known;
-  if (!colour::outputEncoding(context, {output.colorspace.name, output.display, output.view},
-                              output.depth == imagefile::OutputDepth::UInt8 ||
-                                  output.depth == imagefile::OutputDepth::UInt16,
-                              output.data, encoding, error, &known)) {
+  if (!colour::outputEncoding(
+          context,
+          {output.colorspace.name, output.display, output.view, output.exposure, output.gamma},
+          output.depth == imagefile::OutputDepth::UInt8 ||
+              output.depth == imagefile::OutputDepth::UInt16,
+          output.data, encoding, error, &known)) {
     std::string why;
     if (context.config(why) == nullptr) {
       error = source + why;

@@ -20,6 +20,11 @@ namespace renderjob {
 int setUpColour(const RenderOptions &o, const imagefile::OutputSettings &output,
                 std::string &error);
 
+/// The same checks with the process's colour context as it is (for each of the preview's
+/// requests).
+int checkColourNames(const RenderOptions &o, const imagefile::OutputSettings &output,
+                     std::string &error);
+
 /// " (did you mean \"X\"?)" for the nearest of `known` (and, for a colour space, of "auto",
 /// "srgb" and "linear"), else " (it has: A, B, ...)" with the first of them: the hint a name the
 /// config lacks gets.

@@ -93,6 +93,8 @@ int outputSettings(const RenderOptions &o, FileFormat format, bool coordinates,
   output.colorspace = o.outputColorspace;
   output.display = o.display;
   output.view = o.view;
+  output.exposure = o.exposure;
+  output.gamma = o.gamma;
   output.data = coordinates;
   output.threads = o.threads;
   return 0;

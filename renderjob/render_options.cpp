@@ -133,6 +133,18 @@ std::string readOverscan(const std::string &value, Overscan &out) {
   return {};
 }
 
+/// A reader of decimal numbers from `lo` to `hi`.
+ValueReader<double> decimalFrom(double lo, double hi) {
+  return [lo, hi](const std::string &value, double &out) -> std::string {
+    double v = 0.0;
+    if (text::parseDecimal(value, v) != NumberStatus::Ok || !(v >= lo && v <= hi))
+      return "expected a number from " + text::formatDecimal(lo) + " to " +
+             text::formatDecimal(hi) + ", got " + quoted(value);
+    out = v;
+    return {};
+  };
+}
+
 /// A reader of a non-empty text; `what` says what it names.
 ValueReader<std::string> nonEmpty(const std::string &what) {
   return [what](const std::string &value, std::string &out) -> std::string {
@@ -345,6 +357,12 @@ void defineOptions(CLI::App &app, Values &v) {
                          nonEmpty("an OpenColorIO config file"), "FILE",
                          "the OpenColorIO config (default: $OCIO, else the\n"
                          "config installed with radialwarp, radialwarp.ocio)");
+  addOption<double>(app, "--exposure", o.exposure, decimalFrom(-20.0, 20.0), "STOPS",
+                    "with --display/--view: the viewer's exposure, -20 to\n"
+                    "20 stops on scene_linear (default: 0)");
+  addOption<double>(app, "--gamma", o.gamma, decimalFrom(0.1, 10.0), "G",
+                    "with --display/--view: the viewer's gamma, 0.1 to 10,\n"
+                    "on the display's values (default: 1)");
   app.add_flag("--colour-exact", o.colour.exact,
                "OpenColorIO's lossless processors instead of its\n"
                "optimised ones (default: off)");
@@ -449,6 +467,9 @@ std::string combinationProblem(const RenderOptions &o, bool noArguments) {
     return "--chunk: only with --frames";
   if (o.logFormat && o.frames.empty())
     return "--log-format: only with --frames";
+  if ((o.exposure != 0.0 || o.gamma != 1.0) && o.display.empty() && o.view.empty())
+    return std::string(o.exposure != 0.0 ? "--exposure" : "--gamma") +
+           ": only with --display or --view (a viewer's, for a review image)";
   if (holdsCoordinates(o)) {
     if (o.outputColorspace == OutputColorspace::Srgb)
       return "--output-colorspace: srgb with the uv texture: its coordinates are data, never "
@@ -572,6 +593,10 @@ std::vector<std::string> toArguments(const RenderOptions &o) {
     add("view", o.view);
   if (!o.colour.configPath.empty())
     add("ocio-config", o.colour.configPath);
+  if (o.exposure != 0.0)
+    add("exposure", text::formatDecimal(o.exposure));
+  if (o.gamma != 1.0)
+    add("gamma", text::formatDecimal(o.gamma));
   flag("colour-exact", o.colour.exact);
   add("alpha", o.keepAlpha ? "keep" : "drop");
   if (!o.modulePath.empty()) // "--module=" would take the next argument as its value

@@ -95,6 +95,8 @@ struct RenderOptions {
   /// --display, --view: write the output through a display and view of the config instead of
   /// in a colour space; empty for none.
   std::string display, view;
+  /// --exposure (stops) and --gamma: a viewer's, for a review image through --display/--view.
+  double exposure = 0.0, gamma = 1.0;
   /// --ocio-config (empty: $OCIO, else the shipped config) and --colour-exact.
   colour::ColourOptions colour;
   /// --alpha keep|drop: whether textures' alpha is read and the output gets one (where its format

@@ -146,7 +146,9 @@ try {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
-  await page.goto(url, { waitUntil: 'load' });
+  // Opened without a display: the view is the command's own image (the page's default is the
+  // colour config's default display, checked below).
+  await page.goto(url + '?display=', { waitUntil: 'load' });
   await waitDrawn(page, 0);
   const viewSize = await page.evaluate(() => {
     const c = document.getElementById('view');
@@ -330,7 +332,7 @@ try {
   dense.setDefaultTimeout(0);
   await dense.setViewport({ width: 320 + 512, height: 512, deviceScaleFactor: 2 });
   dense.on('pageerror', (e) => pageErrors.push(String(e)));
-  await dense.goto(url, { waitUntil: 'load' });
+  await dense.goto(url + '?display=', { waitUntil: 'load' });
   await waitDrawn(dense, 0);
   const denseView = await dense.evaluate(() => ({
     canvas: [document.getElementById('view').width, document.getElementById('view').height],
@@ -342,6 +344,67 @@ try {
   check('... and shows the command\'s render pixel for pixel', diff.differing === 0,
     JSON.stringify(diff));
   await dense.close();
+
+  // Colour: the view through a display and view of the config, with an exposure, opened from an
+  // address that carries them; the address follows a change; a value the page cannot use says so
+  // at its field and marks the image stale; the downloads stay the command's files.
+  const viewing = await browser.newPage();
+  viewing.setDefaultTimeout(0);
+  await viewing.setViewport({ width: 320 + 512, height: 512, deviceScaleFactor: 1 });
+  viewing.on('pageerror', (e) => pageErrors.push(String(e)));
+  await viewing.goto(url, { waitUntil: 'load' });
+  await waitDrawn(viewing, 0);
+  const defaults = await viewing.evaluate(() => [document.getElementById('display').value,
+    document.getElementById('view-select').value]);
+  check('the page opens on the config\'s default display and view',
+    defaults.join(' / ') === 'sRGB - Display / ACES 1.0 - SDR Video', defaults.join(' / '));
+  const half = { sx: 0, sy: 0, ix: 0, iy: 0, w: 512, h: 512 };
+  diff = await compareWithPng(viewing, commandRender(['--size', '512x512', '--display',
+    'sRGB - Display', '--view', 'ACES 1.0 - SDR Video'], 'aces-view.png'), half);
+  check('... and shows the command\'s render through them', diff.differing === 0,
+    JSON.stringify(diff));
+  await viewing.goto(url + '?display=' + encodeURIComponent('Rec.1886 Rec.709 - Display') +
+    '&view=Un-tone-mapped&exposure=1.5&first-order=0.25', { waitUntil: 'load' });
+  await waitDrawn(viewing, 0);
+  await waitSettled(viewing);
+  const exposed = commandRender(['--size', '512x512', '--first-order', '0.25', '--display',
+    'Rec.1886 Rec.709 - Display', '--view', 'Un-tone-mapped', '--exposure', '1.5'], 'exposed.png');
+  diff = await compareWithPng(viewing, exposed, half);
+  check('an address with a display, a view and an exposure opens with them, as the command ' +
+    'renders them', diff.differing === 0, JSON.stringify(diff));
+  n = await drawnCount(viewing);
+  await viewing.click('#gamma', { clickCount: 3 });
+  await viewing.keyboard.type('2');
+  await waitDrawn(viewing, n);
+  await waitSettled(viewing);
+  const address = await viewing.evaluate(() => location.search);
+  check('the address follows a change', address.includes('gamma=2') &&
+    address.includes('exposure=1.5'), address);
+  diff = await compareWithPng(viewing, commandRender(['--size', '512x512', '--first-order', '0.25',
+    '--display', 'Rec.1886 Rec.709 - Display', '--view', 'Un-tone-mapped', '--exposure', '1.5',
+    '--gamma', '2'], 'gamma.png'), half);
+  check('... and the gamma is the command\'s', diff.differing === 0, JSON.stringify(diff));
+  const download = await viewing.$eval('#download-png', (a) => a.getAttribute('href'));
+  check('the download is the command\'s own output, not the view', !/display=[^&]/.test(download) &&
+    !download.includes('exposure=1.5'), download);
+  await viewing.click('#exposure', { clickCount: 3 });
+  await viewing.keyboard.type('x');
+  const invalid = await viewing.evaluate(() => ({
+    field: document.getElementById('exposure').classList.contains('invalid'),
+    stale: document.getElementById('view').classList.contains('stale'),
+    error: document.getElementById('error').textContent }));
+  check('a value the page cannot use is marked at its field, the image stale',
+    invalid.field && invalid.stale && invalid.error.startsWith('--exposure:'),
+    JSON.stringify(invalid));
+  n = await drawnCount(viewing);
+  await viewing.click('#exposure', { clickCount: 3 });
+  await viewing.keyboard.type('0.5');
+  await waitDrawn(viewing, n);
+  await waitSettled(viewing);
+  const cleared = await viewing.evaluate(() => !document.querySelector('.invalid') &&
+    !document.getElementById('view').classList.contains('stale'));
+  check('... until a valid render arrives', cleared);
+  await viewing.close();
 
   check('the page reported no script errors', pageErrors.length === 0, pageErrors.join('; '));
 } finally {

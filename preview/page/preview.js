@@ -9,6 +9,20 @@
   const values = Object.assign({}, S.values);
   const NETWORK = ['texture', 'fill', 'fill-texture', 'first-order', 'second-order', 'work',
     'filter', 'inverse'];
+  // How the page shows the image: a display and view of the colour config, a viewer's exposure
+  // and gamma. The downloads keep the start's (the command's files).
+  const VIEWING = ['display', 'view', 'exposure', 'gamma'];
+  if (values.display === undefined && values.view === undefined && S.colour.display) {
+    values.display = S.colour.display;
+    values.view = S.colour.view;
+  }
+  // The page's address carries its settings: /?first-order=0.1&display=... opens with them.
+  for (const [key, value] of new URLSearchParams(location.search)) {
+    if (!S.keys.includes(key)) continue;
+    if (value === '') delete values[key];
+    else values[key] = value;
+  }
+  if (!values.display) for (const key of VIEWING) delete values[key];
   const CAP = 32768; // the widest image the command renders
   const MAX_MAGNIFICATION = 64; // device pixels a rendered pixel may cover, zoomed in all the way
   const view = { zoom: 1, cx: 0.5, cy: 0.5, wipe: 0.5, mode: 'warped' };
@@ -24,11 +38,18 @@
     q.fill = kind === 'colour' ? colourToLinear($('fill-colour').value) : '';
     q['fill-texture'] = ['checker', 'uv', 'file'].includes(kind) ? kind : '';
   }
-  function query(extra) {
+  function query(extra, download) {
     const q = {};
     for (const key of ['first-order', 'second-order', 'work', 'filter', 'inverse', 'texture',
       'samples', 'overscan']) {
       if (values[key] !== undefined) q[key] = values[key];
+    }
+    // The view's image through the page's display; a download as the command writes it (an
+    // empty value takes a display back to the start's output).
+    for (const key of VIEWING) {
+      const source = download ? S.values : values;
+      if (source[key] !== undefined) q[key] = source[key];
+      else if (!download && S.values[key] !== undefined) q[key] = '';
     }
     fillQuery(q);
     if (S.scene) for (const key of NETWORK) delete q[key];
@@ -156,10 +177,24 @@
       { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
     return { bitmap, warning: response.headers.get('X-Radialwarp-Warning') };
   }
-  function showError(message) {
+  /// An error: the message, at the field of the option it names ("--samples: ..."), and the
+  /// image marked stale until a render of valid settings arrives; none clears them.
+  function showError(message, field) {
     const e = $('error');
     e.hidden = !message;
     e.textContent = message || '';
+    for (const f of document.querySelectorAll('.invalid')) {
+      f.classList.remove('invalid');
+      f.removeAttribute('title');
+    }
+    canvas.classList.toggle('stale', !!message);
+    if (!message) return;
+    const m = /^--([a-z-]+):/.exec(message);
+    const target = field || (m && document.querySelector('[data-key="' + m[1] + '"]'));
+    if (target) {
+      target.classList.add('invalid');
+      target.title = message;
+    }
   }
   async function update() {
     const gen = ++generation;
@@ -247,11 +282,26 @@
     }
     drawOverlay(g);
   }
+  /// The frame (uv 0 to 1) as a dashed outline, where overscan shows what lies beyond it.
+  function drawFrame(ctx, g) {
+    const F = Number(values.overscan) || 0;
+    if (!$('frame').checked || !(F > 0)) return;
+    const a = F / (1 + 2 * F);
+    const b = (1 + F) / (1 + 2 * F);
+    ctx.save();
+    ctx.strokeStyle = '#ffd54f';
+    ctx.setLineDash([6, 4]);
+    ctx.lineWidth = 1;
+    ctx.strokeRect(g.ox + a * g.vw * g.mag + 0.5, g.oy + a * g.vh * g.mag + 0.5,
+      (b - a) * g.vw * g.mag, (b - a) * g.vh * g.mag);
+    ctx.restore();
+  }
   function drawOverlay(g) {
     const ctx = overlay.getContext('2d');
     ctx.clearRect(0, 0, overlay.width, overlay.height);
     const grid = $('grid').checked;
     const circle = $('circle').checked;
+    drawFrame(ctx, g);
     if (!grid && !circle) return;
     const px0 = Math.max(0, Math.floor(g.ox + g.x0 * g.mag));
     const py0 = Math.max(0, Math.floor(g.oy + g.y0 * g.mag));
@@ -319,12 +369,16 @@
     }, 120);
     const size = $('size').value.trim();
     const sized = size ? { size } : {};
-    $('download-png').href = '/render.png?' + query(sized);
-    $('download-exr').href = '/render.exr?' + query(sized);
+    $('download-png').href = '/render.png?' + query(sized, true);
+    $('download-exr').href = '/render.exr?' + query(sized, true);
     const map = Object.assign({ texture: 'uv', depth: 'float', inverse: 'off' }, sized);
-    $('download-distortion').href = '/render.exr?' + query(map);
+    $('download-distortion').href = '/render.exr?' + query(map, true);
     $('download-undistortion').href = '/render.exr?' + query(Object.assign({}, map,
-      { inverse: 'on' }));
+      { inverse: 'on' }), true);
+    // The address follows the settings, so that a view can be shared.
+    const shown = new URLSearchParams(query(size ? { size } : {}));
+    if (!values.display) shown.set('display', '');
+    history.replaceState(null, '', '?' + shown.toString());
   }
   async function copy(text, button) {
     try {
@@ -369,7 +423,10 @@
     field.value = values[key];
     if (slider) slider.value = values[key];
     field.addEventListener('input', () => {
-      if (field.value === '' || !Number.isFinite(Number(field.value))) return;
+      if (field.value === '' || !Number.isFinite(Number(field.value))) {
+        showError('--' + key + ': expected a number, got "' + field.value + '"', field);
+        return;
+      }
       values[key] = field.value; // the typed text goes to the server exactly as typed
       if (slider) slider.value = field.value;
       changed();
@@ -388,6 +445,42 @@
       });
     }
   }
+  function setupViewing() {
+    const display = $('display');
+    const viewSelect = $('view-select');
+    for (const d of S.colour.displays) display.add(new Option(d.name, d.name));
+    const fillViews = () => {
+      viewSelect.textContent = '';
+      const d = S.colour.displays.find((x) => x.name === display.value);
+      for (const v of d ? d.views : []) viewSelect.add(new Option(v, v));
+      viewSelect.disabled = !d;
+      $('exposure').disabled = $('exposure-slider').disabled = $('gamma').disabled = !d;
+    };
+    display.value = values.display || '';
+    fillViews();
+    if (values.view) viewSelect.value = values.view;
+    display.addEventListener('change', () => {
+      if (display.value) values.display = display.value;
+      else for (const key of VIEWING) delete values[key];
+      fillViews();
+      if (display.value) values.view = viewSelect.value;
+      changed();
+    });
+    viewSelect.addEventListener('change', () => { values.view = viewSelect.value; changed(); });
+    if (values.exposure === undefined) values.exposure = '0';
+    pair('exposure');
+    if (values.exposure === '0') delete values.exposure;
+    $('gamma').value = values.gamma || '1';
+    $('gamma').addEventListener('input', () => {
+      const g = $('gamma').value;
+      if (!(Number(g) > 0)) {
+        showError('--gamma: expected a number from 0.1 to 10, got "' + g + '"', $('gamma'));
+        return;
+      }
+      values.gamma = g;
+      changed();
+    });
+  }
   function setupControls() {
     $('version').textContent = S.version;
     for (const key of ['first-order', 'second-order', 'overscan']) {
@@ -395,6 +488,7 @@
       pair(key);
     }
     pair('samples');
+    setupViewing();
     for (const key of ['work', 'inverse']) {
       const box = $(key);
       box.checked = values[key] === 'on';
@@ -425,7 +519,7 @@
     for (const radio of document.querySelectorAll('input[name=view]')) {
       radio.addEventListener('change', () => { view.mode = radio.value; changed(); });
     }
-    for (const id of ['grid', 'circle']) $(id).addEventListener('change', () => drawOverlay(geometry()));
+    for (const id of ['grid', 'circle', 'frame']) $(id).addEventListener('change', () => drawOverlay(geometry()));
     $('copy-scene').addEventListener('click', (e) => copy($('scene-text').textContent, e.target));
     $('copy-setattr').addEventListener('click',
       (e) => copy($('setattr-text').textContent, e.target));
