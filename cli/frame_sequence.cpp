@@ -191,32 +191,12 @@ void swapIn(FrameLane &lane, Staged &staging) {
 /// encoding a large frame (OpenEXR's zip, say) takes longer than rendering it.
 constexpr std::size_t kWritesInFlight = 3;
 
-/// Renders the lane's next frame into `pixels` (its storage reused from frame to frame); false,
-/// with `error`, on failure.
+/// Renders the lane's next frame into `pixels` (its storage reused from frame to frame), by the
+/// lane's plan; false, with `error`, on failure.
 bool renderFrame(FrameLane &lane, Pixels &pixels, std::string &error) {
-  Renderer &renderer = *lane.renderer;
-  const std::size_t channels = static_cast<std::size_t>(renderer.channels());
-  const int width = renderer.outputWidth(), height = renderer.outputHeight();
-  const std::size_t row = static_cast<std::size_t>(width > 0 ? width : 0) * channels;
-  try {
-    pixels.values.resize(row * static_cast<std::size_t>(height > 0 ? height : 0));
-  } catch (const std::bad_alloc &) {
-    error = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) +
-            " image";
-    return false;
-  }
-  pixels.width = width;
-  pixels.height = height;
-  // Bands of about 8 MiB, copied into the frame's pixels as they come.
-  const int bandRows = static_cast<int>(std::max<std::size_t>(
-      1, (std::size_t{8} << 20) / std::max<std::size_t>(1, row * sizeof(float))));
-  return renderer.render(
-      [&pixels, row](int y, int rows, const float *values, std::string &) {
-        std::copy(values, values + row * static_cast<std::size_t>(rows),
-                  pixels.values.data() + row * static_cast<std::size_t>(y));
-        return true;
-      },
-      bandRows, error);
+  pixels.width = lane.renderer->outputWidth();
+  pixels.height = lane.renderer->outputHeight();
+  return lane.plan->renderFrame(*lane.renderer, pixels.values, error);
 }
 
 /// A frame being encoded and written: its pixels, what its file records, and the job's end.
@@ -494,6 +474,10 @@ private:
     for (const std::unique_ptr<FrameLane> &lane : lanes_) {
       lane->settings.threads = threads_ / laneCount_;
       lane->renderer = std::make_unique<Renderer>(lane->factory, lane->settings);
+      // A plan pays once a lane renders a second frame.
+      lane->plan = std::make_unique<render::LookupPlan>(
+          lane->factory, lane->alpha, s_.frames.size() > static_cast<std::size_t>(laneCount_),
+          "no lane renders more than one frame");
     }
     return 0;
   }
@@ -575,6 +559,7 @@ private:
                    laneCount_, usage.cpuSeconds,
                    written > 0 ? usage.cpuSeconds / static_cast<double>(written) : 0.0,
                    static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0));
+      std::fprintf(stderr, "%s\n", planSummary().c_str());
     }
     failed_.insert(failed_.end(), refused_.begin(), refused_.end());
     std::sort(failed_.begin(), failed_.end());
@@ -583,6 +568,22 @@ private:
                  " frames failed: " + frameList(failed_));
     log_.finished(written, total, s_.output, elapsed(), failed_);
     return failed_.empty() ? 0 : 1;
+  }
+
+  /// How the frames were rendered: from the lookup plan, by the networks, and why.
+  std::string planSummary() const {
+    int replayed = 0, networked = 0;
+    std::string why;
+    for (const std::unique_ptr<FrameLane> &lane : lanes_)
+      if (lane->plan != nullptr) {
+        replayed += lane->plan->replayedFrames();
+        networked += lane->plan->networkFrames();
+        if (why.empty())
+          why = lane->plan->why();
+      }
+    return "frames: " + std::to_string(replayed) + " from the lookup plan, " +
+           std::to_string(networked) + " by the network" +
+           (why.empty() ? std::string() : " (" + why + ")");
   }
 
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "image/texture.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
+#include "render/lookup_plan.h"
 #include "render/renderer.h"
 #include "renderjob/frame_pattern.h"
 #include "scene/scene_builder.h"
@@ -60,6 +61,9 @@ struct FrameLane {
   NetworkFactory alpha;
   RenderSettings settings; ///< its threads are set by FrameSequence
   std::unique_ptr<Renderer> renderer;
+  /// Renders the renderer's frames, from the lookup plan once it is trusted (made by
+  /// FrameSequence).
+  std::unique_ptr<render::LookupPlan> plan;
 };
 
 /// Renders the frames of a sequence in one process. Each lane renders the frames it takes in

@@ -12,6 +12,13 @@ endif()
 
 add_library(radialwarp_fp INTERFACE)
 target_compile_options(radialwarp_fp INTERFACE -ffp-contract=off)
+# GCC 12's basic-block (SLP) vectoriser drops a float rounding between two double operations: in
+# (double)(float)(1.0 / d) * x the product was taken with the unrounded quotient, so radialwarp-fit
+# scored a placement other than the one the renderer's node applies, and GCC and clang builds
+# named different pixels as the worst. Without it every conversion rounds where the source says.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(radialwarp_fp INTERFACE -fno-tree-slp-vectorize)
+endif()
 
 add_library(radialwarp_module_std INTERFACE)
 target_compile_options(radialwarp_module_std INTERFACE -std=c++98 -pedantic-errors -Wall -Wextra)

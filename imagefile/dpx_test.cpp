@@ -39,8 +39,9 @@ std::vector<unsigned> oiioCodes(const std::string &path, unsigned max, OIIO::Ima
   if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data()))
     return {};
   std::vector<unsigned> codes;
+  codes.reserve(values.size());
   for (const float v : values)
-    codes.push_back(static_cast<unsigned>(std::lround(v * max)));
+    codes.push_back(static_cast<unsigned>(std::lround(static_cast<double>(v) * max)));
   return codes;
 }
 
@@ -189,7 +190,7 @@ TEST(DpxWriter, OpenImageIoReadsTheCodesAndTheTransferAndFrameRateWritten) {
 TEST(DpxReader, RefusesHeadersThatClaimMoreThanTheFileHolds) {
   TemporaryFolder dir("radialwarp_dpx_test");
   // A valid 10-bit RGB file of 4x2 pixels, written by our writer, then patched.
-  std::vector<float> values(4 * 2 * 3, 0.5f);
+  std::vector<float> values(std::size_t{24}, 0.5f); // 4x2 RGB
   imagefile::OutputSettings settings;
   settings.format = imagefile::FileFormat::Dpx;
   settings.depth = imagefile::OutputDepth::UInt10;
@@ -203,7 +204,7 @@ TEST(DpxReader, RefusesHeadersThatClaimMoreThanTheFileHolds) {
                                      good.begin() + static_cast<std::ptrdiff_t>(keep));
     for (int i = 0; i < 4 && at + 4 <= bytes.size(); ++i)
       bytes[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-    const std::string path = dir.file(name);
+    std::string path = dir.file(name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

@@ -394,6 +394,18 @@ RenderSettings::Region Renderer::displayWindow() const {
   return f;
 }
 
+std::vector<float> sampleColumns(const RenderSettings &s) {
+  const RenderSettings::Region &r = s.region;
+  return sampleCoordinates(s.width, r.width > 0 ? r.x : 0, r.width > 0 ? r.width : s.width,
+                           s.samples, false, s.overscan, s.borderX, s.window.x, s.window.width);
+}
+
+std::vector<float> sampleRows(const RenderSettings &s) {
+  const RenderSettings::Region &r = s.region;
+  return sampleCoordinates(s.height, r.width > 0 ? r.y : 0, r.width > 0 ? r.height : s.height,
+                           s.samples, true, s.overscan, s.borderY, s.window.y, s.window.height);
+}
+
 double overscanBorder(int pixels, double overscan) {
   return overscan > 0.0 ? overscan * pixels / (1.0 + 2.0 * overscan) : 0.0;
 }

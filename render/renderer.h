@@ -74,6 +74,12 @@ using BandSink = std::function<bool(int y, int rows, const float *rgb, std::stri
 /// 1) at the renderer's sample positions: F * pixels / (1 + 2F), in double; 0 without overscan.
 double overscanBorder(int pixels, double overscan);
 
+/// The sample positions of a render with `settings` along its image's columns (u) and down its
+/// rows (v), those of its region if it has one: entry (i - first) * N + k is sub-sample k of
+/// column (row) i, as Renderer places them. Throws std::bad_alloc without memory.
+std::vector<float> sampleColumns(const RenderSettings &settings);
+std::vector<float> sampleRows(const RenderSettings &settings);
+
 /// Renders the networks of a scene (see ShadingNetwork) into an in-memory image, or band by band
 /// into a sink.
 ///
@@ -159,6 +165,9 @@ public:
   /// keeping at least one pixel), the same number on both sides of an axis. With borders, the
   /// pixels between them; with a window, the window.
   RenderSettings::Region displayWindow() const;
+
+  /// The settings of the next render (its size as setSize left it).
+  const RenderSettings &settings() const { return settings_; }
 
   /// Workers render() starts: settings.threads, or the number of cores for 0, at most one a tile.
   int workerCount() const;

@@ -43,6 +43,9 @@ public:
     return static_cast<bool>(status);
   }
 
+  /// The graph the network's nodes are in.
+  const host::Graph &graph() const { return *graph_; }
+
   /// The shaded plug as "NODE.ATTRIBUTE", for messages.
   const std::string &evaluatedName() const { return shadedName_; }
 

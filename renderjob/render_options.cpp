@@ -106,9 +106,9 @@ struct Overscan {
 };
 
 std::string readOverscan(const std::string &value, Overscan &out) {
-  const std::string expected = "expected a fraction from 0 to 1, Wpx or WxHpx (pixels beyond the "
-                               "frame at each side, at most 16384), got " +
-                               quoted(value);
+  std::string expected = "expected a fraction from 0 to 1, Wpx or WxHpx (pixels beyond the "
+                         "frame at each side, at most 16384), got " +
+                         quoted(value);
   if (value.size() > 2 && value.compare(value.size() - 2, 2, "px") == 0) {
     const std::string text = value.substr(0, value.size() - 2);
     const std::size_t x = text.find('x');

@@ -36,26 +36,35 @@ void ImageTextureNode::setImage(const image::Texture *image, TextureFilter filte
   filter_ = filter;
 }
 
+image::Rgb ImageTextureNode::lookUp(const image::Texture *image, TextureFilter filter,
+                                    bool alphaPass, float u, float v) {
+  const bool nearest = filter == TextureFilter::Nearest;
+  const image::Texture *alpha = image != nullptr ? image->alpha() : nullptr;
+  if (alphaPass) {
+    if (alpha != nullptr)
+      return nearest ? image::sampleNearest(*alpha, u, v) : image::sampleBilinear(*alpha, u, v);
+    if (image != nullptr) {
+      const float covered = image::sampleCoverage(*image, u, v, nearest);
+      return {covered, covered, covered};
+    }
+    return {1.0f, 1.0f, 1.0f};
+  }
+  if (alpha != nullptr && !image->premultiplied())
+    return nearest ? image::samplePremultipliedNearest(*image, *alpha, u, v)
+                   : image::samplePremultipliedBilinear(*image, *alpha, u, v);
+  if (image != nullptr)
+    return nearest ? image::sampleNearest(*image, u, v) : image::sampleBilinear(*image, u, v);
+  return {0.0f, 0.0f, 0.0f};
+}
+
 MStatus ImageTextureNode::compute(const MPlug &plug, MDataBlock &data) {
   return computeTextureColour(plug, data, aUVCoord, aOutColor, "file", [this](float u, float v) {
-    const bool nearest = filter_ == TextureFilter::Nearest;
-    image::Rgb c = {0.0f, 0.0f, 0.0f};
-    const image::Texture *alpha = image_ != nullptr ? image_->alpha() : nullptr;
-    if (alphaPass_) {
-      if (alpha != nullptr) {
-        c = nearest ? image::sampleNearest(*alpha, u, v) : image::sampleBilinear(*alpha, u, v);
-      } else if (image_ != nullptr) {
-        const float covered = image::sampleCoverage(*image_, u, v, nearest);
-        c = {covered, covered, covered};
-      } else {
-        c = {1.0f, 1.0f, 1.0f};
-      }
-    } else if (alpha != nullptr && !image_->premultiplied()) {
-      c = nearest ? image::samplePremultipliedNearest(*image_, *alpha, u, v)
-                  : image::samplePremultipliedBilinear(*image_, *alpha, u, v);
-    } else if (image_ != nullptr) {
-      c = nearest ? image::sampleNearest(*image_, u, v) : image::sampleBilinear(*image_, u, v);
+    if (capture_ != nullptr) {
+      capture_->u = u;
+      capture_->v = v;
+      return MFloatVector(kCaptureMark, static_cast<float>(captureIndex_), kCaptureMark);
     }
+    const image::Rgb c = lookUp(image_, filter_, alphaPass_, u, v);
     return MFloatVector(c.r, c.g, c.b);
   });
 }

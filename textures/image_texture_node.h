@@ -4,6 +4,7 @@
 // The "file" texture node type of the stand-in host: an image in memory, looked up.
 
 #include "image/texture.h"
+#include "image/texture_sampling.h"
 #include "textures/texture_filter.h"
 
 #include <maya/MDataBlock.h>
@@ -41,6 +42,30 @@ public:
   /// samplePremultiplied* does). Not for use during an evaluation.
   void setAlphaPass(bool alphaPass) { alphaPass_ = alphaPass; }
 
+  /// What the node was given: its image (null for none), lookup and pass.
+  const image::Texture *image() const { return image_; }
+  TextureFilter filter() const { return filter_; }
+  bool alphaPass() const { return alphaPass_; }
+
+  /// The colour "outColor" has at (u, v) for a node with these settings: every lookup of the
+  /// type goes through here, so a caller that replays a node's lookups gets its very bits.
+  static image::Rgb lookUp(const image::Texture *image, TextureFilter filter, bool alphaPass,
+                           float u, float v);
+
+  /// Where a capturing node records the pair of its last lookup.
+  struct Capture {
+    float u = 0.0f, v = 0.0f;
+  };
+  /// The colour a capturing node gives in place of its lookup: (kCaptureMark, index,
+  /// kCaptureMark), which no lookup of a texture gives.
+  static constexpr float kCaptureMark = -3.0e38f;
+  /// Makes "outColor" record each lookup's pair in `capture` and give the mark of `index` instead
+  /// of the lookup (null: look up again). Not for use during an evaluation.
+  void setCapture(Capture *capture, int index) {
+    capture_ = capture;
+    captureIndex_ = index;
+  }
+
   static void *creator();
   static MStatus initialize();
   /// Registers the type with the host once per process; see registerTextureType.
@@ -57,6 +82,8 @@ private:
   const image::Texture *image_ = nullptr;
   TextureFilter filter_ = TextureFilter::Bilinear;
   bool alphaPass_ = false;
+  Capture *capture_ = nullptr;
+  int captureIndex_ = 0;
 };
 
 } // namespace textures

@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "render/lookup_plan.h"
+
+#include "image/parallel_for.h"
+#include "image/texture_sampling.h"
+#include "textures/checker_texture_node.h"
+#include "textures/image_texture_node.h"
+#include "textures/place2d_texture_node.h"
+#include "textures/radial_warp_inverse_node.h"
+#include "textures/uv_texture_node.h"
+
+#include <host/Graph.h>
+#include <host/Node.h>
+#include <host/NodeType.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace render {
+namespace {
+
+using textures::ImageTextureNode;
+
+/// The module's warp node type, whose colour is its "color" or "fillcolor" as pulled.
+constexpr const char *kWarpTypeName = "radialWarp";
+constexpr unsigned kWarpTypeId = 0x5001A;
+
+/// Whether a node is of a type whose colour is a constant or a file node's lookup, passed on.
+bool planned(const host::NodeType &type) {
+  const struct {
+    const char *name;
+    MTypeId id;
+  } known[] = {{textures::ImageTextureNode::kTypeName, textures::ImageTextureNode::id},
+               {textures::UvTextureNode::kTypeName, textures::UvTextureNode::id},
+               {textures::CheckerTextureNode::kTypeName, textures::CheckerTextureNode::id},
+               {textures::RadialWarpInverseNode::kTypeName, textures::RadialWarpInverseNode::id},
+               {textures::Place2dTextureNode::kTypeName, textures::Place2dTextureNode::id},
+               {kWarpTypeName, MTypeId(kWarpTypeId)}};
+  for (const auto &k : known)
+    if (type.name == k.name && type.id == k.id)
+      return true;
+  return false;
+}
+
+/// Networks for the threads of a build: each thread takes one, or builds one, and gives it back.
+class NetworkPool {
+public:
+  explicit NetworkPool(const NetworkFactory &factory) : factory_(factory) {}
+
+  std::unique_ptr<ShadingNetwork> take(std::string &why) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<ShadingNetwork> network = std::move(free_.back());
+        free_.pop_back();
+        return network;
+      }
+    }
+    try {
+      return factory_(why);
+    } catch (const std::bad_alloc &) {
+      why = "not enough memory to build the shading network";
+      return nullptr;
+    }
+  }
+  void give(std::unique_ptr<ShadingNetwork> network) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(network));
+  }
+
+private:
+  const NetworkFactory &factory_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ShadingNetwork>> free_;
+};
+
+bool sameBits(float a, float b) {
+  std::uint32_t x = 0, y = 0;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+} // namespace
+
+LookupPlan::LookupPlan(NetworkFactory colour, NetworkFactory alpha, bool make, std::string why)
+    : colour_(std::move(colour)), alpha_(std::move(alpha)),
+      state_(make ? State::Untried : State::Off), why_(make ? std::string() : std::move(why)) {}
+
+void LookupPlan::fallBack(std::string why) {
+  state_ = State::Off;
+  why_ = std::move(why);
+  colourEntries_ = {};
+  alphaEntries_ = {};
+  check_ = {};
+}
+
+bool LookupPlan::fits(const RenderSettings &s, int channels) const {
+  const RenderSettings &b = built_;
+  return s.width == b.width && s.height == b.height && s.samples == b.samples &&
+         s.overscan == b.overscan && s.borderX == b.borderX && s.borderY == b.borderY &&
+         s.region.x == b.region.x && s.region.y == b.region.y && s.region.width == b.region.width &&
+         s.region.height == b.region.height && s.window.x == b.window.x &&
+         s.window.y == b.window.y && s.window.width == b.window.width &&
+         s.window.height == b.window.height && channels == channels_;
+}
+
+bool LookupPlan::renderFrame(Renderer &renderer, std::vector<float> &pixels, std::string &error) {
+  const RenderSettings &s = renderer.settings();
+  const int channels = renderer.channels();
+  const int width = renderer.outputWidth(), height = renderer.outputHeight();
+  const std::size_t row =
+      static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(channels);
+  try {
+    pixels.resize(row * static_cast<std::size_t>(std::max(height, 0)));
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) +
+            " image";
+    return false;
+  }
+  if (state_ == State::Trusted && !fits(s, channels))
+    fallBack(channels != channels_ ? "a frame's alpha differs from the first frame's"
+                                   : "a frame's size or window differs from the first frame's");
+  if (state_ == State::Trusted) {
+    replay(pixels.data(), s.threads);
+    ++replayed_;
+    return true;
+  }
+  // Bands of about 8 MiB, copied into the frame's pixels as they come.
+  const int bandRows = static_cast<int>(std::max<std::size_t>(
+      1, (std::size_t{8} << 20) / std::max<std::size_t>(1, row * sizeof(float))));
+  if (!renderer.render(
+          [&pixels, row](int y, int rows, const float *values, std::string &) {
+            std::copy(values, values + row * static_cast<std::size_t>(rows),
+                      pixels.data() + row * static_cast<std::size_t>(y));
+            return true;
+          },
+          bandRows, error))
+    return false;
+  ++networked_;
+  if (state_ != State::Untried)
+    return true;
+  std::string why;
+  if (!build(s, channels == 4, why)) {
+    fallBack(why);
+    return true;
+  }
+  try {
+    check_.resize(pixels.size());
+  } catch (const std::bad_alloc &) {
+    fallBack("not enough memory to check the plan");
+    return true;
+  }
+  replay(check_.data(), s.threads);
+  if (std::memcmp(check_.data(), pixels.data(), pixels.size() * sizeof(float)) != 0) {
+    fallBack("the plan's first frame differs from the network's");
+    return true;
+  }
+  check_ = {};
+  state_ = State::Trusted;
+  why_.clear();
+  return true;
+}
+
+int LookupPlan::sourceOf(const Source &source) {
+  for (std::size_t i = 0; i < sources_.size(); ++i)
+    if (sources_[i].image == source.image && sources_[i].filter == source.filter &&
+        sources_[i].alphaPass == source.alphaPass)
+      return static_cast<int>(i);
+  sources_.push_back(source);
+  return static_cast<int>(sources_.size()) - 1;
+}
+
+bool LookupPlan::build(const RenderSettings &settings, bool alpha, std::string &why) {
+  built_ = settings;
+  const RenderSettings::Region &r = settings.region;
+  width_ = r.width > 0 ? r.width : settings.width;
+  height_ = r.width > 0 ? r.height : settings.height;
+  channels_ = alpha ? 4 : 3;
+  const int n = settings.samples;
+  const std::uint64_t samples = static_cast<std::uint64_t>(width_) *
+                                static_cast<std::uint64_t>(height_) *
+                                static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
+  if (samples * kBytesPerSample * (alpha ? 2u : 1u) > kMaxBytes) {
+    why = "the frame's samples are too many to plan";
+    return false;
+  }
+  sources_.clear();
+  try {
+    us_ = sampleColumns(settings);
+    vs_ = sampleRows(settings);
+    colourEntries_.assign(static_cast<std::size_t>(samples), Entry{});
+    if (alpha)
+      alphaEntries_.assign(static_cast<std::size_t>(samples), Entry{});
+    else
+      alphaEntries_ = {};
+  } catch (const std::bad_alloc &) {
+    why = "not enough memory for the plan";
+    return false;
+  }
+  return buildNetwork(colour_, colourEntries_, why) &&
+         (!alpha || buildNetwork(alpha_, alphaEntries_, why));
+}
+
+bool LookupPlan::buildNetwork(const NetworkFactory &factory, std::vector<Entry> &entries,
+                              std::string &why) {
+  const int n = built_.samples;
+  NetworkPool pool(factory);
+  std::mutex mutex; // guards sources_, failure and why
+  bool failed = false;
+  // A network taken by a thread, its file nodes capturing: their captures and sources.
+  struct Capturing {
+    std::unique_ptr<ShadingNetwork> network;
+    std::vector<ImageTextureNode::Capture> captures;
+    std::vector<int> sources;
+  };
+  const auto prepare = [&](Capturing &c, std::string &problem) {
+    c.network = pool.take(problem);
+    if (c.network == nullptr) {
+      if (problem.empty())
+        problem = "the shading network could not be built";
+      return false;
+    }
+    const auto &nodes = c.network->graph().nodes();
+    for (const std::unique_ptr<host::Node> &node : nodes)
+      if (!planned(node->type())) {
+        problem = "node " + node->name() + " is of type " + node->type().name +
+                  ", not one of the renderer's own";
+        return false;
+      }
+    c.captures.assign(nodes.size(), {});
+    c.sources.clear();
+    for (const std::unique_ptr<host::Node> &node : nodes)
+      if (ImageTextureNode *file = ImageTextureNode::of(node.get()); file != nullptr) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          c.sources.push_back(sourceOf({file->image(), file->filter(), file->alphaPass()}));
+        }
+        file->setCapture(&c.captures[c.sources.size() - 1], static_cast<int>(c.sources.size()) - 1);
+      }
+    return true;
+  };
+  image::parallelFor(height_, built_.threads, [&](int j) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (failed)
+        return;
+    }
+    Capturing c;
+    std::string problem;
+    bool ok = prepare(c, problem);
+    MStatus status;
+    image::Rgb out;
+    for (int i = 0; ok && i < width_; ++i)
+      for (int l = 0; ok && l < n; ++l)
+        for (int k = 0; ok && k < n; ++k) {
+          const float u = us_[static_cast<std::size_t>(i) * n + k];
+          const float v = vs_[static_cast<std::size_t>(j) * n + l];
+          if (!c.network->shade(u, v, out, status)) {
+            problem = "the network failed to evaluate while the plan was made";
+            ok = false;
+            break;
+          }
+          Entry &e = entries[((static_cast<std::size_t>(j) * width_ + i) * n + l) * n + k];
+          const auto index = static_cast<std::size_t>(out.g);
+          if (sameBits(out.r, ImageTextureNode::kCaptureMark) &&
+              sameBits(out.b, ImageTextureNode::kCaptureMark) && out.g >= 0.0f &&
+              index < c.sources.size() && static_cast<float>(index) == out.g)
+            e = {c.sources[index], c.captures[index].u, c.captures[index].v, 0.0f};
+          else
+            e = {-1, out.r, out.g, out.b};
+        }
+    // A network whose nodes capture is not handed to a render: the pool and it go with the build.
+    if (c.network != nullptr)
+      pool.give(std::move(c.network));
+    if (!ok) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!failed)
+        why = problem;
+      failed = true;
+    }
+  });
+  return !failed;
+}
+
+void LookupPlan::replay(float *out, int threads) const {
+  const int n = built_.samples;
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  const double count = static_cast<double>(n) * static_cast<double>(n);
+  const auto value = [this](const Entry &e) -> image::Rgb {
+    if (e.source < 0)
+      return {e.x, e.y, e.z};
+    const Source &s = sources_[static_cast<std::size_t>(e.source)];
+    return ImageTextureNode::lookUp(s.image, s.filter, s.alphaPass, e.x, e.y);
+  };
+  const bool alpha = channels_ == 4;
+  image::parallelFor(height_, threads, [&](int j) {
+    const std::size_t perPixel = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    for (int i = 0; i < width_; ++i) {
+      const std::size_t first = (static_cast<std::size_t>(j) * width_ + i) * perPixel;
+      float *pixel = out + (static_cast<std::size_t>(j) * width_ + i) * channels;
+      if (n == 1) {
+        const image::Rgb c = value(colourEntries_[first]);
+        pixel[0] = c.r;
+        pixel[1] = c.g;
+        pixel[2] = c.b;
+        if (alpha)
+          pixel[3] = value(alphaEntries_[first]).r;
+        continue;
+      }
+      double sum[4] = {0.0, 0.0, 0.0, 0.0};
+      for (std::size_t s = 0; s < perPixel; ++s) {
+        const image::Rgb c = value(colourEntries_[first + s]);
+        sum[0] += c.r;
+        sum[1] += c.g;
+        sum[2] += c.b;
+        sum[3] += alpha ? value(alphaEntries_[first + s]).r : 1.0f;
+      }
+      for (std::size_t channel = 0; channel < channels; ++channel)
+        pixel[channel] = static_cast<float>(sum[channel] / count);
+    }
+  });
+}
+
+} // namespace render

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// The frames of one network over new images, at the cost of their texture lookups: a plan of what
+// every sample looks up, made once and replayed frame after frame.
+
+#include "render/renderer.h"
+#include "textures/texture_filter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace image {
+class Texture;
+}
+
+namespace render {
+
+/// Renders the frames of a Renderer whose networks stay while their images change. A network made
+/// of the renderer's own node types ("file", "uv", "checker", "radialWarpInverse",
+/// "place2dTexture") and the module's "radialWarp" gives each sample either a constant or one file
+/// node's lookup at some (u, v), whatever the images hold; the plan keeps that per sample, for the
+/// colour and the alpha, and a frame is then its lookups alone, averaged as the renderer averages.
+///
+/// The first frame is rendered by the networks; the plan is made then (from networks of the same
+/// factories, whose file nodes record their lookups instead of making them) and replayed, and it
+/// is used for the frames after only when its replay of the first frame equals the networks' bit
+/// for bit. A node of any other type, a frame of another size, sampling, overscan, region or alpha,
+/// or a replay that differs sends every later frame to the networks; why() says which ran and why.
+class LookupPlan {
+public:
+  /// The colour's and the alpha's network factories: those the renderer was given. Without
+  /// `make`, every frame is rendered by the networks, `why` saying why.
+  LookupPlan(NetworkFactory colour, NetworkFactory alpha, bool make = true, std::string why = {});
+
+  /// Renders the renderer's next frame into `pixels`, resized to outputWidth * outputHeight *
+  /// channels values, rows from the top, exactly as Renderer::render gives them; false, with
+  /// `error`, when the render fails.
+  bool renderFrame(Renderer &renderer, std::vector<float> &pixels, std::string &error);
+
+  /// Whether the frames now come from the plan.
+  bool trusted() const { return state_ == State::Trusted; }
+  /// Frames rendered from the plan, and by the networks.
+  int replayedFrames() const { return replayed_; }
+  int networkFrames() const { return networked_; }
+  /// Why the frames are rendered as they are: "" while trusted, else the reason (a node type, a
+  /// change of size, a replay that differs, ...).
+  const std::string &why() const { return why_; }
+
+  /// Makes the plan for `settings`' sample grid (with the alpha's when `alpha`), on up to
+  /// `threads` threads; false, with the reason in `why`, when the networks cannot be planned.
+  bool build(const RenderSettings &settings, bool alpha, std::string &why);
+  /// Replays the plan into `out` (outputWidth * outputHeight * 3 or 4 values).
+  void replay(float *out, int threads) const;
+  /// Bytes the plan holds per sample of each network.
+  static constexpr std::size_t kBytesPerSample = 16;
+  /// The largest plan made, in bytes: a larger grid renders by the networks.
+  static constexpr std::uint64_t kMaxBytes = std::uint64_t{2} << 30;
+
+private:
+  enum class State { Untried, Trusted, Off };
+  /// A sample: the lookup of source `source` at (x, y), or for -1 the colour (x, y, z).
+  struct Entry {
+    std::int32_t source;
+    float x, y, z;
+  };
+  /// A file node as it looks up: its image, filter and pass.
+  struct Source {
+    const image::Texture *image;
+    textures::TextureFilter filter;
+    bool alphaPass;
+  };
+
+  bool buildNetwork(const NetworkFactory &factory, std::vector<Entry> &entries, std::string &why);
+  int sourceOf(const Source &source);
+  bool fits(const RenderSettings &settings, int channels) const;
+  void fallBack(std::string why);
+
+  NetworkFactory colour_, alpha_;
+  State state_ = State::Untried;
+  std::string why_;
+  int replayed_ = 0, networked_ = 0;
+  RenderSettings built_; ///< the grid the plan is for
+  int width_ = 0, height_ = 0, channels_ = 3;
+  std::vector<float> us_, vs_;
+  std::vector<Source> sources_;
+  std::vector<Entry> colourEntries_, alphaEntries_;
+  std::vector<float> check_; ///< the first frame replayed, to compare
+};
+
+} // namespace render
