@@ -306,6 +306,7 @@ TEST(ColourFiles, UnknownNamesAndBrokenConfigsAreOneLineAndWriteNothing) {
        2,
        "radialwarp-render: " + scene + ":3: ",
        "plate.png: \"ACEScgg\" is no colour space of "},
+      {{"--scene", scene}, "", 2, "radialwarp-render: ", "(did you mean \"ACEScg\"?)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.start);

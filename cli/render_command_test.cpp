@@ -1036,6 +1036,7 @@ TEST(RenderCommand, StatsReportTheRender) {
     const std::size_t timed = r.err.find("metadata: ");
     EXPECT_TRUE(matches(r.err.substr(0, timed),
                         "render: #.___ s, 8192 samples, # samples/s\n"
+                        "encode: #.___ s, #.___ s after the last tile\n"
                         "write: #.___ s, PNG, depth 8, sRGB - Texture, # bytes\n"
                         "colour: output Linear Rec.709 (sRGB) to sRGB - Texture, exact sRGB "
                         "curve\n"))

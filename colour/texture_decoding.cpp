@@ -2,6 +2,7 @@
 #include "colour/texture_decoding.h"
 
 #include "image/colour.h"
+#include "text/nearest_name.h"
 
 #include <cmath>
 
@@ -98,9 +99,13 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
     }
   }
   if (space.empty()) {
-    error = "\"" + requested + "\" is no colour space of " + config->path();
+    std::vector<std::string> names{"auto", "srgb", "linear"};
+    const std::vector<std::string> spaces = config->spaceNames();
+    names.insert(names.end(), spaces.begin(), spaces.end());
+    error = "\"" + requested + "\" is no colour space of " + config->path() +
+            text::didYouMean(requested, names, "\"");
     if (known != nullptr)
-      *known = config->spaceNames();
+      *known = spaces;
     return false;
   }
   out = TextureDecoding();

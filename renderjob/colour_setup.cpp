@@ -47,7 +47,10 @@ int checkColourNames(const RenderOptions &o, const imagefile::OutputSettings &ou
     if (!colour::textureDecoding(context, texture, {}, decoding, error, &known)) {
       std::string why;
       const bool loaded = context.config(why) != nullptr;
-      error = loaded ? "--texture-colorspace: " + error + colourNameHint(texture, known, true)
+      // The decoding names the nearest name when there is one; else the config's names.
+      const bool hinted = error.find(" (did you mean ") != std::string::npos;
+      error = loaded ? "--texture-colorspace: " + error +
+                           (hinted ? std::string() : colourNameHint(texture, known, true))
                      : source + why;
       return loaded ? 2 : 1;
     }
