@@ -217,8 +217,8 @@ int renderFrames(const RenderOptions &o, const scene::Scene &described,
   });
 }
 
-/// Prints the --stats lines of a render written: the time it took beyond the render, the file,
-/// and what it records.
+/// Prints the --stats lines of a render written: the time spent writing its bytes, the file, and
+/// what it records.
 void printWriteStatistics(const PreparedRender &prepared, double seconds, std::uint64_t bytes) {
   const OutputSettings &output = prepared.output;
   colour::OutputEncoding encoding;
@@ -283,11 +283,14 @@ int renderToFile(const RenderOptions &o, const PreparedRender &prepared) {
     return failure("--output: " + error);
   const std::uint64_t bytes = file.bytes();
   if (o.stats) {
-    // The bands rendered first are encoded and written while the later ones render: what is
-    // counted here is the rest, from the last rendered tile until the file is in place.
+    // The bands rendered first are encoded and written while the later ones render: the rest is
+    // the time from the last rendered tile until the file is in place.
     const double total =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
-    printWriteStatistics(prepared, std::max(0.0, total - statistics.seconds), bytes);
+    const ImageFileOutput::Times times = file.times();
+    std::fprintf(stderr, "encode: %.3f s, %.3f s after the last tile\n", times.encoding,
+                 std::max(0.0, total - statistics.seconds));
+    printWriteStatistics(prepared, times.writing, bytes);
   }
   return 0;
 }

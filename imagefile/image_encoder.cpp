@@ -123,8 +123,12 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
   constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
   const std::size_t rowValues =
       static_cast<std::size_t>(width_ > 0 ? width_ : 1) * (settings_.alpha ? 4u : 3u);
-  const int piece =
+  const int most =
       static_cast<int>(std::max<std::size_t>(1, kPieceBytes / (rowValues * sizeof(float))));
+  // Pieces of equal height: a band a little over the bound is not followed by a sliver of rows,
+  // which a writer compressing its blocks on several threads would compress on few.
+  const int pieces = (rows + most - 1) / most;
+  const int piece = pieces > 0 ? (rows + pieces - 1) / pieces : 1;
   for (int y = 0; y < rows; y += piece)
     if (!writePiece(rgb + static_cast<std::size_t>(y) * rowValues, std::min(piece, rows - y),
                     error))

@@ -21,6 +21,12 @@ namespace imagefile {
 /// line starting with the path.
 class ImageFileOutput {
 public:
+  /// Where the time of the file went, in wall-clock seconds, once closed.
+  struct Times {
+    double encoding = 0.0; ///< converting and compressing the values (writing excluded)
+    double writing = 0.0;  ///< writing the bytes and putting the file in place
+  };
+
   ImageFileOutput() = default;
   ImageFileOutput(const ImageFileOutput &) = delete;
   ImageFileOutput &operator=(const ImageFileOutput &) = delete;
@@ -36,6 +42,8 @@ public:
   bool close(std::string &error);
   /// The bytes written so far: the file's size once every row is written.
   std::uint64_t bytes() const { return file_.size(); }
+  /// The time spent encoding and writing (complete once close() returned).
+  Times times() const { return times_; }
 
 private:
   /// Drops the file and says why, preferring the file's own first failure.
@@ -45,6 +53,8 @@ private:
   OutputFileWriter file_;
   ImageEncoder encoder_;
   bool open_ = false;
+  double encoderSeconds_ = 0.0; ///< the time in the encoder, its writes included
+  Times times_;
 };
 
 } // namespace imagefile

@@ -5,6 +5,7 @@
 
 #include "image/colour.h"
 #include "imagefile/image_encoding.h"
+#include "imagefile/image_file_output.h"
 #include "imagefile/output_format.h"
 #include "imagefile/png_writer.h"
 #include "imagefile/srgb_quantiser.h"
@@ -592,5 +593,60 @@ TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
       wrong += back[i] != (c.bits == 8 ? samples8[i] * 257u : samples16[i]);
     EXPECT_EQ(wrong, 0u) << c.width << "x" << c.height << "x" << c.channels << " at " << c.bits
                          << " bits";
+  }
+}
+
+namespace {
+
+/// The bytes of a width x height file of `values` written through ImageFileOutput in bands of
+/// `band` rows.
+std::vector<unsigned char> writtenInBands(const std::string &path, int width, int height,
+                                          const imagefile::OutputSettings &settings,
+                                          const std::vector<float> &values, int band) {
+  imagefile::ImageFileOutput file;
+  std::string error;
+  EXPECT_TRUE(file.open(path, width, height, settings, nullptr, error)) << error;
+  const std::size_t row = static_cast<std::size_t>(width) * (settings.alpha ? 4u : 3u);
+  for (int y = 0; y < height; y += band)
+    EXPECT_TRUE(file.writeRows(values.data() + row * static_cast<std::size_t>(y),
+                               std::min(band, height - y), error))
+        << error;
+  EXPECT_TRUE(file.close(error)) << error;
+  EXPECT_EQ(file.bytes(), std::filesystem::file_size(path));
+  return readBytes(path);
+}
+
+} // namespace
+
+TEST(ImageFileOutput, BandsGiveTheBytesOfOneCall) {
+  TemporaryFolder dir("radialwarp_image_test");
+  const int width = 301, height = 517;
+  std::mt19937 rng(5u);
+  std::uniform_real_distribution<float> noise(-0.1f, 1.2f);
+  struct Case {
+    FileFormat format;
+    OutputDepth depth;
+    bool alpha;
+  };
+  const Case cases[] = {{FileFormat::Png, OutputDepth::UInt8, false},
+                        {FileFormat::Png, OutputDepth::UInt16, true},
+                        {FileFormat::Exr, OutputDepth::Half, false},
+                        {FileFormat::Exr, OutputDepth::Float, true},
+                        {FileFormat::Tiff, OutputDepth::UInt16, false}};
+  for (const Case &c : cases) {
+    imagefile::OutputSettings settings;
+    settings.format = c.format;
+    settings.depth = c.depth;
+    settings.alpha = c.alpha;
+    std::vector<float> values(static_cast<std::size_t>(width) * height * (c.alpha ? 4u : 3u));
+    for (float &v : values)
+      v = noise(rng);
+    const std::string path = dir.file(std::string("out.") + imagefile::formatName(c.format));
+    const std::vector<unsigned char> whole =
+        writtenInBands(path, width, height, settings, values, height);
+    // Bands of one row, of a few rows, and of nearly the whole image.
+    for (const int band : {1, 37, 500})
+      EXPECT_EQ(writtenInBands(path, width, height, settings, values, band), whole)
+          << imagefile::formatName(c.format) << " in bands of " << band << " rows";
   }
 }

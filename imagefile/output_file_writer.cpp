@@ -4,6 +4,7 @@
 #include "imagefile/byte_source.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include <unistd.h>
 
@@ -14,12 +15,14 @@ bool OutputFileWriter::open(const std::string &path, std::string &error) {
   why_.clear();
   code_ = 0;
   size_ = 0;
+  writeSeconds_ = 0.0;
   return output_.begin(path, error);
 }
 
 bool OutputFileWriter::writeAt(std::uint64_t offset, const void *data, std::size_t n) {
   if (code_ != 0)
     return false;
+  const auto start = std::chrono::steady_clock::now();
   const int fd = output_.fd();
   const auto *bytes = static_cast<const unsigned char *>(data);
   std::size_t done = 0;
@@ -37,6 +40,7 @@ bool OutputFileWriter::writeAt(std::uint64_t offset, const void *data, std::size
   }
   if (offset + n > size_)
     size_ = offset + n;
+  writeSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return true;
 }
 
@@ -45,6 +49,11 @@ std::size_t OutputFileWriter::readAt(std::uint64_t offset, void *data, std::size
   return fd < 0 ? 0 : ByteSource::file(fd, size_).readSome(offset, data, n);
 }
 
-bool OutputFileWriter::commit(std::string &error) { return output_.commit(code_, error); }
+bool OutputFileWriter::commit(std::string &error) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool committed = output_.commit(code_, error);
+  writeSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return committed;
+}
 
 } // namespace imagefile

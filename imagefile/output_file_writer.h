@@ -34,12 +34,15 @@ public:
   bool commit(std::string &error);
   /// Drops the file; an existing target is untouched.
   void abandon() { output_.abandon(); }
+  /// Wall-clock seconds spent so far in writeAt and commit: the writing, apart from the encoding.
+  double writeSeconds() const { return writeSeconds_; }
 
 private:
   detail::StreamedOutput output_;
   std::string path_, why_;
   std::uint64_t size_ = 0;
   int code_ = 0; ///< errno of the first failed write
+  double writeSeconds_ = 0.0;
 };
 
 } // namespace imagefile

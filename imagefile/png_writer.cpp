@@ -32,14 +32,6 @@ void put32(std::vector<unsigned char> &out, std::uint32_t v) {
   out.push_back(static_cast<unsigned char>(v));
 }
 
-int paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc)
-    return a;
-  return pb <= pc ? b : c;
-}
-
 /// Writes the raw (big-endian) bytes of row y into `raw`.
 void rawRow(const void *samples, int width, int channels, int bitDepth, int y, unsigned char *raw) {
   const std::size_t values = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
@@ -54,34 +46,89 @@ void rawRow(const void *samples, int width, int channels, int bitDepth, int y, u
   }
 }
 
-/// Filters one row (`cur`, with `prev` the row above or zeros) into out[0..n]: the filter type
-/// byte, then the filtered bytes, choosing the type with the smallest sum of |signed byte|.
-void filterRow(const unsigned char *cur, const unsigned char *prev, std::size_t n, int bpp,
-               unsigned char *out, unsigned char *scratch) {
-  unsigned char *candidates[5] = {scratch, scratch + n, scratch + 2 * n, scratch + 3 * n,
-                                  scratch + 4 * n};
-  std::uint64_t sums[5] = {0, 0, 0, 0, 0};
-  const auto cost = [](unsigned char v) { return static_cast<unsigned>(v < 128 ? v : 256 - v); };
-  for (std::size_t i = 0; i < n; ++i) {
-    const int a = i >= static_cast<std::size_t>(bpp) ? cur[i - bpp] : 0;
-    const int b = prev[i];
-    const int c = i >= static_cast<std::size_t>(bpp) ? prev[i - bpp] : 0;
-    const int x = cur[i];
-    const unsigned char f[5] = {static_cast<unsigned char>(x), static_cast<unsigned char>(x - a),
-                                static_cast<unsigned char>(x - b),
-                                static_cast<unsigned char>(x - ((a + b) >> 1)),
-                                static_cast<unsigned char>(x - paeth(a, b, c))};
-    for (int k = 0; k < 5; ++k) {
-      candidates[k][i] = f[k];
-      sums[k] += cost(f[k]);
-    }
+/// The cost of a filtered byte in the choice of a row's filter: its magnitude as a signed byte.
+inline unsigned cost(unsigned char v) { return v < 128 ? v : 256u - v; }
+
+/// The Paeth predictor's choice for the bytes a (left), b (above) and c (above left).
+inline int paethOf(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+}
+
+/// The sum of cost(filtered(i)) for i in [begin, end), in 32-bit partial sums (a plain loop the
+/// compiler vectorises).
+template <class Filtered>
+std::uint64_t costOf(std::size_t begin, std::size_t end, const Filtered &filtered) {
+  constexpr std::size_t kChunk = 1u << 16; // 255 * kChunk fits 32 bits
+  std::uint64_t total = 0;
+  for (std::size_t from = begin; from < end; from += kChunk) {
+    const std::size_t to = std::min(end, from + kChunk);
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+      sum += cost(filtered(i));
+    total += sum;
   }
+  return total;
+}
+
+/// Filters one row (`cur`, with `prev` the row above or zeros) into out[0..n]: the filter type
+/// byte, then the filtered bytes, choosing the type with the smallest sum of |signed byte| (the
+/// first such type on a tie). The sums are taken in one pass per type without storing the
+/// candidates, and only the chosen type is written.
+void filterRow(const unsigned char *cur, const unsigned char *prev, std::size_t n, int bpp,
+               unsigned char *out) {
+  const std::size_t lead = std::min(n, static_cast<std::size_t>(bpp));
+  const auto up = [&](std::size_t i) { return static_cast<unsigned char>(cur[i] - prev[i]); };
+  std::uint64_t sums[5] = {0, 0, 0, 0, 0};
+  sums[0] = costOf(0, n, [&](std::size_t i) { return cur[i]; });
+  // Over the first pixel the left and upper-left bytes are 0: Sub is None, Paeth is Up.
+  sums[1] =
+      costOf(0, lead, [&](std::size_t i) { return cur[i]; }) + costOf(lead, n, [&](std::size_t i) {
+        return static_cast<unsigned char>(cur[i] - cur[i - bpp]);
+      });
+  sums[2] = costOf(0, n, up);
+  sums[3] =
+      costOf(0, lead,
+             [&](std::size_t i) { return static_cast<unsigned char>(cur[i] - (prev[i] >> 1)); }) +
+      costOf(lead, n, [&](std::size_t i) {
+        return static_cast<unsigned char>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+      });
+  sums[4] =
+      costOf(0, lead, up) + costOf(lead, n, [&](std::size_t i) {
+        return static_cast<unsigned char>(cur[i] - paethOf(cur[i - bpp], prev[i], prev[i - bpp]));
+      });
   int best = 0;
   for (int k = 1; k < 5; ++k)
     if (sums[k] < sums[best])
       best = k;
   out[0] = static_cast<unsigned char>(best);
-  std::memcpy(out + 1, candidates[best], n);
+  unsigned char *f = out + 1;
+  switch (best) {
+  case 0:
+    std::memcpy(f, cur, n);
+    break;
+  case 1:
+    std::memcpy(f, cur, lead);
+    for (std::size_t i = lead; i < n; ++i)
+      f[i] = static_cast<unsigned char>(cur[i] - cur[i - bpp]);
+    break;
+  case 2:
+    for (std::size_t i = 0; i < n; ++i)
+      f[i] = static_cast<unsigned char>(cur[i] - prev[i]);
+    break;
+  case 3:
+    for (std::size_t i = 0; i < lead; ++i)
+      f[i] = static_cast<unsigned char>(cur[i] - (prev[i] >> 1));
+    for (std::size_t i = lead; i < n; ++i)
+      f[i] = static_cast<unsigned char>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+    break;
+  default:
+    for (std::size_t i = 0; i < lead; ++i)
+      f[i] = static_cast<unsigned char>(cur[i] - prev[i]);
+    for (std::size_t i = lead; i < n; ++i)
+      f[i] = static_cast<unsigned char>(cur[i] - paethOf(cur[i - bpp], prev[i], prev[i - bpp]));
+    break;
+  }
 }
 
 /// Deflates the filtered bytes [begin, end) of `data` as one strip of a stream: primed with the
@@ -324,7 +371,7 @@ bool PngWriter::writeRows(const void *samples, int rows, std::string &why) {
   std::atomic<bool> failed{false};
   image::parallelFor(blocks, threads_, [&](int b) {
     try {
-      std::vector<unsigned char> prev(rowBytes_), cur(rowBytes_), scratch(rowBytes_ * 5);
+      std::vector<unsigned char> prev(rowBytes_), cur(rowBytes_);
       const int y0 = b * rowsPerBlock, y1 = std::min(rows, y0 + rowsPerBlock);
       if (y0 > 0)
         rawRow(samples, width_, channels_, bitDepth_, y0 - 1, prev.data());
@@ -333,8 +380,7 @@ bool PngWriter::writeRows(const void *samples, int rows, std::string &why) {
       for (int y = y0; y < y1; ++y) {
         rawRow(samples, width_, channels_, bitDepth_, y, cur.data());
         filterRow(cur.data(), prev.data(), rowBytes_, bpp_,
-                  filtered_.data() + start + filteredRow_ * static_cast<std::size_t>(y),
-                  scratch.data());
+                  filtered_.data() + start + filteredRow_ * static_cast<std::size_t>(y));
         std::swap(prev, cur);
       }
     } catch (const std::bad_alloc &) {

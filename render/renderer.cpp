@@ -503,7 +503,12 @@ bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
   std::vector<std::vector<float>> buffers;
   std::vector<float *> slots;
   try {
-    buffers.resize(static_cast<std::size_t>(std::min(kBandsInFlight, bands)));
+    const std::size_t bandBytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
+                                  static_cast<std::size_t>(channels()) * sizeof(float);
+    const std::size_t fit = kBandBytesInFlight / bandBytes;
+    const int inFlight = static_cast<int>(std::min<std::size_t>(
+        static_cast<std::size_t>(bands), std::max<std::size_t>(kMinBandsInFlight, fit)));
+    buffers.resize(static_cast<std::size_t>(inFlight));
     for (std::vector<float> &buffer : buffers) {
       buffer.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
                     static_cast<std::size_t>(channels()));

@@ -142,15 +142,17 @@ public:
 
   /// Renders the same pixels without holding the image: in bands of `bandRows` rows (rounded up to
   /// a whole number of tile rows; the last band may be shorter), each handed to `sink` as soon as
-  /// its tiles are done while the workers go on with the bands below. At most kBandsInFlight
-  /// bands are held at once (the workers wait when they are that far ahead of the sink), so the
-  /// memory is that many bands whatever the height. False, with `error`, when the settings are
-  /// out of range, an evaluation fails or the sink refuses a band (its error).
+  /// its tiles are done while the workers go on with the bands below. The bands held at once (the
+  /// workers wait when they are that far ahead of the sink) take at most kBandBytesInFlight, or
+  /// kMinBandsInFlight bands when fewer fit, whatever the height. False, with `error`, when the
+  /// settings are out of range, an evaluation fails or the sink refuses a band (its error).
   bool render(const BandSink &sink, int bandRows, std::string &error,
               const RenderProgress &progress = {}, RenderStatistics *statistics = nullptr);
 
-  /// Bands a banded render holds at once: one in the sink, the others being rendered.
-  static constexpr int kBandsInFlight = 3;
+  /// The memory of the bands a banded render holds at once, one in the sink and the others being
+  /// rendered, so that workers ahead of a slow sink go on; and the fewest bands it holds.
+  static constexpr std::size_t kBandBytesInFlight = std::size_t{64} << 20;
+  static constexpr int kMinBandsInFlight = 3;
 
   /// The size of the image render() makes: the region's when one is set, else the whole image's.
   int outputWidth() const;

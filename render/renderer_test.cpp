@@ -321,7 +321,11 @@ TEST_F(RendererTest, BandedRendersHandOnTheSamePixelsInOrderBandByBand) {
                 c.bandRows, error);
     ASSERT_TRUE(rendered) << error;
     EXPECT_EQ(nextRow, 143);
-    EXPECT_LE(buffers.size(), static_cast<std::size_t>(Renderer::kBandsInFlight));
+    // Bands in flight: as many as their memory bound holds (these are small: all), at least 3.
+    const std::size_t bandBytes = static_cast<std::size_t>(c.expectedRows) * 67 * 3 * sizeof(float);
+    const std::size_t bands = static_cast<std::size_t>((143 + c.expectedRows - 1) / c.expectedRows);
+    EXPECT_EQ(buffers.size(), bands);
+    EXPECT_LE(buffers.size() * bandBytes, Renderer::kBandBytesInFlight);
     EXPECT_TRUE(sameImage(got, expected));
   }
   // A sink that refuses a band stops the render with its reason.
