@@ -4,7 +4,7 @@
 frame, in one run on this machine.
 
     python3 bench/sequence.py [--render build/radialwarp-render] [--frames 48] [--size 2048x1152]
-                              [--runs 3] [--output exr]
+                              [--runs 3] [--output exr] [--before OTHER/radialwarp-render]
 
 Steps:
  1. FRAMES half-float OpenEXR plates of SIZE (oiiotool: a noise pattern of its own seed per frame,
@@ -15,10 +15,18 @@ Steps:
  3. A check that both wrote the same pixels (idiff, no tolerance) for every frame.
 Reported: the median wall-clock seconds and frames per second of each, their ratio, and the
 machine's load (uptime) before and after.
+
+With --before, step 2 is instead the sequence by the other build of radialwarp-render (another
+checkout's, say main's before a change) and by this one, in turns, and step 3 checks that both
+wrote the same bytes for every frame. Reported: the median wall-clock and processor seconds
+(user + system, of the whole process) of each, their ratios, the --stats lines of this build's
+last run, and the load before and after.
 """
 
 import argparse
+import filecmp
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -28,6 +36,53 @@ import time
 
 def run(args):
     return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def timed(args):
+    """Wall-clock and processor seconds of one process, and its standard error."""
+    cpu = cpu_seconds()
+    start = time.monotonic()
+    done = run(args)
+    return time.monotonic() - start, cpu_seconds() - cpu, done.stderr.decode()
+
+
+def before_and_after(a, tmp, plate):
+    jobs = {"before": a.before, "after": a.render}
+    outputs = {job: os.path.join(tmp, job + ".%04d." + a.output) for job in jobs}
+    times = {job: {"wall": [], "cpu": []} for job in jobs}
+    stats = ""
+    print("load before:", uptime())
+    for _ in range(a.runs):
+        for job, render in jobs.items():
+            wall, cpu, stats_text = timed(
+                [render, "--stats", "--quiet", "--texture", os.path.join(tmp, "plate.####.exr"),
+                 "--frames", "1-%d" % a.frames, "-o", outputs[job].replace("%04d", "####")])
+            times[job]["wall"].append(wall)
+            times[job]["cpu"].append(cpu)
+            if job == "after":
+                stats = stats_text
+    print("load after: ", uptime())
+    for f in range(1, a.frames + 1):
+        if not filecmp.cmp(outputs["before"] % f, outputs["after"] % f, shallow=False):
+            sys.exit("frame %d differs between the two builds" % f)
+    print("%d frames of %s, %s out, %d runs; every frame's file byte-identical in both"
+          % (a.frames, a.size, a.output, a.runs))
+    medians = {}
+    for job in jobs:
+        medians[job] = {k: statistics.median(v) for k, v in times[job].items()}
+        print("%-7s wall median %6.2f s (runs: %s), CPU median %6.2f s (%.3f s a frame; runs: %s)"
+              % (job, medians[job]["wall"], ", ".join("%.2f" % v for v in times[job]["wall"]),
+                 medians[job]["cpu"], medians[job]["cpu"] / a.frames,
+                 ", ".join("%.2f" % v for v in times[job]["cpu"])))
+    print("after / before: wall %.2fx, CPU %.2fx"
+          % (medians["after"]["wall"] / medians["before"]["wall"],
+             medians["after"]["cpu"] / medians["before"]["cpu"]))
+    print("this build's --stats:\n" + stats.strip())
 
 
 def uptime():
@@ -42,6 +97,7 @@ def main():
     parser.add_argument("--size", default="2048x1152")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--output", default="exr")
+    parser.add_argument("--before", help="another build's radialwarp-render to compare with")
     a = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="radialwarp_sequence_bench.") as tmp:
@@ -51,6 +107,9 @@ def main():
             make += ["--pattern", "noise:type=uniform:min=0:max=1:seed=%d" % f, a.size, "3",
                      "-d", "half", "--compression", "zip", "-o", plate % f]
         run(make)
+        if a.before:
+            before_and_after(a, tmp, plate)
+            return 0
         seq_out = os.path.join(tmp, "seq.%04d." + a.output)
         one_out = os.path.join(tmp, "one.%04d." + a.output)
         sequence = [a.render, "--quiet", "--texture", os.path.join(tmp, "plate.####.exr"),

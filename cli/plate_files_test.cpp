@@ -275,6 +275,44 @@ TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
   }
 }
 
+TEST(RenderFrames, StatsSayHowManyFramesCameFromTheLookupPlanAndWhyNotTheOthers) {
+  if (!haveTools())
+    GTEST_SKIP() << "needs OpenImageIO's oiiotool, iinfo and idiff";
+  struct Case {
+    const char *name;
+    std::vector<std::string> args; // "plate..." and "out..." made absolute below
+    const char *plan;              // the --stats line of the lookup plan
+  };
+  const Case cases[] = {
+      {"one frame at a time",
+       {"--texture", "plate.####.exr", "-o", "out.####.exr", "--threads", "1", "--samples", "2"},
+       "\nframes: 2 from the lookup plan, 1 by the network\n"},
+      {"a frame for each of three lanes",
+       {"--texture", "plate.####.exr", "-o", "out.####.png", "--threads", "3"},
+       "\nframes: 0 from the lookup plan, 3 by the network (no lane renders more than one "
+       "frame)\n"},
+  };
+  const std::vector<int> frames = {1, 2, 3};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder dir("radialwarp_frames_plan_test");
+    makePlates(dir, "plate.####.exr", 40, 30, frames);
+    std::vector<std::string> args = c.args;
+    for (std::string &a : args)
+      if (a.rfind("plate.", 0) == 0 || a.rfind("out.", 0) == 0)
+        a = dir.file(a);
+    std::vector<std::string> sequence = args;
+    sequence.insert(sequence.end(), {"--frames", "1-3", "--stats"});
+    const Outcome o = render(dir, sequence);
+    ASSERT_EQ(o.exit, 0) << o.err;
+    EXPECT_NE(o.err.find(c.plan), std::string::npos) << o.err;
+    for (const int f : frames) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      EXPECT_TRUE(sameAsSingleFrame(dir, args, f));
+    }
+  }
+}
+
 /// Whether `line` is one of a sequence's progress lines (what is to be done, a frame done, what
 /// was done) rather than an error.
 bool progressLine(const std::string &line) {

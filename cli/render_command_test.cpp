@@ -1457,8 +1457,11 @@ TEST(RenderCommand, AFailureThroughALongChainOfNodesTakesAFewLines) {
   std::string scene = "createNode checker -n w0\n";
   for (int i = 1; i <= 3000; ++i) {
     const std::string node = "w" + std::to_string(i), before = "w" + std::to_string(i - 1);
-    scene += "createNode radialWarp -n " + node + "\nconnectAttr " + node + ".uvCoord " + before +
-             ".uvCoord\nconnectAttr " + before + ".outColor " + node + ".color\n";
+    for (const std::string &piece :
+         {std::string("createNode radialWarp -n "), node, std::string("\nconnectAttr "), node,
+          std::string(".uvCoord "), before, std::string(".uvCoord\nconnectAttr "), before,
+          std::string(".outColor "), node, std::string(".color\n")})
+      scene += piece;
   }
   writeFile(dir.file("chain.rws"), scene + "shade w3000.outColor\n");
   const Outcome r = run({"--scene", dir.file("chain.rws"), "-o", dir.file("out.png"), "--size",

@@ -14,6 +14,7 @@
 #include <host/NodeType.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -97,7 +98,6 @@ void LookupPlan::fallBack(std::string why) {
   why_ = std::move(why);
   colourEntries_ = {};
   alphaEntries_ = {};
-  check_ = {};
 }
 
 bool LookupPlan::fits(const RenderSettings &s, int channels) const {
@@ -150,18 +150,10 @@ bool LookupPlan::renderFrame(Renderer &renderer, std::vector<float> &pixels, std
     fallBack(why);
     return true;
   }
-  try {
-    check_.resize(pixels.size());
-  } catch (const std::bad_alloc &) {
-    fallBack("not enough memory to check the plan");
-    return true;
-  }
-  replay(check_.data(), s.threads);
-  if (std::memcmp(check_.data(), pixels.data(), pixels.size() * sizeof(float)) != 0) {
+  if (!matches(pixels.data(), s.threads)) {
     fallBack("the plan's first frame differs from the network's");
     return true;
   }
-  check_ = {};
   state_ = State::Trusted;
   why_.clear();
   return true;
@@ -288,7 +280,7 @@ bool LookupPlan::buildNetwork(const NetworkFactory &factory, std::vector<Entry> 
   return !failed;
 }
 
-void LookupPlan::replay(float *out, int threads) const {
+void LookupPlan::replayRow(int j, float *pixel) const {
   const int n = built_.samples;
   const std::size_t channels = static_cast<std::size_t>(channels_);
   const double count = static_cast<double>(n) * static_cast<double>(n);
@@ -299,32 +291,55 @@ void LookupPlan::replay(float *out, int threads) const {
     return ImageTextureNode::lookUp(s.image, s.filter, s.alphaPass, e.x, e.y);
   };
   const bool alpha = channels_ == 4;
+  const std::size_t perPixel = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  for (int i = 0; i < width_; ++i, pixel += channels) {
+    const std::size_t first = (static_cast<std::size_t>(j) * width_ + i) * perPixel;
+    if (n == 1) {
+      const image::Rgb c = value(colourEntries_[first]);
+      pixel[0] = c.r;
+      pixel[1] = c.g;
+      pixel[2] = c.b;
+      if (alpha)
+        pixel[3] = value(alphaEntries_[first]).r;
+      continue;
+    }
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t s = 0; s < perPixel; ++s) {
+      const image::Rgb c = value(colourEntries_[first + s]);
+      sum[0] += c.r;
+      sum[1] += c.g;
+      sum[2] += c.b;
+      sum[3] += alpha ? value(alphaEntries_[first + s]).r : 1.0f;
+    }
+    for (std::size_t channel = 0; channel < channels; ++channel)
+      pixel[channel] = static_cast<float>(sum[channel] / count);
+  }
+}
+
+void LookupPlan::replay(float *out, int threads) const {
+  const std::size_t row = static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_);
+  image::parallelFor(height_, threads,
+                     [&](int j) { replayRow(j, out + row * static_cast<std::size_t>(j)); });
+}
+
+bool LookupPlan::matches(const float *pixels, int threads) const {
+  const std::size_t row = static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_);
+  std::atomic<bool> same{true};
+  // Row by row, so that the check holds one row per thread rather than a second frame.
   image::parallelFor(height_, threads, [&](int j) {
-    const std::size_t perPixel = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    for (int i = 0; i < width_; ++i) {
-      const std::size_t first = (static_cast<std::size_t>(j) * width_ + i) * perPixel;
-      float *pixel = out + (static_cast<std::size_t>(j) * width_ + i) * channels;
-      if (n == 1) {
-        const image::Rgb c = value(colourEntries_[first]);
-        pixel[0] = c.r;
-        pixel[1] = c.g;
-        pixel[2] = c.b;
-        if (alpha)
-          pixel[3] = value(alphaEntries_[first]).r;
-        continue;
-      }
-      double sum[4] = {0.0, 0.0, 0.0, 0.0};
-      for (std::size_t s = 0; s < perPixel; ++s) {
-        const image::Rgb c = value(colourEntries_[first + s]);
-        sum[0] += c.r;
-        sum[1] += c.g;
-        sum[2] += c.b;
-        sum[3] += alpha ? value(alphaEntries_[first + s]).r : 1.0f;
-      }
-      for (std::size_t channel = 0; channel < channels; ++channel)
-        pixel[channel] = static_cast<float>(sum[channel] / count);
+    if (!same.load())
+      return;
+    try {
+      std::vector<float> replayed(row);
+      replayRow(j, replayed.data());
+      if (std::memcmp(replayed.data(), pixels + row * static_cast<std::size_t>(j),
+                      row * sizeof(float)) != 0)
+        same.store(false);
+    } catch (const std::bad_alloc &) {
+      same.store(false);
     }
   });
+  return same.load();
 }
 
 } // namespace render

@@ -76,6 +76,10 @@ private:
   bool buildNetwork(const NetworkFactory &factory, std::vector<Entry> &entries, std::string &why);
   int sourceOf(const Source &source);
   bool fits(const RenderSettings &settings, int channels) const;
+  /// Replays row `j` into `pixels` (width_ * channels_ values).
+  void replayRow(int j, float *pixels) const;
+  /// Whether the replay is `pixels` (width_ x height_ pixels of channels_ values) bit for bit.
+  bool matches(const float *pixels, int threads) const;
   void fallBack(std::string why);
 
   NetworkFactory colour_, alpha_;
@@ -87,7 +91,6 @@ private:
   std::vector<float> us_, vs_;
   std::vector<Source> sources_;
   std::vector<Entry> colourEntries_, alphaEntries_;
-  std::vector<float> check_; ///< the first frame replayed, to compare
 };
 
 } // namespace render
