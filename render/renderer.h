@@ -151,7 +151,7 @@ public:
 
   /// The memory of the bands a banded render holds at once, one in the sink and the others being
   /// rendered, so that workers ahead of a slow sink go on; and the fewest bands it holds.
-  static constexpr std::size_t kBandBytesInFlight = std::size_t{64} << 20;
+  static constexpr std::size_t kBandBytesInFlight = std::size_t{32} << 20;
   static constexpr int kMinBandsInFlight = 3;
 
   /// The size of the image render() makes: the region's when one is set, else the whole image's.
