@@ -95,7 +95,7 @@ double largestDifference(const std::vector<float> &a, const std::vector<float> &
 /// A 64x48 float OpenEXR plate of LogC3-encoded code values: sharp-edged blocks of colour (so
 /// that filtering in log and in linear light differ visibly) over a gradient.
 std::string logcPlate(const TemporaryFolder &dir) {
-  const std::string path = dir.file("plate-logc.exr");
+  std::string path = dir.file("plate-logc.exr");
   const int w = 64, h = 48;
   std::vector<float> values(static_cast<std::size_t>(w) * h * 3);
   for (int y = 0; y < h; ++y)

@@ -90,7 +90,7 @@ TEST(ShippedConfig, AcescgThroughAces2065AndBackWithinOneMillionth) {
   ASSERT_TRUE(config);
   std::mt19937 random(28);
   std::uniform_real_distribution<float> value(-0.25f, 16.0f);
-  std::vector<float> original(3 * 4096);
+  std::vector<float> original(std::size_t{3} * 4096);
   for (float &v : original)
     v = value(random);
   for (const bool exact : {false, true}) {
@@ -121,10 +121,11 @@ TEST(ShippedConfig, FourChannelsKeepTheirAlphaAndThreadsDoNotChangeResults) {
   std::string error;
   const auto logc = config->processor("ARRI LogC3 (EI800)", "scene_linear", false, error);
   ASSERT_TRUE(logc) << error;
-  std::vector<float> rgba(4 * 40000), rgb(3 * 40000);
+  std::vector<float> rgba(std::size_t{4} * 40000), rgb(std::size_t{3} * 40000);
   for (std::size_t p = 0; p < 40000; ++p) {
     for (int c = 0; c < 3; ++c)
-      rgb[3 * p + c] = rgba[4 * p + c] = static_cast<float>((p * 7 + c * 13) % 1000) / 1000.0f;
+      rgb[3 * p + c] = rgba[4 * p + c] =
+          static_cast<float>((p * 7 + static_cast<std::size_t>(c) * 13) % 1000) / 1000.0f;
     rgba[4 * p + 3] = 0.25f;
   }
   std::vector<float> one = rgb;

@@ -113,6 +113,7 @@ std::vector<std::string> OcioConfig::spaceNames() const {
   const OCIO::Config &c = *config_;
   std::vector<std::string> names;
   const int count = c.getNumColorSpaces();
+  names.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i)
     names.emplace_back(c.getColorSpaceNameByIndex(i));
   for (int i = 0; i < count; ++i) {
@@ -149,7 +150,7 @@ std::string OcioConfig::sceneLinear() const { return spaceName(OCIO::ROLE_SCENE_
 std::string OcioConfig::srgbTexture() const {
   for (const char *name : {"srgb_tx", "sRGB - Texture", "srgb_texture", "Utility - sRGB - Texture",
                            OCIO::ROLE_COLOR_PICKING, OCIO::ROLE_TEXTURE_PAINT}) {
-    const std::string found = spaceName(name);
+    std::string found = spaceName(name);
     if (!found.empty())
       return found;
   }
@@ -158,6 +159,7 @@ std::string OcioConfig::srgbTexture() const {
 
 std::vector<std::string> OcioConfig::displays() const {
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(config_->getNumDisplays()));
   for (int i = 0; i < config_->getNumDisplays(); ++i)
     names.emplace_back(config_->getDisplay(i));
   return names;

@@ -57,7 +57,8 @@ struct Outcome {
   image::Texture texture;
 };
 
-Outcome decode(const std::uint8_t *data, std::size_t size, image::TextureColorspace colorspace) {
+Outcome decode(const std::uint8_t *data, std::size_t size,
+               const image::TextureColorspace &colorspace) {
   Outcome o;
   o.texture = sentinel();
   std::string error;

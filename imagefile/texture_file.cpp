@@ -127,10 +127,10 @@ bool readCheckedHeader(const ByteSource &source, const std::string &name,
 }
 
 /// Reads the header, checks it (readCheckedHeader), then decodes into a fresh texture.
-bool readFrom(const ByteSource &source, image::TextureColorspace colorspace, image::Texture &out,
-              std::string &error, const std::string &name, const TextureLimits &limits,
-              ImageMetadata *metadata = nullptr, bool withAlpha = false,
-              const std::string &layer = {}) {
+bool readFrom(const ByteSource &source, const image::TextureColorspace &colorspace,
+              image::Texture &out, std::string &error, const std::string &name,
+              const TextureLimits &limits, ImageMetadata *metadata = nullptr,
+              bool withAlpha = false, const std::string &layer = {}) {
   std::unique_ptr<ImageReader> reader;
   ImageFileInfo info;
   if (!readCheckedHeader(source, name, limits, layer, reader, info, error))
@@ -213,7 +213,7 @@ int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &er
 
 } // namespace
 
-bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
+bool readTextureFile(const std::string &path, const image::TextureColorspace &colorspace,
                      image::Texture &out, std::string &error, const TextureLimits &limits,
                      ImageMetadata *metadata, bool withAlpha, const std::string &layer) {
   std::uint64_t bytes = 0;
@@ -251,8 +251,9 @@ bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string
   return read;
 }
 
-bool decodeTexture(const unsigned char *data, std::size_t size, image::TextureColorspace colorspace,
-                   image::Texture &out, std::string &error, const std::string &nameForErrors,
+bool decodeTexture(const unsigned char *data, std::size_t size,
+                   const image::TextureColorspace &colorspace, image::Texture &out,
+                   std::string &error, const std::string &nameForErrors,
                    const TextureLimits &limits, const std::string &layer) {
   if (data == nullptr || size == 0) {
     error = nameForErrors + ": empty, not an image";

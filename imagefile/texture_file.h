@@ -50,7 +50,7 @@ struct TextureLimits {
 /// more bytes than follow it, PNG image data too short to hold the image it declares. With
 /// `metadata`, also fills it with the file's pixel aspect ratio and its attributes (see
 /// ImageFileInfo::metadata).
-bool readTextureFile(const std::string &path, image::TextureColorspace colorspace,
+bool readTextureFile(const std::string &path, const image::TextureColorspace &colorspace,
                      image::Texture &out, std::string &error, const TextureLimits &limits = {},
                      ImageMetadata *metadata = nullptr, bool withAlpha = false,
                      const std::string &layer = {});
@@ -73,8 +73,9 @@ bool readImageFileSize(const std::string &path, ImageFileSize &size, std::string
 /// The same reader on bytes in memory. The format is found from the first bytes: PNG, OpenEXR,
 /// TIFF or JPEG. Errors start with `nameForErrors`. Never
 /// prints; safe on arbitrary bytes.
-bool decodeTexture(const unsigned char *data, std::size_t size, image::TextureColorspace colorspace,
-                   image::Texture &out, std::string &error, const std::string &nameForErrors,
+bool decodeTexture(const unsigned char *data, std::size_t size,
+                   const image::TextureColorspace &colorspace, image::Texture &out,
+                   std::string &error, const std::string &nameForErrors,
                    const TextureLimits &limits = {}, const std::string &layer = {});
 
 } // namespace imagefile

@@ -47,7 +47,7 @@ std::string shapeText(const py::array &array) {
 
 } // namespace
 
-bool textureFromArray(const py::array &input, TextureColorspace colorspace, Texture &texture,
+bool textureFromArray(const py::array &input, const TextureColorspace &colorspace, Texture &texture,
                       std::string &error, const std::string &name) {
   TexelType type = TexelType::Float;
   if (!texelTypeOf(input.dtype(), type)) {

@@ -19,7 +19,7 @@ namespace python {
 
 /// The texture an array describes, as reading a file of the same samples would make it.
 /// False, with a one-line `error` starting with `name`, for an array of another shape or type.
-bool textureFromArray(const pybind11::array &array, image::TextureColorspace colorspace,
+bool textureFromArray(const pybind11::array &array, const image::TextureColorspace &colorspace,
                       image::Texture &texture, std::string &error, const std::string &name);
 
 /// A texture's values as the renderer's lookups see them: float32 linear light, (height, width,

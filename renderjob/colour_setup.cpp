@@ -14,7 +14,7 @@ std::string colourNameHint(const std::string &given, const std::vector<std::stri
   if (space)
     words = {"auto", "srgb", "linear"};
   words.insert(words.end(), known.begin(), known.end());
-  const std::string near = text::didYouMean(given, words, "\"");
+  std::string near = text::didYouMean(given, words, "\"");
   if (!near.empty() || known.empty())
     return near;
   std::string names;
