@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #ifndef RADIALWARP_VERSION
@@ -226,13 +227,17 @@ void addTexture(RenderRequest &request, const std::string &option, const std::st
 /// The arguments of every render: sampling, size, threads, alpha, module, progress.
 void addCommon(RenderRequest &request, const std::optional<int> &samples,
                const std::optional<std::pair<int, int>> &size,
-               const std::optional<double> &overscan, const std::optional<bool> &alpha, int threads,
+               const std::optional<std::variant<double, std::string>> &overscan,
+               const std::optional<bool> &alpha, int threads,
                const std::optional<std::filesystem::path> &module, const py::object &progress,
                bool quiet) {
   RenderArguments a;
   a.integer("--samples", samples);
   a.size(size);
-  a.number("--overscan", overscan);
+  if (overscan)
+    a.add("--overscan", std::holds_alternative<double>(*overscan)
+                            ? exactText(std::get<double>(*overscan))
+                            : std::get<std::string>(*overscan));
   if (alpha)
     a.add("--alpha", *alpha ? "keep" : "drop");
   a.integer("--threads", threads);
@@ -252,7 +257,8 @@ void addNetwork(RenderRequest &request, const py::object &texture,
                 const std::optional<bool> &work, const std::optional<std::array<double, 3>> &fill,
                 const py::object &fillTexture, const std::optional<std::string> &filter,
                 bool inverse, const std::optional<std::string> &textureColorspace,
-                const std::optional<std::string> &layer, const std::optional<std::string> &canvas) {
+                const std::optional<std::string> &layer, const std::optional<std::string> &canvas,
+                const std::optional<std::string> &windows) {
   addTexture(request, "--texture", "texture", texture, textureColorspace);
   addTexture(request, "--fill-texture", "fill_texture", fillTexture, textureColorspace);
   RenderArguments a;
@@ -269,6 +275,7 @@ void addNetwork(RenderRequest &request, const py::object &texture,
   a.word("--texture-colorspace", textureColorspace);
   a.word("--layer", layer);
   a.word("--canvas", canvas);
+  a.word("--windows", windows);
   request.args.insert(request.args.end(), a.args.begin(), a.args.end());
 }
 
@@ -348,15 +355,16 @@ PYBIND11_MODULE(radialwarp, m) {
          const std::optional<double> &secondOrder, const std::optional<bool> &work,
          const std::optional<std::array<double, 3>> &fill, const py::object &fillTexture,
          const std::optional<std::string> &filter, const std::optional<int> &samples,
-         const std::optional<std::pair<int, int>> &size, const std::optional<double> &overscan,
-         bool inverse, const std::optional<bool> &alpha,
-         const std::optional<std::string> &textureColorspace,
+         const std::optional<std::pair<int, int>> &size,
+         const std::optional<std::variant<double, std::string>> &overscan, bool inverse,
+         const std::optional<bool> &alpha, const std::optional<std::string> &textureColorspace,
          const std::optional<std::string> &layer, const std::optional<std::string> &canvas,
-         int threads, const std::optional<std::filesystem::path> &module,
-         const py::object &progress, bool quiet) {
+         const std::optional<std::string> &windows, int threads,
+         const std::optional<std::filesystem::path> &module, const py::object &progress,
+         bool quiet) {
         RenderRequest request;
         addNetwork(request, texture, firstOrder, secondOrder, work, fill, fillTexture, filter,
-                   inverse, textureColorspace, layer, canvas);
+                   inverse, textureColorspace, layer, canvas, windows);
         addCommon(request, samples, size, overscan, alpha, threads, module, progress, quiet);
         return renderArray(request);
       },
@@ -366,11 +374,12 @@ PYBIND11_MODULE(radialwarp, m) {
       py::arg("filter") = py::none(), py::arg("samples") = py::none(), py::arg("size") = py::none(),
       py::arg("overscan") = py::none(), py::arg("inverse") = false, py::arg("alpha") = py::none(),
       py::arg("texture_colorspace") = py::none(), py::arg("layer") = py::none(),
-      py::arg("canvas") = py::none(), py::arg("threads") = 0, py::arg("module") = py::none(),
-      py::arg("progress") = py::none(), py::arg("quiet") = false,
+      py::arg("canvas") = py::none(), py::arg("windows") = py::none(), py::arg("threads") = 0,
+      py::arg("module") = py::none(), py::arg("progress") = py::none(), py::arg("quiet") = false,
       "render(texture=None, *, first_order=None, second_order=None, work=None, fill=None, "
       "fill_texture=None, filter=None, samples=None, size=None, overscan=None, inverse=False, "
-      "alpha=None, texture_colorspace=None, layer=None, canvas=None, threads=0, module=None, "
+      "alpha=None, texture_colorspace=None, layer=None, canvas=None, windows=None, threads=0, "
+      "module=None, "
       "progress=None, "
       "quiet=False) "
       "-> numpy.ndarray\n\n"
@@ -384,7 +393,9 @@ PYBIND11_MODULE(radialwarp, m) {
       "command's default: first_order 0.5, second_order -0.45, work on, the node's fill "
       "colour, bilinear filter, 1 sample, the texture's size or 512x512, no overscan, alpha "
       "kept, the frame's canvas); size is (width, height), fill (r, g, b), canvas 'frame', 'width' "
-      "or 'diagonal'. threads=0 uses every core. module: the "
+      "or 'diagonal', overscan a fraction or pixels a side ('8px', '8x4px'), windows 'frame' or "
+      "'plate' (the texture's data window, as --windows plate). threads=0 uses every core. module: "
+      "the "
       "radialWarp module to load (default: the one installed with this Python module). "
       "progress: a callable(done, total) called about ten times a second with the samples "
       "shaded. The GIL is released while rendering; Ctrl-C stops the render between tiles "
@@ -395,7 +406,8 @@ PYBIND11_MODULE(radialwarp, m) {
   m.def(
       "render_scene",
       [](const py::object &scene, const std::optional<int> &samples,
-         const std::optional<std::pair<int, int>> &size, const std::optional<double> &overscan,
+         const std::optional<std::pair<int, int>> &size,
+         const std::optional<std::variant<double, std::string>> &overscan,
          const std::optional<bool> &alpha, int threads,
          const std::optional<std::filesystem::path> &module, const py::object &progress,
          bool quiet) {
@@ -426,12 +438,13 @@ PYBIND11_MODULE(radialwarp, m) {
       "st_map",
       [](const std::optional<double> &firstOrder, const std::optional<double> &secondOrder,
          bool inverse, const std::optional<std::pair<int, int>> &size,
-         const std::optional<double> &overscan, const std::optional<std::string> &canvas,
-         const std::optional<int> &samples, int threads,
+         const std::optional<std::variant<double, std::string>> &overscan,
+         const std::optional<std::string> &canvas, const std::optional<int> &samples, int threads,
          const std::optional<std::filesystem::path> &module, bool quiet) {
         RenderRequest request;
         addNetwork(request, py::str("uv"), firstOrder, secondOrder, std::nullopt, std::nullopt,
-                   py::none(), std::nullopt, inverse, std::nullopt, std::nullopt, canvas);
+                   py::none(), std::nullopt, inverse, std::nullopt, std::nullopt, canvas,
+                   std::nullopt);
         addCommon(request, samples, size, overscan, std::nullopt, threads, module, py::none(),
                   quiet);
         return renderArray(request);

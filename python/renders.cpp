@@ -145,7 +145,7 @@ py::array_t<float> renderArray(const RenderRequest &request) {
   settings.cancelled = [&stop] { return stop.load(); };
   render::Renderer renderer(prepared.factory, settings);
   renderer.setAlpha(prepared.alpha);
-  const int width = settings.width, height = settings.height;
+  const int width = renderer.outputWidth(), height = renderer.outputHeight();
   const int channels = renderer.channels();
   std::vector<float> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                             static_cast<std::size_t>(channels));

@@ -36,6 +36,11 @@ def plates(work):
     radialwarp.write_image(work / "plate.exr", rgb, depth="float")
     radialwarp.write_image(work / "plate.png", codes)
     radialwarp.write_image(work / "rgba.exr", rgba, depth="float")
+    # An element cropped to its data window inside a larger display window.
+    spec = oiio.ImageSpec(30, 20, 3, "float")
+    spec.x, spec.y, spec.full_x, spec.full_y, spec.full_width, spec.full_height = 40, 10, 0, 0, 80, 45
+    out = oiio.ImageOutput.create(str(work / "cropped.exr"))
+    assert out.open(str(work / "cropped.exr"), spec) and out.write_image(rgb[:20, :30].copy()) and out.close()
     return {"rgb": rgb, "codes": codes, "rgba": rgba}
 
 
@@ -55,6 +60,8 @@ CASES = [
     (["--texture", "uv", "--first-order", "0.3"], {"texture": "uv", "first_order": 0.3}),
     (["--texture", "{work}/plate.exr", "--canvas", "diagonal", "--first-order", "-0.08"],
      {"texture": "{work}/plate.exr", "canvas": "diagonal", "first_order": -0.08}),
+    (["--texture", "{work}/plate.exr", "--overscan", "8x4px"], {"texture": "{work}/plate.exr", "overscan": "8x4px"}),
+    (["--texture", "{work}/cropped.exr", "--windows", "plate"], {"texture": "{work}/cropped.exr", "windows": "plate"}),
 ]
 
 
