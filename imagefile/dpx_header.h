@@ -66,7 +66,7 @@ void unpackDpxRow(const DpxHeader &header, const unsigned char *row, std::uint16
 /// Packs width * channels codes (each at most maxCode()) into one row of rowBytes() bytes.
 void packDpxRow(const DpxHeader &header, const std::uint16_t *codes, unsigned char *row);
 
-/// The header's transfer characteristic, colorimetric specification and frame rates as metadata
+/// The header's transfer characteristic, colorimetric field and frame rates as metadata
 /// (OpenImageIO's names: "dpx:Transfer" and "dpx:Colorimetric" as its words, "Printing density",
 /// "Logarithmic", ...; "dpx:FrameRate" and "dpx:TemporalFrameRate" as floats), its pixel aspect
 /// ratio and copyright; and back: what `metadata` holds of them into `header`.

@@ -4,7 +4,7 @@
 // and graders write), 12 bits packed into 32-bit words (as OpenImageIO writes them: its reader
 // takes 12-bit samples filled into 16-bit words as 16-bit values, one code low at the top); the
 // header first, each band's rows as they come. The transfer characteristic, colorimetric
-// specification and frame rates come from the metadata (a DPX plate's own), else linear (2) for
+// field and frame rates come from the metadata (a DPX plate's own), else linear (2) for
 // linear values and user-defined (0) otherwise.
 #include "imagefile/dpx_header.h"
 #include "imagefile/image_writer.h"
