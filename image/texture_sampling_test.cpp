@@ -467,9 +467,9 @@ TEST(ManyLookups, EachIsTheSingleLookupBitForBit) {
                             {"shifted", 2, 0, 6, 5}};
   std::mt19937 rng(7u);
   std::uniform_real_distribution<float> coord(-0.3f, 1.3f);
-  std::vector<float> uv;
-  for (int i = 0; i < 500; ++i)
-    uv.push_back(coord(rng));
+  std::vector<float> uv(500);
+  for (float &c : uv)
+    c = coord(rng);
   // Centres, edges and coordinates a lookup clamps or treats as texel 0.
   for (const float special : {0.0f, 1.0f, 0.5f, 1.0f / 6, kNan, kInf, -kInf, 1e30f, -1e30f})
     for (const float other : {0.25f, special}) {

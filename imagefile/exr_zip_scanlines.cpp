@@ -91,7 +91,7 @@ bool decodeZipScanlines(const ByteSource &source, const Imf::Header &header, int
                                                                             : 0;
   if (linesPerBlock == 0)
     return false;
-  const Imath::Box2i window = header.dataWindow();
+  const Imath::Box2i &window = header.dataWindow();
   const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
   const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
   if (width <= 0 || height <= 0)
