@@ -10,6 +10,7 @@
 #include "radial/radial_model.h"
 #include "render/shading_network.h"
 #include "renderjob/render_options.h"
+#include "testsupport/crafted_bytes.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/temporary_folder.h"
 #include "testsupport/test_images.h"
@@ -21,7 +22,6 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -53,6 +53,8 @@ using image::Image;
 using image::Rgb;
 using image::Texture;
 using testsupport::imageTexture;
+using testsupport::littleEndian;
+using testsupport::pngChunk;
 using testsupport::TextureNode;
 using testsupport::WarpNetwork;
 using textures::TextureFilter;
@@ -226,23 +228,14 @@ struct Output {
   return ::testing::AssertionSuccess();
 }
 
-std::uint32_t crc32(const unsigned char *data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 /// A valid PNG whose header claims width x height pixels (with a correct checksum).
 std::string withHeaderSize(std::string png, std::uint32_t width, std::uint32_t height) {
   for (int k = 0; k < 4; ++k) {
     png[16 + k] = static_cast<char>(width >> (24 - 8 * k));
     png[20 + k] = static_cast<char>(height >> (24 - 8 * k));
   }
-  const std::uint32_t crc = crc32(reinterpret_cast<const unsigned char *>(png.data()) + 12, 17);
+  const std::uint32_t crc =
+      testsupport::pngCrc(reinterpret_cast<const unsigned char *>(png.data()) + 12, 17);
   for (int k = 0; k < 4; ++k)
     png[29 + k] = static_cast<char>(crc >> (24 - 8 * k));
   return png;
@@ -518,20 +511,13 @@ void putLe32(std::string &bytes, std::size_t at, std::uint32_t v) {
     bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::uint32_t le(const std::string &bytes, std::size_t at, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i)
-    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
 /// A little-endian TIFF whose TileWidth and TileLength entries say `side` (as LONGs).
 std::string withTiffTiles(std::string tiff, std::uint32_t side) {
-  const std::size_t ifd = le(tiff, 4, 4);
-  const std::uint32_t entries = le(tiff, ifd, 2);
+  const std::size_t ifd = littleEndian(tiff, 4, 4);
+  const std::uint32_t entries = littleEndian(tiff, ifd, 2);
   for (std::uint32_t e = 0; e < entries; ++e) {
     const std::size_t at = ifd + 2 + std::size_t{12} * e;
-    const std::uint32_t tag = le(tiff, at, 2);
+    const std::uint32_t tag = littleEndian(tiff, at, 2);
     if (tag == 322 || tag == 323) {
       tiff[at + 2] = 4; // LONG
       tiff[at + 3] = 0;
@@ -550,18 +536,6 @@ std::string withExrTiles(std::string exr, std::uint32_t side) {
   putLe32(exr, at + key.size() + 4, side);
   putLe32(exr, at + key.size() + 8, side);
   return exr;
-}
-
-std::string pngChunk(const char *type, const std::string &body) {
-  std::string chunk;
-  for (int i = 3; i >= 0; --i)
-    chunk += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-  chunk += std::string(type, 4) + body;
-  const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef *>(chunk.data() + 4),
-                            static_cast<uInt>(chunk.size() - 4));
-  for (int i = 3; i >= 0; --i)
-    chunk += static_cast<char>((crc >> (8 * i)) & 0xFF);
-  return chunk;
 }
 
 /// An 8x8 file written by OpenImageIO (float RGBA for OpenEXR, 8-bit RGB for JPEG), as bytes.
