@@ -42,7 +42,6 @@
 
 namespace preview {
 
-using image::Image;
 using image::Texture;
 using image::TextureColorspace;
 using imagefile::FileFormat;
