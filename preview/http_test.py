@@ -270,7 +270,7 @@ refusals = [
      "--exposure: only with --display or --view (a viewer's, for a review image)"),
     ("/render.png?channel=red", 400, "channel: expected \"colour\" or \"alpha\", got \"red\""),
     ("/render.exr?channel=alpha", 400,
-     "channel: alpha is a view of the page, a PNG (/render.png) only"),
+     "channel: alpha is a view of the page, a PNG (/render.png) or its raw pixels (/view.rgba) only"),
     ("/nothing", 404, "/nothing: not found (see docs/preview.md)"),
     ("/render.png?size=" + "1" * 20000, 414, None),  # the server library's bound on a request
 ]

@@ -3,6 +3,8 @@
 
 #include "colour/colour_context.h"
 
+#include "imagefile/byte_sink.h"
+#include "imagefile/image_encoder.h"
 #include "imagefile/image_encoding.h"
 #include "imagefile/texture_file.h"
 #include "preview/client_connection.h"
@@ -10,6 +12,8 @@
 #include "preview/message_line.h"
 #include "preview/page_files.h"
 #include "preview/query_options.h"
+#include "preview/raw_view_writer.h"
+#include "preview/render_cache.h"
 #include "preview/render_slots.h"
 #include "render/renderer.h"
 #include "renderjob/display_window.h"
@@ -171,6 +175,38 @@ std::vector<float> alphaAsGrey(const std::vector<float> &values) {
   return grey;
 }
 
+/// The view's raw pixels (RawViewWriter) of `values`, rendered as the command's file gets them:
+/// the codes of its PNG at 8 bits, through the same encoder.
+bool viewPixels(const float *values, int width, int height, imagefile::OutputSettings output,
+                std::vector<unsigned char> &pixels, std::string &error) {
+  output.depth = imagefile::OutputDepth::UInt8;
+  imagefile::MemorySink unused;
+  imagefile::ImageEncoder encoder;
+  return encoder.open(width, height, output, unused, error, nullptr,
+                      std::make_unique<RawViewWriter>(pixels)) &&
+         encoder.writeRows(values, height, error) && encoder.close(error);
+}
+
+/// The alpha view's raw pixels: each pixel's alpha (of `channels` values a pixel, the last one
+/// alpha; 1 for 3) as an 8-bit grey code, opaque, as the alpha view's PNG holds it.
+bool viewAlphaPixels(const std::vector<float> &values, int channels,
+                     std::vector<unsigned char> &pixels, std::string &error) {
+  const std::size_t count = values.size() / static_cast<std::size_t>(channels);
+  try {
+    pixels.resize(count * 4);
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory for the view's pixels";
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char code =
+        channels == 4 ? imagefile::toByte(values[i * 4 + 3]) : imagefile::toByte(values[i * 3]);
+    pixels[i * 4] = pixels[i * 4 + 1] = pixels[i * 4 + 2] = code;
+    pixels[i * 4 + 3] = 255;
+  }
+  return true;
+}
+
 /// The alpha view's file: 8-bit codes of the alpha as it is (data, never colour-encoded), as the
 /// command's 8-bit file holds its alpha.
 imagefile::OutputSettings greyView() {
@@ -196,6 +232,8 @@ struct PreviewServer::State {
   HttpServer server{serverLimits()};
   int port = 0;
   RenderSlots slots{kRendersAtOnce};
+  /// The renders of the requests before, with their networks and buffers.
+  RenderCache renders{kRendersAtOnce};
   /// Names beside localhost and the address a request came to that the Host header may give:
   /// with a wildcard --listen, the wildcard itself and the machine's names.
   std::vector<std::string> hostNames;
@@ -392,14 +430,38 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   if (!parseQuery(req.target, query, error) || !requestFromQuery(start, query, product, r, error))
     return plain(res, 400, error);
   const RenderOptions &o = r.options;
+  // The raw view is the PNG's pixels.
+  const FileFormat format = product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png;
 
   const ClientConnection client(HttpServer::currentSocket());
   const auto abandoned = [this, &client] { return stopping.load() || client.gone(); };
-  PreparedRender prepared;
-  if (!this->prepared(o, product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png,
-                      prepared, error))
-    return plain(res, 400, error);
-  RenderSettings &settings = prepared.settings;
+  if (!slots.acquire(abandoned))
+    return plain(res, 503, "render: abandoned (the client went away)");
+  const RenderSlots::Held held(slots);
+  const auto begun = std::chrono::steady_clock::now();
+  // The networks of the request before, when its scene makes the same network: its values are
+  // set in them. Otherwise the render is prepared afresh, as the command prepares it.
+  const scene::Scene described =
+      scene ? scene->builder->scene() : renderjob::sceneFromOptions(o, false);
+  std::unique_ptr<RenderCache::Kept> kept = renders.take(described);
+  const bool reused = kept != nullptr;
+  if (kept) {
+    renderjob::Retarget done = renderjob::Retarget::Rebuild;
+    if (renderjob::retargetRender(o, described, format, kept->prepared, *kept->renderer, done,
+                                  error) != 0)
+      return plain(res, 400, error);
+    if (done == renderjob::Retarget::Rebuild)
+      kept.reset();
+  }
+  if (!kept) {
+    kept = std::make_unique<RenderCache::Kept>();
+    if (!this->prepared(o, format, kept->prepared, error))
+      return plain(res, 400, error);
+    kept->renderer = std::make_unique<Renderer>(kept->prepared.factory, kept->prepared.settings);
+    kept->renderer->setAlpha(kept->prepared.alpha);
+  }
+  PreparedRender &prepared = kept->prepared;
+  RenderSettings settings = prepared.settings;
   settings.region = r.region;
   settings.cancelled = abandoned;
   const long long w = r.region.width > 0 ? r.region.width : settings.width;
@@ -416,13 +478,9 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                      " samples each is more than the preview renders at once (" +
                      std::to_string(kMaxSamples) +
                      " samples); ask for fewer samples, a smaller size or a region");
-
-  if (!slots.acquire(abandoned))
-    return plain(res, 503, "render: abandoned (the client went away)");
-  const RenderSlots::Held held(slots);
-  Renderer renderer(prepared.factory, settings);
-  renderer.setAlpha(prepared.alpha);
-  std::vector<float> values;
+  Renderer &renderer = *kept->renderer;
+  renderer.setSettings(settings);
+  std::vector<float> &values = kept->values;
   const auto started = std::chrono::steady_clock::now();
   const bool alphaView = r.channel == PreviewChannel::Alpha;
   const bool inside = r.region.x + r.region.width <= settings.width &&
@@ -432,24 +490,32 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
     // the image goes to the renderer, which refuses it.)
     values.assign(static_cast<std::size_t>(w * h) * 3, 1.0f);
   } else if (!renderPixels(renderer, values, error)) {
-    if (abandoned())
+    if (abandoned()) {
+      // The networks are as good as before: kept for the next request.
+      renders.give(std::move(kept));
       return plain(res, 503, "render: abandoned (the client went away)");
+    }
     if (error.find("region ") == 0)
       return plain(res, 400, error);
     return plain(res, 500, "render: " + error);
   }
   std::vector<unsigned char> bytes;
   const auto rendered = std::chrono::steady_clock::now();
-  if (alphaView) {
+  const imagefile::OutputSettings output =
+      alphaView ? greyView() : renderjob::withDisplayWindow(prepared.output, renderer);
+  const int width = static_cast<int>(w), height = static_cast<int>(h);
+  if (product == PreviewProduct::Raw) {
+    if (alphaView && !viewAlphaPixels(values, prepared.alpha ? 4 : 3, kept->pixels, error))
+      return plain(res, 500, "encode: " + error);
+    if (!alphaView && !viewPixels(values.data(), width, height, output, kept->pixels, error))
+      return plain(res, 500, "encode: " + error);
+  } else if (alphaView) {
     if (prepared.alpha)
       values = alphaAsGrey(values);
-    if (!imagefile::encodePixels(values.data(), static_cast<int>(w), static_cast<int>(h),
-                                 greyView(), bytes, error))
+    if (!imagefile::encodePixels(values.data(), width, height, output, bytes, error))
       return plain(res, 500, "encode: " + error);
-  } else if (!imagefile::encodePixels(values.data(), renderer.outputWidth(),
-                                      renderer.outputHeight(),
-                                      renderjob::withDisplayWindow(prepared.output, renderer),
-                                      bytes, error, &prepared.metadata)) {
+  } else if (!imagefile::encodePixels(values.data(), width, height, output, bytes, error,
+                                      &prepared.metadata)) {
     // The file records what the command's file records: the first image's metadata and the
     // node's settings.
     return plain(res, 500, "encode: " + error);
@@ -458,15 +524,23 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
     return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
   };
   res.set_header("Server-Timing",
-                 "render;dur=" + milliseconds(started, rendered) +
+                 "prepare;dur=" + milliseconds(begun, started) +
+                     ", render;dur=" + milliseconds(started, rendered) +
                      ", encode;dur=" + milliseconds(rendered, std::chrono::steady_clock::now()));
+  res.set_header("X-Radialwarp-Networks", reused ? "kept" : "new");
   if (!scene && !prepared.foldWarnings.empty())
     // The command's own warning, for the page to show.
     res.set_header("X-Radialwarp-Warning", prepared.foldWarnings.front());
-  res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
-                  product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
+  if (product == PreviewProduct::Raw) {
+    res.set_header("X-Radialwarp-Size", std::to_string(w) + "x" + std::to_string(h));
+    res.set_content(reinterpret_cast<const char *>(kept->pixels.data()), kept->pixels.size(),
+                    "application/octet-stream");
+  } else {
+    res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
+                    product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
+  }
+  renders.give(std::move(kept));
 }
-
 void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Response &res) const {
   PreviewRequest r;
   std::string error;
@@ -529,6 +603,9 @@ void PreviewServer::State::routes() {
   });
   server.Get("/render.exr", [this](const httplib::Request &req, httplib::Response &res) {
     image(req, res, PreviewProduct::Exr);
+  });
+  server.Get("/view.rgba", [this](const httplib::Request &req, httplib::Response &res) {
+    image(req, res, PreviewProduct::Raw);
   });
   server.Get("/scene.rws",
              [this](const httplib::Request &req, httplib::Response &res) { sceneText(req, res); });
