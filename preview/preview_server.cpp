@@ -175,36 +175,24 @@ std::vector<float> alphaAsGrey(const std::vector<float> &values) {
   return grey;
 }
 
-/// The view's raw pixels (RawViewWriter) of `values`, rendered as the command's file gets them:
-/// the codes of its PNG at 8 bits, through the same encoder.
-bool viewPixels(const float *values, int width, int height, imagefile::OutputSettings output,
-                std::vector<unsigned char> &pixels, std::string &error) {
-  output.depth = imagefile::OutputDepth::UInt8;
-  imagefile::MemorySink unused;
-  imagefile::ImageEncoder encoder;
-  return encoder.open(width, height, output, unused, error, nullptr,
-                      std::make_unique<RawViewWriter>(pixels)) &&
-         encoder.writeRows(values, height, error) && encoder.close(error);
-}
-
-/// The alpha view's raw pixels: each pixel's alpha (of `channels` values a pixel, the last one
-/// alpha; 1 for 3) as an 8-bit grey code, opaque, as the alpha view's PNG holds it.
-bool viewAlphaPixels(const std::vector<float> &values, int channels,
-                     std::vector<unsigned char> &pixels, std::string &error) {
-  const std::size_t count = values.size() / static_cast<std::size_t>(channels);
+/// The alpha view's raw pixels of `count` RGBA pixels (colour, then alpha) from pixel `at` on:
+/// each alpha as an 8-bit grey code, opaque, as the alpha view's PNG holds it; written into
+/// `pixels` (grown as needed) from pixel `at`. Their first byte, or null without memory.
+unsigned char *alphaCodes(const float *values, std::size_t count,
+                          std::vector<unsigned char> &pixels, std::size_t at) {
   try {
-    pixels.resize(count * 4);
+    if (pixels.size() < (at + count) * 4)
+      pixels.resize((at + count) * 4);
   } catch (const std::bad_alloc &) {
-    error = "not enough memory for the view's pixels";
-    return false;
+    return nullptr;
   }
+  unsigned char *out = pixels.data() + at * 4;
   for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char code =
-        channels == 4 ? imagefile::toByte(values[i * 4 + 3]) : imagefile::toByte(values[i * 3]);
-    pixels[i * 4] = pixels[i * 4 + 1] = pixels[i * 4 + 2] = code;
-    pixels[i * 4 + 3] = 255;
+    const unsigned char code = imagefile::toByte(values[i * 4 + 3]);
+    out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = code;
+    out[i * 4 + 3] = 255;
   }
-  return true;
+  return out;
 }
 
 /// The alpha view's file: 8-bit codes of the alpha as it is (data, never colour-encoded), as the
@@ -246,6 +234,11 @@ struct PreviewServer::State {
   bool prepared(const RenderOptions &o, FileFormat format, PreparedRender &render,
                 std::string &error) const;
   void image(const httplib::Request &req, httplib::Response &res, PreviewProduct product);
+  /// Answers a request of the view's raw pixels, rendered as they are written.
+  void rawView(httplib::Response &res, const PreviewRequest &r,
+               std::unique_ptr<RenderCache::Kept> kept,
+               std::shared_ptr<const RenderSlots::Held> held, bool reused,
+               std::chrono::steady_clock::time_point begun);
   void sceneText(const httplib::Request &req, httplib::Response &res) const;
   void routes();
 };
@@ -433,11 +426,13 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   // The raw view is the PNG's pixels.
   const FileFormat format = product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png;
 
-  const ClientConnection client(HttpServer::currentSocket());
-  const auto abandoned = [this, &client] { return stopping.load() || client.gone(); };
+  const auto client = std::make_shared<const ClientConnection>(HttpServer::currentSocket());
+  const std::function<bool()> abandoned = [this, client] {
+    return stopping.load() || client->gone();
+  };
   if (!slots.acquire(abandoned))
     return plain(res, 503, "render: abandoned (the client went away)");
-  const RenderSlots::Held held(slots);
+  auto held = std::make_shared<const RenderSlots::Held>(slots);
   const auto begun = std::chrono::steady_clock::now();
   // The networks of the request before, when its scene makes the same network: its values are
   // set in them. Otherwise the render is prepared afresh, as the command prepares it.
@@ -480,14 +475,15 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                      " samples); ask for fewer samples, a smaller size or a region");
   Renderer &renderer = *kept->renderer;
   renderer.setSettings(settings);
+  if (!renderer.checkSettings(error))
+    return plain(res, error.find("region ") == 0 ? 400 : 500, error);
+  if (product == PreviewProduct::Raw)
+    return rawView(res, r, std::move(kept), std::move(held), reused, begun);
   std::vector<float> &values = kept->values;
   const auto started = std::chrono::steady_clock::now();
   const bool alphaView = r.channel == PreviewChannel::Alpha;
-  const bool inside = r.region.x + r.region.width <= settings.width &&
-                      r.region.y + r.region.height <= settings.height;
-  if (alphaView && !prepared.alpha && inside) {
-    // The command's file has no alpha: it is opaque, its alpha 1 everywhere. (A region outside
-    // the image goes to the renderer, which refuses it.)
+  if (alphaView && !prepared.alpha) {
+    // The command's file has no alpha: it is opaque, its alpha 1 everywhere.
     values.assign(static_cast<std::size_t>(w * h) * 3, 1.0f);
   } else if (!renderPixels(renderer, values, error)) {
     if (abandoned()) {
@@ -504,12 +500,7 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   const imagefile::OutputSettings output =
       alphaView ? greyView() : renderjob::withDisplayWindow(prepared.output, renderer);
   const int width = static_cast<int>(w), height = static_cast<int>(h);
-  if (product == PreviewProduct::Raw) {
-    if (alphaView && !viewAlphaPixels(values, prepared.alpha ? 4 : 3, kept->pixels, error))
-      return plain(res, 500, "encode: " + error);
-    if (!alphaView && !viewPixels(values.data(), width, height, output, kept->pixels, error))
-      return plain(res, 500, "encode: " + error);
-  } else if (alphaView) {
+  if (alphaView) {
     if (prepared.alpha)
       values = alphaAsGrey(values);
     if (!imagefile::encodePixels(values.data(), width, height, output, bytes, error))
@@ -531,15 +522,91 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   if (!scene && !prepared.foldWarnings.empty())
     // The command's own warning, for the page to show.
     res.set_header("X-Radialwarp-Warning", prepared.foldWarnings.front());
-  if (product == PreviewProduct::Raw) {
-    res.set_header("X-Radialwarp-Size", std::to_string(w) + "x" + std::to_string(h));
-    res.set_content(reinterpret_cast<const char *>(kept->pixels.data()), kept->pixels.size(),
-                    "application/octet-stream");
-  } else {
-    res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
-                    product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
-  }
+  res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
+                  product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
   renders.give(std::move(kept));
+}
+
+void PreviewServer::State::rawView(httplib::Response &res, const PreviewRequest &r,
+                                   std::unique_ptr<RenderCache::Kept> kept,
+                                   std::shared_ptr<const RenderSlots::Held> held, bool reused,
+                                   std::chrono::steady_clock::time_point begun) {
+  const PreparedRender &prepared = kept->prepared;
+  const Renderer &renderer = *kept->renderer;
+  const std::size_t width = renderer.outputWidth(), height = renderer.outputHeight();
+  res.set_header("Server-Timing",
+                 "prepare;dur=" + std::to_string(std::chrono::duration<double, std::milli>(
+                                                     std::chrono::steady_clock::now() - begun)
+                                                     .count()));
+  res.set_header("X-Radialwarp-Networks", reused ? "kept" : "new");
+  res.set_header("X-Radialwarp-Size", std::to_string(width) + "x" + std::to_string(height));
+  if (!scene && !prepared.foldWarnings.empty())
+    res.set_header("X-Radialwarp-Warning", prepared.foldWarnings.front());
+  // The pixels are rendered as the answer is written, band by band, each band's on its way while
+  // the next renders; the render and its slot go with the answer.
+  struct Stream {
+    std::unique_ptr<RenderCache::Kept> kept;
+    std::shared_ptr<const RenderSlots::Held> held;
+    bool alpha = false;
+    imagefile::OutputSettings output;
+    bool good = true; ///< the networks may serve the next request
+  };
+  auto stream = std::make_shared<Stream>();
+  stream->alpha = r.channel == PreviewChannel::Alpha;
+  stream->output = renderjob::withDisplayWindow(prepared.output, renderer);
+  stream->output.depth = imagefile::OutputDepth::UInt8;
+  stream->kept = std::move(kept);
+  stream->held = std::move(held);
+  res.set_content_provider(
+      width * height * 4, "application/octet-stream",
+      [stream, width, height](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+        if (offset != 0)
+          return false; // the first call writes every byte
+        RenderCache::Kept &k = *stream->kept;
+        const RawViewWriter::Deliver deliver = [&sink](const unsigned char *bytes,
+                                                       std::size_t count, std::string &why) {
+          if (sink.write(reinterpret_cast<const char *>(bytes), count))
+            return true;
+          why = "the client went away";
+          return false;
+        };
+        std::string error;
+        bool written = false;
+        if (stream->alpha && !k.prepared.alpha) {
+          // No alpha: opaque.
+          k.pixels.assign(width * height * 4, 255);
+          return deliver(k.pixels.data(), k.pixels.size(), error);
+        }
+        if (stream->alpha) {
+          written = k.renderer->render(
+              [&](int y, int rows, const float *values, std::string &why) {
+                unsigned char *out = alphaCodes(values, width * static_cast<std::size_t>(rows),
+                                                k.pixels, width * static_cast<std::size_t>(y));
+                return out != nullptr &&
+                       deliver(out, width * static_cast<std::size_t>(rows) * 4, why);
+              },
+              kBandRows, error);
+        } else {
+          imagefile::MemorySink unused;
+          imagefile::ImageEncoder encoder;
+          written = encoder.open(static_cast<int>(width), static_cast<int>(height), stream->output,
+                                 unused, error, nullptr,
+                                 std::make_unique<RawViewWriter>(k.pixels, deliver)) &&
+                    k.renderer->render(
+                        [&encoder](int, int rows, const float *values, std::string &why) {
+                          return encoder.writeRows(values, rows, why);
+                        },
+                        kBandRows, error) &&
+                    encoder.close(error);
+        }
+        // A render stopped because the client left has networks as good as before.
+        stream->good = written || error == "cancelled" || error == "the client went away";
+        return written;
+      },
+      [this, stream](bool) {
+        if (stream->good)
+          renders.give(std::move(stream->kept));
+      });
 }
 void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Response &res) const {
   PreviewRequest r;

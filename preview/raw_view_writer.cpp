@@ -46,7 +46,8 @@ bool RawViewWriter::writeRows(const void *samples, int rows, std::string &why) {
     }
   }
   rowsWritten_ += count;
-  return true;
+  return !deliver_ ||
+         deliver_(pixels_.data() + (rowsWritten_ - count) * width_ * 4, pixels * 4, why);
 }
 
 bool RawViewWriter::close(std::string &why) {

@@ -434,6 +434,10 @@ double overscanBorder(int pixels, double overscan) {
 }
 
 bool Renderer::ready(std::string &error) {
+  return checkSettings(error) && registerNodeTypes(error);
+}
+
+bool Renderer::checkSettings(std::string &error) const {
   const RenderSettings &s = settings_;
   if (s.width < 1 || s.width > kMaxImageSide || s.height < 1 || s.height > kMaxImageSide) {
     error = "image size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
@@ -479,7 +483,7 @@ bool Renderer::ready(std::string &error) {
             std::to_string(s.width) + "x" + std::to_string(s.height) + " image";
     return false;
   }
-  return registerNodeTypes(error);
+  return true;
 }
 
 bool Renderer::render(image::Image &out, std::string &error, const RenderProgress &progress,

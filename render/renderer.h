@@ -103,8 +103,8 @@ std::vector<float> sampleRows(const RenderSettings &settings);
 /// (its own host::Graph), so no host data is shared between threads. Every pixel depends on its
 /// own samples only, so the image is the same for every thread count and tile size. The networks
 /// are kept for the renderer's next render (the frames of a sequence build them once), unless a
-/// render fails other than by being cancelled; they go with the renderer, which must therefore go before whatever they use (the
-/// module, a scene's images).
+/// render fails other than by being cancelled; they go with the renderer, which must therefore go
+/// before whatever they use (the module, a scene's images).
 class Renderer {
 public:
   /// Renders the networks `factory` builds (a scene's), one per worker.
@@ -167,6 +167,10 @@ public:
   /// rendered, so that workers ahead of a slow sink go on; and the fewest bands it holds.
   static constexpr std::size_t kBandBytesInFlight = std::size_t{32} << 20;
   static constexpr int kMinBandsInFlight = 3;
+
+  /// Checks the settings as render() does before it starts: false, with render()'s one-line
+  /// `error`, for a render it would refuse (a size, sampling or region out of range).
+  bool checkSettings(std::string &error) const;
 
   /// The size of the image render() makes: the region's when one is set, else the whole image's.
   int outputWidth() const;

@@ -234,10 +234,16 @@ try {
     await waitDrawn(page, n);
   }
   const timings = await page.evaluate(() => window.radialwarpPreview.timings);
+  const stages = await page.evaluate(() => window.radialwarpPreview.stages.slice(-25));
   const load = os.loadavg().map((x) => x.toFixed(2)).join(' ');
   console.log('update time of a 1024x1024 view: median ' + median(timings).toFixed(1) +
     ' ms over ' + timings.length + ' changes (min ' + Math.min(...timings).toFixed(1) + ', max ' +
     Math.max(...timings).toFixed(1) + '); load average ' + load);
+  const part = (key) => median(stages.map((x) => x[key])).toFixed(1);
+  console.log('... medians of its parts: the server prepares the render in ' + part('prepare') +
+    ' ms (its networks kept: values set), its answer begins at ' + part('answered') +
+    ' ms, the last of its pixels (rendered and sent band by band) is here at ' +
+    part('received') + ' ms');
   // The figure depends on the machine and its load: it is printed, never checked. That every
   // change was drawn is.
   check('each of the 25 changes drew the view once', timings.length === 25, timings.length);
