@@ -31,7 +31,7 @@ std::shared_ptr<const image::Texture> plate() {
   auto *a = static_cast<float *>(alpha->data());
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 16; ++x) {
-      const int i = y * 16 + x;
+      const std::size_t i = static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x);
       c[3 * i] = static_cast<float>(x) / 15.0f;
       c[3 * i + 1] = static_cast<float>(y) / 11.0f;
       c[3 * i + 2] = 0.25f;
