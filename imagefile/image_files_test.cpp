@@ -665,6 +665,7 @@ TEST(ImageFileOutput, OpenExrFilesWrittenOnSeveralThreadsAtOnceAgree) {
   const int writers = 12;
   std::vector<std::vector<unsigned char>> written(writers);
   std::vector<std::thread> threads;
+  threads.reserve(writers);
   for (int i = 0; i < writers; ++i)
     threads.emplace_back([&, i] {
       imagefile::OutputSettings settings;
