@@ -481,7 +481,7 @@ TEST(ManyLookups, EachIsTheSingleLookupBitForBit) {
           ASSERT_TRUE(t.compact.setDisplayWindow(window.x, window.y, window.w, window.h));
           const TypedTexture alpha =
               randomTexture(6, 5, 1, TexelType::UInt8, TexelEncoding::Linear, seed++);
-          const std::string context = std::string(typeName(type)) + ", " +
+          const std::string context = std::string(testsupport::texelTypeName(type)) + ", " +
                                       std::to_string(channels) + " channel(s), the frame " +
                                       window.what + (premultiply ? ", premultiplied" : "");
           for (const bool nearest : {true, false}) {
