@@ -5,6 +5,7 @@
 
 #include "image/parallel_for.h"
 #include "imagefile/exr_attributes.h"
+#include "imagefile/exr_thread_pool.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -13,7 +14,6 @@
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
-#include <ImfThreading.h>
 
 #include <algorithm>
 #include <array>
@@ -71,10 +71,8 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
     return false;
   }
   spec_ = spec;
-  const int threads = image::threadsFor(spec.threads);
+  const int threads = std::min(image::threadsFor(spec.threads), exrThreadPool());
   try {
-    if (Imf::globalThreadCount() < threads)
-      Imf::setGlobalThreadCount(threads);
     // The display window is the frame, from (0, 0) or the plate's origin; the data window the
     // image, placed against it.
     const PixelWindow frame = spec.displayWindow.width > 0
