@@ -56,10 +56,13 @@ HOST_COLD static MDataHandle evaluatedInput(void *hostNode, const MObject &attri
   return MDataHandle(&node, attribute);
 }
 
-/// inputValue of a dirty value: evaluates it.
-__attribute__((noinline)) static MDataHandle pulledInput(Node &node, const Attribute &attribute,
-                                                         MStatus *status) {
-  node.evaluate(attribute, status);
+/// inputValue of a dirty value: pulls its connected source, or evaluates it.
+__attribute__((noinline)) static MDataHandle
+pulledInput(Node &node, Slot &slot, const Attribute &attribute, MStatus *status) {
+  if (slot.source.node != nullptr)
+    node.pullConnected(slot, attribute, status);
+  else
+    node.evaluate(attribute, status);
   return MDataHandle(&node, &attribute);
 }
 
@@ -70,7 +73,7 @@ MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *stat
     return evaluatedInput(node_, attributeObject, status);
   Slot &slot = node.slot(attribute->slot);
   if (slot.dirty && !slot.evaluating)
-    return pulledInput(node, *attribute, status);
+    return pulledInput(node, slot, *attribute, status);
   setStatus(status, MStatus::kSuccess);
   MDataHandle handle;
   handle.slot_ = &slot;

@@ -104,6 +104,35 @@ Value &Node::pull(Slot &slot, MStatus *status) {
   return slot.value;
 }
 
+Value &Node::pullConnected(Slot &slot, const Attribute &requested, MStatus *status) {
+  Node &source = *slot.source.node;
+  Slot &from = source.slot(slot.source.slot);
+  const int depth = clock_.depth;
+  const bool stale = from.dirty && !from.evaluating;
+  // The general path refuses at either level near the limit, and pulls a chain of connections
+  // or settles a source that nothing computes.
+  if (depth + 1 >= Graph::kMaxEvaluationDepth ||
+      (stale && (from.source.node != nullptr || !from.computed)))
+    return evaluateDirty(slot, requested, status);
+  MStatus result;
+  if (stale) {
+    // The same state during the source's compute as a pull and then an evaluation nested in it.
+    clock_.depth = depth + 2;
+    slot.evaluating = true;
+    from.evaluating = true;
+    result = source.compute(*source.type_.attributes[static_cast<std::size_t>(slot.source.slot)]);
+    from.evaluating = false;
+    slot.evaluating = false;
+    clock_.depth = depth;
+  }
+  copyValue(slot, from);
+  if (result)
+    markClean(slot);
+  if (status != nullptr)
+    *status = result;
+  return slot.value;
+}
+
 MStatus Node::compute(const Attribute &requested) {
   MDataBlock block(this);
   const MStatus result = userNode_->compute(MPlug(object(), requested.object()), block);
@@ -125,10 +154,14 @@ Value &Node::refuseTooDeep(Slot &slot, const Attribute &requested, MStatus *stat
 }
 
 void Node::dirtyDownstream(Slot &origin) {
-  if (origin.downstreamTopology != clock_.topology)
+  if (origin.downstreamWalk <= clock_.topologyWalk)
     rebuildDownstream(origin);
-  for (Slot *slot : origin.downstream)
+  const std::uint64_t walk = ++clock_.walks;
+  for (Slot *slot : origin.downstream) {
     slot->dirty = true;
+    slot->mark = walk;
+  }
+  origin.downstreamWalk = walk;
   origin.downstreamDirtiedAt = clock_.cleanings;
 }
 
@@ -136,7 +169,7 @@ void Node::rebuildDownstream(Slot &origin) {
   // Iterative, so that a long chain of nodes takes no stack.
   std::vector<Slot *> &found = origin.downstream;
   found.clear();
-  const std::uint64_t walk = graph_.nextWalk();
+  const std::uint64_t walk = ++clock_.walks;
   origin.mark = walk;
   std::vector<Slot *> pending;
   const auto reach = [&](Slot &slot) {
@@ -159,7 +192,6 @@ void Node::rebuildDownstream(Slot &origin) {
     pending.pop_back();
     expand(*next);
   }
-  origin.downstreamTopology = clock_.topology;
 }
 
 } // namespace host
