@@ -161,6 +161,7 @@ private:
   }
   Value &evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status);
   Value &pull(Slot &slot, MStatus *status);
+  Value &pullStale(Slot &slot, Slot &from, const Attribute &requested, MStatus *status);
   MStatus compute(const Attribute &requested);
   Value &refuseTooDeep(Slot &slot, const Attribute &requested, MStatus *status);
   void dirtyDownstream(Slot &origin);
