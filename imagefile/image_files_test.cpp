@@ -696,6 +696,7 @@ TEST(ImageFileOutput, BlocksEncodedAheadOnManyThreadsGiveTheBytesOfOneCall) {
     std::shuffle(tops.begin(), tops.end(), rng);
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&] {
         for (std::size_t i = next++; i < tops.size(); i = next++) {

@@ -79,8 +79,9 @@ public:
   virtual bool writeBlock(const EncodedBlock &block, std::string &why);
 };
 
-/// The writers: PNG (8 or 16 bits; sRGB chunk, gAMA 1.0 or untagged; parallel deflate, see
-/// png_writer.h), OpenEXR (half or float, zip, compressed on OpenEXR's threads), TIFF (8, 16 or
+/// The writers: PNG (8 or 16 bits; sRGB chunk, gAMA 1.0 or untagged; strips deflated apart, see
+/// png_writer.h), OpenEXR (half or float, zip chunks of 16 rows compressed apart, OpenEXR's own
+/// header), both BlockWriters; TIFF (8, 16 or
 /// float, deflate with a predictor, untagged), JPEG (8 bits, quality 95, 4:2:0; an EXIF colour
 /// space of sRGB when tagged so), DPX (8, 10, 12 or 16 bits, see dpx_header.h).
 std::unique_ptr<ImageWriter> makePngWriter();

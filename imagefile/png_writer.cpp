@@ -165,7 +165,7 @@ bool deflateStrip(const unsigned char *data, std::size_t size, bool last, int le
   return ok;
 }
 
-/// The PNG writer: strips of rows (a power of two, at most about 256 KiB of filtered data, at
+/// The PNG writer: strips of rows (a power of two, at most 1 MiB of filtered data, at
 /// least one row) filtered and deflated apart, each starting afresh (its first row filtered without
 /// the row above, no back-reference into the strip before), and joined into one zlib stream: every
 /// strip but the last ends in a sync flush, the Adler-32 sums are combined. The stream leaves in
