@@ -4,6 +4,7 @@
 // every pixel of the plate where lensfun's correction shows it, within the error the fit reports.
 #include "cli/fit_command.h"
 #include "lens/lens_database.h"
+#include "testsupport/program_run.h"
 #include "testsupport/temporary_folder.h"
 
 #include <OpenImageIO/imageio.h>
@@ -15,27 +16,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 namespace {
 
 /// The docs' example lens is a lens of the user's own lensfun database, in the documentation's
 /// folder (set before GLib first looks).
 const bool kUserLenses = setenv("XDG_DATA_HOME", RADIALWARP_DOCS_LENSES, 1) == 0;
 
+using testsupport::runProgram;
 using testsupport::TemporaryFolder;
-
-int runProgram(const std::vector<std::string> &argv) {
-  std::string line;
-  for (const std::string &arg : argv) {
-    std::string quoted = "'";
-    for (const char c : arg)
-      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    line += quoted + "' ";
-  }
-  const int status = std::system(line.c_str());
-  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 /// The undistorting node radialwarp-fit --json fits for a lens: its coefficients as printed, and
 /// its worst error in pixels over the plate.

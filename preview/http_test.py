@@ -10,6 +10,7 @@ server answering with flat memory. Every connection goes to the server on 127.0.
 bounded. Prints one line per check and "N passed, N failed" last.
 """
 
+import atexit
 import concurrent.futures
 import os
 import random
@@ -48,9 +49,22 @@ def command(args, out):
         return f.read()
 
 
+# Every server the test starts, stopped when the test ends, however it ends.
+servers = []
+
+
+@atexit.register
+def stop_servers():
+    for process in servers:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def start(args, shown="127.0.0.1"):
     server = subprocess.Popen([COMMAND, "--serve", "--port", "0", *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
+    servers.append(server)
     line = server.stdout.readline()
     prefix = "radialwarp-render: serving http://%s:" % shown
     if not line.startswith(prefix):
@@ -81,24 +95,25 @@ def request(port, target, method="GET", host=None, timeout=60, headers=(), addre
     return status, headers, body
 
 
-def png_pixels(data):
-    """The RGB rows of an 8-bit RGB non-interlaced PNG."""
-    pos, idat, width, height = 8, b"", 0, 0
+def png_image(data):
+    """(width, height, channels, rows) of an 8-bit RGB or RGBA non-interlaced PNG."""
+    pos, idat, width, height, n = 8, b"", 0, 0, 3
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
         chunk = data[pos + 8:pos + 8 + length]
         if kind == b"IHDR":
             width, height = struct.unpack(">II", chunk[:8])
-            assert chunk[8:10] == b"\x08\x02" and chunk[12] == 0
+            assert chunk[8:10] in (b"\x08\x02", b"\x08\x06") and chunk[12] == 0
+            n = 3 if chunk[9] == 2 else 4
         elif kind == b"IDAT":
             idat += chunk
         pos += 12 + length
-    raw, stride, rows, prev = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    raw, stride, rows, prev = zlib.decompress(idat), width * n, [], bytearray(width * n)
     for y in range(height):
         f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
-            b, c = prev[i], prev[i - 3] if i >= 3 else 0
+            a = line[i - n] if i >= n else 0
+            b, c = prev[i], prev[i - n] if i >= n else 0
             if f == 1:
                 line[i] = (line[i] + a) & 255
             elif f == 2:
@@ -111,7 +126,25 @@ def png_pixels(data):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         rows.append(bytes(line))
         prev = line
+    return width, height, n, rows
+
+
+def png_pixels(data):
+    """The RGB rows of an 8-bit RGB non-interlaced PNG."""
+    width, height, n, rows = png_image(data)
+    assert n == 3
     return width, height, rows
+
+
+def rgba_png(width, height, pixel):
+    """An 8-bit RGBA PNG whose pixel (x, y) is pixel(x, y), four codes."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(
+            ">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y))
+                   for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def rss_kib(pid):
@@ -235,6 +268,9 @@ refusals = [
      " (did you mean \"Un-tone-mapped\"?)"),
     ("/render.png?exposure=1", 400,
      "--exposure: only with --display or --view (a viewer's, for a review image)"),
+    ("/render.png?channel=red", 400, "channel: expected \"colour\" or \"alpha\", got \"red\""),
+    ("/render.exr?channel=alpha", 400,
+     "channel: alpha is a view of the page, a PNG (/render.png) only"),
     ("/nothing", 404, "/nothing: not found (see docs/preview.md)"),
     ("/render.png?size=" + "1" * 20000, 414, None),  # the server library's bound on a request
 ]
@@ -571,6 +607,40 @@ check("started from a scene: /scene.rws is its scene", status == 200 and
       b"setAttr warp.first_order -0.25;" in body, body[:200])
 scene_server.send_signal(signal.SIGTERM)
 scene_server.wait(timeout=20)
+
+# The alpha view: a texture whose alpha is known (rising across the columns, clear in a corner),
+# warped so that the fill (clear) shows too. The view's grey is the alpha channel of the command's
+# file; the colour view and the download are the command's file itself.
+alpha_plate = os.path.join(WORK, "alpha-plate.png")
+with open(alpha_plate, "wb") as f:
+    f.write(rgba_png(64, 48, lambda x, y: (200, 4 * y, 255 - 3 * x,
+                                           0 if x < 8 and y < 8 else 4 * x + 3)))
+alpha_server, alpha_port = start(["--texture", alpha_plate, "--first-order", "-0.3"])
+expected = command(["--texture", alpha_plate, "--first-order", "-0.3", "--size", "64x48"],
+                   "alpha-command.png")
+ew, eh, en, erows = png_image(expected)
+for query in ["size=64x48", "size=64x48&channel=colour"]:
+    status, _, body = request(alpha_port, "/render.png?" + query)
+    check("a texture with alpha: /render.png?%s is the command's file, alpha and all" % query,
+          status == 200 and body == expected and en == 4, (status, len(body), len(expected), en))
+for query, x0, y0 in [("size=64x48&channel=alpha", 0, 0),
+                      ("size=64x48&channel=alpha&region=5,7,40,30", 5, 7)]:
+    status, _, body = request(alpha_port, "/render.png?" + query)
+    w, h, n, rows = png_image(body) if status == 200 else (0, 0, 0, [])
+    want = [bytes(c for x in range(x0, x0 + w) for c in [erows[y0 + y][4 * x + 3]] * 3)
+            for y in range(h)]
+    check("the alpha view (%s) is the command's alpha as grey" % query, status == 200 and n == 3
+          and rows == want and len(set(b"".join(want))) > 20, (status, w, h, n))
+status, _, body = request(alpha_port, "/render.png?size=24x16&channel=alpha&texture=checker")
+w, h, n, rows = png_image(body) if status == 200 else (0, 0, 0, [])
+check("the alpha view of an image without alpha is opaque: white", status == 200 and
+      (w, h, n) == (24, 16, 3) and set(b"".join(rows)) == {255}, (status, w, h, n))
+status, _, body = request(alpha_port,
+                          "/render.png?size=24x16&channel=alpha&texture=checker&region=20,0,8,8")
+check("the alpha view of a region outside the image is refused", status == 400 and
+      body.startswith(b"region 8x8 at (20, 0) is not inside"), (status, body))
+alpha_server.send_signal(signal.SIGTERM)
+alpha_server.wait(timeout=20)
 
 # Requests waiting for a render share the texture read at start: 30 of them, behind two long
 # renders, cost no copy of it each (a 24 MiB texture; one thread per render keeps the two long).

@@ -23,11 +23,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -40,7 +42,6 @@
 
 namespace preview {
 
-using image::Image;
 using image::Texture;
 using image::TextureColorspace;
 using imagefile::FileFormat;
@@ -139,13 +140,55 @@ std::vector<std::string> machineNames() {
   return names;
 }
 
+/// The rows of a band the preview renders at a time (a multiple of the renderer's tiles).
+constexpr int kBandRows = 64;
+
+/// Renders the image of `renderer` into `values`, rows top to bottom, renderer.channels() values a
+/// pixel (colour premultiplied, then alpha, with an alpha), as the command's file gets them.
+bool renderPixels(Renderer &renderer, std::vector<float> &values, std::string &error) {
+  const std::size_t row = static_cast<std::size_t>(renderer.outputWidth()) *
+                          static_cast<std::size_t>(renderer.channels());
+  try {
+    values.resize(row * static_cast<std::size_t>(std::max(0, renderer.outputHeight())));
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory for the image";
+    return false;
+  }
+  return renderer.render(
+      [&values, row](int y, int rows, const float *rgb, std::string &) {
+        std::copy(rgb, rgb + row * static_cast<std::size_t>(rows),
+                  values.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
+        return true;
+      },
+      kBandRows, error);
+}
+
+/// The alpha of RGBA `values` as grey RGB values.
+std::vector<float> alphaAsGrey(const std::vector<float> &values) {
+  std::vector<float> grey(values.size() / 4 * 3);
+  for (std::size_t i = 0, o = 0; i + 3 < values.size(); i += 4, o += 3)
+    grey[o] = grey[o + 1] = grey[o + 2] = values[i + 3];
+  return grey;
+}
+
+/// The alpha view's file: 8-bit codes of the alpha as it is (data, never colour-encoded), as the
+/// command's 8-bit file holds its alpha.
+imagefile::OutputSettings greyView() {
+  imagefile::OutputSettings grey;
+  grey.format = FileFormat::Png;
+  grey.depth = imagefile::OutputDepth::UInt8;
+  grey.data = true;
+  return grey;
+}
+
 } // namespace
 
 struct PreviewServer::State {
   RenderOptions start;
   std::unique_ptr<scene::LoadedModule> module;
-  /// The image files given at start, read once: by path, with their metadata.
-  std::map<std::string, std::shared_ptr<const Texture>> textures;
+  /// The image files given at start, read once: by path, with their metadata; those with an
+  /// alpha (with --alpha keep) read a second time with it, for the renders whose output holds one.
+  std::map<std::string, std::shared_ptr<const Texture>> textures, withAlpha;
   std::map<std::string, ImageMetadata> metadata;
   /// With --scene: the scene file, loaded once and built for every request.
   std::optional<PreparedRender> scene;
@@ -177,13 +220,21 @@ bool PreviewServer::State::readTextures(std::string &error) {
     if (source == nullptr || source->kind != TextureSource::Kind::File ||
         textures.count(source->path) != 0)
       continue;
-    auto texture = std::make_shared<Texture>();
-    if (!imagefile::readTextureFile(source->path, start.textureColorspace, *texture, error, {},
-                                    &metadata[source->path], false, start.layer)) {
-      error.insert(0, std::string(option) + ": ");
-      return false;
+    for (const bool alpha : {false, true}) {
+      if (alpha && !start.keepAlpha)
+        break;
+      auto texture = std::make_shared<Texture>();
+      if (!imagefile::readTextureFile(source->path, start.textureColorspace, *texture, error, {},
+                                      &metadata[source->path], alpha, start.layer)) {
+        error.insert(0, std::string(option) + ": ");
+        return false;
+      }
+      // A file without an alpha reads the same either way: kept once.
+      if (alpha && texture->alpha() != nullptr)
+        withAlpha[source->path] = std::move(texture);
+      else if (!alpha)
+        textures[source->path] = std::move(texture);
     }
-    textures[source->path] = std::move(texture);
   }
   return true;
 }
@@ -306,25 +357,29 @@ bool PreviewServer::State::prepared(const RenderOptions &o, FileFormat format,
   }
   // The options' network, of the images given at start.
   const auto *cache = &textures;
+  const auto *cacheWithAlpha = &withAlpha;
   const auto *read = &metadata;
-  const renderjob::SharedImageSource images =
-      [cache, read](const std::string &path, const TextureColorspace &, const std::string &,
-                    std::shared_ptr<const Texture> &texture, std::string &why,
-                    ImageMetadata *recorded) {
-        // The texture read at start, shared by every request: none copies it.
-        const auto found = cache->find(path);
-        if (found == cache->end()) {
-          why = path + ": not an image file given at start";
-          return false;
-        }
-        texture = found->second;
-        if (recorded != nullptr && read->count(path) != 0)
-          *recorded = read->at(path);
-        return true;
-      };
+  const renderjob::SharedImageSource images = [cache, cacheWithAlpha,
+                                               read](const std::string &path,
+                                                     const TextureColorspace &, const std::string &,
+                                                     bool alpha,
+                                                     std::shared_ptr<const Texture> &texture,
+                                                     std::string &why, ImageMetadata *recorded) {
+    // The texture read at start, shared by every request: none copies it.
+    if (const auto found = cacheWithAlpha->find(path); alpha && found != cacheWithAlpha->end()) {
+      texture = found->second;
+    } else if (const auto plain = cache->find(path); plain != cache->end()) {
+      texture = plain->second;
+    } else {
+      why = path + ": not an image file given at start";
+      return false;
+    }
+    if (recorded != nullptr && read->count(path) != 0)
+      *recorded = read->at(path);
+    return true;
+  };
   renderjob::RenderPurpose purpose;
   purpose.format = format;
-  purpose.alpha = false; // the page shows colour
   return renderjob::prepareRender(o, renderjob::sceneFromOptions(o, false), purpose, images, render,
                                   error) == 0;
 }
@@ -366,9 +421,17 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
     return plain(res, 503, "render: abandoned (the client went away)");
   const RenderSlots::Held held(slots);
   Renderer renderer(prepared.factory, settings);
-  Image image;
+  renderer.setAlpha(prepared.alpha);
+  std::vector<float> values;
   const auto started = std::chrono::steady_clock::now();
-  if (!renderer.render(image, error)) {
+  const bool alphaView = r.channel == PreviewChannel::Alpha;
+  const bool inside = r.region.x + r.region.width <= settings.width &&
+                      r.region.y + r.region.height <= settings.height;
+  if (alphaView && !prepared.alpha && inside) {
+    // The command's file has no alpha: it is opaque, its alpha 1 everywhere. (A region outside
+    // the image goes to the renderer, which refuses it.)
+    values.assign(static_cast<std::size_t>(w * h) * 3, 1.0f);
+  } else if (!renderPixels(renderer, values, error)) {
     if (abandoned())
       return plain(res, 503, "render: abandoned (the client went away)");
     if (error.find("region ") == 0)
@@ -377,11 +440,20 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   }
   std::vector<unsigned char> bytes;
   const auto rendered = std::chrono::steady_clock::now();
-  // The file records what the command's file records: the first image's metadata and the
-  // node's settings.
-  if (!imagefile::encodeImage(image, renderjob::withDisplayWindow(prepared.output, renderer), bytes,
-                              error, &prepared.metadata))
+  if (alphaView) {
+    if (prepared.alpha)
+      values = alphaAsGrey(values);
+    if (!imagefile::encodePixels(values.data(), static_cast<int>(w), static_cast<int>(h),
+                                 greyView(), bytes, error))
+      return plain(res, 500, "encode: " + error);
+  } else if (!imagefile::encodePixels(values.data(), renderer.outputWidth(),
+                                      renderer.outputHeight(),
+                                      renderjob::withDisplayWindow(prepared.output, renderer),
+                                      bytes, error, &prepared.metadata)) {
+    // The file records what the command's file records: the first image's metadata and the
+    // node's settings.
     return plain(res, 500, "encode: " + error);
+  }
   const auto milliseconds = [](auto from, auto to) {
     return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
   };
@@ -481,7 +553,6 @@ int PreviewServer::prepare(std::string &error) {
     if (const int status = renderjob::describeScene(o, described, error); status != 0)
       return status;
     renderjob::RenderPurpose purpose;
-    purpose.alpha = false; // the page shows colour
     if (const int status = renderjob::prepareRender(o, described, purpose, renderjob::readImageFile,
                                                     prepared, error);
         status != 0)

@@ -210,8 +210,21 @@ bool requestFromQuery(const RenderOptions &start,
   const bool scene = !start.scenePath.empty();
   std::map<std::string, std::string> values = startQueryValues(start);
   render::RenderSettings::Region region;
+  PreviewChannel channel = PreviewChannel::Colour;
   for (const auto &[key, value] : query) {
     const std::vector<std::string> &keys = previewQueryKeys();
+    if (key == "channel") {
+      if (value != "colour" && value != "alpha") {
+        error = "channel: expected \"colour\" or \"alpha\", got \"" + value + '"';
+        return false;
+      }
+      if (value == "alpha" && product != PreviewProduct::Png) {
+        error = "channel: alpha is a view of the page, a PNG (/render.png) only";
+        return false;
+      }
+      channel = value == "alpha" ? PreviewChannel::Alpha : PreviewChannel::Colour;
+      continue;
+    }
     if (key == "region") {
       region = render::RenderSettings::Region{};
       if (!value.empty() && !parseRegion(value, region, error))
@@ -228,7 +241,7 @@ bool requestFromQuery(const RenderOptions &start,
       error = '"' + key;
       error += "\": not a setting of the preview (it takes ";
       error += names;
-      error += ", region)";
+      error += ", region, channel)";
       return false;
     }
     if (value.empty())
@@ -300,6 +313,7 @@ bool requestFromQuery(const RenderOptions &start,
   out.options.output.clear();
   out.options.printScene = false;
   out.region = region;
+  out.channel = channel;
   return true;
 }
 

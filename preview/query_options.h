@@ -14,11 +14,16 @@
 
 namespace preview {
 
+/// Which channels of the image a view of the page shows: its colour, as the command's file holds
+/// it, or its alpha as grey.
+enum class PreviewChannel { Colour, Alpha };
+
 /// What one request of the preview asks for: the command's options and, for a zoomed view, the
-/// part of the image to render.
+/// part of the image to render and the channels it shows.
 struct PreviewRequest {
   renderjob::RenderOptions options;
   render::RenderSettings::Region region; ///< width 0: the whole image
+  PreviewChannel channel = PreviewChannel::Colour;
 };
 
 /// What a request asks for: an image of one format, or the scene text.
@@ -51,7 +56,9 @@ bool parseQuery(const std::string &target, std::vector<std::pair<std::string, st
 ///   - "inverse" takes "on" or "off";
 ///   - an empty value takes an option away: fill, fill-texture, size or depth unset;
 ///   - "region" (X,Y,W,H: columns X to X + W - 1 and rows Y to Y + H - 1 of the image the size
-///     gives) renders that part alone; checked against the size by the renderer.
+///     gives) renders that part alone; checked against the size by the renderer;
+///   - "channel" takes "colour" (the image as the command writes it) or "alpha" (its alpha as a
+///     grey image), for a PNG only.
 /// False, with the one-line message the command would print, for a key that is not an option, a
 /// value the command refuses, or a combination it refuses.
 bool requestFromQuery(const renderjob::RenderOptions &start,

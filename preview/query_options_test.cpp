@@ -55,6 +55,12 @@ TEST(QueryOptions, KeysGoThroughTheCommandsParserOverTheStartState) {
   EXPECT_EQ(r.region.y, 2);
   EXPECT_EQ(r.region.width, 3);
   EXPECT_EQ(r.region.height, 4);
+  EXPECT_EQ(r.channel, PreviewChannel::Colour);
+  // The channel shown is the request's own too; the last one given counts.
+  ASSERT_TRUE(requestFromQuery(start, {{"channel", "colour"}, {"channel", "alpha"}},
+                               PreviewProduct::Png, r, error))
+      << error;
+  EXPECT_EQ(r.channel, PreviewChannel::Alpha);
   // A canvas given at start stays with every request (the page has no control of its own).
   const RenderOptions onCanvas = startWith({"--serve", "--canvas", "diagonal"});
   ASSERT_TRUE(requestFromQuery(onCanvas, {{"first-order", "0.1"}}, PreviewProduct::Png, r, error))
@@ -106,7 +112,15 @@ TEST(QueryOptions, RefusesWithTheCommandsMessages) {
        PreviewProduct::Png,
        "\"output\": not a setting of the preview (it takes first-order, second-order, work, fill, "
        "fill-texture, filter, samples, size, overscan, inverse, depth, texture, display, view, "
-       "exposure, gamma, region)"},
+       "exposure, gamma, region, channel)"},
+      {&start,
+       {{"channel", "red"}},
+       PreviewProduct::Png,
+       "channel: expected \"colour\" or \"alpha\", got \"red\""},
+      {&start,
+       {{"channel", "alpha"}},
+       PreviewProduct::Exr,
+       "channel: alpha is a view of the page, a PNG (/render.png) only"},
       {&start,
        {{"region", "1,2,0,4"}},
        PreviewProduct::Png,

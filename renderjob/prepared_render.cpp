@@ -174,6 +174,16 @@ int loadPrepared(const RenderOptions &o, const RenderPurpose &purpose, bool with
 
 } // namespace
 
+namespace {
+
+/// Whether the textures' alpha is read: where the output can hold one and is not coordinates.
+bool readsAlpha(const RenderOptions &o, const RenderPurpose &purpose, bool coordinates) {
+  return purpose.alpha && o.keepAlpha && imagefile::formatHoldsAlpha(purpose.format) &&
+         !coordinates;
+}
+
+} // namespace
+
 int prepareRender(const RenderOptions &o, const scene::Scene &described,
                   const RenderPurpose &purpose, const ImageSource &images, PreparedRender &out,
                   std::string &error) {
@@ -181,9 +191,7 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
   if (const int status = outputSettings(o, purpose.format, out.coordinates, out.output, error);
       status != 0)
     return status;
-  // The textures' alpha, where the output can hold one and is not coordinates.
-  const bool withAlpha = purpose.alpha && o.keepAlpha &&
-                         imagefile::formatHoldsAlpha(purpose.format) && !out.coordinates;
+  const bool withAlpha = readsAlpha(o, purpose, out.coordinates);
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   out.builder = std::make_shared<scene::SceneBuilder>(
       described, [sequence = purpose.sequence, withAlpha, images,
@@ -203,15 +211,17 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
   if (const int status = outputSettings(o, purpose.format, out.coordinates, out.output, error);
       status != 0)
     return status;
+  const bool withAlpha = readsAlpha(o, purpose, out.coordinates);
   auto read = std::make_shared<std::map<std::string, ImageMetadata>>();
   out.builder = std::make_shared<scene::SceneBuilder>(
-      described, scene::SharedTextureLoader(
-                     [images, read](const std::string &path, const TextureColorspace &colorspace,
+      described,
+      scene::SharedTextureLoader(
+          [images, withAlpha, read](const std::string &path, const TextureColorspace &colorspace,
                                     const std::string &layer,
                                     std::shared_ptr<const Texture> &texture, std::string &why) {
-                       return images(path, colorspace, layer, texture, why, &(*read)[path]);
-                     }));
-  return loadPrepared(o, purpose, false, *read, out, error);
+            return images(path, colorspace, layer, withAlpha, texture, why, &(*read)[path]);
+          }));
+  return loadPrepared(o, purpose, withAlpha, *read, out, error);
 }
 
 int applyOptions(const RenderOptions &o, FileFormat format, PreparedRender &r, std::string &error) {

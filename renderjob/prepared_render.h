@@ -42,10 +42,10 @@ using ImageSource =
 
 /// An ImageSource that gives textures it holds already, shared with the render instead of copied
 /// into it (the preview's files read at start, for every request): never for a sequence.
-using SharedImageSource =
-    std::function<bool(const std::string &path, const image::TextureColorspace &colorspace,
-                       const std::string &layer, std::shared_ptr<const image::Texture> &texture,
-                       std::string &error, imagefile::ImageMetadata *metadata)>;
+using SharedImageSource = std::function<bool(
+    const std::string &path, const image::TextureColorspace &colorspace, const std::string &layer,
+    bool withAlpha, std::shared_ptr<const image::Texture> &texture, std::string &error,
+    imagefile::ImageMetadata *metadata)>;
 
 /// Reads image files as they are, through readTextureFile.
 bool readImageFile(const std::string &path, const image::TextureColorspace &colorspace,
@@ -120,7 +120,7 @@ int prepareRender(const RenderOptions &options, const scene::Scene &described,
                   const RenderPurpose &purpose, const ImageSource &images, PreparedRender &out,
                   std::string &error);
 
-/// prepareRender with images that are shared, not read (not for a sequence, nor with alpha).
+/// prepareRender with images that are shared, not read (not for a sequence).
 int prepareRender(const RenderOptions &options, const scene::Scene &described,
                   const RenderPurpose &purpose, const SharedImageSource &images,
                   PreparedRender &out, std::string &error);

@@ -13,6 +13,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const [command, work, screenshots] = process.argv.slice(2);
@@ -104,6 +105,52 @@ async function compareWithPng(page, png, rect) {
     }
     return { differing, largest };
   }, png.toString('base64'), rect);
+}
+
+/// Compares the view canvas's red, green and blue with the alpha of a PNG the command wrote (the
+/// alpha view shows alpha as grey). Returns the number of differing values and how many distinct
+/// alphas the PNG holds.
+async function compareWithAlpha(page, png, w, h) {
+  return page.evaluate(async (b64, w, h) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+      { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const c = document.createElement('canvas');
+    c.width = w; c.height = h;
+    const ctx = c.getContext('2d', { willReadFrequently: true });
+    ctx.drawImage(bitmap, 0, 0);
+    const want = ctx.getImageData(0, 0, w, h).data;
+    const view = document.getElementById('view').getContext('2d', { willReadFrequently: true });
+    const got = view.getImageData(0, 0, w, h).data;
+    let differing = 0;
+    const alphas = new Set();
+    for (let i = 0; i < want.length; i += 4) {
+      alphas.add(want[i + 3]);
+      for (let k = 0; k < 3; ++k) if (got[i + k] !== want[i + 3]) differing += 1;
+    }
+    return { differing, alphas: alphas.size };
+  }, png.toString('base64'), w, h);
+}
+
+/// An 8-bit RGBA PNG whose pixel (x, y) is pixel(x, y), four codes.
+function rgbaPng(width, height, pixel) {
+  const chunk = (kind, body) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(body.length);
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(kind), body])));
+    return Buffer.concat([head, Buffer.from(kind), body, tail]);
+  };
+  const raw = Buffer.alloc(height * (1 + 4 * width));
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x)
+      Buffer.from(pixel(x, y)).copy(raw, y * (1 + 4 * width) + 1 + 4 * x);
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
 /// A screenshot of the page into the screenshot folder, without the render time the status line
@@ -405,6 +452,49 @@ try {
     !document.getElementById('view').classList.contains('stale'));
   check('... until a valid render arrives', cleared);
   await viewing.close();
+
+  // The alpha view: a texture whose alpha is known (rising across the columns, clear in a corner),
+  // warped so that the fill (clear) shows too; opened from an address that asks for it, then
+  // toggled by the 'a' key with the image focused.
+  const alphaPlate = path.join(work, 'alpha-plate.png');
+  fs.writeFileSync(alphaPlate, rgbaPng(64, 64, (x, y) =>
+    [200, 4 * y, 255 - 3 * x, x < 8 && y < 8 ? 0 : 4 * x + 3]));
+  const alphaStart = ['--texture', alphaPlate, '--first-order', '-0.3'];
+  const { server: alphaServer, url: alphaUrl } = await startServer(alphaStart);
+  try {
+    const alphaPage = await browser.newPage();
+    alphaPage.setDefaultTimeout(0);
+    await alphaPage.setViewport({ width: 320 + 512, height: 512, deviceScaleFactor: 1 });
+    alphaPage.on('pageerror', (e) => pageErrors.push(String(e)));
+    await alphaPage.goto(alphaUrl + '?display=&channel=alpha', { waitUntil: 'load' });
+    await waitDrawn(alphaPage, 0);
+    await waitSettled(alphaPage);
+    const file = commandRender([...alphaStart, '--size', '512x512'], 'alpha-view.png');
+    const radio = await alphaPage.$eval('input[name=channel][value=alpha]', (e) => e.checked);
+    const shown = await compareWithAlpha(alphaPage, file, 512, 512);
+    check('an address with channel=alpha shows the command\'s alpha as grey', radio &&
+      shown.differing === 0 && shown.alphas > 20, JSON.stringify({ radio, ...shown }));
+    n = await drawnCount(alphaPage);
+    await alphaPage.focus('#viewport');
+    await alphaPage.keyboard.press('a');
+    await waitDrawn(alphaPage, n);
+    await waitSettled(alphaPage);
+    diff = await compareWithPng(alphaPage, file, half);
+    const colourAddress = await alphaPage.evaluate(() => location.search);
+    check('the a key shows the colour again, the command\'s file', diff.differing === 0 &&
+      !colourAddress.includes('channel='), JSON.stringify(diff) + ' ' + colourAddress);
+    n = await drawnCount(alphaPage);
+    await alphaPage.keyboard.press('a');
+    await waitDrawn(alphaPage, n);
+    await waitSettled(alphaPage);
+    const again = await compareWithAlpha(alphaPage, file, 512, 512);
+    const alphaAddress = await alphaPage.evaluate(() => location.search);
+    check('... and the alpha once more, the address following', again.differing === 0 &&
+      alphaAddress.includes('channel=alpha'), JSON.stringify(again) + ' ' + alphaAddress);
+    await alphaPage.close();
+  } finally {
+    alphaServer.kill('SIGTERM');
+  }
 
   check('the page reported no script errors', pageErrors.length === 0, pageErrors.join('; '));
 } finally {

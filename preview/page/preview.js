@@ -23,9 +23,13 @@
     else values[key] = value;
   }
   if (!values.display) for (const key of VIEWING) delete values[key];
+  // The channels the view shows: the image's colour, or its alpha as grey (a compositor's 'A').
+  const CHANNELS = ['colour', 'alpha'];
+  const shownChannel = new URLSearchParams(location.search).get('channel');
   const CAP = 32768; // the widest image the command renders
   const MAX_MAGNIFICATION = 64; // device pixels a rendered pixel may cover, zoomed in all the way
-  const view = { zoom: 1, cx: 0.5, cy: 0.5, wipe: 0.5, mode: 'warped' };
+  const view = { zoom: 1, cx: 0.5, cy: 0.5, wipe: 0.5, mode: 'warped',
+    channel: CHANNELS.includes(shownChannel) ? shownChannel : 'colour' };
   const canvas = $('view');
   const overlay = $('overlay');
   const viewport = $('viewport');
@@ -162,6 +166,7 @@
     if (values.samples !== undefined && n !== Number(values.samples)) e.samples = String(n);
     if (g.x0 > 0 || g.y0 > 0 || g.x1 < g.vw || g.y1 < g.vh)
       e.region = [g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0].join(',');
+    if (view.channel !== 'colour') e.channel = view.channel;
     return '/render.png?' + query(e);
   }
 
@@ -378,6 +383,7 @@
     // The address follows the settings, so that a view can be shared.
     const shown = new URLSearchParams(query(size ? { size } : {}));
     if (!values.display) shown.set('display', '');
+    if (view.channel !== 'colour') shown.set('channel', view.channel);
     history.replaceState(null, '', '?' + shown.toString());
   }
   async function copy(text, button) {
@@ -519,6 +525,10 @@
     for (const radio of document.querySelectorAll('input[name=view]')) {
       radio.addEventListener('change', () => { view.mode = radio.value; changed(); });
     }
+    for (const radio of document.querySelectorAll('input[name=channel]')) {
+      radio.checked = radio.value === view.channel;
+      radio.addEventListener('change', () => { view.channel = radio.value; changed(); });
+    }
     for (const id of ['grid', 'circle', 'frame']) $(id).addEventListener('change', () => drawOverlay(geometry()));
     $('copy-scene').addEventListener('click', (e) => copy($('scene-text').textContent, e.target));
     $('copy-setattr').addEventListener('click',
@@ -590,7 +600,12 @@
       } else if (event.key === '+' || event.key === '=') zoomAt(2, null);
       else if (event.key === '-') zoomAt(0.5, null);
       else if (event.key === '0') { view.zoom = 1; view.cx = 0.5; view.cy = 0.5; zoomed(); }
-      else return;
+      else if (event.key === 'a' && !event.ctrlKey && !event.metaKey && !event.altKey) {
+        view.channel = view.channel === 'alpha' ? 'colour' : 'alpha';
+        for (const radio of document.querySelectorAll('input[name=channel]'))
+          radio.checked = radio.value === view.channel;
+        changed();
+      } else return;
       event.preventDefault();
     });
     let resizeTimer = 0;
