@@ -259,6 +259,7 @@ public:
       const int y0 = tileRow * s_.tileSize;
       const Tile tile{x0, y0, std::min(x0 + s_.tileSize, width_),
                       std::min(y0 + s_.tileSize, height_)};
+      clock.lap(); // waiting for a band's buffer is neither shading nor work
       const bool rendered = renderTile(network, alpha, tile, n, us_, vs_,
                                        slots_[static_cast<std::size_t>(band % inFlight)], width_,
                                        band * bandRows_, shared_);
