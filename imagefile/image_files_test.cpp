@@ -752,3 +752,32 @@ TEST(ImageFileOutput, BandsGiveTheBytesOfOneCall) {
           << imagefile::formatName(c.format) << " in bands of " << band << " rows";
   }
 }
+
+TEST(ImageFileOutput, OpenExrFilesWrittenOnSeveralThreadsAtOnceAgree) {
+  // The frames of a sequence are written side by side, each with its own thread count, all
+  // through OpenEXR's one thread pool: none may resize it under another.
+  TemporaryFolder dir("radialwarp_image_test");
+  const int width = 64, height = 300;
+  std::mt19937 rng(9u);
+  std::uniform_real_distribution<float> noise(0.0f, 4.0f);
+  std::vector<float> values(static_cast<std::size_t>(width) * height * 3u);
+  for (float &v : values)
+    v = noise(rng);
+  const int writers = 12;
+  std::vector<std::vector<unsigned char>> written(writers);
+  std::vector<std::thread> threads;
+  threads.reserve(writers);
+  for (int i = 0; i < writers; ++i)
+    threads.emplace_back([&, i] {
+      imagefile::OutputSettings settings;
+      settings.format = FileFormat::Exr;
+      settings.depth = OutputDepth::Half;
+      settings.threads = i + 1;
+      written[i] = writtenInBands(dir.file("out" + std::to_string(i) + ".exr"), width, height,
+                                  settings, values, 16);
+    });
+  for (std::thread &t : threads)
+    t.join();
+  for (int i = 1; i < writers; ++i)
+    EXPECT_EQ(written[i], written[0]) << "written with " << i + 1 << " threads";
+}
