@@ -80,8 +80,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-/// A fresh directory under the system temporary folder, removed with everything in it.
-
+/// The arguments on one line, each in single quotes, for a case's trace.
 std::string joined(const std::vector<std::string> &args) {
   std::string s;
   for (const std::string &a : args)

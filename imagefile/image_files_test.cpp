@@ -11,6 +11,7 @@
 #include "imagefile/srgb_quantiser.h"
 #include "imagefile/texture_file.h"
 #include "testsupport/temporary_folder.h"
+#include "testsupport/test_images.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -80,20 +81,6 @@ void writeWithOiio(const std::string &path, int w, int h, int channels, const OI
       << path << ": " << out->geterror();
 }
 
-const char *typeName(TexelType type) {
-  switch (type) {
-  case TexelType::UInt8:
-    return "uint8";
-  case TexelType::UInt16:
-    return "uint16";
-  case TexelType::Half:
-    return "half";
-  case TexelType::Float:
-    break;
-  }
-  return "float";
-}
-
 /// A gradient in every channel, different per channel, of exactly representable values.
 float gradient(int x, int y, int c) { return static_cast<float>(x * 12 + y * 8 + c * 20) / 255.0f; }
 
@@ -156,7 +143,8 @@ TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
     EXPECT_EQ(t.width(), w) << c.name;
     EXPECT_EQ(t.height(), h) << c.name;
     EXPECT_EQ(t.channels(), c.textureChannels) << c.name;
-    EXPECT_EQ(t.type(), c.storedAs) << c.name << ": stored as " << typeName(t.type());
+    EXPECT_EQ(t.type(), c.storedAs)
+        << c.name << ": stored as " << testsupport::texelTypeName(t.type());
     EXPECT_EQ(t.encoding(), c.encoding) << c.name;
     EXPECT_EQ(t.byteSize(), static_cast<std::size_t>(w) * h * c.textureChannels *
                                 Texture::bytesPerValue(c.storedAs))
