@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,17 @@ const Lens kLenses[] = {
     {"Sigma", "Sigma 24mm f/1.4 DG HSM [A]", "24"},
 };
 
+/// lensfun's correction of `lens` on a width x height plate.
+std::unique_ptr<lens::PlateDistortion> lensfunCorrection(const Lens &lens, int width, int height) {
+  lens::Shot shot;
+  shot.lensMaker = lens.maker;
+  shot.lensModel = lens.model;
+  shot.focal = std::strtod(lens.focal, nullptr);
+  shot.width = width;
+  shot.height = height;
+  return lens::LensDatabase().open(shot);
+}
+
 TEST(LensRender, DiagonalCanvasRenderFollowsLensfunsCorrectionWithinTheFitsWorstError) {
   constexpr int kWidth = 1920, kHeight = 1080;
   TemporaryFolder dir("radialwarp_lens_render_test");
@@ -105,13 +117,8 @@ TEST(LensRender, DiagonalCanvasRenderFollowsLensfunsCorrectionWithinTheFitsWorst
     ASSERT_TRUE(readImage(map, rendered));
     ASSERT_EQ(rendered.width, kWidth);
 
-    lens::Shot shot;
-    shot.lensMaker = lens.maker;
-    shot.lensModel = lens.model;
-    shot.focal = std::strtod(lens.focal, nullptr);
-    shot.width = kWidth;
-    shot.height = kHeight;
-    const std::unique_ptr<lens::PlateDistortion> distortion = lens::LensDatabase().open(shot);
+    const std::unique_ptr<lens::PlateDistortion> distortion =
+        lensfunCorrection(lens, kWidth, kHeight);
     std::vector<double> xy(2 * static_cast<std::size_t>(kWidth));
     double largest = 0;
     long long fill = 0;
@@ -195,13 +202,8 @@ TEST(LensRender, APlateRenderedThroughTheCanvasIsLensfunsCorrectionOfIt) {
   Rgb image;
   ASSERT_TRUE(readImage(rendered, image));
   ASSERT_EQ(image.width, kWidth); // the plate's own size, read from it for the canvas too
-  lens::Shot shot;
-  shot.lensMaker = lens.maker;
-  shot.lensModel = lens.model;
-  shot.focal = 24;
-  shot.width = kWidth;
-  shot.height = kHeight;
-  const std::unique_ptr<lens::PlateDistortion> distortion = lens::LensDatabase().open(shot);
+  const std::unique_ptr<lens::PlateDistortion> distortion =
+      lensfunCorrection(lens, kWidth, kHeight);
   std::vector<double> xy(2 * static_cast<std::size_t>(kWidth));
   double largest = 0;
   for (int j = 0; j < kHeight; ++j) {

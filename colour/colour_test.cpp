@@ -170,6 +170,24 @@ TEST(ColourConfig, AConfigThatCannotLoadIsOneLineWithTheFileAndTheReason) {
   }
 }
 
+TEST(ColourConfig, AConfigWithoutSceneLinearDecodesAndEncodesNothing) {
+  testsupport::TemporaryFolder folder;
+  std::string text = testsupport::readFile(RADIALWARP_SOURCE_CONFIG);
+  const std::size_t role = text.find("  scene_linear: ");
+  ASSERT_NE(role, std::string::npos);
+  text.erase(role, text.find('\n', role) + 1 - role);
+  const std::string path = folder.write("no_scene_linear.ocio", text);
+  const ColourContext context({path, false});
+  std::string error;
+  TextureDecoding decoding;
+  EXPECT_FALSE(colour::textureDecoding(context, "ACEScg", {}, decoding, error));
+  EXPECT_EQ(error, path + ": the config has no scene_linear role, which filtering needs");
+  OutputEncoding encoding;
+  error.clear();
+  EXPECT_FALSE(colour::outputEncoding(context, {"ACEScg", "", ""}, false, false, encoding, error));
+  EXPECT_EQ(error, path + ": the config has no scene_linear role, which rendering needs");
+}
+
 TEST(ColourTextureDecoding, EachRequestAndFileGivesItsSpaceAndHowItIsDecoded) {
   using Kind = TextureDecoding::Kind;
   const ColourContext builtIn; // the shipped config, unless $OCIO says otherwise

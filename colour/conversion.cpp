@@ -27,6 +27,19 @@ bool conversion(const ColourConfig &config, const std::string &from, const std::
   return true;
 }
 
+const ColourConfig *sceneLinearConfig(const ColourContext &context, const char *use,
+                                      std::string &sceneLinear, std::string &error) {
+  const ColourConfig *config = context.config(error);
+  if (config == nullptr)
+    return nullptr;
+  sceneLinear = config->sceneLinear();
+  if (sceneLinear.empty()) {
+    error = config->path() + ": the config has no scene_linear role, which " + use + " needs";
+    return nullptr;
+  }
+  return config;
+}
+
 bool isSrgbCurve(const ColourProcessor &processor, bool encoding) {
   for (int channel = 0; channel < 3; ++channel)
     for (int step = 0; step <= 64; ++step) {

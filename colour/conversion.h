@@ -6,6 +6,7 @@
 // both choose theirs here.
 
 #include "colour/colour_config.h"
+#include "colour/colour_context.h"
 #include "colour/colour_processor.h"
 
 #include <memory>
@@ -30,6 +31,12 @@ struct Conversion {
 /// with OpenColorIO's one-line `error` when it builds no processor between them.
 bool conversion(const ColourConfig &config, const std::string &from, const std::string &to,
                 bool exact, Conversion &out, std::string &error);
+
+/// The context's config and its scene_linear space, between which and the files' spaces the
+/// renderer converts: null with a one-line `error` when the config cannot be loaded, or has no
+/// scene_linear role (which `use`, "rendering" or "filtering", needs).
+const ColourConfig *sceneLinearConfig(const ColourContext &context, const char *use,
+                                      std::string &sceneLinear, std::string &error);
 
 /// Whether `processor` computes the sRGB curve on each channel alone (decoding, or with
 /// `encoding` its inverse) to within 2e-5: such a conversion can be done by the exact tables.

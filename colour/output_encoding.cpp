@@ -45,14 +45,10 @@ bool outputEncoding(const ColourContext &context, const OutputColour &asked, boo
         {srgb ? ColourContext::kShippedSrgbTextureId : ColourContext::kShippedSceneLinearId});
     return true;
   }
-  const ColourConfig *config = context.config(error);
+  std::string sceneLinear;
+  const ColourConfig *config = sceneLinearConfig(context, "rendering", sceneLinear, error);
   if (config == nullptr)
     return false;
-  const std::string sceneLinear = config->sceneLinear();
-  if (sceneLinear.empty()) {
-    error = config->path() + ": the config has no scene_linear role, which rendering needs";
-    return false;
-  }
   out.sceneLinear = sceneLinear;
   if (asked.viaDisplay()) {
     const std::string display =

@@ -56,14 +56,10 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
     out.sceneLinear = ColourContext::kShippedSceneLinear;
     return true;
   }
-  const ColourConfig *config = context.config(error);
+  std::string sceneLinear;
+  const ColourConfig *config = sceneLinearConfig(context, "filtering", sceneLinear, error);
   if (config == nullptr)
     return false;
-  const std::string sceneLinear = config->sceneLinear();
-  if (sceneLinear.empty()) {
-    error = config->path() + ": the config has no scene_linear role, which filtering needs";
-    return false;
-  }
   std::string space;
   if (named)
     space = config->spaceName(file.named); // a name the config does not know is ignored
