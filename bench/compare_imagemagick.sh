@@ -14,6 +14,7 @@
 # Each side runs RUNS times; the medians are compared. Beyond the unit circle radialWarp gives
 # its fill colour and ImageMagick its virtual pixels (black here); that does not change the work.
 #   bench/compare_imagemagick.sh [BUILD_DIR [SIDE [RUNS]]]    (defaults: build 4096 5)
+# IMAGEMAGICK=PROGRAM names ImageMagick's program (default: magick, else convert-im6.q16).
 set -eu
 build=${1:-build}
 side=${2:-4096}
@@ -22,9 +23,17 @@ a=0.5
 b=-0.45
 render=$build/radialwarp-render
 [ -x "$render" ] || { echo "compare_imagemagick.sh: $render not found (build the project first)" >&2; exit 1; }
-if command -v magick >/dev/null; then im=magick; elif command -v convert >/dev/null; then im=convert; else
-  echo "compare_imagemagick.sh: ImageMagick (magick or convert) not found" >&2; exit 1
-fi
+# ImageMagick itself: $IMAGEMAGICK, else `magick` (version 7), else Debian's own binary of version 6
+# (a `convert` earlier on the PATH may be a wrapper of something else).
+im=""
+for candidate in "${IMAGEMAGICK:-}" magick convert-im6.q16 /usr/bin/convert; do
+  if [ -n "$candidate" ] && command -v "$candidate" >/dev/null &&
+    "$candidate" -version 2>/dev/null | grep -q '^Version: ImageMagick'; then
+    im=$candidate
+    break
+  fi
+done
+[ -n "$im" ] || { echo "compare_imagemagick.sh: ImageMagick (magick or convert-im6.q16) not found" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
