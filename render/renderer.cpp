@@ -91,6 +91,14 @@ std::string sampleFailure(const ShadingNetwork &network, int i, int j, float u, 
          status.errorString().asChar();
 }
 
+/// Records a failed sample in `shared`; false. Out of line, off the per-sample path.
+__attribute__((noinline, cold)) bool sampleFailed(Shared &shared, const ShadingNetwork &network,
+                                                  int i, int j, float u, float v,
+                                                  const MStatus &status, const char *what) {
+  shared.fail(sampleFailure(network, i, j, u, v, status) + what);
+  return false;
+}
+
 /// One tile of the image: the rectangle [x0, x1) x [y0, y1).
 struct Tile {
   int x0, y0, x1, y1;
@@ -105,33 +113,39 @@ bool renderTile(ShadingNetwork &network, ShadingNetwork *alpha, const Tile &tile
   const double count = static_cast<double>(n) * static_cast<double>(n);
   const std::size_t channels = alpha != nullptr ? 4u : 3u;
   MStatus status;
-  image::Rgb c, a = {1.0f, 1.0f, 1.0f};
+  image::Rgb c = {0.0f, 0.0f, 0.0f}, a = {1.0f, 1.0f, 1.0f};
   const auto shade = [&](int i, int j, float u, float v) {
-    if (!network.shade(u, v, c, status)) {
-      shared.fail(sampleFailure(network, i, j, u, v, status));
-      return false;
-    }
-    if (alpha != nullptr && !alpha->shade(u, v, a, status)) {
-      shared.fail(sampleFailure(*alpha, i, j, u, v, status) + " (its alpha)");
-      return false;
-    }
+    if (!network.shade(u, v, c, status))
+      return sampleFailed(shared, network, i, j, u, v, status, "");
+    if (alpha != nullptr && !alpha->shade(u, v, a, status))
+      return sampleFailed(shared, *alpha, i, j, u, v, status, " (its alpha)");
     return true;
   };
-  for (int j = tile.y0; j < tile.y1; ++j) {
-    for (int i = tile.x0; i < tile.x1; ++i) {
-      float *pixel = rows + (static_cast<std::size_t>(j - top) * static_cast<std::size_t>(width) +
-                             static_cast<std::size_t>(i)) *
-                                channels;
-      if (n == 1) {
-        if (!shade(i, j, us[static_cast<std::size_t>(i)], vs[static_cast<std::size_t>(j)]))
+  const auto pixelAt = [&](int i, int j) {
+    return rows + (static_cast<std::size_t>(j - top) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(i)) *
+                      channels;
+  };
+  if (n == 1) {
+    // One sample per pixel: the sample is the pixel, row by row.
+    for (int j = tile.y0; j < tile.y1; ++j) {
+      const float v = vs[static_cast<std::size_t>(j)];
+      float *pixel = pixelAt(tile.x0, j);
+      for (int i = tile.x0; i < tile.x1; ++i, pixel += channels) {
+        if (!shade(i, j, us[static_cast<std::size_t>(i)], v))
           return false;
         pixel[0] = c.r;
         pixel[1] = c.g;
         pixel[2] = c.b;
         if (alpha != nullptr)
           pixel[3] = a.r;
-        continue;
       }
+    }
+    return true;
+  }
+  for (int j = tile.y0; j < tile.y1; ++j) {
+    for (int i = tile.x0; i < tile.x1; ++i) {
+      float *pixel = pixelAt(i, j);
       double sum[4] = {0.0, 0.0, 0.0, 0.0};
       for (int l = 0; l < n; ++l) {
         const float v = vs[static_cast<std::size_t>(j) * n + l];
