@@ -21,27 +21,10 @@ seconds, peak memory (/usr/bin/time -f %M), and the machine's load before and af
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-
-def run(args):
-    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-
-def uptime():
-    return run(["uptime"]).stdout.decode().strip()
-
-
-def timed(args, work):
-    report = os.path.join(work, "time.txt")
-    start = time.perf_counter()
-    run(["/usr/bin/time", "-o", report, "-f", "%M"] + args)
-    seconds = time.perf_counter() - start
-    with open(report) as f:
-        return seconds, int(f.read().split()[-1]) / 1024.0
+from whole_process import run, timed, uptime
 
 
 def main():

@@ -5,6 +5,7 @@
 
 #include "ProbeTextureNode.h"
 #include "RadialWarpNode.h"
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -18,6 +19,10 @@
 #include <vector>
 
 namespace {
+
+/// The radialWarp node's defaults, which the network's node has.
+constexpr float kFirstOrder = static_cast<float>(radial::kNodeFirstOrder);
+constexpr float kSecondOrder = static_cast<float>(radial::kNodeSecondOrder);
 
 constexpr std::size_t kPoints = 4096;
 
@@ -35,7 +40,7 @@ void BM_RemapRadial(benchmark::State &state) {
   const std::vector<float> points = samplePoints();
   std::size_t i = 0;
   for (auto _ : state) {
-    RadialRemap m = remapRadial(points[2 * i], points[2 * i + 1], 0.5f, -0.45f);
+    RadialRemap m = remapRadial(points[2 * i], points[2 * i + 1], kFirstOrder, kSecondOrder);
     benchmark::DoNotOptimize(m);
     i = (i + 1) & (kPoints - 1);
   }
@@ -47,7 +52,7 @@ void BM_BarePair(benchmark::State &state) {
   const MFloatVector fill(0.1f, 0.2f, 0.3f);
   std::size_t i = 0;
   for (auto _ : state) {
-    const RadialRemap m = remapRadial(points[2 * i], points[2 * i + 1], 0.5f, -0.45f);
+    const RadialRemap m = remapRadial(points[2 * i], points[2 * i + 1], kFirstOrder, kSecondOrder);
     MFloatVector c = m.outside ? fill : ProbeTextureNode::colourAt(m.u, m.v);
     benchmark::DoNotOptimize(c);
     i = (i + 1) & (kPoints - 1);

@@ -10,6 +10,7 @@
 
 #include "image/image.h"
 #include "image/texture_sampling.h"
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 #include "render/renderer.h"
 #include "testsupport/module_fixture.h"
@@ -25,6 +26,10 @@
 #include <vector>
 
 namespace {
+
+/// The radialWarp node's defaults, which the network's node has.
+constexpr float kFirstOrder = static_cast<float>(radial::kNodeFirstOrder);
+constexpr float kSecondOrder = static_cast<float>(radial::kNodeSecondOrder);
 
 constexpr int kSide = 2048;
 
@@ -57,7 +62,8 @@ void bareRows(image::Image &image, const std::vector<float> &us, const std::vect
     float *pixel = image.at(0, j);
     const float v = vs[static_cast<std::size_t>(j)];
     for (int i = 0; i < kSide; ++i, pixel += 3) {
-      const RadialRemap m = remapRadial(us[static_cast<std::size_t>(i)], v, 0.5f, -0.45f);
+      const RadialRemap m =
+          remapRadial(us[static_cast<std::size_t>(i)], v, kFirstOrder, kSecondOrder);
       const image::Rgb c = m.outside ? image::Rgb{0.0f, 0.0f, 0.0f} : image::checker(m.u, m.v);
       pixel[0] = c.r;
       pixel[1] = c.g;

@@ -7,6 +7,7 @@
 
 #include "ProbeTextureNode.h"
 #include "RadialWarpNode.h"
+#include "radial/radial_model.h"
 #include "radial_remap.h"
 
 #include <host/Graph.h>
@@ -18,6 +19,10 @@
 #include <vector>
 
 namespace {
+
+/// The radialWarp node's defaults, which the network's node has.
+constexpr float kFirstOrder = static_cast<float>(radial::kNodeFirstOrder);
+constexpr float kSecondOrder = static_cast<float>(radial::kNodeSecondOrder);
 
 std::vector<float> samplePoints(std::size_t count) {
   std::vector<float> points(2 * count);
@@ -66,7 +71,8 @@ int main(int argc, char **argv) {
     const std::size_t i = static_cast<std::size_t>(n) & 4095u;
     MFloatVector c;
     if (bare) {
-      const RadialRemap m = remapRadial(points[2 * i], points[2 * i + 1], 0.5f, -0.45f);
+      const RadialRemap m =
+          remapRadial(points[2 * i], points[2 * i + 1], kFirstOrder, kSecondOrder);
       c = m.outside ? fill : ProbeTextureNode::colourAt(m.u, m.v);
     } else {
       uv.setFloat2(points[2 * i], points[2 * i + 1]);

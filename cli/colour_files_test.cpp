@@ -4,6 +4,7 @@
 // what they record of it, read back with OpenImageIO's tools; the errors of names and configs.
 // The command runs as a separate process, with the shipped config unless a test names another.
 
+#include "testsupport/program_run.h"
 #include "testsupport/temporary_folder.h"
 
 #include <OpenImageIO/imageio.h>
@@ -16,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 namespace fs = std::filesystem;
+using Outcome = testsupport::ProgramRun;
 using testsupport::readFile;
 using testsupport::TemporaryFolder;
 
@@ -29,40 +29,20 @@ const char *const kConfig = RADIALWARP_SOURCE_CONFIG;
 
 bool haveTools() { return *OIIOTOOL_COMMAND != '\0' && *IINFO_COMMAND != '\0'; }
 
-std::string quoted(const std::string &arg) {
-  std::string text = "'";
-  for (const char c : arg)
-    text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
-struct Outcome {
-  int exit = -1;
-  std::string out, err;
-};
-
-/// Runs a program through the shell, each argument quoted, without $OCIO unless `ocio` gives
-/// one; its output and error go through files in `dir`.
-Outcome runProgram(const TemporaryFolder &dir, const std::vector<std::string> &argv,
-                   const std::string &ocio = "") {
-  std::string line = ocio.empty() ? "env -u OCIO " : "env OCIO=" + quoted(ocio) + " ";
-  for (const std::string &arg : argv)
-    line += quoted(arg) + " ";
-  line += ">" + quoted(dir.file(".stdout")) + " 2>" + quoted(dir.file(".stderr"));
-  const int status = std::system(line.c_str());
-  Outcome o;
-  o.exit = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = readFile(dir.file(".stdout"));
-  o.err = readFile(dir.file(".stderr"));
-  fs::remove(dir.file(".stdout"));
-  fs::remove(dir.file(".stderr"));
-  return o;
+/// Runs a program (through testsupport::runProgram) without $OCIO unless `ocio` gives one.
+Outcome runUnderOcio(const TemporaryFolder &dir, std::vector<std::string> argv,
+                     const std::string &ocio = "") {
+  const std::vector<std::string> env = ocio.empty()
+                                           ? std::vector<std::string>{"env", "-u", "OCIO"}
+                                           : std::vector<std::string>{"env", "OCIO=" + ocio};
+  argv.insert(argv.begin(), env.begin(), env.end());
+  return testsupport::runProgram(dir, argv);
 }
 
 Outcome render(const TemporaryFolder &dir, std::vector<std::string> args,
                const std::string &ocio = "") {
   args.insert(args.begin(), kCommand);
-  return runProgram(dir, args, ocio);
+  return runUnderOcio(dir, args, ocio);
 }
 
 /// The float RGB values of an image file, read by OpenImageIO; empty when it cannot be read.
@@ -119,11 +99,11 @@ TEST(ColourFiles, ALogPlateReadInItsSpaceRendersAsTheLinearisedPlate) {
   const std::string plate = logcPlate(dir);
   // The same plate linearised by OpenImageIO through the same config: an independent conversion.
   const std::string linear = dir.file("plate-linear.exr");
-  ASSERT_EQ(
-      runProgram(dir, {OIIOTOOL_COMMAND, "--colorconfig", kConfig, plate, "--colorconvert",
-                       "ARRI LogC3 (EI800)", "Linear Rec.709 (sRGB)", "-d", "float", "-o", linear})
-          .exit,
-      0);
+  ASSERT_EQ(runUnderOcio(dir, {OIIOTOOL_COMMAND, "--colorconfig", kConfig, plate, "--colorconvert",
+                               "ARRI LogC3 (EI800)", "Linear Rec.709 (sRGB)", "-d", "float", "-o",
+                               linear})
+                .exit,
+            0);
   const std::vector<std::string> common{"--first-order", "0.3", "--second-order", "-0.1",
                                         "--samples",     "2",   "--depth",        "float"};
   const auto with = [&](std::vector<std::string> args) {
@@ -149,9 +129,9 @@ TEST(ColourFiles, ALogPlateReadInItsSpaceRendersAsTheLinearisedPlate) {
   ASSERT_EQ(
       render(dir, with({"--texture", plate, "--texture-colorspace", "linear", "-o", inLog})).exit,
       0);
-  ASSERT_EQ(runProgram(dir, {OIIOTOOL_COMMAND, "--colorconfig", kConfig, inLog, "--colorconvert",
-                             "ARRI LogC3 (EI800)", "Linear Rec.709 (sRGB)", "-d", "float", "-o",
-                             inLogConverted})
+  ASSERT_EQ(runUnderOcio(dir, {OIIOTOOL_COMMAND, "--colorconfig", kConfig, inLog, "--colorconvert",
+                               "ARRI LogC3 (EI800)", "Linear Rec.709 (sRGB)", "-d", "float", "-o",
+                               inLogConverted})
                 .exit,
             0);
   EXPECT_GT(largestDifference(pixels(inLogConverted), pixels(dir.file("from-linear.exr"))), 1e-3);
@@ -175,7 +155,8 @@ TEST(ColourFiles, AnOutputInASpaceComesBackAsItWasRenderedWhenReadUnderAuto) {
   const Outcome r = render(dir, with({"--texture", acescg, "--work", "off", "--filter", "nearest",
                                       "-o", back, "--stats"}));
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_NE(r.err.find("colour: texture ACEScg to Linear Rec.709 (sRGB), OpenColorIO optimised"),
+  EXPECT_NE(r.err.find("colour: texture " + acescg +
+                       ": ACEScg to Linear Rec.709 (sRGB), OpenColorIO optimised"),
             std::string::npos)
       << r.err;
   EXPECT_LE(largestDifference(pixels(back), pixels(rendered)), 2e-6);
@@ -226,7 +207,7 @@ TEST(ColourFiles, OutputsRecordTheirSpaceAsOpenImageIoReadsIt) {
     args.insert(args.end(), {"--size", "32x32", "-o", dir.file(c.file)});
     const Outcome r = render(dir, args);
     ASSERT_EQ(r.exit, 0) << r.err;
-    const Outcome info = runProgram(dir, {IINFO_COMMAND, "-v", dir.file(c.file)});
+    const Outcome info = runUnderOcio(dir, {IINFO_COMMAND, "-v", dir.file(c.file)});
     for (const std::string &text : c.present)
       EXPECT_NE(info.out.find(text), std::string::npos) << text << " in\n" << info.out;
     for (const std::string &text : c.absent)

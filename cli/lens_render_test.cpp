@@ -4,6 +4,7 @@
 // every pixel of the plate where lensfun's correction shows it, within the error the fit reports.
 #include "cli/fit_command.h"
 #include "lens/lens_database.h"
+#include "testsupport/program_run.h"
 #include "testsupport/temporary_folder.h"
 
 #include <OpenImageIO/imageio.h>
@@ -11,11 +12,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace {
 
@@ -23,19 +23,8 @@ namespace {
 /// folder (set before GLib first looks).
 const bool kUserLenses = setenv("XDG_DATA_HOME", RADIALWARP_DOCS_LENSES, 1) == 0;
 
+using testsupport::runProgram;
 using testsupport::TemporaryFolder;
-
-int runProgram(const std::vector<std::string> &argv) {
-  std::string line;
-  for (const std::string &arg : argv) {
-    std::string quoted = "'";
-    for (const char c : arg)
-      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    line += quoted + "' ";
-  }
-  const int status = std::system(line.c_str());
-  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 /// The undistorting node radialwarp-fit --json fits for a lens: its coefficients as printed, and
 /// its worst error in pixels over the plate.
@@ -97,6 +86,17 @@ const Lens kLenses[] = {
     {"Sigma", "Sigma 24mm f/1.4 DG HSM [A]", "24"},
 };
 
+/// lensfun's correction of `lens` on a width x height plate.
+std::unique_ptr<lens::PlateDistortion> lensfunCorrection(const Lens &lens, int width, int height) {
+  lens::Shot shot;
+  shot.lensMaker = lens.maker;
+  shot.lensModel = lens.model;
+  shot.focal = std::strtod(lens.focal, nullptr);
+  shot.width = width;
+  shot.height = height;
+  return lens::LensDatabase().open(shot);
+}
+
 TEST(LensRender, DiagonalCanvasRenderFollowsLensfunsCorrectionWithinTheFitsWorstError) {
   constexpr int kWidth = 1920, kHeight = 1080;
   TemporaryFolder dir("radialwarp_lens_render_test");
@@ -117,13 +117,8 @@ TEST(LensRender, DiagonalCanvasRenderFollowsLensfunsCorrectionWithinTheFitsWorst
     ASSERT_TRUE(readImage(map, rendered));
     ASSERT_EQ(rendered.width, kWidth);
 
-    lens::Shot shot;
-    shot.lensMaker = lens.maker;
-    shot.lensModel = lens.model;
-    shot.focal = std::strtod(lens.focal, nullptr);
-    shot.width = kWidth;
-    shot.height = kHeight;
-    const std::unique_ptr<lens::PlateDistortion> distortion = lens::LensDatabase().open(shot);
+    const std::unique_ptr<lens::PlateDistortion> distortion =
+        lensfunCorrection(lens, kWidth, kHeight);
     std::vector<double> xy(2 * static_cast<std::size_t>(kWidth));
     double largest = 0;
     long long fill = 0;
@@ -207,13 +202,8 @@ TEST(LensRender, APlateRenderedThroughTheCanvasIsLensfunsCorrectionOfIt) {
   Rgb image;
   ASSERT_TRUE(readImage(rendered, image));
   ASSERT_EQ(image.width, kWidth); // the plate's own size, read from it for the canvas too
-  lens::Shot shot;
-  shot.lensMaker = lens.maker;
-  shot.lensModel = lens.model;
-  shot.focal = 24;
-  shot.width = kWidth;
-  shot.height = kHeight;
-  const std::unique_ptr<lens::PlateDistortion> distortion = lens::LensDatabase().open(shot);
+  const std::unique_ptr<lens::PlateDistortion> distortion =
+      lensfunCorrection(lens, kWidth, kHeight);
   std::vector<double> xy(2 * static_cast<std::size_t>(kWidth));
   double largest = 0;
   for (int j = 0; j < kHeight; ++j) {

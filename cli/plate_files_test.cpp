@@ -5,6 +5,7 @@
 // the plates; idiff and iinfo compare and read what the command wrote).
 
 #include "renderjob/frame_pattern.h"
+#include "testsupport/program_run.h"
 #include "testsupport/temporary_folder.h"
 
 #include <ImfHeader.h>
@@ -31,7 +32,10 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using Outcome = testsupport::ProgramRun;
 using testsupport::readFile;
+using testsupport::runProgram;
+using testsupport::shellQuoted;
 using testsupport::TemporaryFolder;
 
 namespace {
@@ -76,37 +80,36 @@ TEST(FramePattern, PutsTheFrameNumberInPlaceOfTheLastRunOrPrintfForm) {
   }
 }
 
-std::string quoted(const std::string &arg) {
-  std::string text = "'";
-  for (const char c : arg)
-    text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
-struct Outcome {
-  int exit = -1;
-  std::string out, err;
-};
-
-/// Runs a program through the shell, each argument quoted, its output and error into `dir`.
-Outcome runProgram(const TemporaryFolder &dir, const std::vector<std::string> &argv) {
-  std::string line;
-  for (const std::string &arg : argv)
-    line += quoted(arg) + " ";
-  line += ">" + quoted(dir.file(".stdout")) + " 2>" + quoted(dir.file(".stderr"));
-  const int status = std::system(line.c_str());
-  Outcome o;
-  o.exit = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = readFile(dir.file(".stdout"));
-  o.err = readFile(dir.file(".stderr"));
-  fs::remove(dir.file(".stdout"));
-  fs::remove(dir.file(".stderr"));
-  return o;
-}
-
 Outcome render(const TemporaryFolder &dir, std::vector<std::string> args) {
   args.insert(args.begin(), RADIALWARP_RENDER_COMMAND);
   return runProgram(dir, args);
+}
+
+/// Writes the scene `name` into `dir` that shows the plate `file` (a path from the scene's folder)
+/// as it is: the warp off, the plate's nearest texels. Its path.
+std::string asIsScene(const TemporaryFolder &dir, const std::string &name,
+                      const std::string &file) {
+  std::ofstream(dir.file(name)) << "createNode file -n plate\n"
+                                   "setAttr plate.fileTextureName \""
+                                << file
+                                << "\"\n"
+                                   "setAttr plate.filterType \"nearest\"\n"
+                                   "createNode radialWarp -n warp\n"
+                                   "setAttr warp.work off\n"
+                                   "connectAttr warp.uvCoord plate.uvCoord\n"
+                                   "connectAttr plate.outColor warp.color\n"
+                                   "shade warp.outColor\n";
+  return dir.file(name);
+}
+
+/// Renders the plate of `network` as it is: a --texture's options with the warp off and nearest
+/// lookups added, or a --scene of asIsScene's; then the options `more`.
+Outcome renderAsIs(const TemporaryFolder &dir, std::vector<std::string> network,
+                   const std::vector<std::string> &more) {
+  if (network.front() != "--scene")
+    network.insert(network.end(), {"--work", "off", "--filter", "nearest"});
+  network.insert(network.end(), more.begin(), more.end());
+  return render(dir, network);
 }
 
 /// Writes the plates of `frames` (pattern `name`), each a w x h half-float checker whose colours
@@ -458,9 +461,9 @@ TEST(RenderFrames, ATerminatingSignalLeavesWholeFramesAndNoTemporaryFile) {
   for (const int delayMs : {0, 30, 200}) {
     SCOPED_TRACE(std::to_string(delayMs) + " ms");
     TemporaryFolder dir("radialwarp_frames_test");
-    const std::string line = std::string("exec ") + quoted(RADIALWARP_RENDER_COMMAND) +
+    const std::string line = std::string("exec ") + shellQuoted(RADIALWARP_RENDER_COMMAND) +
                              " --size 256x256 --samples 3 --depth float --frames 1-3000 -o " +
-                             quoted(dir.file("out.####.exr")) + " 2>/dev/null";
+                             shellQuoted(dir.file("out.####.exr")) + " 2>/dev/null";
     const pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
@@ -694,17 +697,8 @@ TEST(PlateWindows, UvSpansTheDisplayWindowAndReadsTheDataWindowBeyondIt) {
                              dir.file("overscan.exr")})
                 .exit,
             0);
-  std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
-                                          "setAttr plate.fileTextureName \"plate.exr\"\n"
-                                          "setAttr plate.filterType \"nearest\"\n"
-                                          "createNode radialWarp -n warp\n"
-                                          "setAttr warp.work off\n"
-                                          "connectAttr warp.uvCoord plate.uvCoord\n"
-                                          "connectAttr plate.outColor warp.color\n"
-                                          "shade warp.outColor\n";
-  const std::vector<std::string> options = {
-      "--texture", dir.file("plate.exr"), "--work", "off", "--filter", "nearest"};
-  const std::vector<std::string> scene = {"--scene", dir.file("plate.rws")};
+  const std::vector<std::string> options = {"--texture", dir.file("plate.exr")};
+  const std::vector<std::string> scene = {"--scene", asIsScene(dir, "plate.rws", "plate.exr")};
   struct Case {
     const char *name;
     const std::vector<std::string> &network;
@@ -726,10 +720,9 @@ TEST(PlateWindows, UvSpansTheDisplayWindowAndReadsTheDataWindowBeyondIt) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = c.network;
-    args.insert(args.end(), c.more.begin(), c.more.end());
-    args.insert(args.end(), {"-o", dir.file("out.exr")});
-    const Outcome o = render(dir, args);
+    std::vector<std::string> more = c.more;
+    more.insert(more.end(), {"-o", dir.file("out.exr")});
+    const Outcome o = renderAsIs(dir, c.network, more);
     ASSERT_EQ(o.exit, 0) << o.err;
     const Outcome same = runProgram(dir, {IDIFF_COMMAND, "-fail", "0", "-failpercent", "0",
                                           dir.file("out.exr"), dir.file(c.expected)});
@@ -1246,15 +1239,6 @@ TEST(PlateDpx, TenBitPlatesKeepTheirCodesTransferAndFrameRateThroughTheCommandAS
               "3", "-d", "uint10", "--attrib", "dpx:Transfer", "Logarithmic", "--attrib:type=float",
               "dpx:FrameRate", "24", "--attrib", "oiio:Endian", f == 1 ? "big" : "little", "-o",
               dir.file("scan." + std::to_string(f) + ".dpx")});
-  std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
-                                          "setAttr plate.fileTextureName \"scan.1.dpx\"\n"
-                                          "setAttr plate.filterType \"nearest\"\n"
-                                          "createNode radialWarp -n warp\n"
-                                          "setAttr warp.work off\n"
-                                          "connectAttr warp.uvCoord plate.uvCoord\n"
-                                          "connectAttr plate.outColor warp.color\n"
-                                          "shade warp.outColor\n";
-  const std::vector<std::string> asIs = {"--work", "off", "--filter", "nearest"};
   struct Case {
     const char *what;
     std::vector<std::string> args; ///< but -o
@@ -1263,16 +1247,12 @@ TEST(PlateDpx, TenBitPlatesKeepTheirCodesTransferAndFrameRateThroughTheCommandAS
   };
   std::vector<Case> cases = {
       {"the command", {"--texture", dir.file("scan.1.dpx")}, "out.dpx", 1},
-      {"a scene", {"--scene", dir.file("plate.rws")}, "out.dpx", 1},
+      {"a scene", {"--scene", asIsScene(dir, "plate.rws", "scan.1.dpx")}, "out.dpx", 1},
       {"a sequence", {"--texture", dir.file("scan.#.dpx"), "--frames", "1-2"}, "out.#.dpx", 2},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> args = c.args;
-    if (args[0] != "--scene")
-      args.insert(args.end(), asIs.begin(), asIs.end());
-    args.insert(args.end(), {"-o", dir.file(c.output)});
-    const Outcome o = render(dir, args);
+    const Outcome o = renderAsIs(dir, c.args, {"-o", dir.file(c.output)});
     ASSERT_EQ(o.exit, 0) << o.err;
     const std::string written = dir.file(expand(c.output, c.frame));
     const std::string plate = dir.file("scan." + std::to_string(c.frame) + ".dpx");
@@ -1449,15 +1429,6 @@ TEST(PlateWindows, WindowsPlateWritesEachOutputWithItsPlatesOwnWindows) {
                  "--pattern",  "noise:seed=3", "661x441",  "3",
                  "-d",         "half",         "--origin", "-30-20",
                  "--fullsize", "600x400+0+0",  "-o",       dir.file("overscan.exr")});
-  std::ofstream(dir.file("box.rws")) << "createNode file -n plate\n"
-                                        "setAttr plate.fileTextureName \"box.2.exr\"\n"
-                                        "setAttr plate.filterType \"nearest\"\n"
-                                        "createNode radialWarp -n warp\n"
-                                        "setAttr warp.work off\n"
-                                        "connectAttr warp.uvCoord plate.uvCoord\n"
-                                        "connectAttr plate.outColor warp.color\n"
-                                        "shade warp.outColor\n";
-  const std::vector<std::string> asIs = {"--work", "off", "--filter", "nearest"};
   struct Case {
     const char *what;
     std::vector<std::string> args; ///< but -o
@@ -1466,7 +1437,7 @@ TEST(PlateWindows, WindowsPlateWritesEachOutputWithItsPlatesOwnWindows) {
   const std::vector<Case> cases = {
       {"the command, a bounding box", {"--texture", dir.file("box.1.exr")}, "out.exr", "box.1.exr"},
       {"the command, overscan", {"--texture", dir.file("overscan.exr")}, "out.exr", "overscan.exr"},
-      {"a scene", {"--scene", dir.file("box.rws")}, "out.exr", "box.2.exr"},
+      {"a scene", {"--scene", asIsScene(dir, "box.rws", "box.2.exr")}, "out.exr", "box.2.exr"},
       {"a sequence: each frame its own windows",
        {"--texture", dir.file("box.#.exr"), "--frames", "1-2"},
        "out.#.exr",
@@ -1474,11 +1445,7 @@ TEST(PlateWindows, WindowsPlateWritesEachOutputWithItsPlatesOwnWindows) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> args = c.args;
-    if (args[0] != "--scene")
-      args.insert(args.end(), asIs.begin(), asIs.end());
-    args.insert(args.end(), {"--windows", "plate", "-o", dir.file(c.output)});
-    const Outcome o = render(dir, args);
+    const Outcome o = renderAsIs(dir, c.args, {"--windows", "plate", "-o", dir.file(c.output)});
     ASSERT_EQ(o.exit, 0) << o.err;
     for (const int f : {1, 2}) {
       if (f == 1 && c.output.find('#') == std::string::npos)

@@ -10,6 +10,7 @@
 #include "radial/radial_model.h"
 #include "render/shading_network.h"
 #include "renderjob/render_options.h"
+#include "testsupport/crafted_bytes.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/temporary_folder.h"
 #include "testsupport/test_images.h"
@@ -21,7 +22,6 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -53,6 +53,8 @@ using image::Image;
 using image::Rgb;
 using image::Texture;
 using testsupport::imageTexture;
+using testsupport::littleEndian;
+using testsupport::pngChunk;
 using testsupport::TextureNode;
 using testsupport::WarpNetwork;
 using textures::TextureFilter;
@@ -78,8 +80,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-/// A fresh directory under the system temporary folder, removed with everything in it.
-
+/// The arguments on one line, each in single quotes, for a case's trace.
 std::string joined(const std::vector<std::string> &args) {
   std::string s;
   for (const std::string &a : args)
@@ -226,23 +227,14 @@ struct Output {
   return ::testing::AssertionSuccess();
 }
 
-std::uint32_t crc32(const unsigned char *data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 /// A valid PNG whose header claims width x height pixels (with a correct checksum).
 std::string withHeaderSize(std::string png, std::uint32_t width, std::uint32_t height) {
   for (int k = 0; k < 4; ++k) {
     png[16 + k] = static_cast<char>(width >> (24 - 8 * k));
     png[20 + k] = static_cast<char>(height >> (24 - 8 * k));
   }
-  const std::uint32_t crc = crc32(reinterpret_cast<const unsigned char *>(png.data()) + 12, 17);
+  const std::uint32_t crc =
+      testsupport::pngCrc(reinterpret_cast<const unsigned char *>(png.data()) + 12, 17);
   for (int k = 0; k < 4; ++k)
     png[29 + k] = static_cast<char>(crc >> (24 - 8 * k));
   return png;
@@ -518,20 +510,13 @@ void putLe32(std::string &bytes, std::size_t at, std::uint32_t v) {
     bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::uint32_t le(const std::string &bytes, std::size_t at, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i)
-    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
 /// A little-endian TIFF whose TileWidth and TileLength entries say `side` (as LONGs).
 std::string withTiffTiles(std::string tiff, std::uint32_t side) {
-  const std::size_t ifd = le(tiff, 4, 4);
-  const std::uint32_t entries = le(tiff, ifd, 2);
+  const std::size_t ifd = littleEndian(tiff, 4, 4);
+  const std::uint32_t entries = littleEndian(tiff, ifd, 2);
   for (std::uint32_t e = 0; e < entries; ++e) {
     const std::size_t at = ifd + 2 + std::size_t{12} * e;
-    const std::uint32_t tag = le(tiff, at, 2);
+    const std::uint32_t tag = littleEndian(tiff, at, 2);
     if (tag == 322 || tag == 323) {
       tiff[at + 2] = 4; // LONG
       tiff[at + 3] = 0;
@@ -550,18 +535,6 @@ std::string withExrTiles(std::string exr, std::uint32_t side) {
   putLe32(exr, at + key.size() + 4, side);
   putLe32(exr, at + key.size() + 8, side);
   return exr;
-}
-
-std::string pngChunk(const char *type, const std::string &body) {
-  std::string chunk;
-  for (int i = 3; i >= 0; --i)
-    chunk += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-  chunk += std::string(type, 4) + body;
-  const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef *>(chunk.data() + 4),
-                            static_cast<uInt>(chunk.size() - 4));
-  for (int i = 3; i >= 0; --i)
-    chunk += static_cast<char>((crc >> (8 * i)) & 0xFF);
-  return chunk;
 }
 
 /// An 8x8 file written by OpenImageIO (float RGBA for OpenEXR, 8-bit RGB for JPEG), as bytes.
@@ -668,21 +641,29 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
       {"tiny-progressive.jpg", withJpegSide(smallFile(dir, "progressive.jpg"), 16384),
        "truncated JPEG file (its 16384x16384 pixels take at least 786432 bytes, the file has "},
   };
-  // The peak memory of the command itself, measured by time(1): a process started straight from
-  // this one counts this one's memory as its own until it runs the command. That counts only the
-  // pages touched, so the command also runs in a bounded address space (1 GiB, and room for each
-  // processor's thread stacks and heap): an allocation from the header that is never touched
-  // fails there. The sanitizers reserve terabytes of shadow memory and touch what they allocate:
-  // their builds have time(1) alone.
+  // What the command's refusal costs, counted by time(1): its peak memory, and the pages it
+  // touched in all (its minor page faults), which count the work of decoding where memory is
+  // used again: decoding what such a header declares writes at least its pixels, hundreds of
+  // thousands of pages. A process started straight from this one counts this one's memory as its
+  // own until it runs the command. The pages are counted beside those of the command refusing a
+  // file that is no image (its start-up, which the sanitizers' runtimes make larger). The memory
+  // counts only the pages touched, so the command also runs in a bounded address space (1 GiB,
+  // and room for each processor's thread stacks and heap): an allocation from the header that is
+  // never touched fails there. The sanitizers reserve terabytes of shadow memory and touch what
+  // they allocate: their builds have time(1) alone.
   ASSERT_EQ(access("/usr/bin/time", X_OK), 0)
       << "needs /usr/bin/time: install the Debian package time (tools/install-deps.sh)";
   const std::string peak = dir.file("peak");
   const std::uint64_t addressSpaceKiB =
       (std::uint64_t{1} << 20) + std::uint64_t{128 << 10} * std::thread::hardware_concurrency();
-  for (const Case &c : cases) {
-    writeFile(dir.file(c.name), c.bytes);
-    std::vector<std::string> args = {"--texture", dir.file(c.name), "-o", dir.file("out.png")};
-    args.insert(args.begin(), {"-o", peak, "-f", "%M %U %S", kCommand});
+  struct Cost {
+    Outcome outcome;
+    long peakKiB = -1, pages = -1;
+  };
+  const auto refuse = [&](const std::string &name, const std::string &bytes) {
+    writeFile(dir.file(name), bytes);
+    std::vector<std::string> args = {"--texture", dir.file(name), "-o", dir.file("out.png")};
+    args.insert(args.begin(), {"-o", peak, "-f", "%M %R", kCommand});
     std::string program = "/usr/bin/time";
     if (!kSanitized) {
       args.insert(args.begin(),
@@ -690,24 +671,30 @@ TEST(RenderCommand, TexturesWhoseHeadersAskForTooMuchAreRefusedCheaply) {
                    program});
       program = "/bin/sh";
     }
-    const Outcome r = run(args, program);
+    Cost cost;
+    cost.outcome = run(args, program);
+    // time(1) reports a failing command's status on a line of its own before the figures.
+    const std::string report = readFile(peak);
+    const std::size_t lastLine = report.find_last_of('\n', report.size() - 2);
+    std::istringstream figures(report.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
+    EXPECT_TRUE(figures >> cost.peakKiB >> cost.pages) << report;
+    return cost;
+  };
+  const Cost startUp = refuse("plain.png", "plain text, no image\n");
+  ASSERT_EQ(startUp.outcome.exitCode(), 1) << startUp.outcome.err;
+  ASSERT_GT(startUp.pages, 0);
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    const Cost cost = refuse(c.name, c.bytes);
+    const Outcome &r = cost.outcome;
     EXPECT_EQ(r.exitCode(), 1);
     const std::string prefix =
         "radialwarp-render: --texture: " + dir.file(c.name) + ": " + c.message;
     EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    // time(1) reports a failing command's status on a line of its own before the figures: the
-    // peak memory, and the processor time (user and system), which counts the work done whatever
-    // else the machine runs.
-    const std::string report = readFile(peak);
-    const std::size_t lastLine = report.find_last_of('\n', report.size() - 2);
-    std::istringstream figures(report.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
-    long peakKiB = -1;
-    double user = -1.0, system = -1.0;
-    ASSERT_TRUE(figures >> peakKiB >> user >> system) << report;
-    EXPECT_LT(peakKiB, 100 * 1024) << "peak memory in KiB";
-    EXPECT_LT(user + system, 1.0) << "processor seconds";
+    EXPECT_LT(cost.peakKiB, 100 * 1024) << "peak memory in KiB";
+    EXPECT_LT(cost.pages - startUp.pages, 100 * 256)
+        << "pages touched: " << cost.pages << ", " << startUp.pages << " refusing no image";
     EXPECT_FALSE(fs::exists(dir.file("out.png")));
   }
 }
@@ -1035,8 +1022,10 @@ TEST(RenderCommand, StatsReportTheRender) {
     ASSERT_EQ(r.exitCode(), 0) << r.err;
     const std::size_t timed = r.err.find("metadata: ");
     EXPECT_TRUE(matches(r.err.substr(0, timed),
-                        "render: #.___ s, 8192 samples, # samples/s\n"
-                        "encode: #.___ s, #.___ s after the last tile\n"
+                        "render: #.___ s, 8192 samples, # samples/s; shading #.___ s on # "
+                        "workers\n"
+                        "encode: #.___ s, #.___ s of it on the render's workers; #.___ s after "
+                        "the last tile\n"
                         "write: #.___ s, PNG, depth 8, sRGB - Texture, # bytes\n"
                         "colour: output Linear Rec.709 (sRGB) to sRGB - Texture, exact sRGB "
                         "curve\n"))
@@ -1050,6 +1039,27 @@ TEST(RenderCommand, StatsReportTheRender) {
     EXPECT_TRUE(matches(r.err.substr(process == std::string::npos ? r.err.size() : process),
                         "process: CPU #.__ s, peak memory #._ MiB\n"))
         << r.err;
+  }
+}
+
+TEST(RenderCommand, FilesCompressedOnTheWorkersAreTheSameOnOneWorkerAndOnMany) {
+  // 1024x1100 pixels: two bands of rendered floats, each compressed in parts on the workers
+  // (OpenEXR chunks of 16 rows, PNG strips of 256 rows) before it is written.
+  TemporaryFolder dir("radialwarp_command_test");
+  for (const char *name : {"out.png", "out.exr"}) {
+    std::string first;
+    for (const char *threads : {"1", "6"}) {
+      const std::string path = dir.file(std::string(threads) + name);
+      const Outcome r = run({"--size", "1024x1100", "--first-order", "0.4", "--texture", "uv",
+                             "--threads", threads, "--quiet", "-o", path});
+      ASSERT_EQ(r.exitCode(), 0) << r.err;
+      const std::string bytes = readFile(path);
+      ASSERT_FALSE(bytes.empty());
+      if (first.empty())
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first) << name << ": other bytes on " << threads << " threads";
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "radial_remap.h"
 #include "testsupport/float_bits.h"
 #include "testsupport/module_fixture.h"
+#include "testsupport/program_run.h"
 #include "testsupport/temporary_folder.h"
 #include "testsupport/test_images.h"
 #include "testsupport/warp_network.h"
@@ -32,21 +33,9 @@ using image::Image;
 namespace {
 
 using testsupport::bitsOf;
+using testsupport::runProgram;
 
 const float kEps = std::numeric_limits<float>::epsilon();
-
-/// Runs a program through the shell, each argument quoted; its exit status (-1 if not run).
-int runProgram(const std::vector<std::string> &argv) {
-  std::string line;
-  for (const std::string &arg : argv) {
-    std::string quoted = "'";
-    for (const char c : arg)
-      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    line += quoted + "' ";
-  }
-  const int status = std::system(line.c_str());
-  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 int runRenderer(std::vector<std::string> args) {
   args.insert(args.begin(), RADIALWARP_RENDER_COMMAND);

@@ -2,6 +2,7 @@
 #include "colour/colour_config.h"
 #include "colour/colour_context.h"
 #include "colour/colour_tag.h"
+#include "colour/conversion.h"
 #include "colour/output_encoding.h"
 #include "colour/texture_decoding.h"
 #include "image/colour.h"
@@ -169,6 +170,24 @@ TEST(ColourConfig, AConfigThatCannotLoadIsOneLineWithTheFileAndTheReason) {
   }
 }
 
+TEST(ColourConfig, AConfigWithoutSceneLinearDecodesAndEncodesNothing) {
+  testsupport::TemporaryFolder folder;
+  std::string text = testsupport::readFile(RADIALWARP_SOURCE_CONFIG);
+  const std::size_t role = text.find("  scene_linear: ");
+  ASSERT_NE(role, std::string::npos);
+  text.erase(role, text.find('\n', role) + 1 - role);
+  const std::string path = folder.write("no_scene_linear.ocio", text);
+  const ColourContext context({path, false});
+  std::string error;
+  TextureDecoding decoding;
+  EXPECT_FALSE(colour::textureDecoding(context, "ACEScg", {}, decoding, error));
+  EXPECT_EQ(error, path + ": the config has no scene_linear role, which filtering needs");
+  OutputEncoding encoding;
+  error.clear();
+  EXPECT_FALSE(colour::outputEncoding(context, {"ACEScg", "", ""}, false, false, encoding, error));
+  EXPECT_EQ(error, path + ": the config has no scene_linear role, which rendering needs");
+}
+
 TEST(ColourTextureDecoding, EachRequestAndFileGivesItsSpaceAndHowItIsDecoded) {
   using Kind = TextureDecoding::Kind;
   const ColourContext builtIn; // the shipped config, unless $OCIO says otherwise
@@ -229,109 +248,41 @@ TEST(ColourOutputEncoding, EachRequestGivesItsConversionAndTag) {
   if (!builtIn.shipped())
     GTEST_SKIP() << "$OCIO is set";
   const ColourContext user = named();
+  // What an output's tag is expected to record.
+  struct Tag {
+    const char *name, *interop;
+    Transfer transfer;
+    int cicpTransfer;
+  };
+  const Tag srgbTexture{"sRGB - Texture", "srgb_rec709_scene", Transfer::Srgb, 13},
+      linear{"Linear Rec.709 (sRGB)", "lin_rec709_scene", Transfer::Linear, 8},
+      acescg{"ACEScg", "lin_ap1_scene", Transfer::Linear, 0},
+      acescct{"ACEScct", "acescct_ap1_scene", Transfer::Unknown, 0},
+      slog3{"S-Log3 S-Gamut3", "", Transfer::Unknown, 0},
+      display{"sRGB - Display", "srgb_rec709_display", Transfer::Srgb, 13},
+      rec1886{"Rec.1886 Rec.709 - Display", "g24_rec709_display", Transfer::Bt1886, 1},
+      untagged{"", "", Transfer::Unknown, 0};
   const struct {
     const ColourContext *context;
     colour::OutputColour asked;
     bool integer, data;
     Kind kind;
-    const char *tag, *interop;
-    Transfer transfer;
-    int cicpTransfer;
+    Tag tag;
   } cases[] = {
-      {&builtIn,
-       {},
-       true,
-       false,
-       Kind::SrgbCurve,
-       "sRGB - Texture",
-       "srgb_rec709_scene",
-       Transfer::Srgb,
-       13},
-      {&builtIn,
-       {},
-       false,
-       false,
-       Kind::AsRendered,
-       "Linear Rec.709 (sRGB)",
-       "lin_rec709_scene",
-       Transfer::Linear,
-       8},
-      {&builtIn,
-       {"srgb", "", ""},
-       false,
-       false,
-       Kind::SrgbCurve,
-       "sRGB - Texture",
-       "srgb_rec709_scene",
-       Transfer::Srgb,
-       13},
-      {&builtIn, {}, true, true, Kind::AsRendered, "", "", Transfer::Unknown, 0},
-      {&builtIn, {"ACEScg", "", ""}, true, true, Kind::AsRendered, "", "", Transfer::Unknown, 0},
-      {&builtIn,
-       {"ACEScg", "", ""},
-       false,
-       false,
-       Kind::Convert,
-       "ACEScg",
-       "lin_ap1_scene",
-       Transfer::Linear,
-       0},
-      {&builtIn,
-       {"ACEScct", "", ""},
-       false,
-       false,
-       Kind::Convert,
-       "ACEScct",
-       "acescct_ap1_scene",
-       Transfer::Unknown,
-       0},
-      {&builtIn,
-       {"S-Log3 S-Gamut3", "", ""},
-       true,
-       false,
-       Kind::Convert,
-       "S-Log3 S-Gamut3",
-       "",
-       Transfer::Unknown,
-       0},
-      {&builtIn, {"Raw", "", ""}, true, false, Kind::AsRendered, "", "", Transfer::Unknown, 0},
-      {&builtIn,
-       {"auto", "sRGB - Display", "Un-tone-mapped"},
-       true,
-       false,
-       Kind::Convert,
-       "sRGB - Display",
-       "srgb_rec709_display",
-       Transfer::Srgb,
-       13},
-      {&builtIn,
-       {"auto", "Rec.1886 Rec.709 - Display", ""},
-       true,
-       false,
-       Kind::Convert,
-       "Rec.1886 Rec.709 - Display",
-       "g24_rec709_display",
-       Transfer::Bt1886,
-       1},
-      {&builtIn, {"auto", "", "Raw"}, true, false, Kind::Convert, "", "", Transfer::Unknown, 0},
-      {&user,
-       {},
-       true,
-       false,
-       Kind::SrgbCurve,
-       "sRGB - Texture",
-       "srgb_rec709_scene",
-       Transfer::Srgb,
-       13},
-      {&user,
-       {},
-       false,
-       false,
-       Kind::AsRendered,
-       "Linear Rec.709 (sRGB)",
-       "lin_rec709_scene",
-       Transfer::Linear,
-       8},
+      {&builtIn, {}, true, false, Kind::SrgbCurve, srgbTexture},
+      {&builtIn, {}, false, false, Kind::AsRendered, linear},
+      {&builtIn, {"srgb", "", ""}, false, false, Kind::SrgbCurve, srgbTexture},
+      {&builtIn, {}, true, true, Kind::AsRendered, untagged},
+      {&builtIn, {"ACEScg", "", ""}, true, true, Kind::AsRendered, untagged},
+      {&builtIn, {"ACEScg", "", ""}, false, false, Kind::Convert, acescg},
+      {&builtIn, {"ACEScct", "", ""}, false, false, Kind::Convert, acescct},
+      {&builtIn, {"S-Log3 S-Gamut3", "", ""}, true, false, Kind::Convert, slog3},
+      {&builtIn, {"Raw", "", ""}, true, false, Kind::AsRendered, untagged},
+      {&builtIn, {"auto", "sRGB - Display", "Un-tone-mapped"}, true, false, Kind::Convert, display},
+      {&builtIn, {"auto", "Rec.1886 Rec.709 - Display", ""}, true, false, Kind::Convert, rec1886},
+      {&builtIn, {"auto", "", "Raw"}, true, false, Kind::Convert, untagged},
+      {&user, {}, true, false, Kind::SrgbCurve, srgbTexture},
+      {&user, {}, false, false, Kind::AsRendered, linear},
   };
   for (const auto &c : cases) {
     OutputEncoding out;
@@ -340,10 +291,11 @@ TEST(ColourOutputEncoding, EachRequestGivesItsConversionAndTag) {
         << error;
     const std::string what = c.asked.space + " " + c.asked.display + " " + c.asked.view;
     EXPECT_EQ(out.kind, c.kind) << what;
-    EXPECT_EQ(out.tag.name, c.tag) << what;
-    EXPECT_EQ(out.tag.interopId, c.interop) << what;
-    EXPECT_EQ(out.tag.transfer, c.transfer) << what;
-    EXPECT_EQ(out.tag.cicp[1], c.cicpTransfer) << what;
+    EXPECT_EQ(out.tag.name, c.tag.name) << what;
+    EXPECT_EQ(out.tag.interopId, c.tag.interop) << what;
+    EXPECT_EQ(out.tag.transfer, c.tag.transfer) << what;
+    EXPECT_EQ(out.tag.cicp[1], c.tag.cicpTransfer) << what;
+    EXPECT_EQ(out.fromSceneLinear != nullptr, c.kind == Kind::Convert) << what;
   }
   const struct {
     colour::OutputColour asked;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "colour/output_encoding.h"
 
-#include "colour/texture_decoding.h"
+#include "colour/conversion.h"
+
+#include <utility>
 
 namespace colour {
 namespace {
@@ -43,14 +45,10 @@ bool outputEncoding(const ColourContext &context, const OutputColour &asked, boo
         {srgb ? ColourContext::kShippedSrgbTextureId : ColourContext::kShippedSceneLinearId});
     return true;
   }
-  const ColourConfig *config = context.config(error);
+  std::string sceneLinear;
+  const ColourConfig *config = sceneLinearConfig(context, "rendering", sceneLinear, error);
   if (config == nullptr)
     return false;
-  const std::string sceneLinear = config->sceneLinear();
-  if (sceneLinear.empty()) {
-    error = config->path() + ": the config has no scene_linear role, which rendering needs";
-    return false;
-  }
   out.sceneLinear = sceneLinear;
   if (asked.viaDisplay()) {
     const std::string display =
@@ -93,18 +91,14 @@ bool outputEncoding(const ColourContext &context, const OutputColour &asked, boo
   if (config->isData(space))
     return true; // data: as rendered, untagged
   out.tag = tagOf(*config, space);
-  std::shared_ptr<const ColourProcessor> processor =
-      config->processor(sceneLinear, space, context.exact(), error);
-  if (!processor)
+  Conversion fromSceneLinear;
+  if (!conversion(*config, sceneLinear, space, context.exact(), fromSceneLinear, error))
     return false;
-  if (processor->noOp())
-    return true;
-  if (space == config->srgbTexture() && isSrgbCurve(*processor, true)) {
-    out.kind = OutputEncoding::Kind::SrgbCurve;
-    return true;
-  }
-  out.kind = OutputEncoding::Kind::Convert;
-  out.fromSceneLinear = std::move(processor);
+  out.kind = fromSceneLinear.kind == Conversion::Kind::SrgbCurve ? OutputEncoding::Kind::SrgbCurve
+             : fromSceneLinear.kind == Conversion::Kind::Processor
+                 ? OutputEncoding::Kind::Convert
+                 : OutputEncoding::Kind::AsRendered;
+  out.fromSceneLinear = std::move(fromSceneLinear.processor);
   return true;
 }
 

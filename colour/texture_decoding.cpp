@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "colour/texture_decoding.h"
 
-#include "image/colour.h"
+#include "colour/conversion.h"
 #include "text/nearest_name.h"
 
-#include <cmath>
+#include <utility>
 
 #include <strings.h>
 
@@ -20,23 +20,6 @@ std::string TextureDecoding::describe() const {
     break;
   }
   return toSceneLinear ? toSceneLinear->description() : space;
-}
-
-bool isSrgbCurve(const ColourProcessor &processor, bool encoding) {
-  for (int channel = 0; channel < 3; ++channel)
-    for (int step = 0; step <= 64; ++step) {
-      const double v = step / 64.0;
-      float rgb[3] = {0.0f, 0.0f, 0.0f};
-      rgb[channel] = static_cast<float>(v);
-      processor.applyRgb(rgb);
-      const double expected = encoding ? image::linearToSrgb(v) : image::srgbToLinear(v);
-      for (int c = 0; c < 3; ++c) {
-        const double want = c == channel ? expected : 0.0;
-        if (!(std::fabs(rgb[c] - want) <= 2e-5))
-          return false;
-      }
-    }
-  return true;
 }
 
 bool textureDecoding(const ColourContext &context, const std::string &requested,
@@ -73,14 +56,10 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
     out.sceneLinear = ColourContext::kShippedSceneLinear;
     return true;
   }
-  const ColourConfig *config = context.config(error);
+  std::string sceneLinear;
+  const ColourConfig *config = sceneLinearConfig(context, "filtering", sceneLinear, error);
   if (config == nullptr)
     return false;
-  const std::string sceneLinear = config->sceneLinear();
-  if (sceneLinear.empty()) {
-    error = config->path() + ": the config has no scene_linear role, which filtering needs";
-    return false;
-  }
   std::string space;
   if (named)
     space = config->spaceName(file.named); // a name the config does not know is ignored
@@ -115,18 +94,13 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
     out.data = true;
     return true;
   }
-  std::shared_ptr<const ColourProcessor> processor =
-      config->processor(space, sceneLinear, context.exact(), error);
-  if (!processor)
+  Conversion toSceneLinear;
+  if (!conversion(*config, space, sceneLinear, context.exact(), toSceneLinear, error))
     return false;
-  if (processor->noOp())
-    return true;
-  if (space == config->srgbTexture() && isSrgbCurve(*processor, false)) {
-    out.kind = TextureDecoding::Kind::SrgbCurve;
-    return true;
-  }
-  out.kind = TextureDecoding::Kind::Convert;
-  out.toSceneLinear = std::move(processor);
+  out.kind = toSceneLinear.kind == Conversion::Kind::SrgbCurve   ? TextureDecoding::Kind::SrgbCurve
+             : toSceneLinear.kind == Conversion::Kind::Processor ? TextureDecoding::Kind::Convert
+                                                                 : TextureDecoding::Kind::AsStored;
+  out.toSceneLinear = std::move(toSceneLinear.processor);
   return true;
 }
 

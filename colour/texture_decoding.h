@@ -50,8 +50,4 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
                      const FileColour &file, TextureDecoding &out, std::string &error,
                      std::vector<std::string> *known = nullptr);
 
-/// Whether `processor` computes the sRGB curve on each channel alone (decoding, or with
-/// `encoding` its inverse) to within 2e-5: such a conversion can be done by the exact tables.
-bool isSrgbCurve(const ColourProcessor &processor, bool encoding);
-
 } // namespace colour

@@ -97,8 +97,23 @@ template <class Fetch> struct Windowed {
   }
 };
 
-template <class Fetch> Rgb nearest(const Fetch &texels, const Frame &f, float u, float v) {
-  const Windowed<Fetch> fetch{texels, f.w, f.h};
+/// Texels of `Fetch` read as they are: for a texture whose stored texels cover its display window,
+/// where every position a lookup clamps to is one of them.
+template <class Fetch> struct Direct {
+  Fetch fetch;
+  void at(Index x, Index y, float out[3]) const {
+    fetch.at(static_cast<int>(x), static_cast<int>(y), out);
+  }
+};
+
+/// Whether the rectangle lookups clamp to is the stored texels (see Frame): Windowed's positions
+/// are then all inside.
+bool storedIsBounding(const Frame &f) {
+  return f.x0 == 0 && f.y0 == 0 && f.x1 == Index{f.w} - 1 && f.y1 == Index{f.h} - 1;
+}
+
+/// The nearest lookup through `fetch`, a Windowed or Direct reader.
+template <class At> Rgb nearestAt(const At &fetch, const Frame &f, float u, float v) {
   const Index x = clampedFloor(static_cast<double>(u) * f.fw + f.x, f.x0, f.x1);
   const Index y = clampedFloor((1.0 - static_cast<double>(v)) * f.fh + f.y, f.y0, f.y1);
   float p[3];
@@ -106,8 +121,12 @@ template <class Fetch> Rgb nearest(const Fetch &texels, const Frame &f, float u,
   return {p[0], p[1], p[2]};
 }
 
-template <class Fetch> Rgb bilinear(const Fetch &texels, const Frame &f, float u, float v) {
-  const Windowed<Fetch> fetch{texels, f.w, f.h};
+template <class Fetch> Rgb nearest(const Fetch &texels, const Frame &f, float u, float v) {
+  return nearestAt(Windowed<Fetch>{texels, f.w, f.h}, f, u, v);
+}
+
+/// The bilinear lookup through `fetch`, a Windowed or Direct reader.
+template <class At> Rgb bilinearAt(const At &fetch, const Frame &f, float u, float v) {
   double px = static_cast<double>(u) * f.fw + f.x - 0.5;
   double py = (1.0 - static_cast<double>(v)) * f.fh + f.y - 0.5;
   // NaN: texel 0's centre on that axis.
@@ -128,6 +147,32 @@ template <class Fetch> Rgb bilinear(const Fetch &texels, const Frame &f, float u
   for (int i = 0; i < 3; ++i)
     out[i] = static_cast<float>(lerp(lerp(a[i], b[i], tx), lerp(c[i], d[i], tx), ty));
   return {out[0], out[1], out[2]};
+}
+
+template <class Fetch> Rgb bilinear(const Fetch &texels, const Frame &f, float u, float v) {
+  return bilinearAt(Windowed<Fetch>{texels, f.w, f.h}, f, u, v);
+}
+
+/// Pairs of a batch: `count` of them from `uv`, u and v in turn.
+struct Pairs {
+  const float *uv;
+  std::size_t count;
+};
+
+/// out[i] = lookup(reader, f, u_i, v_i) for the pairs, with the reader of `texels` that the
+/// frame needs chosen once.
+template <class Fetch, class Lookup>
+void lookUpEach(const Fetch &texels, const Frame &f, const Pairs &pairs, Rgb *out,
+                const Lookup &lookup) {
+  const auto each = [&](const auto &at) {
+    const float *p = pairs.uv;
+    for (std::size_t i = 0; i < pairs.count; ++i, p += 2)
+      out[i] = lookup(at, f, p[0], p[1]);
+  };
+  if (storedIsBounding(f))
+    each(Direct<Fetch>{texels});
+  else
+    each(Windowed<Fetch>{texels, f.w, f.h});
 }
 
 /// Calls use(fetch) with the texel reader of `tex`'s storage (a non-empty texture allocate()
@@ -218,7 +263,66 @@ Rgb dispatchPremultiplied(const Texture &tex, const Texture &alpha, float u, flo
   });
 }
 
+/// dispatch() for a batch of pairs: out[i] = lookup(reader, frame, u_i, v_i).
+template <class Lookup>
+void dispatchMany(const Texture &tex, const Pairs &pairs, Rgb *out, const Lookup &lookup) {
+  if (!readable(tex)) {
+    std::fill(out, out + pairs.count, Rgb{0.0f, 0.0f, 0.0f});
+    return;
+  }
+  const Frame f = frameOf(tex);
+  withTexels(tex, [&](const auto &fetch) {
+    lookUpEach(fetch, f, pairs, out, lookup);
+    return Rgb{};
+  });
+}
+
+/// dispatchPremultiplied() for a batch of pairs.
+template <class Lookup>
+void dispatchPremultipliedMany(const Texture &tex, const Texture &alpha, const Pairs &pairs,
+                               Rgb *out, const Lookup &lookup) {
+  if (!readable(tex) || !readable(alpha) || alpha.width() != tex.width() ||
+      alpha.height() != tex.height()) {
+    std::fill(out, out + pairs.count, Rgb{0.0f, 0.0f, 0.0f});
+    return;
+  }
+  const Frame f = frameOf(tex);
+  withTexels(tex, [&](const auto &colour) {
+    return withTexels(alpha, [&](const auto &a) {
+      using C = std::decay_t<decltype(colour)>;
+      using A = std::decay_t<decltype(a)>;
+      lookUpEach(Premultiplied<C, A>{colour, a}, f, pairs, out, lookup);
+      return Rgb{};
+    });
+  });
+}
+
+const auto kNearest = [](const auto &at, const Frame &f, float u, float v) {
+  return nearestAt(at, f, u, v);
+};
+const auto kBilinear = [](const auto &at, const Frame &f, float u, float v) {
+  return bilinearAt(at, f, u, v);
+};
+
 } // namespace
+
+void sampleNearestMany(const Texture &tex, const float *uv, std::size_t count, Rgb *out) {
+  dispatchMany(tex, {uv, count}, out, kNearest);
+}
+
+void sampleBilinearMany(const Texture &tex, const float *uv, std::size_t count, Rgb *out) {
+  dispatchMany(tex, {uv, count}, out, kBilinear);
+}
+
+void samplePremultipliedNearestMany(const Texture &tex, const Texture &alpha, const float *uv,
+                                    std::size_t count, Rgb *out) {
+  dispatchPremultipliedMany(tex, alpha, {uv, count}, out, kNearest);
+}
+
+void samplePremultipliedBilinearMany(const Texture &tex, const Texture &alpha, const float *uv,
+                                     std::size_t count, Rgb *out) {
+  dispatchPremultipliedMany(tex, alpha, {uv, count}, out, kBilinear);
+}
 
 Rgb sampleNearest(const Texture &tex, float u, float v) {
   return dispatch(tex, u, v, [](const auto &fetch, const Frame &f, float su, float sv) {

@@ -5,6 +5,8 @@
 
 #include "image/texture.h"
 
+#include <cstddef>
+
 namespace image {
 
 struct Rgb {
@@ -42,6 +44,16 @@ Rgb sampleBilinear(const Texture &tex, float u, float v);
 /// texels that are transparent. Black when the sizes differ.
 Rgb samplePremultipliedNearest(const Texture &tex, const Texture &alpha, float u, float v);
 Rgb samplePremultipliedBilinear(const Texture &tex, const Texture &alpha, float u, float v);
+
+/// The four lookups above at many pairs: out[i] is the single lookup at pair i, bit for bit, with
+/// the texture's storage and frame looked at once for them all. The pairs are 2 * `count` floats
+/// at uv: u0, v0, u1, v1, ...
+void sampleNearestMany(const Texture &tex, const float *uv, std::size_t count, Rgb *out);
+void sampleBilinearMany(const Texture &tex, const float *uv, std::size_t count, Rgb *out);
+void samplePremultipliedNearestMany(const Texture &tex, const Texture &alpha, const float *uv,
+                                    std::size_t count, Rgb *out);
+void samplePremultipliedBilinearMany(const Texture &tex, const Texture &alpha, const float *uv,
+                                     std::size_t count, Rgb *out);
 
 /// The alpha of a texture without one: its nearest (or bilinear) lookup of 1 at every stored
 /// texel, under the rules above: 1 wherever the texels cover the frame, 0 in the frame beyond

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "image/texture_sampling.h"
+#include "testsupport/test_images.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using image::Image;
 using image::Rgb;
@@ -302,20 +306,6 @@ TypedTexture randomTexture(int w, int h, int channels, TexelType type, TexelEnco
   return t;
 }
 
-const char *typeName(TexelType type) {
-  switch (type) {
-  case TexelType::UInt8:
-    return "uint8";
-  case TexelType::UInt16:
-    return "uint16";
-  case TexelType::Half:
-    return "half";
-  case TexelType::Float:
-    break;
-  }
-  return "float";
-}
-
 } // namespace
 
 TEST(CompactTexture, DecodesEachStorageTypeToLinearLight) {
@@ -350,7 +340,7 @@ TEST(CompactTexture, DecodesEachStorageTypeToLinearLight) {
     else
       *static_cast<std::uint16_t *>(t.data()) = static_cast<std::uint16_t>(c.code);
     const Rgb got = image::sampleNearest(t, 0.5f, 0.5f);
-    const std::string context = std::string(typeName(c.type)) +
+    const std::string context = std::string(testsupport::texelTypeName(c.type)) +
                                 (c.encoding == TexelEncoding::Srgb ? " sRGB" : " linear") +
                                 " code " + std::to_string(c.code);
     EXPECT_EQ(got.r, static_cast<float>(c.expected)) << context;
@@ -368,7 +358,7 @@ TEST(CompactTexture, LooksUpExactlyAsTheFloatTextureOfItsDecodedValues) {
     for (const TexelEncoding encoding : {TexelEncoding::Linear, TexelEncoding::Srgb})
       for (const int channels : {1, 3}) {
         const TypedTexture t = randomTexture(7, 5, channels, type, encoding, seed++);
-        const std::string context = std::string(typeName(type)) +
+        const std::string context = std::string(testsupport::texelTypeName(type)) +
                                     (encoding == TexelEncoding::Srgb ? " sRGB, " : " linear, ") +
                                     std::to_string(channels) + " channel(s)";
         EXPECT_EQ(t.compact.byteSize(), std::size_t{35} * static_cast<std::size_t>(channels) *
@@ -449,4 +439,83 @@ TEST(TextureWindows, TheFrameBeyondTheTexelsIsClearAndOnlyBeyondBothDoLookupsCla
   EXPECT_FALSE(shifted.coversDisplayWindow());
   EXPECT_TRUE(overscan.coversDisplayWindow());
   EXPECT_EQ(image::sampleCoverage(texture(labelledImage(3, 3)), 7.0f, kNan, false), 1.0f);
+}
+
+TEST(ManyLookups, EachIsTheSingleLookupBitForBit) {
+  // Every storage type, grey and RGB, with the frame as the texels, inside them (overscan) and
+  // beyond them (a bounding box, a shifted frame), with and without an alpha to premultiply by.
+  struct Window {
+    const char *what;
+    int x, y, w, h;
+  };
+  const Window windows[] = {{"the texels", 0, 0, 6, 5},
+                            {"overscan", 1, 1, 3, 2},
+                            {"a bounding box", -2, -1, 9, 8},
+                            {"shifted", 2, 0, 6, 5}};
+  std::mt19937 rng(7u);
+  std::uniform_real_distribution<float> coord(-0.3f, 1.3f);
+  std::vector<float> uv(500);
+  for (float &c : uv)
+    c = coord(rng);
+  // Centres, edges and coordinates a lookup clamps or treats as texel 0.
+  for (const float special : {0.0f, 1.0f, 0.5f, 1.0f / 6, kNan, kInf, -kInf, 1e30f, -1e30f})
+    for (const float other : {0.25f, special}) {
+      uv.push_back(special);
+      uv.push_back(other);
+      uv.push_back(other);
+      uv.push_back(special);
+    }
+  const std::size_t count = uv.size() / 2;
+  const auto bits = [](const Rgb &c) {
+    std::uint32_t b[3];
+    std::memcpy(b, &c, sizeof b);
+    return std::to_string(b[0]) + " " + std::to_string(b[1]) + " " + std::to_string(b[2]);
+  };
+  unsigned seed = 1;
+  for (const TexelType type :
+       {TexelType::UInt8, TexelType::UInt16, TexelType::Half, TexelType::Float})
+    for (const int channels : {1, 3})
+      for (const Window &window : windows)
+        for (const bool premultiply : {false, true}) {
+          TypedTexture t = randomTexture(6, 5, channels, type, TexelEncoding::Srgb, seed++);
+          ASSERT_TRUE(t.compact.setDisplayWindow(window.x, window.y, window.w, window.h));
+          const TypedTexture alpha =
+              randomTexture(6, 5, 1, TexelType::UInt8, TexelEncoding::Linear, seed++);
+          const std::string context = std::string(testsupport::texelTypeName(type)) + ", " +
+                                      std::to_string(channels) + " channel(s), the frame " +
+                                      window.what + (premultiply ? ", premultiplied" : "");
+          for (const bool nearest : {true, false}) {
+            std::vector<Rgb> many(count);
+            if (premultiply)
+              (nearest ? image::samplePremultipliedNearestMany
+                       : image::samplePremultipliedBilinearMany)(t.compact, alpha.compact,
+                                                                 uv.data(), count, many.data());
+            else
+              (nearest ? image::sampleNearestMany : image::sampleBilinearMany)(t.compact, uv.data(),
+                                                                               count, many.data());
+            for (std::size_t i = 0; i < count; ++i) {
+              const float u = uv[2 * i], v = uv[2 * i + 1];
+              const Rgb one =
+                  premultiply
+                      ? (nearest
+                             ? image::samplePremultipliedNearest(t.compact, alpha.compact, u, v)
+                             : image::samplePremultipliedBilinear(t.compact, alpha.compact, u, v))
+                      : (nearest ? image::sampleNearest(t.compact, u, v)
+                                 : image::sampleBilinear(t.compact, u, v));
+              ASSERT_EQ(bits(many[i]), bits(one))
+                  << (nearest ? "nearest, " : "bilinear, ") << context << ", " << at(u, v);
+            }
+          }
+        }
+  // An empty texture, and an alpha of another size, give black to every pair, as one lookup does.
+  std::vector<Rgb> many(count, Rgb{1.0f, 1.0f, 1.0f});
+  image::sampleBilinearMany(Texture(), uv.data(), count, many.data());
+  for (const Rgb &c : many)
+    ASSERT_EQ(bits(c), bits(Rgb{0.0f, 0.0f, 0.0f}));
+  const TypedTexture small = randomTexture(2, 2, 1, TexelType::UInt8, TexelEncoding::Linear, 1);
+  const TypedTexture big = randomTexture(3, 2, 3, TexelType::UInt8, TexelEncoding::Linear, 2);
+  std::fill(many.begin(), many.end(), Rgb{1.0f, 1.0f, 1.0f});
+  image::samplePremultipliedNearestMany(big.compact, small.compact, uv.data(), count, many.data());
+  for (const Rgb &c : many)
+    ASSERT_EQ(bits(c), bits(Rgb{0.0f, 0.0f, 0.0f}));
 }

@@ -5,6 +5,7 @@
 // more than their size.
 
 #include "imagefile/texture_file.h"
+#include "testsupport/crafted_bytes.h"
 #include "testsupport/temporary_folder.h"
 
 #include <OpenImageIO/imageio.h>
@@ -26,18 +27,13 @@
 using image::TexelType;
 using image::Texture;
 using image::TextureColorspace;
+using testsupport::littleEndian;
+using testsupport::pngChunk;
+using testsupport::readFile;
 using testsupport::TemporaryFolder;
+using testsupport::writeFile;
 
 namespace {
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 /// The texture `path` reads as, with its alpha; fails the test when it does not read.
 Texture read(const std::string &path) {
@@ -108,42 +104,23 @@ void writeTiff(const std::string &path, int width, int rows, int channels, int b
   TIFFClose(tif);
 }
 
-std::uint32_t le(const std::string &bytes, std::size_t at, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i)
-    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
 /// The little-endian TIFF with its last strip's byte count halved: the strip cut short.
 std::string withLastStripCut(std::string tiff) {
-  const std::size_t ifd = le(tiff, 4, 4);
-  const std::uint32_t entries = le(tiff, ifd, 2);
+  const std::size_t ifd = littleEndian(tiff, 4, 4);
+  const std::uint32_t entries = littleEndian(tiff, ifd, 2);
   for (std::uint32_t e = 0; e < entries; ++e) {
     const std::size_t at = ifd + 2 + std::size_t{12} * e;
-    if (le(tiff, at, 2) != 279) // StripByteCounts
+    if (littleEndian(tiff, at, 2) != 279) // StripByteCounts
       continue;
-    const std::uint32_t type = le(tiff, at + 2, 2), count = le(tiff, at + 4, 4);
+    const std::uint32_t type = littleEndian(tiff, at + 2, 2), count = littleEndian(tiff, at + 4, 4);
     const std::size_t width = type == 3 ? 2 : 4;
-    const std::size_t values = count * width <= 4 ? at + 8 : le(tiff, at + 8, 4);
+    const std::size_t values = count * width <= 4 ? at + 8 : littleEndian(tiff, at + 8, 4);
     const std::size_t last = values + (count - 1) * width;
-    const std::uint32_t cut = le(tiff, last, static_cast<int>(width)) / 2;
+    const std::uint32_t cut = littleEndian(tiff, last, static_cast<int>(width)) / 2;
     for (std::size_t i = 0; i < width; ++i)
       tiff[last + i] = static_cast<char>((cut >> (8 * i)) & 0xFF);
   }
   return tiff;
-}
-
-std::string pngChunk(const char *type, const std::string &body) {
-  std::string chunk;
-  for (int i = 3; i >= 0; --i)
-    chunk += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-  chunk += std::string(type, 4) + body;
-  const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef *>(chunk.data() + 4),
-                            static_cast<uInt>(chunk.size() - 4));
-  for (int i = 3; i >= 0; --i)
-    chunk += static_cast<char>((crc >> (8 * i)) & 0xFF);
-  return chunk;
 }
 
 /// A PNG of `width` x 1 pixels: IHDR of the depth and colour type, the chunks `before` the

@@ -5,9 +5,10 @@
 // so it is opened only to decode, once the caller has accepted the buffers the header implies.
 #include "imagefile/image_reader.h"
 
-#include "image/parallel_for.h"
 #include "imagefile/channel_choice.h"
 #include "imagefile/exr_attributes.h"
+#include "imagefile/exr_thread_pool.h"
+#include "imagefile/exr_zip_scanlines.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -15,7 +16,6 @@
 #include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfRgbaFile.h>
-#include <ImfThreading.h>
 #include <ImfTileDescription.h>
 #include <ImfVersion.h>
 
@@ -234,15 +234,6 @@ std::uint64_t leastExrBytes(const Imf::Header &header, std::uint64_t headerEnd, 
   return headerEnd + chunks * (8 + chunkHeader) + (ratio == 0 ? 0 : raw / ratio);
 }
 
-int threadCount() {
-  static const int count = [] {
-    const int n = image::threadsFor(0);
-    Imf::setGlobalThreadCount(n);
-    return n;
-  }();
-  return count;
-}
-
 /// The first line of an OpenEXR message, without its "Cannot read image file "image". " opening
 /// (the file is named by the caller).
 std::string firstLine(const char *what) {
@@ -270,6 +261,8 @@ private:
   std::vector<std::string> selected_; ///< the colour channels chosen
   std::string alphaName_;             ///< the alpha channel chosen, or ""
   bool lumaChroma_ = false;
+  int version_ = 0;             ///< the file's version field
+  std::uint64_t headerEnd_ = 0; ///< where the (first) header ends
   ImageFileInfo info_;
 };
 
@@ -297,6 +290,8 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
     stream_.seekg(8);
     header_.readFrom(stream_, version);
     header_.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
+    version_ = version;
+    headerEnd_ = stream_.tellg();
     const Imf::Header &header = header_;
     const Imath::Box2i window = header.dataWindow();
     const std::int64_t w = std::int64_t{window.max.x} - window.min.x + 1;
@@ -384,7 +379,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
       const std::uint64_t across =
           (static_cast<std::uint64_t>(w) + layout.tileWidth - 1) / layout.tileWidth;
       info_.bufferBytes =
-          across * tileBytes + 2 * static_cast<std::uint64_t>(threadCount()) * tileBytes;
+          across * tileBytes + 2 * static_cast<std::uint64_t>(exrThreadPool()) * tileBytes;
       info_.layout = "tiles of " + std::to_string(layout.tileWidth) + "x" +
                      std::to_string(layout.tileHeight) + " pixels";
     } else {
@@ -408,7 +403,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
 /// file's chromaticities, chroma reconstructed), a band of rows at a time into half RGB.
 bool ExrReader::readLumaChroma(void *pixels, void *alpha) {
   stream_.seekg(0);
-  Imf::RgbaInputFile file(stream_, layer(), threadCount());
+  Imf::RgbaInputFile file(stream_, layer(), exrThreadPool());
   const Imath::Box2i window = file.dataWindow();
   const std::size_t width = static_cast<std::size_t>(info_.width);
   std::vector<Imf::Rgba> band(width * kLumaChromaRows);
@@ -439,13 +434,24 @@ bool ExrReader::readPixels(void *pixels, void *alpha, std::string &why) {
   try {
     if (lumaChroma_)
       return readLumaChroma(pixels, info_.alpha ? alpha : nullptr);
-    stream_.seekg(0);
-    Imf::InputFile file(stream_, threadCount());
-    const Imath::Box2i window = file.header().dataWindow();
     const Imf::PixelType type = info_.type == image::TexelType::Half ? Imf::HALF : Imf::FLOAT;
     const std::size_t sample = info_.type == image::TexelType::Half ? 2 : 4;
     const std::size_t xStride = sample * selected_.size();
     const std::size_t yStride = xStride * static_cast<std::size_t>(info_.width);
+    std::vector<ChannelTarget> targets;
+    for (std::size_t c = 0; c < selected_.size(); ++c)
+      targets.push_back(
+          {selected_[c], static_cast<unsigned char *>(pixels) + c * sample, xStride, yStride});
+    if (alpha != nullptr && info_.alpha)
+      targets.push_back({alphaName_, static_cast<unsigned char *>(alpha), sample,
+                         sample * static_cast<std::size_t>(info_.width)});
+    // Zip-compressed scanlines (plates, mostly) are inflated here; any other file, or one whose
+    // blocks are not as its header says, is read by OpenEXR, which reports what is wrong.
+    if (decodeZipScanlines(source_, header_, version_, headerEnd_, targets, type))
+      return true;
+    stream_.seekg(0);
+    Imf::InputFile file(stream_, exrThreadPool());
+    const Imath::Box2i window = file.header().dataWindow();
     Imf::FrameBuffer frame;
     for (std::size_t c = 0; c < selected_.size(); ++c)
       frame.insert(selected_[c], Imf::Slice::Make(type, static_cast<char *>(pixels) + c * sample,

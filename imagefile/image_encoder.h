@@ -35,9 +35,27 @@ public:
   bool writeRows(const float *rgb, int rows, std::string &error);
   bool close(std::string &error);
 
+  /// The rows of the blocks the format's writer compresses apart (ImageWriter::blockRows), 0
+  /// when it has none; once open.
+  int blockRows() const;
+  /// Converts and compresses the block of `rows` rows from row `y` (as compressBlock wants them)
+  /// into `block`, the conversion on the calling thread: several blocks at once, on any threads.
+  bool encodeBlock(int y, int rows, const float *rgb, EncodedBlock &block,
+                   std::string &error) const;
+  /// Writes a block encodeBlock made; blocks in order from the top.
+  bool writeBlock(const EncodedBlock &block, std::string &error);
+  /// The values of a row as writeRows takes them: width * 3, or 4 with an alpha.
+  std::size_t rowValues() const {
+    return static_cast<std::size_t>(width_) * (settings_.alpha ? 4u : 3u);
+  }
+
 private:
   /// Converts and writes rows that fit the piece's bound.
   bool writePiece(const float *rgb, int rows, std::string &error);
+  /// Converts `rows` rows into the writer's samples in `codes` on `threads` threads, `straight`
+  /// holding the straight or converted colour where it is needed.
+  bool convert(const float *rgb, int rows, int threads, std::vector<unsigned char> &codes,
+               std::vector<float> &straight, std::string &error) const;
 
   OutputSettings settings_;
   int width_ = 0;

@@ -280,39 +280,66 @@ bool LookupPlan::buildNetwork(const NetworkFactory &factory, std::vector<Entry> 
   return !failed;
 }
 
+void LookupPlan::resolve(const Entry *entries, std::size_t count, image::Rgb *out) const {
+  // Constants as they are; each run of lookups of one source in one call, its pairs gathered.
+  constexpr std::size_t kPairs = 256;
+  float uv[2 * kPairs];
+  for (std::size_t i = 0; i < count;) {
+    const Entry &e = entries[i];
+    if (e.source < 0) {
+      out[i++] = {e.x, e.y, e.z};
+      continue;
+    }
+    std::size_t run = 0;
+    for (; run < kPairs && i + run < count && entries[i + run].source == e.source; ++run) {
+      uv[2 * run] = entries[i + run].x;
+      uv[2 * run + 1] = entries[i + run].y;
+    }
+    const Source &s = sources_[static_cast<std::size_t>(e.source)];
+    ImageTextureNode::lookUpMany(s.image, s.filter, s.alphaPass, uv, run, out + i);
+    i += run;
+  }
+}
+
 void LookupPlan::replayRow(int j, float *pixel) const {
   const int n = built_.samples;
   const std::size_t channels = static_cast<std::size_t>(channels_);
   const double count = static_cast<double>(n) * static_cast<double>(n);
-  const auto value = [this](const Entry &e) -> image::Rgb {
-    if (e.source < 0)
-      return {e.x, e.y, e.z};
-    const Source &s = sources_[static_cast<std::size_t>(e.source)];
-    return ImageTextureNode::lookUp(s.image, s.filter, s.alphaPass, e.x, e.y);
-  };
   const bool alpha = channels_ == 4;
   const std::size_t perPixel = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  for (int i = 0; i < width_; ++i, pixel += channels) {
-    const std::size_t first = (static_cast<std::size_t>(j) * width_ + i) * perPixel;
-    if (n == 1) {
-      const image::Rgb c = value(colourEntries_[first]);
-      pixel[0] = c.r;
-      pixel[1] = c.g;
-      pixel[2] = c.b;
-      if (alpha)
-        pixel[3] = value(alphaEntries_[first]).r;
-      continue;
+  // The row's samples resolved a chunk of whole pixels at a time.
+  constexpr std::size_t kChunk = 256;
+  image::Rgb colour[kChunk], coverage[kChunk];
+  const std::size_t pixelsPerChunk = std::max<std::size_t>(1, kChunk / perPixel);
+  const std::size_t width = static_cast<std::size_t>(width_);
+  const std::size_t rowStart = static_cast<std::size_t>(j) * width * perPixel;
+  for (std::size_t i0 = 0; i0 < width; i0 += pixelsPerChunk) {
+    const std::size_t pixels = std::min(pixelsPerChunk, width - i0);
+    const std::size_t first = rowStart + i0 * perPixel;
+    resolve(colourEntries_.data() + first, pixels * perPixel, colour);
+    if (alpha)
+      resolve(alphaEntries_.data() + first, pixels * perPixel, coverage);
+    for (std::size_t i = 0; i < pixels; ++i, pixel += channels) {
+      const image::Rgb *c = colour + i * perPixel;
+      const image::Rgb *a = coverage + i * perPixel;
+      if (n == 1) {
+        pixel[0] = c->r;
+        pixel[1] = c->g;
+        pixel[2] = c->b;
+        if (alpha)
+          pixel[3] = a->r;
+        continue;
+      }
+      double sum[4] = {0.0, 0.0, 0.0, 0.0};
+      for (std::size_t s = 0; s < perPixel; ++s) {
+        sum[0] += c[s].r;
+        sum[1] += c[s].g;
+        sum[2] += c[s].b;
+        sum[3] += alpha ? a[s].r : 1.0f;
+      }
+      for (std::size_t channel = 0; channel < channels; ++channel)
+        pixel[channel] = static_cast<float>(sum[channel] / count);
     }
-    double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    for (std::size_t s = 0; s < perPixel; ++s) {
-      const image::Rgb c = value(colourEntries_[first + s]);
-      sum[0] += c.r;
-      sum[1] += c.g;
-      sum[2] += c.b;
-      sum[3] += alpha ? value(alphaEntries_[first + s]).r : 1.0f;
-    }
-    for (std::size_t channel = 0; channel < channels; ++channel)
-      pixel[channel] = static_cast<float>(sum[channel] / count);
   }
 }
 

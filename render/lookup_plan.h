@@ -14,7 +14,8 @@
 
 namespace image {
 class Texture;
-}
+struct Rgb;
+} // namespace image
 
 namespace render {
 
@@ -76,6 +77,9 @@ private:
   bool buildNetwork(const NetworkFactory &factory, std::vector<Entry> &entries, std::string &why);
   int sourceOf(const Source &source);
   bool fits(const RenderSettings &settings, int channels) const;
+  /// The colours of `count` entries: their constants, and their lookups a run of one source at a
+  /// time.
+  void resolve(const Entry *entries, std::size_t count, image::Rgb *out) const;
   /// Replays row `j` into `pixels` (width_ * channels_ values).
   void replayRow(int j, float *pixels) const;
   /// Whether the replay is `pixels` (width_ x height_ pixels of channels_ values) bit for bit.

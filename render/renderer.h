@@ -54,6 +54,10 @@ struct RenderStatistics {
   double seconds = 0.0;
   std::uint64_t samples = 0; ///< width * height * N * N
   int workers = 0;           ///< threads that rendered
+  /// Summed over the workers, wall-clock seconds: in their tiles (shading), and in the bands'
+  /// work (BandWork) they did between tiles.
+  double shadingSeconds = 0.0;
+  double bandWorkSeconds = 0.0;
 };
 
 /// Builds one worker's network (its own host::Graph); null, with `error` set to one line, on
@@ -69,6 +73,17 @@ using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64
 /// Renderer::render, for every band top to bottom, one at a time; false, with a one-line `error`,
 /// stops the render.
 using BandSink = std::function<bool(int y, int rows, const float *rgb, std::string &error)>;
+
+/// Work on each band that the workers do between their tiles once the band's tiles are all
+/// rendered, before it is handed to the sink (an output's compression, say): the band is split into
+/// parts of `partRows` rows from its top (the last may be shorter), and `run` is called once per
+/// part with its first row `y`, its `rows` and their values as BandSink has them; several parts, of
+/// one band or of several, run at once on different workers, in any order. false, with a one-line
+/// `error`, stops the render. partRows 0 (or an empty run): no work.
+struct BandWork {
+  int partRows = 0;
+  std::function<bool(int y, int rows, const float *values, std::string &error)> run;
+};
 
 /// With an overscan F, how many pixels of an axis of `pixels` lie beyond uv 0 (and as many beyond
 /// 1) at the renderer's sample positions: F * pixels / (1 + 2F), in double; 0 without overscan.
@@ -160,8 +175,12 @@ public:
   /// workers wait when they are that far ahead of the sink) take at most kBandBytesInFlight, or
   /// kMinBandsInFlight bands when fewer fit, whatever the height. False, with `error`, when the
   /// settings are out of range, an evaluation fails or the sink refuses a band (its error).
+  /// With `work`, the workers do each band's work before it is handed on (a worker with no tile
+  /// to render, or waiting for a band's buffer, takes the parts of completed bands), and a part
+  /// that fails stops the render with its error.
   bool render(const BandSink &sink, int bandRows, std::string &error,
-              const RenderProgress &progress = {}, RenderStatistics *statistics = nullptr);
+              const RenderProgress &progress = {}, RenderStatistics *statistics = nullptr,
+              const BandWork &work = {});
 
   /// The memory of the bands a banded render holds at once, one in the sink and the others being
   /// rendered, so that workers ahead of a slow sink go on; and the fewest bands it holds.
@@ -196,10 +215,10 @@ private:
   /// The render itself: tiles, bands of `bandRows` rows (a multiple of the tile size) in the
   /// buffers `slots` (band b in slots[b % slots.size()], each bandRows * width * 3 floats, or 4
   /// `withAlpha`), every
-  /// completed band handed to `sink` if given.
+  /// completed band handed to `sink` if given, after its `work` if any.
   bool renderBands(int bandRows, const std::vector<float *> &slots, bool withAlpha,
                    const BandSink *sink, std::string &error, const RenderProgress &progress,
-                   RenderStatistics *statistics);
+                   RenderStatistics *statistics, const BandWork *bandWork = nullptr);
   /// Room for a network (and an alpha's) per worker; false, with `error`, without memory.
   bool reserveNetworks(bool withAlpha, std::string &error);
 

@@ -57,6 +57,24 @@ image::Rgb ImageTextureNode::lookUp(const image::Texture *image, TextureFilter f
   return {0.0f, 0.0f, 0.0f};
 }
 
+void ImageTextureNode::lookUpMany(const image::Texture *image, TextureFilter filter, bool alphaPass,
+                                  const float *uv, std::size_t count, image::Rgb *out) {
+  const bool nearest = filter == TextureFilter::Nearest;
+  const image::Texture *alpha = image != nullptr ? image->alpha() : nullptr;
+  if (alphaPass && alpha != nullptr) {
+    (nearest ? image::sampleNearestMany : image::sampleBilinearMany)(*alpha, uv, count, out);
+  } else if (alphaPass || image == nullptr) {
+    // Coverage, or no image: rare in a sequence's frames, one lookup at a time.
+    for (std::size_t i = 0; i < count; ++i)
+      out[i] = lookUp(image, filter, alphaPass, uv[2 * i], uv[2 * i + 1]);
+  } else if (alpha != nullptr && !image->premultiplied()) {
+    (nearest ? image::samplePremultipliedNearestMany
+             : image::samplePremultipliedBilinearMany)(*image, *alpha, uv, count, out);
+  } else {
+    (nearest ? image::sampleNearestMany : image::sampleBilinearMany)(*image, uv, count, out);
+  }
+}
+
 MStatus ImageTextureNode::compute(const MPlug &plug, MDataBlock &data) {
   return computeTextureColour(plug, data, aUVCoord, aOutColor, "file", [this](float u, float v) {
     if (capture_ != nullptr) {

@@ -14,6 +14,7 @@
 #include <maya/MStatus.h>
 #include <maya/MTypeId.h>
 
+#include <cstddef>
 #include <string>
 
 namespace host {
@@ -51,6 +52,11 @@ public:
   /// type goes through here, so a caller that replays a node's lookups gets its very bits.
   static image::Rgb lookUp(const image::Texture *image, TextureFilter filter, bool alphaPass,
                            float u, float v);
+
+  /// lookUp at many pairs: out[i] is lookUp(image, filter, alphaPass, u_i, v_i) bit for bit, the
+  /// pairs 2 * `count` floats at uv, u0, v0, u1, v1, ...
+  static void lookUpMany(const image::Texture *image, TextureFilter filter, bool alphaPass,
+                         const float *uv, std::size_t count, image::Rgb *out);
 
   /// Where a capturing node records the pair of its last lookup.
   struct Capture {

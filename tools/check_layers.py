@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""Checks that no folder includes one above it.
+"""Checks that no folder includes one above it, and that HACKING.md describes every folder.
 
 The floors are HACKING.md's table under "### Floors": each row a floor number and the folders on
 it. Every #include of a C or C++ source is resolved to the folder of the tree that holds the
 file it names (the first component of its path, else the one file of the tree whose path ends
 with it); a folder may include its own files and those of folders on lower floors, never a
 folder on its own floor or above. Tests (*_test.cpp, and the host's test_support/) may also
-include testsupport/. Prints one line per fault and exits 1 when there is any, 0 otherwise.
+include testsupport/. Every folder that holds sources also has its row in HACKING.md's Layout
+table. Prints one line per fault and exits 1 when there is any, 0 otherwise.
 
     python3 tools/check_layers.py [ROOT]
 """
@@ -23,22 +24,24 @@ TEST_HELPERS = "testsupport"
 
 
 def floors(root):
-    """{folder: floor} from HACKING.md's table of floors."""
+    """{folder: floor} from HACKING.md's table of floors, and the folders of its Layout table."""
     path = os.path.join(root, "HACKING.md")
-    table, inside = {}, False
+    table, layout, section = {}, set(), None
     with open(path, encoding="utf-8") as f:
         for line in f:
             if line.startswith("#"):
-                inside = line.strip() == "### Floors"
+                section = line.strip()
                 continue
             cells = [c.strip() for c in line.strip().strip("|").split("|")]
-            if not inside or len(cells) < 2 or not cells[0].isdigit():
+            if section == "## Layout" and len(cells) >= 2:
+                layout.update(re.findall(r"^`([^`/]+)/`$", cells[0]))
+            if section != "### Floors" or len(cells) < 2 or not cells[0].isdigit():
                 continue
             for name in re.findall(r"`([^`/]+)/`", cells[1]):
                 table[name] = int(cells[0])
     if not table:
         sys.exit(f"{path}: no table of floors under \"### Floors\"")
-    return table
+    return table, layout
 
 
 def tracked_sources(root):
@@ -72,7 +75,7 @@ TOP_FOLDERS = set()
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                            os.path.join(os.path.dirname(__file__), ".."))
-    floor = floors(root)
+    floor, layout = floors(root)
     sources = tracked_sources(root)
     TOP_FOLDERS.update(s.split("/")[0] for s in sources)
     by_suffix = {}
@@ -80,6 +83,8 @@ def main():
         by_suffix.setdefault(os.path.basename(s), []).append(s)
     faults = [f"{folder}/: holds sources but is on no floor of HACKING.md's table"
               for folder in sorted(TOP_FOLDERS - floor.keys())]
+    faults += [f"{folder}/: holds sources but has no row in HACKING.md's Layout table"
+               for folder in sorted(TOP_FOLDERS - layout)]
     known = set(sources)
     for source in sources:
         folder = source.split("/")[0]

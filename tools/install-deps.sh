@@ -20,12 +20,13 @@ usage() {
 }
 
 # The programs: compilers, CMake, Ninja and pkg-config, the command line, each image format's
-# own library, the preview server's HTTP library, lensfun with its database for radialwarp-fit
-# --lens (lensfun's pkg-config file needs GLib's development files), the Python module's
-# pybind11, Python's headers and NumPy, and OpenColorIO for colour spaces.
+# own library (and libdeflate, which inflates zip-compressed OpenEXR scanlines), the preview
+# server's HTTP library, lensfun with its database for radialwarp-fit --lens (lensfun's pkg-config
+# file needs GLib's development files), the Python module's pybind11, Python's headers and NumPy,
+# and OpenColorIO for colour spaces.
 build=(cmake ninja-build g++ pkg-config libcli11-dev libspng-dev libopenexr-dev libtiff-dev
-  libjpeg62-turbo-dev zlib1g-dev libcpp-httplib-dev liblensfun-dev liblensfun-data-v1
-  libglib2.0-dev pybind11-dev python3-dev python3-numpy libopencolorio-dev)
+  libjpeg62-turbo-dev zlib1g-dev libdeflate-dev libcpp-httplib-dev liblensfun-dev
+  liblensfun-data-v1 libglib2.0-dev pybind11-dev python3-dev python3-numpy libopencolorio-dev)
 # The default test workflow: GoogleTest and Google Benchmark (built by default), OpenImageIO
 # (library and tools) as the tests' independent reader, Python for the documentation's examples,
 # strace for the output file's order of system calls, time for the command's peak memory,

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: Apache-2.0
+// A block of a ZIP (16 lines) or ZIPS (1 line) scanline file is: its first line's y and its
+// packed size (little-endian 32-bit integers), then the packed bytes. Packed bytes fewer than the
+// block's raw bytes are a zlib stream of the raw bytes split into their even and odd bytes and
+// delta-coded (each byte the difference from the one before, plus 128); otherwise they are the raw
+// bytes themselves. Raw bytes are line after line, in each line the channels in the order of the
+// channel list (by name), each the line's values one after another, little-endian.
+#include "imagefile/exr_zip_scanlines.h"
+
+#include "image/parallel_for.h"
+
+#include <ImfChannelList.h>
+#include <ImfCompression.h>
+#include <ImfVersion.h>
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace imagefile {
+namespace {
+
+/// The largest block this decoder takes (a larger one goes to OpenEXR's reader), and the most its
+/// threads' buffers take in all.
+constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxBufferBytes = std::uint64_t{256} << 20;
+
+std::uint32_t le32(const unsigned char *p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+std::uint64_t le64(const unsigned char *p) {
+  return std::uint64_t{le32(p)} | (std::uint64_t{le32(p + 4)} << 32);
+}
+
+/// A channel of a line of raw bytes: its bytes per value, and its target (or none).
+struct LineChannel {
+  std::size_t bytes;
+  const ChannelTarget *target;
+};
+
+/// Undoes the delta coding and the split into even and odd bytes: `packed` (n bytes, modified)
+/// into `raw`.
+void reconstruct(unsigned char *packed, std::size_t n, unsigned char *raw) {
+  for (std::size_t i = 1; i < n; ++i)
+    packed[i] = static_cast<unsigned char>(packed[i - 1] + packed[i] - 128);
+  const unsigned char *even = packed;
+  const unsigned char *odd = packed + (n + 1) / 2;
+  std::size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    raw[i] = *even++;
+    raw[i + 1] = *odd++;
+  }
+  if (i < n)
+    raw[i] = *even;
+}
+
+/// Copies `count` values of N bytes from `in` (one after another) to `out`, `stride` bytes apart.
+template <std::size_t N>
+void copyValues(const unsigned char *in, std::size_t count, unsigned char *out,
+                std::size_t stride) {
+  for (std::size_t x = 0; x < count; ++x, in += N, out += stride)
+    std::memcpy(out, in, N);
+}
+
+/// One thread's decoder and buffers.
+struct Worker {
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> inflater{
+      nullptr, libdeflate_free_decompressor};
+  std::vector<unsigned char> packed, delta, raw;
+};
+
+} // namespace
+
+bool decodeZipScanlines(const ByteSource &source, const Imf::Header &header, int version,
+                        std::uint64_t tableOffset, const std::vector<ChannelTarget> &targets,
+                        Imf::PixelType type) {
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+  return false; // the values are copied as they are stored
+#endif
+  if (Imf::isMultiPart(version) || Imf::isTiled(version) || Imf::isNonImage(version) ||
+      (type != Imf::HALF && type != Imf::FLOAT))
+    return false;
+  const int linesPerBlock = header.compression() == Imf::ZIP_COMPRESSION    ? 16
+                            : header.compression() == Imf::ZIPS_COMPRESSION ? 1
+                                                                            : 0;
+  if (linesPerBlock == 0)
+    return false;
+  const Imath::Box2i &window = header.dataWindow();
+  const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
+  const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
+  if (width <= 0 || height <= 0)
+    return false;
+  std::vector<LineChannel> line;
+  std::size_t found = 0;
+  std::uint64_t lineBytes = 0;
+  for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
+    const Imf::Channel &channel = c.channel();
+    if (channel.xSampling != 1 || channel.ySampling != 1)
+      return false;
+    const std::size_t bytes = channel.type == Imf::HALF ? 2 : 4;
+    const ChannelTarget *target = nullptr;
+    for (const ChannelTarget &t : targets)
+      if (t.name == c.name())
+        target = &t;
+    if (target != nullptr) {
+      if (channel.type != type)
+        return false;
+      ++found;
+    }
+    line.push_back({bytes, target});
+    lineBytes += bytes * static_cast<std::uint64_t>(width);
+  }
+  const std::uint64_t blockBytes = lineBytes * static_cast<std::uint64_t>(linesPerBlock);
+  if (found != targets.size() || blockBytes == 0 || blockBytes > kMaxBlockBytes)
+    return false;
+  const std::size_t blocks = static_cast<std::size_t>((height + linesPerBlock - 1) / linesPerBlock);
+  std::vector<unsigned char> table;
+  try {
+    table.resize(blocks * 8);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  if (!source.readAt(tableOffset, table.data(), table.size()))
+    return false;
+
+  const int threads = static_cast<int>(std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>({static_cast<std::uint64_t>(image::threadsFor(0)), blocks,
+                                  kMaxBufferBytes / (3 * blockBytes)})));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> good{true};
+  image::parallelFor(threads, threads, [&](int) {
+    Worker w;
+    try {
+      w.packed.resize(static_cast<std::size_t>(blockBytes));
+      w.delta.resize(static_cast<std::size_t>(blockBytes));
+      w.raw.resize(static_cast<std::size_t>(blockBytes));
+    } catch (const std::bad_alloc &) {
+      good = false;
+      return;
+    }
+    w.inflater.reset(libdeflate_alloc_decompressor());
+    if (w.inflater == nullptr) {
+      good = false;
+      return;
+    }
+    for (std::size_t b = next++; b < blocks && good; b = next++) {
+      const std::uint64_t at = le64(table.data() + 8 * b);
+      unsigned char head[8];
+      if (at > source.size() || !source.readAt(at, head, sizeof head)) {
+        good = false;
+        return;
+      }
+      const std::int64_t y = static_cast<std::int32_t>(le32(head));
+      const std::uint64_t packed = le32(head + 4);
+      const std::int64_t first =
+          std::int64_t{window.min.y} + static_cast<std::int64_t>(b) * linesPerBlock;
+      const std::int64_t lines = std::min<std::int64_t>(linesPerBlock, window.max.y - first + 1);
+      const std::uint64_t rawBytes = lineBytes * static_cast<std::uint64_t>(lines);
+      if (y != first || packed == 0 || packed > rawBytes ||
+          !source.readAt(at + sizeof head, w.packed.data(), static_cast<std::size_t>(packed))) {
+        good = false;
+        return;
+      }
+      const unsigned char *raw = w.packed.data();
+      if (packed < rawBytes) {
+        std::size_t inflated = 0;
+        if (libdeflate_zlib_decompress(
+                w.inflater.get(), w.packed.data(), static_cast<std::size_t>(packed), w.delta.data(),
+                static_cast<std::size_t>(rawBytes), &inflated) != LIBDEFLATE_SUCCESS ||
+            inflated != rawBytes) {
+          good = false;
+          return;
+        }
+        reconstruct(w.delta.data(), static_cast<std::size_t>(rawBytes), w.raw.data());
+        raw = w.raw.data();
+      }
+      const std::size_t columns = static_cast<std::size_t>(width);
+      for (std::int64_t l = 0; l < lines; ++l) {
+        const std::size_t row = static_cast<std::size_t>(first + l - window.min.y);
+        for (const LineChannel &c : line) {
+          if (c.target != nullptr) {
+            unsigned char *out = c.target->base + row * c.target->yStride;
+            (c.bytes == 2 ? copyValues<2> : copyValues<4>)(raw, columns, out, c.target->xStride);
+          }
+          raw += columns * c.bytes;
+        }
+      }
+    }
+  });
+  return good;
+}
+
+} // namespace imagefile
