@@ -250,10 +250,9 @@ int retargetRender(const RenderOptions &o, const scene::Scene &described, FileFo
     return 0;
   // A builder whose values stay (a scene file's, shared by every request) is not written to.
   const auto sameWords = [](const scene::SceneCommand &a, const scene::SceneCommand &b) {
-    return std::equal(a.values.begin(), a.values.end(), b.values.begin(),
-                      [](const scene::SceneWord &x, const scene::SceneWord &y) {
-                        return x.text == y.text;
-                      });
+    return std::equal(
+        a.values.begin(), a.values.end(), b.values.begin(),
+        [](const scene::SceneWord &x, const scene::SceneWord &y) { return x.text == y.text; });
   };
   if (!std::equal(described.commands.begin(), described.commands.end(),
                   builder.scene().commands.begin(), sameWords))

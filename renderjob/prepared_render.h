@@ -127,8 +127,8 @@ int prepareRender(const RenderOptions &options, const scene::Scene &described,
 
 /// What retargetRender did.
 enum class Retarget {
-  Done,     ///< the render and its renderer's networks have the new values
-  Rebuild,  ///< the scene makes another network: prepare the render afresh
+  Done,    ///< the render and its renderer's networks have the new values
+  Rebuild, ///< the scene makes another network: prepare the render afresh
 };
 
 /// Gives `render` (from prepareRender, its networks those `renderer` built of its builder, for
@@ -139,8 +139,8 @@ enum class Retarget {
 /// renders the pixels a fresh one would. Rebuild when the network differs or a network refuses a
 /// value (a fresh preparation reports it). Else as applyOptions.
 int retargetRender(const RenderOptions &options, const scene::Scene &described,
-                   imagefile::FileFormat format, PreparedRender &render,
-                   render::Renderer &renderer, Retarget &done, std::string &error);
+                   imagefile::FileFormat format, PreparedRender &render, render::Renderer &renderer,
+                   Retarget &done, std::string &error);
 
 /// Sets the render's settings, output settings (outputSettings) and metadata from `options` for
 /// an output in `format`, keeping its loaded scene: a preview's request on a scene loaded once.

@@ -413,8 +413,8 @@ bool SceneBuilder::setValues(const Scene &scene, render::ShadingNetwork &network
       continue;
     host::Node *node = run.find(c.plug.node);
     const host::Plug plug = node != nullptr ? node->plug(c.plug.attribute) : host::Plug();
-    if (node != nullptr && (isString(*node, c.plug.attribute) ||
-                            (!plug.isNull() && plug.isConnectedAsDestination())))
+    if (node != nullptr &&
+        (isString(*node, c.plug.attribute) || (!plug.isNull() && plug.isConnectedAsDestination())))
       continue;
     Step step{c, error};
     if (!run.setAttr(step, scene.folder))
