@@ -1,9 +1,10 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Instructions per shading sample under callgrind: the whole sample through the host (set
-# "uvCoord", pull "outColor") and the bare remap-and-texture pair it evaluates. Each figure is the
-# difference of two runs that differ only in the number of samples, divided by that difference, so
-# start-up and set-up cancel out.
+# "uvCoord", pull "outColor"), the bare remap-and-texture pair it evaluates, and a sample of the
+# renderer's (a checker scene through radialWarp, one thread, one sample per pixel). Each figure is
+# the difference of two runs that differ only in the number of samples, divided by that
+# difference, so start-up and set-up cancel out.
 #   bench/callgrind_per_sample.sh [BUILD_DIR]     (default: build; needs valgrind)
 set -eu
 build=${1:-build}
@@ -24,3 +25,14 @@ for mode in network bare; do
   b=$(instructions "$mode" "$high")
   echo "$mode: $(( (b - a) / (high - low) )) instructions per sample"
 done
+renderer=$build/render_sample_cost
+[ -x "$renderer" ] || { echo "callgrind_per_sample.sh: $renderer not found (build the render_sample_cost target)" >&2; exit 1; }
+program=$renderer
+instructions() { # SIDE
+  valgrind --tool=callgrind --callgrind-out-file="$work/out" "$program" "$1" >/dev/null 2>"$work/log" ||
+    { cat "$work/log" >&2; exit 1; }
+  sed -n 's/^summary: *//p' "$work/out"
+}
+a=$(instructions 128)
+b=$(instructions 384)
+echo "render: $(( (b - a) / (384 * 384 - 128 * 128) )) instructions per sample"

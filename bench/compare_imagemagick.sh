@@ -8,12 +8,14 @@
 #     bilinear (plain bilinear, not its default EWA resampling), between MPC files so that reading
 #     and writing cost next to nothing; its core time is that command's time minus the time of a
 #     plain copy between the same files.
-#   radialwarp-render: the render time that --stats reports (file reading and PNG writing are
-#     outside it).
+#   radialwarp-render: the render time that --stats reports (file reading is outside it), writing
+#     DPX: its bytes are not compressed, so the workers, who compress a PNG's or an OpenEXR's bands
+#     between their tiles, only shade.
 #
 # Each side runs RUNS times; the medians are compared. Beyond the unit circle radialWarp gives
 # its fill colour and ImageMagick its virtual pixels (black here); that does not change the work.
 #   bench/compare_imagemagick.sh [BUILD_DIR [SIDE [RUNS]]]    (defaults: build 4096 5)
+# IMAGEMAGICK=PROGRAM names ImageMagick's program (default: magick, else convert-im6.q16).
 set -eu
 build=${1:-build}
 side=${2:-4096}
@@ -22,9 +24,17 @@ a=0.5
 b=-0.45
 render=$build/radialwarp-render
 [ -x "$render" ] || { echo "compare_imagemagick.sh: $render not found (build the project first)" >&2; exit 1; }
-if command -v magick >/dev/null; then im=magick; elif command -v convert >/dev/null; then im=convert; else
-  echo "compare_imagemagick.sh: ImageMagick (magick or convert) not found" >&2; exit 1
-fi
+# ImageMagick itself: $IMAGEMAGICK, else `magick` (version 7), else Debian's own binary of version 6
+# (a `convert` earlier on the PATH may be a wrapper of something else).
+im=""
+for candidate in "${IMAGEMAGICK:-}" magick convert-im6.q16 /usr/bin/convert; do
+  if [ -n "$candidate" ] && command -v "$candidate" >/dev/null &&
+    "$candidate" -version 2>/dev/null | grep -q '^Version: ImageMagick'; then
+    im=$candidate
+    break
+  fi
+done
+[ -n "$im" ] || { echo "compare_imagemagick.sh: ImageMagick (magick or convert-im6.q16) not found" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -47,7 +57,7 @@ for run in $(seq "$runs"); do
   copy="$copy $(seconds "$im" "$work/texture.mpc" "$work/copy.mpc")"
   distort="$distort $(seconds "$im" "$work/texture.mpc" -virtual-pixel black -filter point \
     -interpolate bilinear -distort Barrel "0 $b $a 1" "$work/barrel.mpc")"
-  line=$("$render" -o "$work/ours.png" --texture "$work/texture.png" --size "${side}x${side}" \
+  line=$("$render" -o "$work/ours.dpx" --texture "$work/texture.png" --size "${side}x${side}" \
     --first-order "$a" --second-order "$b" --filter bilinear --threads 0 --stats 2>&1 |
     sed -n 's/^render: \([0-9.]*\) s.*/\1/p')
   [ -n "$line" ] || { echo "compare_imagemagick.sh: radialwarp-render printed no render time" >&2; exit 1; }

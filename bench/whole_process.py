@@ -19,9 +19,10 @@ Steps:
     both sample the texture; outside, our fill and ImageMagick's virtual pixels differ by design).
  3. Each job RUNS times, interleaved: ours to OpenEXR (half, the default) and to PNG (8-bit), and
     ImageMagick's whole `convert TEX.png -virtual-pixel Black -filter point -interpolate Bilinear
-    -distort Barrel "0 B A 1" OUT.png`. Reported: median wall-clock seconds, ImageMagick's median
-    over ours, median peak memory (/usr/bin/time -f %M), output sizes, and the machine's load
-    (uptime) before and after.
+    -distort Barrel "0 B A 1" OUT` to PNG and to OpenEXR (ImageMagick: `magick`, else Debian's
+    `convert-im6.q16`, or --imagemagick). Reported: median wall-clock seconds, ImageMagick's
+    medians over ours, median peak memory (/usr/bin/time -f %M), output sizes, and the machine's
+    load (uptime) before and after.
  4. Peak memory and time of BIG x BIG checker renders (no texture) to PNG and to OpenEXR, BIG_RUNS
     times each.
 """
@@ -29,6 +30,7 @@ Steps:
 import argparse
 import math
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -38,13 +40,29 @@ import time
 A, B = 0.5, -0.45  # the node's default first and second order
 
 
+def imagemagick(named=None):
+    """ImageMagick's program: `named`, else `magick` (version 7), else Debian's own binary of
+    version 6 (a `convert` earlier on the PATH may be a wrapper of something else)."""
+    for candidate in ([named] if named else ["magick", "convert-im6.q16", "/usr/bin/convert"]):
+        path = shutil.which(candidate)
+        if path:
+            out = subprocess.run([path, "-version"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL).stdout.decode(errors="replace")
+            if out.startswith("Version: ImageMagick"):
+                return path
+    sys.exit("whole_process.py: ImageMagick (magick or convert-im6.q16) not found")
+
+
+IM = "convert"
+
+
 def run(args, **kw):
     return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
 
 
 def raw_rgb(path):
     """8-bit RGB samples of an image file, through ImageMagick."""
-    return run(["convert", path, "-depth", "8", "rgb:-"]).stdout
+    return run([IM, path, "-depth", "8", "rgb:-"]).stdout
 
 
 def uptime():
@@ -85,7 +103,7 @@ def startup(render, fit, work, runs=20):
 def check_mapping(render, work):
     n = 256
     tex = os.path.join(work, "check_tex.png")
-    run(["convert", "-seed", "7", "-size", f"{n}x{n}", "plasma:", "-depth", "8",
+    run([IM, "-seed", "7", "-size", f"{n}x{n}", "plasma:", "-depth", "8",
          "-define", "png:color-type=2", tex])
     # An untagged 8-bit TIFF: ImageMagick takes its codes as they are (a PNG tagged gAMA 1.0 it
     # would convert).
@@ -93,7 +111,7 @@ def check_mapping(render, work):
     theirs = os.path.join(work, "check_im.png")
     run([render, "--quiet", "--texture", tex, "--texture-colorspace", "linear",
          "--output-colorspace", "linear", "--depth", "8", "-o", ours])
-    run(["convert", tex, "-virtual-pixel", "Black", "-filter", "point", "-interpolate",
+    run([IM, tex, "-virtual-pixel", "Black", "-filter", "point", "-interpolate",
          "Bilinear", "-distort", "Barrel", f"0 {B} {A} 1", theirs])
     a, b = raw_rgb(ours), raw_rgb(theirs)
     worst, total, count, off = 0, 0, 0, 0
@@ -123,14 +141,19 @@ def main():
     parser.add_argument("--size", type=int, default=4096)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--work", default=None, help="folder for the files (default: a temporary one)")
+    parser.add_argument("--imagemagick", default=None,
+                        help="ImageMagick's program (default: magick, else convert-im6.q16)")
     o = parser.parse_args()
+    global IM
+    IM = imagemagick(o.imagemagick)
+    print(f"ImageMagick: {IM}")
     render = os.path.abspath(o.render)
     work = o.work or tempfile.mkdtemp(prefix="radialwarp_bench.")
     os.makedirs(work, exist_ok=True)
     startup(render, os.path.abspath(o.fit), work)
 
     tex = os.path.join(work, "tex.png")
-    run(["convert", "-seed", "1", "-size", f"{o.size}x{o.size}", "xc:", "+noise", "Random",
+    run([IM, "-seed", "1", "-size", f"{o.size}x{o.size}", "xc:", "+noise", "Random",
          "-depth", "8", "-define", "png:color-type=2", tex])
     worst, mean, off, pixels = check_mapping(render, work)
     print(f"mapping check ({pixels} pixels inside R < 0.98, 256x256 plasma texture): "
@@ -142,13 +165,17 @@ def main():
                                           os.path.join(work, "ours.exr")],
         "radialwarp-render -> PNG 8-bit": [render, "--quiet", "--texture", tex, "-o",
                                            os.path.join(work, "ours.png")],
-        "ImageMagick convert -> PNG": ["convert", tex, "-virtual-pixel", "Black", "-filter",
+        "ImageMagick convert -> PNG": [IM, tex, "-virtual-pixel", "Black", "-filter",
                                        "point", "-interpolate", "Bilinear", "-distort", "Barrel",
                                        f"0 {B} {A} 1", os.path.join(work, "im.png")],
+        "ImageMagick convert -> EXR": [IM, tex, "-virtual-pixel", "Black", "-filter",
+                                       "point", "-interpolate", "Bilinear", "-distort", "Barrel",
+                                       f"0 {B} {A} 1", os.path.join(work, "im.exr")],
     }
     outputs = {"radialwarp-render -> EXR half": "ours.exr",
                "radialwarp-render -> PNG 8-bit": "ours.png",
-               "ImageMagick convert -> PNG": "im.png"}
+               "ImageMagick convert -> PNG": "im.png",
+               "ImageMagick convert -> EXR": "im.exr"}
     times = {name: [] for name in jobs}
     peaks = {name: [] for name in jobs}
     before = uptime()
@@ -160,19 +187,21 @@ def main():
     after = uptime()
 
     im = statistics.median(times["ImageMagick convert -> PNG"])
+    im_exr = statistics.median(times["ImageMagick convert -> EXR"])
     im_size = os.path.getsize(os.path.join(work, "im.png"))
     print(f"\n{o.size}x{o.size} noisy 8-bit PNG texture ({os.path.getsize(tex)} bytes), "
           f"{o.runs} runs each, interleaved; {os.cpu_count()} cores")
     print(f"load before: {before}")
     print(f"load after:  {after}\n")
     texture_mib = o.size * o.size * 3 / 2**20
-    print("| job | median s | runs (s) | ImageMagick / this | peak MiB | output bytes | vs ImageMagick's PNG |")
-    print("|---|---|---|---|---|---|---|")
+    print("| job | median s | runs (s) | ImageMagick's PNG job / this | its EXR job / this | peak MiB "
+          "| output bytes | vs ImageMagick's PNG |")
+    print("|---|---|---|---|---|---|---|---|")
     for name in jobs:
         med = statistics.median(times[name])
         size = os.path.getsize(os.path.join(work, outputs[name]))
         runs = ", ".join(f"{t:.2f}" for t in times[name])
-        print(f"| {name} | {med:.2f} | {runs} | {im / med:.2f}x | "
+        print(f"| {name} | {med:.2f} | {runs} | {im / med:.2f}x | {im_exr / med:.2f}x | "
               f"{statistics.median(peaks[name]):.0f} | {size} | {size / im_size:.2f}x |")
     print(f"\n(the texture itself takes {texture_mib:.0f} MiB in memory)")
 

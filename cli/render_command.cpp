@@ -23,12 +23,14 @@
 #include "text/errno_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,30 @@ int bandRows(int width) {
   constexpr std::size_t kBandBytes = std::size_t{8} << 20;
   return static_cast<int>(
       std::max<std::size_t>(1, kBandBytes / (static_cast<std::size_t>(width) * 3 * sizeof(float))));
+}
+
+/// The band work that compresses the bands on the render's workers (ImageFileOutput::encodeAhead),
+/// and the rows of the bands to render: `rows` or a little more, a whole number of the format's
+/// blocks and of tiles. No work when the format compresses in no blocks, or when bands of whole
+/// blocks and tiles would be more than four times as high. `failed` is set when a part fails.
+render::BandWork encodingWork(ImageFileOutput &file, int tileSize, int &rows,
+                              std::atomic<bool> &failed) {
+  render::BandWork work;
+  const int block = file.blockRows();
+  if (block <= 0 || tileSize <= 0)
+    return work;
+  const long long unit = std::lcm(static_cast<long long>(block), static_cast<long long>(tileSize));
+  if (unit > 4LL * rows)
+    return work;
+  rows = static_cast<int>((rows + unit - 1) / unit * unit);
+  work.partRows = block;
+  work.run = [&file, &failed](int y, int n, const float *values, std::string &why) {
+    const bool encoded = file.encodeAhead(y, n, values, why);
+    if (!encoded)
+      failed = true;
+    return encoded;
+  };
+  return work;
 }
 
 /// Reports the render's warnings, unless --quiet.
@@ -260,24 +286,29 @@ int renderToFile(const RenderOptions &o, const PreparedRender &prepared) {
                  error))
     return failure("--output: " + error);
   bool writeFailed = false;
+  std::atomic<bool> encodeFailed{false};
   RenderStatistics statistics;
+  int rows = bandRows(prepared.settings.width);
+  const render::BandWork work = encodingWork(file, prepared.settings.tileSize, rows, encodeFailed);
   const auto renderStart = std::chrono::steady_clock::now();
   const bool rendered = renderer.render(
-      [&](int, int rows, const float *rgb, std::string &why) {
-        writeFailed = !file.writeRows(rgb, rows, why);
+      [&](int, int n, const float *rgb, std::string &why) {
+        writeFailed = !file.writeRows(rgb, n, why);
         return !writeFailed;
       },
-      bandRows(prepared.settings.width), error,
-      [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); }, &statistics);
+      rows, error, [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); },
+      &statistics, work);
   bar.finish();
   if (!rendered)
-    return failure((writeFailed ? "--output: " : "render: ") + error);
+    return failure((writeFailed || encodeFailed ? "--output: " : "render: ") + error);
   if (o.stats) {
     const double rate = statistics.seconds > 0.0
                             ? static_cast<double>(statistics.samples) / statistics.seconds
                             : 0.0;
-    std::fprintf(stderr, "render: %.3f s, %llu samples, %.0f samples/s\n", statistics.seconds,
-                 static_cast<unsigned long long>(statistics.samples), rate);
+    std::fprintf(stderr,
+                 "render: %.3f s, %llu samples, %.0f samples/s; shading %.3f s on %d workers\n",
+                 statistics.seconds, static_cast<unsigned long long>(statistics.samples), rate,
+                 statistics.shadingSeconds, statistics.workers);
   }
   if (!file.close(error))
     return failure("--output: " + error);
@@ -288,8 +319,11 @@ int renderToFile(const RenderOptions &o, const PreparedRender &prepared) {
     const double total =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
     const ImageFileOutput::Times times = file.times();
-    std::fprintf(stderr, "encode: %.3f s, %.3f s after the last tile\n", times.encoding,
-                 std::max(0.0, total - statistics.seconds));
+    std::fprintf(
+        stderr,
+        "encode: %.3f s, %.3f s of it on the render's workers; %.3f s after the last tile\n",
+        times.encoding + times.encodingAhead, times.encodingAhead,
+        std::max(0.0, total - statistics.seconds));
     printWriteStatistics(prepared, times.writing, bytes);
   }
   return 0;

@@ -80,8 +80,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-/// A fresh directory under the system temporary folder, removed with everything in it.
-
+/// The arguments on one line, each in single quotes, for a case's trace.
 std::string joined(const std::vector<std::string> &args) {
   std::string s;
   for (const std::string &a : args)
@@ -1023,8 +1022,10 @@ TEST(RenderCommand, StatsReportTheRender) {
     ASSERT_EQ(r.exitCode(), 0) << r.err;
     const std::size_t timed = r.err.find("metadata: ");
     EXPECT_TRUE(matches(r.err.substr(0, timed),
-                        "render: #.___ s, 8192 samples, # samples/s\n"
-                        "encode: #.___ s, #.___ s after the last tile\n"
+                        "render: #.___ s, 8192 samples, # samples/s; shading #.___ s on # "
+                        "workers\n"
+                        "encode: #.___ s, #.___ s of it on the render's workers; #.___ s after "
+                        "the last tile\n"
                         "write: #.___ s, PNG, depth 8, sRGB - Texture, # bytes\n"
                         "colour: output Linear Rec.709 (sRGB) to sRGB - Texture, exact sRGB "
                         "curve\n"))
@@ -1038,6 +1039,27 @@ TEST(RenderCommand, StatsReportTheRender) {
     EXPECT_TRUE(matches(r.err.substr(process == std::string::npos ? r.err.size() : process),
                         "process: CPU #.__ s, peak memory #._ MiB\n"))
         << r.err;
+  }
+}
+
+TEST(RenderCommand, FilesCompressedOnTheWorkersAreTheSameOnOneWorkerAndOnMany) {
+  // 1024x1100 pixels: two bands of rendered floats, each compressed in parts on the workers
+  // (OpenEXR chunks of 16 rows, PNG strips of 256 rows) before it is written.
+  TemporaryFolder dir("radialwarp_command_test");
+  for (const char *name : {"out.png", "out.exr"}) {
+    std::string first;
+    for (const char *threads : {"1", "6"}) {
+      const std::string path = dir.file(std::string(threads) + name);
+      const Outcome r = run({"--size", "1024x1100", "--first-order", "0.4", "--texture", "uv",
+                             "--threads", threads, "--quiet", "-o", path});
+      ASSERT_EQ(r.exitCode(), 0) << r.err;
+      const std::string bytes = readFile(path);
+      ASSERT_FALSE(bytes.empty());
+      if (first.empty())
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first) << name << ": other bytes on " << threads << " threads";
+    }
   }
 }
 

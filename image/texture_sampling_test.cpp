@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "image/texture_sampling.h"
+#include "testsupport/test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -305,20 +306,6 @@ TypedTexture randomTexture(int w, int h, int channels, TexelType type, TexelEnco
   return t;
 }
 
-const char *typeName(TexelType type) {
-  switch (type) {
-  case TexelType::UInt8:
-    return "uint8";
-  case TexelType::UInt16:
-    return "uint16";
-  case TexelType::Half:
-    return "half";
-  case TexelType::Float:
-    break;
-  }
-  return "float";
-}
-
 } // namespace
 
 TEST(CompactTexture, DecodesEachStorageTypeToLinearLight) {
@@ -353,7 +340,7 @@ TEST(CompactTexture, DecodesEachStorageTypeToLinearLight) {
     else
       *static_cast<std::uint16_t *>(t.data()) = static_cast<std::uint16_t>(c.code);
     const Rgb got = image::sampleNearest(t, 0.5f, 0.5f);
-    const std::string context = std::string(typeName(c.type)) +
+    const std::string context = std::string(testsupport::texelTypeName(c.type)) +
                                 (c.encoding == TexelEncoding::Srgb ? " sRGB" : " linear") +
                                 " code " + std::to_string(c.code);
     EXPECT_EQ(got.r, static_cast<float>(c.expected)) << context;
@@ -371,7 +358,7 @@ TEST(CompactTexture, LooksUpExactlyAsTheFloatTextureOfItsDecodedValues) {
     for (const TexelEncoding encoding : {TexelEncoding::Linear, TexelEncoding::Srgb})
       for (const int channels : {1, 3}) {
         const TypedTexture t = randomTexture(7, 5, channels, type, encoding, seed++);
-        const std::string context = std::string(typeName(type)) +
+        const std::string context = std::string(testsupport::texelTypeName(type)) +
                                     (encoding == TexelEncoding::Srgb ? " sRGB, " : " linear, ") +
                                     std::to_string(channels) + " channel(s)";
         EXPECT_EQ(t.compact.byteSize(), std::size_t{35} * static_cast<std::size_t>(channels) *
@@ -494,7 +481,7 @@ TEST(ManyLookups, EachIsTheSingleLookupBitForBit) {
           ASSERT_TRUE(t.compact.setDisplayWindow(window.x, window.y, window.w, window.h));
           const TypedTexture alpha =
               randomTexture(6, 5, 1, TexelType::UInt8, TexelEncoding::Linear, seed++);
-          const std::string context = std::string(typeName(type)) + ", " +
+          const std::string context = std::string(testsupport::texelTypeName(type)) + ", " +
                                       std::to_string(channels) + " channel(s), the frame " +
                                       window.what + (premultiply ? ", premultiplied" : "");
           for (const bool nearest : {true, false}) {

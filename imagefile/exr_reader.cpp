@@ -5,9 +5,9 @@
 // so it is opened only to decode, once the caller has accepted the buffers the header implies.
 #include "imagefile/image_reader.h"
 
-#include "image/parallel_for.h"
 #include "imagefile/channel_choice.h"
 #include "imagefile/exr_attributes.h"
+#include "imagefile/exr_thread_pool.h"
 #include "imagefile/exr_zip_scanlines.h"
 
 #include <ImfChannelList.h>
@@ -16,7 +16,6 @@
 #include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfRgbaFile.h>
-#include <ImfThreading.h>
 #include <ImfTileDescription.h>
 #include <ImfVersion.h>
 
@@ -235,15 +234,6 @@ std::uint64_t leastExrBytes(const Imf::Header &header, std::uint64_t headerEnd, 
   return headerEnd + chunks * (8 + chunkHeader) + (ratio == 0 ? 0 : raw / ratio);
 }
 
-int threadCount() {
-  static const int count = [] {
-    const int n = image::threadsFor(0);
-    Imf::setGlobalThreadCount(n);
-    return n;
-  }();
-  return count;
-}
-
 /// The first line of an OpenEXR message, without its "Cannot read image file "image". " opening
 /// (the file is named by the caller).
 std::string firstLine(const char *what) {
@@ -389,7 +379,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
       const std::uint64_t across =
           (static_cast<std::uint64_t>(w) + layout.tileWidth - 1) / layout.tileWidth;
       info_.bufferBytes =
-          across * tileBytes + 2 * static_cast<std::uint64_t>(threadCount()) * tileBytes;
+          across * tileBytes + 2 * static_cast<std::uint64_t>(exrThreadPool()) * tileBytes;
       info_.layout = "tiles of " + std::to_string(layout.tileWidth) + "x" +
                      std::to_string(layout.tileHeight) + " pixels";
     } else {
@@ -413,7 +403,7 @@ bool ExrReader::readInfo(ImageFileInfo &info, std::string &why) {
 /// file's chromaticities, chroma reconstructed), a band of rows at a time into half RGB.
 bool ExrReader::readLumaChroma(void *pixels, void *alpha) {
   stream_.seekg(0);
-  Imf::RgbaInputFile file(stream_, layer(), threadCount());
+  Imf::RgbaInputFile file(stream_, layer(), exrThreadPool());
   const Imath::Box2i window = file.dataWindow();
   const std::size_t width = static_cast<std::size_t>(info_.width);
   std::vector<Imf::Rgba> band(width * kLumaChromaRows);
@@ -460,7 +450,7 @@ bool ExrReader::readPixels(void *pixels, void *alpha, std::string &why) {
     if (decodeZipScanlines(source_, header_, version_, headerEnd_, targets, type))
       return true;
     stream_.seekg(0);
-    Imf::InputFile file(stream_, threadCount());
+    Imf::InputFile file(stream_, exrThreadPool());
     const Imath::Box2i window = file.header().dataWindow();
     Imf::FrameBuffer frame;
     for (std::size_t c = 0; c < selected_.size(); ++c)

@@ -1,24 +1,29 @@
 // SPDX-License-Identifier: Apache-2.0
-// OpenEXR through its own library: a scanline file, zip compression, the rows of each band
-// handed to OpenEXR, which compresses its blocks of 16 rows on its own threads.
+// OpenEXR: a scanline file, zip compression in chunks of 16 rows. The header is OpenEXR's own
+// (Imf::Header, written by its library); the chunks are compressed here as OpenEXR's zip
+// compressor does (the bytes split into even and odd halves, differences of successive bytes,
+// zlib at the header's level; a chunk that would grow is stored as it is), so that they can be
+// compressed apart on any thread, and written in order with their table of offsets.
+#include "imagefile/block_writer.h"
+#include "imagefile/exr_attributes.h"
 #include "imagefile/image_writer.h"
 
-#include "image/parallel_for.h"
-#include "imagefile/exr_attributes.h"
-
 #include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
-#include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
-#include <ImfThreading.h>
+#include <ImfVersion.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace imagefile {
 namespace {
@@ -52,29 +57,67 @@ std::string firstLine(const char *what) {
   return line.empty() ? std::string("the writer gave no reason") : line;
 }
 
-class ExrWriter final : public ImageWriter {
+/// Rows per chunk of zip compression.
+constexpr int kChunkRows = 16;
+
+/// Whether a header needs the version field's long-names flag: an attribute's name or type name,
+/// or a channel's name, of 32 characters or more.
+bool usesLongNames(const Imf::Header &header) {
+  for (Imf::Header::ConstIterator i = header.begin(); i != header.end(); ++i)
+    if (std::strlen(i.name()) >= 32 || std::strlen(i.attribute().typeName()) >= 32)
+      return true;
+  for (Imf::ChannelList::ConstIterator i = header.channels().begin(); i != header.channels().end();
+       ++i)
+    if (std::strlen(i.name()) >= 32)
+      return true;
+  return false;
+}
+
+void putLittle(unsigned char *at, std::uint64_t value, int bytes) {
+  for (int k = 0; k < bytes; ++k)
+    at[k] = static_cast<unsigned char>(value >> (8 * k));
+}
+
+class ExrWriter final : public BlockWriter {
 public:
   bool open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) override;
-  bool writeRows(const void *samples, int rows, std::string &why) override;
   bool close(std::string &why) override;
+  bool compressBlock(int y, const void *samples, int rows, EncodedBlock &block,
+                     std::string &why) const override;
 
 private:
-  ImageFileSpec spec_;
-  std::unique_ptr<SinkStream> stream_;
-  std::unique_ptr<Imf::OutputFile> file_;
-  int row_ = 0;
+  bool putBlock(const EncodedBlock &block, std::string &why) override;
+  bool put(const void *data, std::size_t size, std::string &why);
+
+  ByteSink *sink_ = nullptr;
+  std::uint64_t at_ = 0;               ///< where the next byte goes
+  std::uint64_t offsetsAt_ = 0;        ///< where the table of chunk offsets is
+  std::vector<std::uint64_t> offsets_; ///< the chunks' offsets so far
+  int width_ = 0, top_ = 0;            ///< the data window's width and first row
+  std::size_t sampleBytes_ = 2;
+  std::vector<int> order_; ///< the channels as the file orders them (by name): their indices
+  int level_ = 4;          ///< zlib's level, the header's
 };
+
+bool ExrWriter::put(const void *data, std::size_t size, std::string &why) {
+  if (size > 0 && !sink_->writeAt(at_, data, size)) {
+    why = "writing OpenEXR failed: " + sink_->why();
+    return false;
+  }
+  at_ += size;
+  return true;
+}
 
 bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) {
   if (spec.depth != OutputDepth::Half && spec.depth != OutputDepth::Float) {
     why = std::string("OpenEXR cannot hold ") + depthName(spec.depth) + "-bit samples";
     return false;
   }
-  spec_ = spec;
-  const int threads = image::threadsFor(spec.threads);
+  sink_ = &sink;
+  width_ = spec.width;
+  sampleBytes_ = spec.depth == OutputDepth::Half ? 2 : 4;
+  const int chunks = (spec.height + kChunkRows - 1) / kChunkRows;
   try {
-    if (Imf::globalThreadCount() < threads)
-      Imf::setGlobalThreadCount(threads);
     // The display window is the frame, from (0, 0) or the plate's origin; the data window the
     // image, placed against it.
     const PixelWindow frame = spec.displayWindow.width > 0
@@ -85,7 +128,6 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
     const Imath::V2i origin = start + Imath::V2i(-frame.x, -frame.y);
     const Imath::Box2i data(origin, origin + Imath::V2i(spec.width - 1, spec.height - 1));
     Imf::Header header(display, data);
-    spec_.displayWindow = frame;
     header.compression() = Imf::ZIP_COMPRESSION;
     addExrMetadata(spec.metadata, header);
     if (!spec.colour.name.empty())
@@ -101,8 +143,35 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
     const Imf::PixelType type = spec.depth == OutputDepth::Half ? Imf::HALF : Imf::FLOAT;
     for (const std::string &name : spec.channels)
       header.channels().insert(name, Imf::Channel(type));
-    stream_ = std::make_unique<SinkStream>(sink);
-    file_ = std::make_unique<Imf::OutputFile>(*stream_, header, threads);
+    header.sanityCheck();
+    top_ = data.min.y;
+    level_ = header.zipCompressionLevel();
+    order_.clear();
+    for (Imf::ChannelList::ConstIterator i = header.channels().begin();
+         i != header.channels().end(); ++i)
+      order_.push_back(static_cast<int>(
+          std::find(spec.channels.begin(), spec.channels.end(), std::string(i.name())) -
+          spec.channels.begin()));
+    // The magic number, the version field, the header, and room for the chunks' offsets.
+    at_ = sink.size();
+    unsigned char head[8];
+    putLittle(head, static_cast<std::uint32_t>(Imf::MAGIC), 4);
+    putLittle(head + 4,
+              static_cast<std::uint32_t>(Imf::EXR_VERSION |
+                                         (usesLongNames(header) ? Imf::LONG_NAMES_FLAG : 0)),
+              4);
+    if (!put(head, sizeof head, why))
+      return false;
+    SinkStream stream(sink);
+    stream.seekp(at_);
+    header.writeTo(stream);
+    at_ = stream.tellp();
+    offsetsAt_ = at_;
+    offsets_.clear();
+    offsets_.reserve(static_cast<std::size_t>(chunks));
+    const std::vector<unsigned char> zeros(static_cast<std::size_t>(chunks) * 8u, 0);
+    if (!put(zeros.data(), zeros.size(), why))
+      return false;
   } catch (const std::bad_alloc &) {
     why = "not enough memory to write the OpenEXR file";
     return false;
@@ -110,49 +179,88 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
     why = "writing OpenEXR failed: " + firstLine(e.what());
     return false;
   }
+  startBlocks(static_cast<std::size_t>(spec.width) * spec.channels.size() * sampleBytes_,
+              spec.height, kChunkRows, spec.threads);
   return true;
 }
 
-bool ExrWriter::writeRows(const void *samples, int rows, std::string &why) {
-  if (rows <= 0)
-    return true;
+bool ExrWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock &block,
+                              std::string &why) const {
+  block.y = y;
+  block.rows = rows;
+  const std::size_t channels = order_.size();
+  const std::size_t width = static_cast<std::size_t>(width_);
+  const std::size_t size = width * channels * sampleBytes_ * static_cast<std::size_t>(rows);
   try {
-    const Imf::PixelType type = spec_.depth == OutputDepth::Half ? Imf::HALF : Imf::FLOAT;
-    const std::size_t sample = spec_.depth == OutputDepth::Half ? 2 : 4;
-    const std::size_t xStride = sample * spec_.channels.size();
-    const std::size_t yStride = xStride * static_cast<std::size_t>(spec_.width);
-    Imf::FrameBuffer frame;
-    for (std::size_t c = 0; c < spec_.channels.size(); ++c)
-      frame.insert(spec_.channels[c],
-                   Imf::Slice::Make(type, static_cast<const char *>(samples) + c * sample,
-                                    Imath::V2i(spec_.displayOriginX - spec_.displayWindow.x,
-                                               spec_.displayOriginY + row_ - spec_.displayWindow.y),
-                                    spec_.width, rows, xStride, yStride));
-    file_->setFrameBuffer(frame);
-    file_->writePixels(rows);
-    row_ += rows;
+    block.lines.resize(size);
+    block.scratch.resize(size);
+    block.bytes.resize(compressBound(static_cast<uLong>(size)));
   } catch (const std::bad_alloc &) {
     why = "not enough memory to write the OpenEXR file";
     return false;
-  } catch (const std::exception &e) {
-    why = "writing OpenEXR failed: " + firstLine(e.what());
+  }
+  // Each row's channels one after another, in the file's order, little-endian.
+  unsigned char *packed = block.lines.data();
+  for (int r = 0; r < rows; ++r)
+    for (const int c : order_) {
+      if (sampleBytes_ == 2) {
+        const auto *row = static_cast<const std::uint16_t *>(samples) +
+                          static_cast<std::size_t>(r) * width * channels;
+        for (std::size_t x = 0; x < width; ++x, packed += 2)
+          putLittle(packed, row[x * channels + static_cast<std::size_t>(c)], 2);
+      } else {
+        const auto *row = static_cast<const std::uint32_t *>(samples) +
+                          static_cast<std::size_t>(r) * width * channels;
+        for (std::size_t x = 0; x < width; ++x, packed += 4)
+          putLittle(packed, row[x * channels + static_cast<std::size_t>(c)], 4);
+      }
+    }
+  // Even bytes into the first half, odd ones into the second; then each byte as the difference
+  // from the one before, plus 128.
+  const unsigned char *raw = block.lines.data();
+  unsigned char *t = block.scratch.data();
+  const std::size_t half = (size + 1) / 2;
+  for (std::size_t i = 0; i < size; ++i)
+    t[(i & 1u) != 0 ? half + i / 2 : i / 2] = raw[i];
+  int p = size > 0 ? t[0] : 0;
+  for (std::size_t i = 1; i < size; ++i) {
+    const int d = static_cast<int>(t[i]) - p + (128 + 256);
+    p = t[i];
+    t[i] = static_cast<unsigned char>(d);
+  }
+  uLongf compressed = static_cast<uLongf>(block.bytes.size());
+  if (compress2(block.bytes.data(), &compressed, t, static_cast<uLong>(size), level_) != Z_OK) {
+    why = "compressing the OpenEXR file failed (not enough memory?)";
     return false;
   }
+  if (compressed < size)
+    block.bytes.resize(compressed);
+  else
+    block.bytes.assign(raw, raw + size); // stored as it is: zip would not make it smaller
   return true;
+}
+
+bool ExrWriter::putBlock(const EncodedBlock &block, std::string &why) {
+  unsigned char head[8];
+  putLittle(head, static_cast<std::uint32_t>(top_ + block.y), 4);
+  putLittle(head + 4, static_cast<std::uint32_t>(block.bytes.size()), 4);
+  offsets_.push_back(at_);
+  return put(head, sizeof head, why) && put(block.bytes.data(), block.bytes.size(), why);
 }
 
 bool ExrWriter::close(std::string &why) {
-  try {
-    file_.reset(); // writes the table of chunk offsets
-    if (stream_->failed()) {
-      why = "writing OpenEXR failed: " + stream_->why();
-      return false;
-    }
-  } catch (const std::exception &e) {
-    why = "writing OpenEXR failed: " + firstLine(e.what());
+  if (!complete()) {
+    why = "the OpenEXR file was closed before its last row";
     return false;
   }
-  return true;
+  std::vector<unsigned char> table(offsets_.size() * 8u);
+  for (std::size_t i = 0; i < offsets_.size(); ++i)
+    putLittle(table.data() + 8 * i, offsets_[i], 8);
+  const std::uint64_t end = at_;
+  at_ = offsetsAt_;
+  const bool written = put(table.data(), table.size(), why);
+  at_ = end;
+  return written;
 }
 
 } // namespace

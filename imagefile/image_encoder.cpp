@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace imagefile {
 namespace {
@@ -70,7 +71,8 @@ void premultiply(float *rgba, std::size_t pixels, int threads) {
 } // namespace
 
 bool ImageEncoder::open(int width, int height, const OutputSettings &settings, ByteSink &sink,
-                        std::string &error, const ImageMetadata *metadata) {
+                        std::string &error, const ImageMetadata *metadata,
+                        std::unique_ptr<ImageWriter> writer) {
   if (width <= 0 || height <= 0) {
     error = "cannot write an image of size " + std::to_string(width) + "x" + std::to_string(height);
     return false;
@@ -113,7 +115,7 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
   quantiser_.reset();
   if (srgb_ && (settings.depth == OutputDepth::UInt8 || settings.depth == OutputDepth::UInt16))
     quantiser_ = std::make_unique<SrgbQuantiser>(settings.depth == OutputDepth::UInt8 ? 8 : 16);
-  writer_ = makeImageWriter(settings.format);
+  writer_ = writer != nullptr ? std::move(writer) : makeImageWriter(settings.format);
   return writer_->open(spec, sink, error);
 }
 
@@ -137,30 +139,48 @@ bool ImageEncoder::writeRows(const float *rgb, int rows, std::string &error) {
 }
 
 bool ImageEncoder::writePiece(const float *rgb, int rows, std::string &error) {
+  return convert(rgb, rows, settings_.threads, codes_, straight_, error) &&
+         writer_->writeRows(codes_.data(), rows, error);
+}
+
+int ImageEncoder::blockRows() const { return writer_ ? writer_->blockRows() : 0; }
+
+bool ImageEncoder::encodeBlock(int y, int rows, const float *rgb, EncodedBlock &block,
+                               std::string &error) const {
+  return convert(rgb, rows, 1, block.samples, block.straight, error) &&
+         writer_->compressBlock(y, block.samples.data(), rows, block, error);
+}
+
+bool ImageEncoder::writeBlock(const EncodedBlock &block, std::string &error) {
+  return writer_->writeBlock(block, error);
+}
+
+bool ImageEncoder::convert(const float *rgb, int rows, int threads,
+                           std::vector<unsigned char> &samples, std::vector<float> &straight,
+                           std::string &error) const {
   const bool alpha = settings_.alpha;
   const std::size_t channels = alpha ? 4u : 3u;
   const std::size_t count =
       static_cast<std::size_t>(width_) * channels * static_cast<std::size_t>(rows);
   const bool srgb = srgb_;
-  const int threads = settings_.threads;
   try {
-    codes_.resize(count * bytesPerSample(settings_.depth));
+    samples.resize(count * bytesPerSample(settings_.depth));
     if (convert_) {
       // Once per pixel, on the straight colour (divided by alpha where alpha is above 0; OpenEXR's
       // multiplied back after).
-      straight_.assign(rgb, rgb + count);
+      straight.assign(rgb, rgb + count);
       const std::size_t pixels = count / channels;
       if (alpha)
-        unpremultiply(straight_.data(), pixels, threads);
-      convert_->apply(straight_.data(), pixels, static_cast<int>(channels), threads);
+        unpremultiply(straight.data(), pixels, threads);
+      convert_->apply(straight.data(), pixels, static_cast<int>(channels), threads);
       if (alpha && settings_.format == FileFormat::Exr)
-        premultiply(straight_.data(), pixels, threads);
-      rgb = straight_.data();
+        premultiply(straight.data(), pixels, threads);
+      rgb = straight.data();
     } else if (alpha && settings_.format != FileFormat::Exr) {
       // Straight colour for PNG and TIFF: divided by alpha where alpha is above 0.
-      straight_.assign(rgb, rgb + count);
-      unpremultiply(straight_.data(), count / 4u, threads);
-      rgb = straight_.data();
+      straight.assign(rgb, rgb + count);
+      unpremultiply(straight.data(), count / 4u, threads);
+      rgb = straight.data();
     }
   } catch (const std::bad_alloc &) {
     error = "not enough memory to encode the image";
@@ -169,7 +189,7 @@ bool ImageEncoder::writePiece(const float *rgb, int rows, std::string &error) {
     error = "not enough memory to encode the image";
     return false;
   }
-  void *codes = codes_.data();
+  void *codes = samples.data();
   switch (settings_.depth) {
   case OutputDepth::UInt8:
     if (quantiser_)
@@ -230,7 +250,7 @@ bool ImageEncoder::writePiece(const float *rgb, int rows, std::string &error) {
         break;
       }
     }
-  return writer_->writeRows(codes, rows, error);
+  return true;
 }
 
 bool ImageEncoder::close(std::string &error) { return writer_->close(error); }

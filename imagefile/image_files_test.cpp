@@ -11,18 +11,24 @@
 #include "imagefile/srgb_quantiser.h"
 #include "imagefile/texture_file.h"
 #include "testsupport/temporary_folder.h"
+#include "testsupport/test_images.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <spng.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -73,20 +79,6 @@ void writeWithOiio(const std::string &path, int w, int h, int channels, const OI
   ASSERT_TRUE(out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) &&
               out->close())
       << path << ": " << out->geterror();
-}
-
-const char *typeName(TexelType type) {
-  switch (type) {
-  case TexelType::UInt8:
-    return "uint8";
-  case TexelType::UInt16:
-    return "uint16";
-  case TexelType::Half:
-    return "half";
-  case TexelType::Float:
-    break;
-  }
-  return "float";
 }
 
 /// A gradient in every channel, different per channel, of exactly representable values.
@@ -151,7 +143,8 @@ TEST(TextureFile, ReadsFormatsLayoutsAndDepthsCompactly) {
     EXPECT_EQ(t.width(), w) << c.name;
     EXPECT_EQ(t.height(), h) << c.name;
     EXPECT_EQ(t.channels(), c.textureChannels) << c.name;
-    EXPECT_EQ(t.type(), c.storedAs) << c.name << ": stored as " << typeName(t.type());
+    EXPECT_EQ(t.type(), c.storedAs)
+        << c.name << ": stored as " << testsupport::texelTypeName(t.type());
     EXPECT_EQ(t.encoding(), c.encoding) << c.name;
     EXPECT_EQ(t.byteSize(), static_cast<std::size_t>(w) * h * c.textureChannels *
                                 Texture::bytesPerValue(c.storedAs))
@@ -600,14 +593,36 @@ TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
   EXPECT_EQ(error, "JPEG cannot hold 16-bit samples");
 }
 
+namespace {
+
+/// The samples of a PNG as libspng decodes them, 16-bit ones in the machine's byte order; empty
+/// when it fails.
+std::vector<unsigned char> decodedBySpng(const std::vector<unsigned char> &png) {
+  spng_ctx *ctx = spng_ctx_new(0);
+  std::vector<unsigned char> out;
+  std::size_t size = 0;
+  if (ctx != nullptr && spng_set_png_buffer(ctx, png.data(), png.size()) == 0 &&
+      spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size) == 0) {
+    out.resize(size);
+    if (spng_decode_image(ctx, out.data(), out.size(), SPNG_FMT_PNG, 0) != 0)
+      out.clear();
+  }
+  spng_ctx_free(ctx);
+  return out;
+}
+
+} // namespace
+
 TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
   TemporaryFolder dir("radialwarp_image_test");
   struct Case {
     int width, height, channels, bits;
   };
-  // 1 MiB strips: the larger images span several strips, dictionaries and IDAT chunks.
-  const Case cases[] = {
-      {1, 1, 3, 8}, {5, 3, 1, 16}, {700, 900, 3, 8}, {333, 800, 3, 16}, {1500, 1000, 1, 8}};
+  // Strips of at most 1 MiB of filtered rows, a power of two rows each: the larger images span
+  // several strips (4 of 256 rows at 700 RGB 8-bit pixels a row, 2 of 512 at 1500 grey) and IDAT
+  // chunks.
+  const Case cases[] = {{1, 1, 3, 8},      {5, 3, 1, 16},      {700, 900, 3, 8},
+                        {333, 800, 3, 16}, {1500, 1000, 1, 8}, {260, 700, 4, 16}};
   std::mt19937 rng(11u);
   for (const Case &c : cases) {
     const std::size_t count = static_cast<std::size_t>(c.width) * c.height * c.channels;
@@ -630,9 +645,18 @@ TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
                                      imagefile::PngColourTag::Srgb, 7, many, error))
         << error;
     EXPECT_EQ(one, many) << c.width << "x" << c.height << ": the same bytes on any thread count";
+    // libspng, which reads the textures, and OpenImageIO, which did not write them, decode the
+    // strips alike.
+    const std::vector<unsigned char> spng = decodedBySpng(many);
+    ASSERT_EQ(spng.size(), count * static_cast<std::size_t>(c.bits / 8)) << c.width;
+    EXPECT_EQ(0, std::memcmp(spng.data(), samples, spng.size()))
+        << c.width << "x" << c.height << " through libspng";
     const std::string path = dir.file("w.png");
     writeBytes(path, many);
-    auto in = OIIO::ImageInput::open(path);
+    // The alpha as it is stored, not multiplied into the colour.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
     ASSERT_TRUE(in) << OIIO::geterror();
     ASSERT_EQ(in->spec().width, c.width);
     ASSERT_EQ(in->spec().height, c.height);
@@ -670,6 +694,72 @@ std::vector<unsigned char> writtenInBands(const std::string &path, int width, in
 
 } // namespace
 
+TEST(ImageFileOutput, BlocksEncodedAheadOnManyThreadsGiveTheBytesOfOneCall) {
+  TemporaryFolder dir("radialwarp_image_test");
+  std::mt19937 rng(9u);
+  std::uniform_real_distribution<float> noise(-0.1f, 1.2f);
+  struct Case {
+    FileFormat format;
+    OutputDepth depth;
+    bool alpha;
+    int width, height;
+  };
+  // Several OpenEXR chunks of 16 rows and PNG strips (256 rows at 1000 RGB 8-bit pixels, 128 at
+  // 1000 RGBA 16-bit ones), the last block short.
+  const Case cases[] = {{FileFormat::Png, OutputDepth::UInt8, false, 1000, 1100},
+                        {FileFormat::Png, OutputDepth::UInt16, true, 1000, 300},
+                        {FileFormat::Exr, OutputDepth::Half, false, 301, 150},
+                        {FileFormat::Exr, OutputDepth::Float, true, 77, 97}};
+  for (const Case &c : cases) {
+    imagefile::OutputSettings settings;
+    settings.format = c.format;
+    settings.depth = c.depth;
+    settings.alpha = c.alpha;
+    const std::size_t row = static_cast<std::size_t>(c.width) * (c.alpha ? 4u : 3u);
+    std::vector<float> values(row * static_cast<std::size_t>(c.height));
+    for (float &v : values)
+      v = noise(rng);
+    const std::string path = dir.file(std::string("ahead.") + imagefile::formatName(c.format));
+    const std::vector<unsigned char> whole =
+        writtenInBands(path, c.width, c.height, settings, values, c.height);
+
+    imagefile::ImageFileOutput file;
+    std::string error;
+    ASSERT_TRUE(file.open(path, c.width, c.height, settings, nullptr, error)) << error;
+    const int block = file.blockRows();
+    ASSERT_GT(block, 0) << imagefile::formatName(c.format);
+    // Pieces of one or two blocks, encoded on four threads in a shuffled order; the first
+    // piece's rows are left to writeRows.
+    std::vector<int> tops;
+    for (int y = 2 * block; y < c.height; y += 2 * block)
+      tops.push_back(y);
+    std::shuffle(tops.begin(), tops.end(), rng);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    threads.reserve(4);
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (std::size_t i = next++; i < tops.size(); i = next++) {
+          std::string why;
+          const int y = tops[i];
+          EXPECT_TRUE(file.encodeAhead(y, std::min(2 * block, c.height - y),
+                                       values.data() + row * static_cast<std::size_t>(y), why))
+              << why;
+        }
+      });
+    for (std::thread &thread : threads)
+      thread.join();
+    // Handed on in bands of whole pieces, as the render hands them.
+    for (int y = 0; y < c.height; y += 4 * block)
+      ASSERT_TRUE(file.writeRows(values.data() + row * static_cast<std::size_t>(y),
+                                 std::min(4 * block, c.height - y), error))
+          << error;
+    ASSERT_TRUE(file.close(error)) << error;
+    EXPECT_GT(file.times().encodingAhead, 0.0);
+    EXPECT_EQ(readBytes(path), whole) << imagefile::formatName(c.format);
+  }
+}
+
 TEST(ImageFileOutput, BandsGiveTheBytesOfOneCall) {
   TemporaryFolder dir("radialwarp_image_test");
   const int width = 301, height = 517;
@@ -701,4 +791,33 @@ TEST(ImageFileOutput, BandsGiveTheBytesOfOneCall) {
       EXPECT_EQ(writtenInBands(path, width, height, settings, values, band), whole)
           << imagefile::formatName(c.format) << " in bands of " << band << " rows";
   }
+}
+
+TEST(ImageFileOutput, OpenExrFilesWrittenOnSeveralThreadsAtOnceAgree) {
+  // The frames of a sequence are written side by side, each with its own thread count, all
+  // through OpenEXR's one thread pool: none may resize it under another.
+  TemporaryFolder dir("radialwarp_image_test");
+  const int width = 64, height = 300;
+  std::mt19937 rng(9u);
+  std::uniform_real_distribution<float> noise(0.0f, 4.0f);
+  std::vector<float> values(static_cast<std::size_t>(width) * height * 3u);
+  for (float &v : values)
+    v = noise(rng);
+  const int writers = 12;
+  std::vector<std::vector<unsigned char>> written(writers);
+  std::vector<std::thread> threads;
+  threads.reserve(writers);
+  for (int i = 0; i < writers; ++i)
+    threads.emplace_back([&, i] {
+      imagefile::OutputSettings settings;
+      settings.format = FileFormat::Exr;
+      settings.depth = OutputDepth::Half;
+      settings.threads = i + 1;
+      written[i] = writtenInBands(dir.file("out" + std::to_string(i) + ".exr"), width, height,
+                                  settings, values, 16);
+    });
+  for (std::thread &t : threads)
+    t.join();
+  for (int i = 1; i < writers; ++i)
+    EXPECT_EQ(written[i], written[0]) << "written with " << i + 1 << " threads";
 }

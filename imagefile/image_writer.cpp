@@ -3,6 +3,16 @@
 
 namespace imagefile {
 
+bool ImageWriter::compressBlock(int, const void *, int, EncodedBlock &, std::string &why) const {
+  why = "this format is not written in blocks";
+  return false;
+}
+
+bool ImageWriter::writeBlock(const EncodedBlock &, std::string &why) {
+  why = "this format is not written in blocks";
+  return false;
+}
+
 std::unique_ptr<ImageWriter> makeImageWriter(FileFormat format) {
   switch (format) {
   case FileFormat::Png:

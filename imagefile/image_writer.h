@@ -5,6 +5,7 @@
 
 #include "colour/colour_tag.h"
 #include "imagefile/byte_sink.h"
+#include "imagefile/encoded_block.h"
 #include "imagefile/image_metadata.h"
 #include "imagefile/output_format.h"
 
@@ -62,10 +63,25 @@ public:
   virtual bool writeRows(const void *samples, int rows, std::string &why) = 0;
   /// Finishes the file once every row is written.
   virtual bool close(std::string &why) = 0;
+
+  /// For a writer whose file is blocks of rows compressed apart (OpenEXR's chunks, PNG's strips;
+  /// see BlockWriter): the rows of a block, on a grid from the top (the last block may be
+  /// shorter). 0 for the others, whose rows go through writeRows only.
+  virtual int blockRows() const { return 0; }
+  /// Compresses the block of `rows` rows from row `y` (a multiple of blockRows(); rows
+  /// blockRows(), or up to the last row), samples as writeRows takes them, into `block`. Once
+  /// open, on any thread, several blocks at once: it reads nothing of the writer but what open
+  /// set.
+  virtual bool compressBlock(int y, const void *samples, int rows, EncodedBlock &block,
+                             std::string &why) const;
+  /// Writes a block compressBlock made, blocks in order from the top (writeRows' rows and blocks
+  /// mixed only at block boundaries).
+  virtual bool writeBlock(const EncodedBlock &block, std::string &why);
 };
 
-/// The writers: PNG (8 or 16 bits; sRGB chunk, gAMA 1.0 or untagged; parallel deflate, see
-/// png_writer.h), OpenEXR (half or float, zip, compressed on OpenEXR's threads), TIFF (8, 16 or
+/// The writers: PNG (8 or 16 bits; sRGB chunk, gAMA 1.0 or untagged; strips deflated apart, see
+/// png_writer.h), OpenEXR (half or float, zip chunks of 16 rows compressed apart, OpenEXR's own
+/// header), both BlockWriters; TIFF (8, 16 or
 /// float, deflate with a predictor, untagged), JPEG (8 bits, quality 95, 4:2:0; an EXIF colour
 /// space of sRGB when tagged so), DPX (8, 10, 12 or 16 bits, see dpx_header.h).
 std::unique_ptr<ImageWriter> makePngWriter();

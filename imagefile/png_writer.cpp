@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/png_writer.h"
 
-#include "image/parallel_for.h"
+#include "imagefile/block_writer.h"
 #include "imagefile/image_writer.h"
 #include "text/latin1.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,11 +18,10 @@
 namespace imagefile {
 namespace {
 
-constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kIdatMax = 1u << 20;
-/// Filtered bytes per strip compressed as one task: small enough that a band of rows gives every
-/// thread work, large enough that priming each with its dictionary costs little.
-constexpr std::size_t kStripBytes = 256u << 10;
+/// Filtered bytes per strip compressed as one task at most: small enough that a band of rows
+/// gives every thread work, large enough that starting each afresh costs little.
+constexpr std::size_t kStripBytes = 1024u << 10;
 
 void put32(std::vector<unsigned char> &out, std::uint32_t v) {
   out.push_back(static_cast<unsigned char>(v >> 24));
@@ -71,10 +69,11 @@ std::uint64_t costOf(std::size_t begin, std::size_t end, const Filtered &filtere
   return total;
 }
 
-/// Filters one row (`cur`, with `prev` the row above or zeros) into out[0..n]: the filter type
-/// byte, then the filtered bytes, choosing the type with the smallest sum of |signed byte| (the
-/// first such type on a tie). The sums are taken in one pass per type without storing the
-/// candidates, and only the chosen type is written.
+/// Filters one row (`cur`, with `prev` the row above) into out[0..n]: the filter type byte, then
+/// the filtered bytes, choosing the type with the smallest sum of |signed byte| (the first such
+/// type on a tie). The sums are taken in one pass per type without storing the candidates, and
+/// only the chosen type is written. Without `prev` (a strip's first row, which is filtered
+/// without the strip above it) the choice is None or Sub, which do not look at the row above.
 void filterRow(const unsigned char *cur, const unsigned char *prev, std::size_t n, int bpp,
                unsigned char *out) {
   const std::size_t lead = std::min(n, static_cast<std::size_t>(bpp));
@@ -86,6 +85,17 @@ void filterRow(const unsigned char *cur, const unsigned char *prev, std::size_t 
       costOf(0, lead, [&](std::size_t i) { return cur[i]; }) + costOf(lead, n, [&](std::size_t i) {
         return static_cast<unsigned char>(cur[i] - cur[i - bpp]);
       });
+  if (prev == nullptr) {
+    out[0] = sums[1] < sums[0] ? 1 : 0;
+    if (out[0] == 0) {
+      std::memcpy(out + 1, cur, n);
+    } else {
+      std::memcpy(out + 1, cur, lead);
+      for (std::size_t i = lead; i < n; ++i)
+        out[1 + i] = static_cast<unsigned char>(cur[i] - cur[i - bpp]);
+    }
+    return;
+  }
   sums[2] = costOf(0, n, up);
   sums[3] =
       costOf(0, lead,
@@ -131,23 +141,20 @@ void filterRow(const unsigned char *cur, const unsigned char *prev, std::size_t 
   }
 }
 
-/// Deflates the filtered bytes [begin, end) of `data` as one strip of a stream: primed with the
-/// (up to) 32 KiB before it, ending in a sync flush, or in the stream's end when `last`.
-bool deflateStrip(const unsigned char *data, std::size_t begin, std::size_t end,
-                  std::size_t history, bool last, int level, std::vector<unsigned char> &out) {
+/// Deflates `size` filtered bytes as one strip of a stream, on its own (no back-reference reaches
+/// the strip before): ending in a sync flush, or in the stream's end when `last`.
+bool deflateStrip(const unsigned char *data, std::size_t size, bool last, int level,
+                  std::vector<unsigned char> &out) {
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return false;
-  if (history > 0)
-    deflateSetDictionary(&z, data + begin - history, static_cast<uInt>(history));
-  const std::size_t size = end - begin;
   try {
     out.resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
   } catch (const std::bad_alloc &) {
     deflateEnd(&z);
     return false;
   }
-  z.next_in = const_cast<Bytef *>(data + begin);
+  z.next_in = const_cast<Bytef *>(data);
   z.avail_in = static_cast<uInt>(size);
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
@@ -158,37 +165,34 @@ bool deflateStrip(const unsigned char *data, std::size_t begin, std::size_t end,
   return ok;
 }
 
-/// The PNG writer: rows filtered and deflated in strips of about 1 MiB of filtered data on
-/// several threads as bands arrive; the stream leaves in IDAT chunks of 1 MiB as they fill.
-class PngWriter final : public ImageWriter {
+/// The PNG writer: strips of rows (a power of two, at most 1 MiB of filtered data, at
+/// least one row) filtered and deflated apart, each starting afresh (its first row filtered without
+/// the row above, no back-reference into the strip before), and joined into one zlib stream: every
+/// strip but the last ends in a sync flush, the Adler-32 sums are combined. The stream leaves in
+/// IDAT chunks of 1 MiB as they fill.
+class PngWriter final : public BlockWriter {
 public:
   explicit PngWriter(int level) : level_(level) {}
   bool open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) override;
-  bool writeRows(const void *samples, int rows, std::string &why) override;
   bool close(std::string &why) override;
+  bool compressBlock(int y, const void *samples, int rows, EncodedBlock &block,
+                     std::string &why) const override;
 
 private:
+  bool putBlock(const EncodedBlock &block, std::string &why) override;
   bool put(const unsigned char *data, std::size_t size, std::string &why);
   bool putChunk(const char type[4], const unsigned char *body, std::size_t size, std::string &why);
   /// The pHYs chunk of a pixel aspect ratio other than 1, and a text chunk for each string
   /// attribute whose name is a PNG keyword (1 to 79 printable Latin-1 characters): tEXt in
   /// Latin-1 when the text is all Latin-1, else iTXt in UTF-8.
   bool putNotes(const ImageMetadata &metadata, std::string &why);
-  /// Compresses every complete strip of pending rows (and the last, short one when `finish`).
-  bool compressPending(bool finish, std::string &why);
   bool flushIdat(bool all, std::string &why);
 
   int level_;
   ByteSink *sink_ = nullptr;
   std::uint64_t at_ = 0;
-  int width_ = 0, height_ = 0, channels_ = 3, bitDepth_ = 8, bpp_ = 3, threads_ = 0;
+  int width_ = 0, height_ = 0, channels_ = 3, bitDepth_ = 8, bpp_ = 3;
   std::size_t rowBytes_ = 0, filteredRow_ = 0;
-  int rowsPerStrip_ = 1, strips_ = 0, stripsDone_ = 0, rowsIn_ = 0;
-  std::vector<unsigned char> previousRaw_; ///< the raw bytes of the last row given
-  /// Up to 32 KiB of filtered data already compressed (the next strip's dictionary), then the
-  /// filtered rows not yet compressed.
-  std::vector<unsigned char> filtered_;
-  std::size_t history_ = 0;
   std::vector<unsigned char> idat_; ///< compressed bytes not yet in an IDAT chunk
   uLong adler_ = 1;
 };
@@ -295,19 +299,19 @@ bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
   height_ = spec.height;
   channels_ = channels;
   bitDepth_ = bitDepth;
-  threads_ = spec.threads;
   bpp_ = channels * bitDepth / 8;
   rowBytes_ = static_cast<std::size_t>(width_) * static_cast<std::size_t>(bpp_);
   filteredRow_ = rowBytes_ + 1;
-  // Strips of about 1 MiB of filtered data, at least one row each.
-  rowsPerStrip_ = static_cast<int>(std::max<std::size_t>(1, kStripBytes / filteredRow_));
-  strips_ = (height_ + rowsPerStrip_ - 1) / rowsPerStrip_;
-  try {
-    previousRaw_.assign(rowBytes_, 0);
-  } catch (const std::bad_alloc &) {
-    why = "not enough memory to encode the PNG";
-    return false;
-  }
+  // Strips of a power of two rows (so that bands of a multiple of 32 rows hold whole strips), of
+  // at most kStripBytes of filtered data, at least one row each.
+  int stripRows = 1;
+  while (stripRows < (1 << 20) &&
+         filteredRow_ * static_cast<std::size_t>(stripRows) * 2 <= kStripBytes)
+    stripRows *= 2;
+  startBlocks(static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_) *
+                  static_cast<std::size_t>(bitDepth_ / 8),
+              height_, stripRows, spec.threads);
+  adler_ = 1;
   static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   const std::uint32_t w = static_cast<std::uint32_t>(width_),
                       h = static_cast<std::uint32_t>(height_);
@@ -351,99 +355,44 @@ bool PngWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
   return true;
 }
 
-bool PngWriter::writeRows(const void *samples, int rows, std::string &why) {
-  if (rows <= 0)
-    return true;
-  if (rows > height_ - rowsIn_) {
-    why = "more rows than the PNG holds";
-    return false;
-  }
-  const std::size_t start = filtered_.size();
+bool PngWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock &block,
+                              std::string &why) const {
+  block.y = y;
+  block.rows = rows;
+  const std::size_t size = filteredRow_ * static_cast<std::size_t>(rows);
   try {
-    filtered_.resize(start + filteredRow_ * static_cast<std::size_t>(rows));
+    block.scratch.resize(size);
+    block.lines.resize(2 * rowBytes_);
   } catch (const std::bad_alloc &) {
     why = "not enough memory to encode the PNG";
     return false;
   }
-  // Filtering in blocks of rows in parallel; each block reads the raw row above its first.
-  const int rowsPerBlock = std::max(1, rowsPerStrip_);
-  const int blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
-  std::atomic<bool> failed{false};
-  image::parallelFor(blocks, threads_, [&](int b) {
-    try {
-      std::vector<unsigned char> prev(rowBytes_), cur(rowBytes_);
-      const int y0 = b * rowsPerBlock, y1 = std::min(rows, y0 + rowsPerBlock);
-      if (y0 > 0)
-        rawRow(samples, width_, channels_, bitDepth_, y0 - 1, prev.data());
-      else
-        prev = previousRaw_;
-      for (int y = y0; y < y1; ++y) {
-        rawRow(samples, width_, channels_, bitDepth_, y, cur.data());
-        filterRow(cur.data(), prev.data(), rowBytes_, bpp_,
-                  filtered_.data() + start + filteredRow_ * static_cast<std::size_t>(y));
-        std::swap(prev, cur);
-      }
-    } catch (const std::bad_alloc &) {
-      failed = true;
-    }
-  });
-  if (failed) {
+  unsigned char *prev = block.lines.data(), *cur = prev + rowBytes_;
+  for (int r = 0; r < rows; ++r) {
+    rawRow(samples, width_, channels_, bitDepth_, r, cur);
+    filterRow(cur, r > 0 ? prev : nullptr, rowBytes_, bpp_,
+              block.scratch.data() + filteredRow_ * static_cast<std::size_t>(r));
+    std::swap(prev, cur);
+  }
+  block.check =
+      static_cast<std::uint32_t>(adler32(1L, block.scratch.data(), static_cast<uInt>(size)));
+  block.length = size;
+  if (!deflateStrip(block.scratch.data(), size, y + rows == height_, level_, block.bytes)) {
+    why = "compressing the PNG failed (not enough memory?)";
+    return false;
+  }
+  return true;
+}
+
+bool PngWriter::putBlock(const EncodedBlock &block, std::string &why) {
+  adler_ = adler32_combine(adler_, block.check, static_cast<z_off_t>(block.length));
+  try {
+    idat_.insert(idat_.end(), block.bytes.begin(), block.bytes.end());
+  } catch (const std::bad_alloc &) {
     why = "not enough memory to encode the PNG";
     return false;
   }
-  rawRow(samples, width_, channels_, bitDepth_, rows - 1, previousRaw_.data());
-  rowsIn_ += rows;
-  return compressPending(rowsIn_ == height_, why);
-}
-
-bool PngWriter::compressPending(bool finish, std::string &why) {
-  const std::size_t stripBytes = filteredRow_ * static_cast<std::size_t>(rowsPerStrip_);
-  const std::size_t pending = filtered_.size() - history_;
-  int count = static_cast<int>(pending / stripBytes);
-  if (finish && pending % stripBytes != 0)
-    ++count;
-  if (count == 0)
-    return true;
-  std::vector<std::vector<unsigned char>> parts(static_cast<std::size_t>(count));
-  std::vector<unsigned char> ok(static_cast<std::size_t>(count), 0);
-  image::parallelFor(count, threads_, [&](int s) {
-    const std::size_t begin = history_ + stripBytes * static_cast<std::size_t>(s);
-    const std::size_t end = std::min(filtered_.size(), begin + stripBytes);
-    const std::size_t dictionary = std::min(begin, kWindow);
-    const bool last = stripsDone_ + s == strips_ - 1;
-    ok[static_cast<std::size_t>(s)] = deflateStrip(filtered_.data(), begin, end, dictionary, last,
-                                                   level_, parts[static_cast<std::size_t>(s)])
-                                          ? 1
-                                          : 0;
-  });
-  for (int s = 0; s < count; ++s) {
-    if (ok[static_cast<std::size_t>(s)] == 0) {
-      why = "compressing the PNG failed (not enough memory?)";
-      return false;
-    }
-    const std::size_t begin = history_ + stripBytes * static_cast<std::size_t>(s);
-    const std::size_t end = std::min(filtered_.size(), begin + stripBytes);
-    adler_ = adler32_combine(adler_,
-                             adler32(1L, filtered_.data() + begin, static_cast<uInt>(end - begin)),
-                             static_cast<z_off_t>(end - begin));
-    const std::vector<unsigned char> &part = parts[static_cast<std::size_t>(s)];
-    try {
-      idat_.insert(idat_.end(), part.begin(), part.end());
-    } catch (const std::bad_alloc &) {
-      why = "not enough memory to encode the PNG";
-      return false;
-    }
-    if (!flushIdat(false, why))
-      return false;
-  }
-  stripsDone_ += count;
-  // Keep the last 32 KiB compressed as the next strip's dictionary, and the rows still pending.
-  const std::size_t consumed =
-      std::min(filtered_.size(), history_ + stripBytes * static_cast<std::size_t>(count));
-  const std::size_t keepFrom = consumed > kWindow ? consumed - kWindow : 0;
-  filtered_.erase(filtered_.begin(), filtered_.begin() + static_cast<std::ptrdiff_t>(keepFrom));
-  history_ = consumed - keepFrom;
-  return true;
+  return flushIdat(false, why);
 }
 
 bool PngWriter::flushIdat(bool all, std::string &why) {
@@ -459,7 +408,7 @@ bool PngWriter::flushIdat(bool all, std::string &why) {
 }
 
 bool PngWriter::close(std::string &why) {
-  if (rowsIn_ != height_) {
+  if (!complete()) {
     why = "the PNG was closed before its last row";
     return false;
   }

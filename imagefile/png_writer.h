@@ -22,12 +22,13 @@ enum class PngColourTag {
 /// (`samples` holds unsigned char) or 16 (unsigned short, native byte order), rows top to bottom.
 /// Rows are filtered with a per-row adaptive choice (the filter whose output has the smallest sum
 /// of absolute values, as libpng's heuristic) and compressed on `threads` threads (0 = all
-/// cores): strips of rows (about 256 KiB of filtered data, at least one row; the strips of each
-/// band are compressed as it arrives) are deflated independently, each primed with the 32 KiB of
-/// filtered data before it, and joined into one zlib stream (every strip but the last ends in a
-/// sync flush; the Adler-32 sums are combined), stored in IDAT chunks of at most 1 MiB. False, with
-/// a one-line `error`, when memory runs out or the arguments are out of range; `out` is then
-/// unspecified.
+/// cores): strips of rows (a power of two rows, at most 1 MiB of filtered data, at least one row)
+/// are filtered and deflated apart, each on its own (its first row filtered with None or Sub, which
+/// do not look at the row above; no back-reference into the strip before), and joined into one
+/// zlib stream (every strip but the last ends in a sync flush; the Adler-32 sums are combined),
+/// stored in IDAT chunks of at most 1 MiB. The strips are the same however the rows arrive, so the
+/// file's bytes are too. False, with a one-line `error`, when memory runs out or the arguments are
+/// out of range; `out` is then unspecified.
 bool encodePng(const void *samples, int width, int height, int channels, int bitDepth,
                PngColourTag tag, int threads, std::vector<unsigned char> &out, std::string &error,
                int level = 3);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -411,6 +412,41 @@ TEST_F(RadialWarpNodeTest, PerSamplePathAllocatesNothing) {
     sum += out.getColor().x;
   }
   EXPECT_EQ(allocationCount() - before, 0) << "checksum " << sum;
+}
+
+TEST_F(RadialWarpNodeTest, ASampleDirtiesEverythingDownstreamWalkingItsSlotsOnceAtMost) {
+  // A sample: the renderer sets "uvCoord", which dirties the texture and "outColor"; the compute
+  // writes the warped pair, pulls the texture and writes the sample's pair back, which dirties
+  // the texture again. Of the two writes that follow a cleaning, one has only "outColor" to dirty
+  // again and needs no walk over the slots downstream.
+  host::Node *texture = connectTexture();
+  const host::Plug uv = warp->plug("uvCoord");
+  const host::Plug out = warp->plug("outColor");
+  const host::Plug downstream[] = {out, warp->plug("color"), texture->plug("uvCoord"),
+                                   texture->plug("outColor")};
+  uv.setFloat2(0.5f, 0.5f);
+  out.getColor();
+  struct Case {
+    float u, v;
+    std::uint64_t walks; ///< inside the circle the texture is pulled, outside it is not
+  };
+  const Case cases[] = {{0.3f, 0.6f, 1}, {0.98f, 0.02f, 0}, {0.5f, 0.25f, 1}, {0.02f, 0.97f, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.u) + ", " + std::to_string(c.v));
+    const std::uint64_t walks = graph.walks();
+    ASSERT_TRUE(uv.setFloat2(c.u, c.v));
+    for (const host::Plug &plug : downstream)
+      EXPECT_TRUE(plug.isDirty()) << plug.attribute()->name;
+    const RadialRemap m = remapRadial(c.u, c.v, 0.5f, -0.45f);
+    const MFloatVector expected = m.outside ? MFloatVector() : ProbeTextureNode::colourAt(m.u, m.v);
+    EXPECT_TRUE(out.getColor() == expected);
+    EXPECT_EQ(graph.walks() - walks, c.walks);
+    EXPECT_FALSE(out.isDirty());
+    EXPECT_TRUE(texture->plug("outColor").isDirty()) << "the pair written back dirties it";
+    const auto pair = uv.storedFloat2();
+    EXPECT_EQ(pair[0], c.u);
+    EXPECT_EQ(pair[1], c.v);
+  }
 }
 
 TEST(RadialWarpNodeInitialize, FailuresStopAtTheStepAndReportIt) {

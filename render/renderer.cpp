@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,8 @@ struct Shared {
   std::atomic<bool> failed{false};
   std::mutex mutex;
   std::condition_variable finished; ///< a worker ended, or a band was completed
-  std::condition_variable slotFree; ///< a band was handed on, or the render failed
+  /// A band was handed on, a band's parts of work were queued, or the render failed.
+  std::condition_variable slotFree;
   int running = 0;
   int bandsHanded = 0; ///< bands given to the sink, whose buffers are free; guarded by mutex
   std::string error;   ///< the first failure; guarded by mutex
@@ -89,6 +91,14 @@ std::string sampleFailure(const ShadingNetwork &network, int i, int j, float u, 
          status.errorString().asChar();
 }
 
+/// Records a failed sample in `shared`; false. Out of line, off the per-sample path.
+__attribute__((noinline, cold)) bool sampleFailed(Shared &shared, const ShadingNetwork &network,
+                                                  int i, int j, float u, float v,
+                                                  const MStatus &status, const char *what) {
+  shared.fail(sampleFailure(network, i, j, u, v, status) + what);
+  return false;
+}
+
 /// One tile of the image: the rectangle [x0, x1) x [y0, y1).
 struct Tile {
   int x0, y0, x1, y1;
@@ -103,33 +113,39 @@ bool renderTile(ShadingNetwork &network, ShadingNetwork *alpha, const Tile &tile
   const double count = static_cast<double>(n) * static_cast<double>(n);
   const std::size_t channels = alpha != nullptr ? 4u : 3u;
   MStatus status;
-  image::Rgb c, a = {1.0f, 1.0f, 1.0f};
+  image::Rgb c = {0.0f, 0.0f, 0.0f}, a = {1.0f, 1.0f, 1.0f};
   const auto shade = [&](int i, int j, float u, float v) {
-    if (!network.shade(u, v, c, status)) {
-      shared.fail(sampleFailure(network, i, j, u, v, status));
-      return false;
-    }
-    if (alpha != nullptr && !alpha->shade(u, v, a, status)) {
-      shared.fail(sampleFailure(*alpha, i, j, u, v, status) + " (its alpha)");
-      return false;
-    }
+    if (!network.shade(u, v, c, status))
+      return sampleFailed(shared, network, i, j, u, v, status, "");
+    if (alpha != nullptr && !alpha->shade(u, v, a, status))
+      return sampleFailed(shared, *alpha, i, j, u, v, status, " (its alpha)");
     return true;
   };
-  for (int j = tile.y0; j < tile.y1; ++j) {
-    for (int i = tile.x0; i < tile.x1; ++i) {
-      float *pixel = rows + (static_cast<std::size_t>(j - top) * static_cast<std::size_t>(width) +
-                             static_cast<std::size_t>(i)) *
-                                channels;
-      if (n == 1) {
-        if (!shade(i, j, us[static_cast<std::size_t>(i)], vs[static_cast<std::size_t>(j)]))
+  const auto pixelAt = [&](int i, int j) {
+    return rows + (static_cast<std::size_t>(j - top) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(i)) *
+                      channels;
+  };
+  if (n == 1) {
+    // One sample per pixel: the sample is the pixel, row by row.
+    for (int j = tile.y0; j < tile.y1; ++j) {
+      const float v = vs[static_cast<std::size_t>(j)];
+      float *pixel = pixelAt(tile.x0, j);
+      for (int i = tile.x0; i < tile.x1; ++i, pixel += channels) {
+        if (!shade(i, j, us[static_cast<std::size_t>(i)], v))
           return false;
         pixel[0] = c.r;
         pixel[1] = c.g;
         pixel[2] = c.b;
         if (alpha != nullptr)
           pixel[3] = a.r;
-        continue;
       }
+    }
+    return true;
+  }
+  for (int j = tile.y0; j < tile.y1; ++j) {
+    for (int i = tile.x0; i < tile.x1; ++i) {
+      float *pixel = pixelAt(i, j);
       double sum[4] = {0.0, 0.0, 0.0, 0.0};
       for (int l = 0; l < n; ++l) {
         const float v = vs[static_cast<std::size_t>(j) * n + l];
@@ -177,8 +193,9 @@ bool buildNetworks(const NetworkFactory &factory, const NetworkFactory &alphaFac
 class BandJob {
 public:
   BandJob(const RenderSettings &settings, int width, int height, int bandRows,
-          const std::vector<float *> &slots)
-      : s_(settings), width_(width), height_(height), bandRows_(bandRows), slots_(slots) {}
+          const std::vector<float *> &slots, int channels, const BandWork *work)
+      : s_(settings), width_(width), height_(height), bandRows_(bandRows), channels_(channels),
+        slots_(slots), work_(work != nullptr && work->partRows > 0 && work->run ? work : nullptr) {}
 
   /// The sample coordinates and the tiles; false, with `error`, without memory for them.
   bool prepare(std::string &error) {
@@ -200,9 +217,12 @@ public:
     tileRowsPerBand_ = bandRows_ / s_.tileSize;
     bands_ = (height_ + bandRows_ - 1) / bandRows_;
     tilesLeft_ = std::vector<std::atomic<int>>(static_cast<std::size_t>(bands_));
-    for (int b = 0; b < bands_; ++b)
+    partsLeft_ = std::vector<std::atomic<int>>(static_cast<std::size_t>(bands_));
+    for (int b = 0; b < bands_; ++b) {
       tilesLeft_[static_cast<std::size_t>(b)] =
           tilesX_ * std::min(tileRowsPerBand_, tilesY - b * tileRowsPerBand_);
+      partsLeft_[static_cast<std::size_t>(b)] = partsOf(b);
+    }
     total_ = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) *
              static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
     return true;
@@ -214,38 +234,61 @@ public:
     const std::lock_guard<std::mutex> lock(lastTileMutex_);
     return lastTile_;
   }
+  /// The workers' time in tiles and in the bands' work, summed (complete once they ended).
+  double shadingSeconds() {
+    const std::lock_guard<std::mutex> lock(shared_.mutex);
+    return shadingSeconds_;
+  }
+  double workSeconds() {
+    const std::lock_guard<std::mutex> lock(shared_.mutex);
+    return workSeconds_;
+  }
 
   /// A worker: renders the tiles it takes in turn until none is left or the render fails or is
-  /// cancelled, waiting while its tile's band buffer still holds a band not handed on.
+  /// cancelled, waiting while its tile's band buffer still holds a band not handed on. With band
+  /// work, the parts of completed bands come before the next tile, fill the waits, and once no
+  /// tile is left the worker takes parts until every band's have been taken.
   void renderTiles(ShadingNetwork &network, ShadingNetwork *alpha) {
     const int inFlight = static_cast<int>(slots_.size());
     const int n = s_.samples;
+    Clock clock;
     while (!shared_.failed.load(std::memory_order_relaxed)) {
+      if (work_ != nullptr && runQueuedPart(clock))
+        continue;
       if (s_.cancelled && s_.cancelled()) {
         shared_.fail("cancelled");
         break;
       }
       const int t = shared_.nextTile.fetch_add(1);
-      if (t >= tiles_)
+      if (t >= tiles_) {
+        if (work_ != nullptr)
+          waitForWork(-1, clock);
         break;
+      }
       const int tileRow = t / tilesX_;
       const int band = tileRow / tileRowsPerBand_;
-      if (band >= inFlight && !waitForSlot(band - inFlight))
+      if (band >= inFlight && !waitForWork(band - inFlight, clock))
         break;
       const int x0 = (t % tilesX_) * s_.tileSize;
       const int y0 = tileRow * s_.tileSize;
       const Tile tile{x0, y0, std::min(x0 + s_.tileSize, width_),
                       std::min(y0 + s_.tileSize, height_)};
-      if (!renderTile(network, alpha, tile, n, us_, vs_,
-                      slots_[static_cast<std::size_t>(band % inFlight)], width_, band * bandRows_,
-                      shared_))
+      clock.lap(); // waiting for a band's buffer is neither shading nor work
+      const bool rendered = renderTile(network, alpha, tile, n, us_, vs_,
+                                       slots_[static_cast<std::size_t>(band % inFlight)], width_,
+                                       band * bandRows_, shared_);
+      clock.shading += clock.lap();
+      if (!rendered)
         break;
       shared_.samplesDone.fetch_add(static_cast<std::uint64_t>(tile.x1 - tile.x0) *
                                     static_cast<std::uint64_t>(tile.y1 - tile.y0) *
                                     static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n));
       if (tilesLeft_[static_cast<std::size_t>(band)].fetch_sub(1) == 1)
-        bandCompleted();
+        bandCompleted(band);
     }
+    const std::lock_guard<std::mutex> lock(shared_.mutex);
+    shadingSeconds_ += clock.shading;
+    workSeconds_ += clock.work;
   }
 
   /// Hands the bands on to `sink` (if any) in order as they complete, and reports progress
@@ -263,7 +306,9 @@ public:
         lock.lock();
         lastProgress = std::chrono::steady_clock::now();
       }
-      const bool nextDone = next < bands_ && tilesLeft_[static_cast<std::size_t>(next)].load() == 0;
+      const bool nextDone = next < bands_ &&
+                            tilesLeft_[static_cast<std::size_t>(next)].load() == 0 &&
+                            partsLeft_[static_cast<std::size_t>(next)].load() == 0;
       if (shared_.failed.load() || (shared_.running == 0 && !nextDone))
         break;
       if (!nextDone) {
@@ -290,21 +335,111 @@ public:
   }
 
 private:
-  /// Waits until band `handed` has been handed on (its buffer is free); false when the render
-  /// failed meanwhile.
-  bool waitForSlot(int handed) {
-    std::unique_lock<std::mutex> lock(shared_.mutex);
-    shared_.slotFree.wait(lock,
-                          [&] { return shared_.bandsHanded > handed || shared_.failed.load(); });
-    return !shared_.failed.load();
+  /// A worker's time, split between its tiles and the bands' work.
+  struct Clock {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double shading = 0.0, work = 0.0;
+    /// Seconds since the last lap.
+    double lap() {
+      const auto now = std::chrono::steady_clock::now();
+      const double seconds = std::chrono::duration<double>(now - last).count();
+      last = now;
+      return seconds;
+    }
+  };
+
+  /// One part of a band's work: the band and the part's index in it.
+  struct Part {
+    int band, index;
+  };
+
+  int partsOf(int band) const {
+    if (work_ == nullptr)
+      return 0;
+    const int rows = std::min(bandRows_, height_ - band * bandRows_);
+    return (rows + work_->partRows - 1) / work_->partRows;
   }
 
-  /// Counts a band whose tiles are all rendered, and wakes the thread that hands bands on.
-  void bandCompleted() {
+  /// Runs `part` (the lock not held); false when it failed, which fails the render.
+  bool runPart(const Part &part, Clock &clock) {
+    clock.lap();
+    const int top = part.band * bandRows_;
+    const int y = top + part.index * work_->partRows;
+    const int rows = std::min(work_->partRows, std::min(top + bandRows_, height_) - y);
+    const int inFlight = static_cast<int>(slots_.size());
+    const float *values = slots_[static_cast<std::size_t>(part.band % inFlight)] +
+                          static_cast<std::size_t>(y - top) * static_cast<std::size_t>(width_) *
+                              static_cast<std::size_t>(channels_);
+    std::string why;
+    bool done = false;
+    try {
+      done = work_->run(y, rows, values, why);
+    } catch (const std::bad_alloc &) {
+      why = "not enough memory for a band's work";
+    }
+    clock.work += clock.lap();
+    if (!done) {
+      shared_.fail(why.empty() ? std::string("a band's work failed") : why);
+      return false;
+    }
+    if (partsLeft_[static_cast<std::size_t>(part.band)].fetch_sub(1) == 1) {
+      const std::lock_guard<std::mutex> lock(shared_.mutex);
+      shared_.finished.notify_all();
+    }
+    return true;
+  }
+
+  /// Takes the next queued part, if any, and runs it; false when none was queued.
+  bool runQueuedPart(Clock &clock) {
+    Part part{};
+    {
+      const std::lock_guard<std::mutex> lock(shared_.mutex);
+      if (queued_.empty())
+        return false;
+      part = queued_.front();
+      queued_.pop_front();
+    }
+    runPart(part, clock);
+    return true;
+  }
+
+  /// Waits until band `handed` has been handed on (its buffer is free), running queued parts
+  /// meanwhile; with `handed` -1, until every band's parts have been taken. False when the
+  /// render failed meanwhile.
+  bool waitForWork(int handed, Clock &clock) {
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    for (;;) {
+      if (shared_.failed.load())
+        return false;
+      if (handed >= 0 ? shared_.bandsHanded > handed : bandsQueued_ == bands_ && queued_.empty())
+        return true;
+      if (!queued_.empty()) {
+        const Part part = queued_.front();
+        queued_.pop_front();
+        lock.unlock();
+        runPart(part, clock);
+        lock.lock();
+        continue;
+      }
+      shared_.slotFree.wait(lock);
+    }
+  }
+
+  /// Counts a band whose tiles are all rendered, queues its parts of work, and wakes the thread
+  /// that hands bands on and the workers waiting for work.
+  void bandCompleted(int band) {
     {
       const std::lock_guard<std::mutex> lock(shared_.mutex);
       bandsDone_.fetch_add(1);
+      if (work_ != nullptr) {
+        // Taken from the front: the bands in the order they completed, each top to bottom.
+        for (int p = 0; p < partsOf(band); ++p)
+          queued_.push_back(Part{band, p});
+        ++bandsQueued_;
+      }
     }
+    if (work_ != nullptr)
+      shared_.slotFree.notify_all();
     if (bandsDone_.load() == bands_) {
       const std::lock_guard<std::mutex> lock(lastTileMutex_);
       lastTile_ = std::chrono::steady_clock::now();
@@ -313,11 +448,18 @@ private:
   }
 
   const RenderSettings &s_;
-  const int width_, height_, bandRows_;
+  const int width_, height_, bandRows_, channels_;
   const std::vector<float *> &slots_;
+  const BandWork *work_; ///< null without work
   std::vector<float> us_, vs_;
   int tilesX_ = 0, tiles_ = 0, tileRowsPerBand_ = 1, bands_ = 0;
   std::vector<std::atomic<int>> tilesLeft_; ///< tiles still to render in each band
+  std::vector<std::atomic<int>> partsLeft_; ///< parts of work not yet done in each band
+  /// Parts of completed bands not yet taken, the next in front, and the bands whose parts were
+  /// queued; guarded by shared_.mutex, as are the summed times.
+  std::deque<Part> queued_;
+  int bandsQueued_ = 0;
+  double shadingSeconds_ = 0.0, workSeconds_ = 0.0;
   std::uint64_t total_ = 0;
   Shared shared_;
   std::atomic<int> bandsDone_{0}; ///< bands whose tiles are all rendered (not in order)
@@ -343,6 +485,29 @@ void Renderer::setSize(int width, int height) {
 }
 
 void Renderer::setWindow(const RenderSettings::Window &window) { settings_.window = window; }
+
+void Renderer::setSettings(RenderSettings settings) { settings_ = std::move(settings); }
+
+bool Renderer::changeNetworks(
+    const std::function<bool(ShadingNetwork &network, bool alpha, std::string &error)> &change,
+    std::string &error) {
+  for (const bool alpha : {false, true})
+    for (std::unique_ptr<ShadingNetwork> &network : alpha ? alphaNetworks_ : networks_)
+      if (network != nullptr && !change(*network, alpha, error)) {
+        networks_.clear();
+        alphaNetworks_.clear();
+        return false;
+      }
+  return true;
+}
+
+std::size_t Renderer::networksBuilt() const {
+  std::size_t built = 0;
+  for (const auto *networks : {&networks_, &alphaNetworks_})
+    for (const std::unique_ptr<ShadingNetwork> &network : *networks)
+      built += network != nullptr ? 1 : 0;
+  return built;
+}
 
 bool Renderer::registerNodeTypes(std::string &error) {
   return textures::CheckerTextureNode::registerType(error) &&
@@ -411,6 +576,10 @@ double overscanBorder(int pixels, double overscan) {
 }
 
 bool Renderer::ready(std::string &error) {
+  return checkSettings(error) && registerNodeTypes(error);
+}
+
+bool Renderer::checkSettings(std::string &error) const {
   const RenderSettings &s = settings_;
   if (s.width < 1 || s.width > kMaxImageSide || s.height < 1 || s.height > kMaxImageSide) {
     error = "image size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
@@ -456,7 +625,7 @@ bool Renderer::ready(std::string &error) {
             std::to_string(s.width) + "x" + std::to_string(s.height) + " image";
     return false;
   }
-  return registerNodeTypes(error);
+  return true;
 }
 
 bool Renderer::render(image::Image &out, std::string &error, const RenderProgress &progress,
@@ -490,7 +659,8 @@ bool Renderer::render(image::Image &out, std::string &error, const RenderProgres
 }
 
 bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
-                      const RenderProgress &progress, RenderStatistics *statistics) {
+                      const RenderProgress &progress, RenderStatistics *statistics,
+                      const BandWork &work) {
   if (!ready(error))
     return false;
   const RenderSettings &s = settings_;
@@ -519,14 +689,15 @@ bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
             " pixels";
     return false;
   }
-  return renderBands(rows, slots, channels() == 4, &sink, error, progress, statistics);
+  return renderBands(rows, slots, channels() == 4, &sink, error, progress, statistics, &work);
 }
 
 bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, bool withAlpha,
                            const BandSink *sink, std::string &error, const RenderProgress &progress,
-                           RenderStatistics *statistics) {
+                           RenderStatistics *statistics, const BandWork *bandWork) {
   const auto start = std::chrono::steady_clock::now();
-  BandJob job(settings_, outputWidth(), outputHeight(), bandRows, slots);
+  BandJob job(settings_, outputWidth(), outputHeight(), bandRows, slots, withAlpha ? 4 : 3,
+              bandWork);
   if (!job.prepare(error) || !reserveNetworks(withAlpha, error))
     return false;
   Shared &shared = job.shared();
@@ -568,9 +739,12 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, bool
 
   if (shared.failed.load()) {
     error = shared.error;
-    // A network whose evaluation failed is not trusted again: the next render builds afresh.
-    networks_.clear();
-    alphaNetworks_.clear();
+    // A network whose evaluation failed is not trusted again: the next render builds afresh. A
+    // cancelled render's networks are as good as before.
+    if (error != "cancelled") {
+      networks_.clear();
+      alphaNetworks_.clear();
+    }
     return false;
   }
   if (progress)
@@ -579,6 +753,8 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, bool
     statistics->seconds = std::chrono::duration<double>(job.lastTile() - start).count();
     statistics->samples = job.total();
     statistics->workers = static_cast<int>(threads.size());
+    statistics->shadingSeconds = job.shadingSeconds();
+    statistics->bandWorkSeconds = job.workSeconds();
   }
   return true;
 }

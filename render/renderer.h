@@ -54,6 +54,10 @@ struct RenderStatistics {
   double seconds = 0.0;
   std::uint64_t samples = 0; ///< width * height * N * N
   int workers = 0;           ///< threads that rendered
+  /// Summed over the workers, wall-clock seconds: in their tiles (shading), and in the bands'
+  /// work (BandWork) they did between tiles.
+  double shadingSeconds = 0.0;
+  double bandWorkSeconds = 0.0;
 };
 
 /// Builds one worker's network (its own host::Graph); null, with `error` set to one line, on
@@ -69,6 +73,17 @@ using RenderProgress = std::function<void(std::uint64_t samplesDone, std::uint64
 /// Renderer::render, for every band top to bottom, one at a time; false, with a one-line `error`,
 /// stops the render.
 using BandSink = std::function<bool(int y, int rows, const float *rgb, std::string &error)>;
+
+/// Work on each band that the workers do between their tiles once the band's tiles are all
+/// rendered, before it is handed to the sink (an output's compression, say): the band is split into
+/// parts of `partRows` rows from its top (the last may be shorter), and `run` is called once per
+/// part with its first row `y`, its `rows` and their values as BandSink has them; several parts, of
+/// one band or of several, run at once on different workers, in any order. false, with a one-line
+/// `error`, stops the render. partRows 0 (or an empty run): no work.
+struct BandWork {
+  int partRows = 0;
+  std::function<bool(int y, int rows, const float *values, std::string &error)> run;
+};
 
 /// With an overscan F, how many pixels of an axis of `pixels` lie beyond uv 0 (and as many beyond
 /// 1) at the renderer's sample positions: F * pixels / (1 + 2F), in double; 0 without overscan.
@@ -103,8 +118,8 @@ std::vector<float> sampleRows(const RenderSettings &settings);
 /// (its own host::Graph), so no host data is shared between threads. Every pixel depends on its
 /// own samples only, so the image is the same for every thread count and tile size. The networks
 /// are kept for the renderer's next render (the frames of a sequence build them once), unless a
-/// render fails; they go with the renderer, which must therefore go before whatever they use (the
-/// module, a scene's images).
+/// render fails other than by being cancelled; they go with the renderer, which must therefore go
+/// before whatever they use (the module, a scene's images).
 class Renderer {
 public:
   /// Renders the networks `factory` builds (a scene's), one per worker.
@@ -127,6 +142,20 @@ public:
   void setSize(int width, int height);
   /// Changes the window uv 0 to 1 spans (RenderSettings::window) before a render.
   void setWindow(const RenderSettings::Window &window);
+  /// Replaces all the settings of the next renders (a preview's next request of the same scene);
+  /// the networks stay, and more are built if the new settings start more workers.
+  void setSettings(RenderSettings settings);
+
+  /// Calls `change` for each network built so far, the colour's (`alpha` false) and the alpha's
+  /// (`alpha` true), one at a time on this thread, between renders: to set values in their graphs.
+  /// Stops at the first that returns false (with its `error`); the networks are then dropped, so
+  /// that the next render builds afresh.
+  bool changeNetworks(
+      const std::function<bool(ShadingNetwork &network, bool alpha, std::string &error)> &change,
+      std::string &error);
+  /// The networks built so far, the colour's and the alpha's: none before the first render, after
+  /// a failed one or setAlpha.
+  std::size_t networksBuilt() const;
 
   /// Registers the renderer's node types ("checker", "file", "uv", "radialWarpInverse") with the
   /// host, once per process; needs no module. False, with `error`, when the host refuses one.
@@ -146,13 +175,21 @@ public:
   /// workers wait when they are that far ahead of the sink) take at most kBandBytesInFlight, or
   /// kMinBandsInFlight bands when fewer fit, whatever the height. False, with `error`, when the
   /// settings are out of range, an evaluation fails or the sink refuses a band (its error).
+  /// With `work`, the workers do each band's work before it is handed on (a worker with no tile
+  /// to render, or waiting for a band's buffer, takes the parts of completed bands), and a part
+  /// that fails stops the render with its error.
   bool render(const BandSink &sink, int bandRows, std::string &error,
-              const RenderProgress &progress = {}, RenderStatistics *statistics = nullptr);
+              const RenderProgress &progress = {}, RenderStatistics *statistics = nullptr,
+              const BandWork &work = {});
 
   /// The memory of the bands a banded render holds at once, one in the sink and the others being
   /// rendered, so that workers ahead of a slow sink go on; and the fewest bands it holds.
   static constexpr std::size_t kBandBytesInFlight = std::size_t{32} << 20;
   static constexpr int kMinBandsInFlight = 3;
+
+  /// Checks the settings as render() does before it starts: false, with render()'s one-line
+  /// `error`, for a render it would refuse (a size, sampling or region out of range).
+  bool checkSettings(std::string &error) const;
 
   /// The size of the image render() makes: the region's when one is set, else the whole image's.
   int outputWidth() const;
@@ -178,10 +215,10 @@ private:
   /// The render itself: tiles, bands of `bandRows` rows (a multiple of the tile size) in the
   /// buffers `slots` (band b in slots[b % slots.size()], each bandRows * width * 3 floats, or 4
   /// `withAlpha`), every
-  /// completed band handed to `sink` if given.
+  /// completed band handed to `sink` if given, after its `work` if any.
   bool renderBands(int bandRows, const std::vector<float *> &slots, bool withAlpha,
                    const BandSink *sink, std::string &error, const RenderProgress &progress,
-                   RenderStatistics *statistics);
+                   RenderStatistics *statistics, const BandWork *bandWork = nullptr);
   /// Room for a network (and an alpha's) per worker; false, with `error`, without memory.
   bool reserveNetworks(bool withAlpha, std::string &error);
 

@@ -344,6 +344,100 @@ TEST_F(RendererTest, BandedRendersHandOnTheSamePixelsInOrderBandByBand) {
   EXPECT_EQ(error, "disk full");
 }
 
+TEST_F(RendererTest, BandWorkRunsOnTheWorkersOncePerPartBeforeItsBandIsHandedOn) {
+  WarpNetwork network;
+  network.firstOrder = 0.3f;
+  network.secondOrder = -0.2f;
+  RenderSettings settings;
+  settings.width = 67;
+  settings.height = 143;
+  settings.samples = 2;
+  const Image expected = expectedImage(network, 67, 143, 2);
+  struct Case {
+    int threads, tile, bandRows, partRows;
+  };
+  const Case cases[] = {
+      {1, 32, 1, 16},   // one worker renders and works
+      {4, 8, 20, 5},    // bands of 24 rows in parts of 5, 5, 5, 5 and 4
+      {16, 7, 7, 3},    // more workers than a band's tiles
+      {3, 32, 1000, 64} // one band
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads) + ", tile " + std::to_string(c.tile) +
+                 ", part " + std::to_string(c.partRows));
+    settings.threads = c.threads;
+    settings.tileSize = c.tile;
+    const int bandRows = (c.bandRows + c.tile - 1) / c.tile * c.tile;
+    std::mutex mutex;
+    std::vector<int> worked(143, 0); // parts that covered each row
+    int handed = 0;                  // rows handed on
+    bool early = false, wrongValues = false, onCaller = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    render::BandWork work;
+    work.partRows = c.partRows;
+    work.run = [&](int y, int rows, const float *values, std::string &) {
+      const bool same =
+          std::equal(values, values + static_cast<std::size_t>(rows) * 67 * 3,
+                     expected.rgb.begin() + static_cast<std::ptrdiff_t>(expected.index(0, y)));
+      const std::lock_guard<std::mutex> lock(mutex);
+      wrongValues = wrongValues || !same;
+      onCaller = onCaller || std::this_thread::get_id() == caller;
+      early = early || y < handed;
+      // Parts start at their band's top and every partRows rows below it.
+      EXPECT_EQ((y % bandRows) % c.partRows, 0) << y;
+      EXPECT_EQ(rows, std::min({c.partRows, 143 - y, bandRows - y % bandRows})) << y;
+      for (int r = y; r < y + rows; ++r)
+        ++worked[static_cast<std::size_t>(r)];
+      return true;
+    };
+    bool unworked = false;
+    std::string error;
+    render::RenderStatistics statistics;
+    const bool rendered = Renderer(testsupport::networksOf(network), settings)
+                              .render(
+                                  [&](int y, int rows, const float *, std::string &) {
+                                    const std::lock_guard<std::mutex> lock(mutex);
+                                    for (int r = y; r < y + rows; ++r)
+                                      unworked =
+                                          unworked || worked[static_cast<std::size_t>(r)] != 1;
+                                    handed = y + rows;
+                                    return true;
+                                  },
+                                  c.bandRows, error, {}, &statistics, work);
+    ASSERT_TRUE(rendered) << error;
+    EXPECT_EQ(handed, 143);
+    EXPECT_FALSE(unworked) << "a band was handed on before its work was done";
+    EXPECT_FALSE(early) << "a part ran after its band was handed on";
+    EXPECT_FALSE(wrongValues) << "a part was given other values than its rows'";
+    EXPECT_FALSE(onCaller) << "a part ran on the thread that hands the bands on";
+    EXPECT_EQ(std::count(worked.begin(), worked.end(), 1), 143);
+  }
+  // A part that fails stops the render with its reason, and its band is not handed on.
+  settings.threads = 4;
+  settings.tileSize = 8;
+  std::atomic<int> parts{0};
+  int bands = 0;
+  render::BandWork failing;
+  failing.partRows = 8;
+  failing.run = [&](int y, int, const float *, std::string &why) {
+    ++parts;
+    why = "compression failed";
+    return y < 16;
+  };
+  std::string error;
+  EXPECT_FALSE(Renderer(testsupport::networksOf(network), settings)
+                   .render(
+                       [&](int y, int, const float *, std::string &) {
+                         EXPECT_LT(y, 16);
+                         ++bands;
+                         return true;
+                       },
+                       16, error, {}, nullptr, failing));
+  EXPECT_EQ(error, "compression failed");
+  EXPECT_LE(bands, 1);
+  EXPECT_GE(parts.load(), 3);
+}
+
 TEST_F(RendererTest, RepeatedRendersReuseStorageAndAFailureKeepsTheLastImage) {
   WarpNetwork network;
   network.fill = Rgb{0.5f, 0.25f, 1.0f};

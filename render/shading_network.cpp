@@ -40,8 +40,9 @@ std::unique_ptr<ShadingNetwork> ShadingNetwork::adopt(std::unique_ptr<host::Grap
   }
   std::unique_ptr<ShadingNetwork> network(new ShadingNetwork());
   network->graph_ = std::move(graph);
-  network->renderSource_ = renderSources.front();
-  network->upstreamSources_.assign(renderSources.begin() + 1, renderSources.end());
+  network->renderSource_ = host::PairSetter(renderSources.front());
+  for (auto source = renderSources.begin() + 1; source != renderSources.end(); ++source)
+    network->upstreamSources_.emplace_back(*source);
   network->shaded_ = shaded;
   network->shadedName_ = name(shaded);
   image::Rgb first;

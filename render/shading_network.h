@@ -6,6 +6,7 @@
 #include "image/texture_sampling.h"
 
 #include <host/Graph.h>
+#include <host/PairSetter.h>
 #include <host/Plug.h>
 
 #include <memory>
@@ -29,13 +30,14 @@ public:
                                                const std::vector<host::Plug> &renderSources,
                                                const host::Plug &shaded, std::string &error);
 
-  /// The colour at (u, v). Uses the plugs adopt resolved: looks no name up and allocates nothing.
-  /// False when the evaluation fails; the nodes report why to the host's status log, and `status`
-  /// holds the host's status.
+  /// The colour at (u, v). Uses the plugs adopt resolved: looks no name up and allocates nothing;
+  /// the render sources' checks are made once, and again only after the graph's connections
+  /// change. False when the evaluation fails; the nodes report why to the host's status log, and
+  /// `status` holds the host's status.
   bool shade(float u, float v, image::Rgb &out, MStatus &status) {
-    status = renderSource_.setFloat2(u, v);
+    status = renderSource_.set(u, v);
     for (std::size_t i = 0; i < upstreamSources_.size() && status; ++i)
-      status = upstreamSources_[i].setFloat2(u, v);
+      status = upstreamSources_[i].set(u, v);
     if (!status)
       return false;
     const MFloatVector c = shaded_.getColor(&status);
@@ -43,8 +45,10 @@ public:
     return static_cast<bool>(status);
   }
 
-  /// The graph the network's nodes are in.
+  /// The graph the network's nodes are in; its values may be set between samples (by one thread,
+  /// while no sample is shaded).
   const host::Graph &graph() const { return *graph_; }
+  host::Graph &graph() { return *graph_; }
 
   /// The shaded plug as "NODE.ATTRIBUTE", for messages.
   const std::string &evaluatedName() const { return shadedName_; }
@@ -53,9 +57,9 @@ private:
   ShadingNetwork() = default;
 
   std::unique_ptr<host::Graph> graph_;
-  host::Plug renderSource_; ///< the first to set: the shaded node's, unless it is connected
+  host::PairSetter renderSource_; ///< the first to set: the shaded node's, unless it is connected
   /// The further render sources: those of the nodes upstream of the shaded one.
-  std::vector<host::Plug> upstreamSources_;
+  std::vector<host::PairSetter> upstreamSources_;
   host::Plug shaded_;
   std::string shadedName_;
 };

@@ -7,10 +7,16 @@
 #include "testsupport/test_images.h"
 #include "testsupport/warp_network.h"
 
+#include <host/Attribute.h>
+#include <host/Graph.h>
+#include <maya/MFnAttribute.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -72,6 +78,59 @@ TEST(ShadingNetwork, SamplesAllocateNothingFromTheFirstOn) {
     EXPECT_GT(beyond, 0);
     EXPECT_EQ(allocationCount() - before, 0) << "checksum " << checksum;
   }
+}
+
+TEST(ShadingNetwork, ChangesToTheRenderSourceBetweenSamplesAreHonoured) {
+  // The render source's checks are made once per network: a connection into it, or its
+  // attribute made read-only, must still refuse the sample as setting the plug would, and the
+  // sample must come back once the change is undone.
+  ASSERT_TRUE(testsupport::moduleLoaded());
+  auto owned = std::make_unique<host::Graph>();
+  host::Graph &graph = *owned;
+  host::Node *warp = graph.createNode("radialWarp");
+  host::Node *texture = graph.createNode("checker");
+  host::Node *other = graph.createNode("checker");
+  ASSERT_TRUE(warp != nullptr && texture != nullptr && other != nullptr);
+  ASSERT_TRUE(graph.connect(warp->plug("uvCoord"), texture->plug("uvCoord")));
+  ASSERT_TRUE(graph.connect(texture->plug("outColor"), warp->plug("color")));
+  const host::Plug source = warp->plug("uvCoord");
+  std::string error;
+  std::unique_ptr<ShadingNetwork> network =
+      ShadingNetwork::adopt(std::move(owned), {source}, warp->plug("outColor"), error);
+  ASSERT_NE(network, nullptr) << error;
+  const float u = 0.3f, v = 0.6f;
+  MStatus status;
+  Rgb expected;
+  ASSERT_TRUE(network->shade(u, v, expected, status));
+  const auto writable = [&](bool state) {
+    MFnAttribute(source.attribute()->object()).setWritable(state);
+  };
+  struct Step {
+    const char *change;
+    std::function<void()> apply;
+    bool shades;
+  };
+  const Step steps[] = {
+      {"connected", [&] { ASSERT_TRUE(graph.connect(other->plug("uvCoord"), source)); }, false},
+      {"disconnected", [&] { ASSERT_TRUE(graph.disconnect(other->plug("uvCoord"), source)); },
+       true},
+      {"read-only", [&] { writable(false); }, false},
+      {"writable", [&] { writable(true); }, true},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    for (int k = 0; k < 2; ++k) {
+      Rgb colour;
+      status = MStatus::kSuccess;
+      EXPECT_EQ(network->shade(u, v, colour, status), step.shades);
+      EXPECT_EQ(status, step.shades ? MStatus::kSuccess : MStatus::kInvalidParameter);
+      if (step.shades) {
+        EXPECT_TRUE(colour.r == expected.r && colour.g == expected.g && colour.b == expected.b);
+      }
+    }
+  }
+  writable(true);
 }
 
 } // namespace

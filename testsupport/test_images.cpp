@@ -34,6 +34,20 @@ image::Image smoothImage(int w, int h) {
   return img;
 }
 
+const char *texelTypeName(image::TexelType type) {
+  switch (type) {
+  case image::TexelType::UInt8:
+    return "uint8";
+  case image::TexelType::UInt16:
+    return "uint16";
+  case image::TexelType::Half:
+    return "half";
+  case image::TexelType::Float:
+    break;
+  }
+  return "float";
+}
+
 ::testing::AssertionResult sameImage(const image::Image &actual, const image::Image &expected) {
   if (actual.width != expected.width || actual.height != expected.height)
     return ::testing::AssertionFailure()

@@ -214,7 +214,7 @@ MStatus Graph::connect(const Plug &source, const Plug &destination, std::string 
                     "); a value cannot depend on itself");
     return MStatus::kInvalidParameter;
   }
-  ++clock_.topology;
+  clock_.topologyChanged();
   target.source = Endpoint{source.node(), from.slot};
   source.node()->slot(from.slot).destinations.push_back(Endpoint{destination.node(), to.slot});
   target.dirty = true;
@@ -233,7 +233,7 @@ MStatus Graph::disconnect(const Plug &source, const Plug &destination) {
   Slot &target = destination.node()->slot(to.slot);
   if (target.source.node != source.node() || target.source.slot != from.slot)
     return MStatus::kNotFound;
-  ++clock_.topology;
+  clock_.topologyChanged();
   target.source = Endpoint{};
   target.dirty = false;
   removeEndpoint(source.node()->slot(from.slot).destinations, destination.node(), to.slot);
@@ -242,7 +242,7 @@ MStatus Graph::disconnect(const Plug &source, const Plug &destination) {
 }
 
 void Graph::disconnectAll(Node &node) {
-  ++clock_.topology;
+  clock_.topologyChanged();
   const int count = static_cast<int>(node.type().attributes.size());
   for (int i = 0; i < count; ++i) {
     Slot &slot = node.slot(i);

@@ -375,6 +375,81 @@ TEST_F(GraphTest, LongChainsPropagateWithoutRecursionAndRefuseTooDeepPulls) {
   EXPECT_TRUE(tail.isDirty());
 }
 
+TEST_F(GraphTest, EachChainedNodeTakesTwoNestingLevelsOfAPull) {
+  // Pulling the tail of N nodes nests a connected input and a compute per node below the last:
+  // the head's output is evaluated 2N - 2 levels deep, so a chain of half the limit is the longest
+  // pulled whole; the next is refused at its head.
+  struct Case {
+    int nodes;
+    bool evaluates;
+  };
+  const Case cases[] = {
+      {host::Graph::kMaxEvaluationDepth / 2, true},
+      {host::Graph::kMaxEvaluationDepth / 2 + 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.nodes) + " nodes");
+    host::Graph chainGraph;
+    std::vector<host::Node *> chain;
+    for (int i = 0; i < c.nodes; ++i) {
+      chain.push_back(chainGraph.createNode("increment"));
+      if (i > 0) {
+        ASSERT_TRUE(chainGraph.connect(chain[i - 1]->plug("output"), chain[i]->plug("input")));
+      }
+    }
+    ASSERT_TRUE(chain.front()->plug("input").setColor(MFloatVector(0, 0, 0)));
+    host::StatusCapture log;
+    MStatus status;
+    const MFloatVector value = chain.back()->plug("output").getColor(&status);
+    EXPECT_EQ(static_cast<bool>(status), c.evaluates);
+    if (c.evaluates) {
+      EXPECT_EQ(value.x, static_cast<float>(c.nodes));
+      EXPECT_EQ(log.text(), "");
+    } else {
+      EXPECT_TRUE(chain.back()->plug("output").isDirty());
+      EXPECT_NE(log.text().find("evaluate " + chain.front()->name() + ".output: refused"),
+                std::string::npos)
+          << log.text();
+    }
+  }
+}
+
+TEST_F(GraphTest, AWriteAfterOneCleaningDirtiesThatSlotAgainOnlyWhenDownstream) {
+  // a -> b, both doublers; c apart. Each case: a write into a.input, a pull that cleans, and a
+  // second write: it must leave dirty exactly what is downstream of a.input, walking its slots
+  // again only when the one slot cleaned is not known to be downstream.
+  struct Case {
+    const char *pulled;  ///< "a", "b" or "c": whose output is pulled between the writes
+    std::uint64_t walks; ///< walks of the second write
+  };
+  const Case cases[] = {{"a", 0}, {"b", 1}, {"c", 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("pulled ") + c.pulled);
+    host::Graph g;
+    host::Node *a = g.createNode("doubler");
+    host::Node *b = g.createNode("doubler");
+    host::Node *other = g.createNode("doubler");
+    ASSERT_TRUE(g.connect(a->plug("output"), b->plug("input")));
+    const host::Plug input = a->plug("input");
+    ASSERT_TRUE(input.setColor(MFloatVector(1, 0, 0)));
+    other->plug("output").getColor();
+    ASSERT_TRUE(input.setColor(MFloatVector(2, 0, 0)));
+    // A write elsewhere walks too; what counts is what was cleaned since a.input's walk.
+    ASSERT_TRUE(other->plug("input").setColor(MFloatVector(1, 1, 1)));
+    host::Node *pulled = c.pulled[0] == 'a' ? a : c.pulled[0] == 'b' ? b : other;
+    pulled->plug("output").getColor();
+    const std::uint64_t walks = g.walks();
+    ASSERT_TRUE(input.setColor(MFloatVector(3, 0, 0)));
+    EXPECT_EQ(g.walks() - walks, c.walks);
+    EXPECT_TRUE(a->plug("output").isDirty());
+    EXPECT_TRUE(b->plug("input").isDirty());
+    EXPECT_TRUE(b->plug("output").isDirty());
+    EXPECT_FALSE(input.isDirty());
+    EXPECT_EQ(other->plug("output").isDirty(), pulled != other);
+    EXPECT_TRUE(b->plug("output").getColor() == MFloatVector(12, 0, 0));
+  }
+}
+
 /// A plain model of the graph's rules, with none of its caches: a write walks everything
 /// downstream afresh, a pull recurses. Slots 2n and 2n + 1 are node n's "input" and "output".
 struct ReferenceGraph {

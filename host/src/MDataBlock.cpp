@@ -30,9 +30,11 @@ const Attribute *resolve(const Node &node, const MObject &object, MStatus *statu
 /// The attribute behind an object when the fast path applies: it belongs to the node, and no
 /// fault is armed.
 const Attribute *plainAccess(const Node &node, const MObject &object) {
-  const Attribute *attribute = Attribute::fromObject(object);
-  if (attribute == nullptr || !node.has(*attribute) ||
-      host::internal::faultsArmed.load(std::memory_order_relaxed))
+  // An object of the attribute kind is never null (MObject gives a null one the null kind).
+  if (object.hostKind() != Attribute::kObjectKind)
+    return nullptr;
+  const Attribute *attribute = static_cast<const Attribute *>(object.hostData());
+  if (!node.has(*attribute) || host::internal::faultsArmed.load(std::memory_order_relaxed))
     return nullptr;
   return attribute;
 }
@@ -56,10 +58,14 @@ HOST_COLD static MDataHandle evaluatedInput(void *hostNode, const MObject &attri
   return MDataHandle(&node, attribute);
 }
 
-/// inputValue of a dirty value: evaluates it.
-__attribute__((noinline)) static MDataHandle pulledInput(Node &node, const Attribute &attribute,
-                                                         MStatus *status) {
-  node.evaluate(attribute, status);
+/// inputValue of a dirty value: a connected one pulled in one step, any other evaluated. Out of
+/// line, so that the clean case takes no stack frame.
+__attribute__((noinline)) static MDataHandle
+pulledInput(Node &node, Slot &slot, const Attribute &attribute, MStatus *status) {
+  if (slot.source.node != nullptr)
+    node.pullConnected(slot, attribute, status);
+  else
+    node.evaluate(attribute, status);
   return MDataHandle(&node, &attribute);
 }
 
@@ -70,7 +76,7 @@ MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *stat
     return evaluatedInput(node_, attributeObject, status);
   Slot &slot = node.slot(attribute->slot);
   if (slot.dirty && !slot.evaluating)
-    return pulledInput(node, *attribute, status);
+    return pulledInput(node, slot, *attribute, status);
   setStatus(status, MStatus::kSuccess);
   MDataHandle handle;
   handle.slot_ = &slot;

@@ -37,6 +37,18 @@ Plug Node::plug(std::string_view attributeName) {
   return attribute ? Plug(this, attribute) : Plug();
 }
 
+// Inlined into its two callers: a sample's path passes through it once for each node.
+inline __attribute__((always_inline)) MStatus Node::compute(const Attribute &requested) {
+  MDataBlock block(this);
+  const MStatus result = userNode_->compute(MPlug(object(), requested.object()), block);
+  // A node that does not compute the plug leaves the stored value standing, now clean.
+  if (result == MStatus::kUnknownParameter) {
+    markClean(requested.slot);
+    return MStatus::kSuccess;
+  }
+  return result;
+}
+
 Value &Node::evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status) {
   if (clock_.depth >= Graph::kMaxEvaluationDepth)
     return refuseTooDeep(slot, requested, status);
@@ -44,11 +56,12 @@ Value &Node::evaluateDirty(Slot &slot, const Attribute &requested, MStatus *stat
     return pull(slot, status);
   MStatus result;
   if (slot.computed) {
-    ++clock_.depth;
+    const int depth = clock_.depth;
+    clock_.depth = depth + 1;
     slot.evaluating = true;
     result = compute(requested);
     slot.evaluating = false;
-    --clock_.depth;
+    clock_.depth = depth;
   } else {
     markClean(slot);
   }
@@ -104,15 +117,42 @@ Value &Node::pull(Slot &slot, MStatus *status) {
   return slot.value;
 }
 
-MStatus Node::compute(const Attribute &requested) {
-  MDataBlock block(this);
-  const MStatus result = userNode_->compute(MPlug(object(), requested.object()), block);
-  // A node that does not compute the plug leaves the stored value standing, now clean.
-  if (result == MStatus::kUnknownParameter) {
-    markClean(requested.slot);
-    return MStatus::kSuccess;
-  }
-  return result;
+Value &Node::pullConnected(Slot &slot, const Attribute &requested, MStatus *status) {
+  Slot &from = slot.source.node->slot(slot.source.slot);
+  if (from.dirty && !from.evaluating)
+    return pullStale(slot, from, requested, status);
+  // What evaluateDirty and pull do for a source that is up to date.
+  if (clock_.depth >= Graph::kMaxEvaluationDepth)
+    return refuseTooDeep(slot, requested, status);
+  copyValue(slot, from);
+  markClean(slot);
+  if (status != nullptr)
+    *status = MStatus::kSuccess;
+  return slot.value;
+}
+
+Value &Node::pullStale(Slot &slot, Slot &from, const Attribute &requested, MStatus *status) {
+  Node &source = *slot.source.node;
+  const int depth = clock_.depth;
+  // The general path refuses at either level near the limit, and pulls a chain of connections
+  // or settles a source that nothing computes.
+  if (depth + 1 >= Graph::kMaxEvaluationDepth || from.source.node != nullptr || !from.computed)
+    return evaluateDirty(slot, requested, status);
+  // The same state during the source's compute as a pull and then an evaluation nested in it.
+  clock_.depth = depth + 2;
+  slot.evaluating = true;
+  from.evaluating = true;
+  const MStatus result =
+      source.compute(*source.type_.attributes[static_cast<std::size_t>(slot.source.slot)]);
+  from.evaluating = false;
+  slot.evaluating = false;
+  clock_.depth = depth;
+  copyValue(slot, from);
+  if (result)
+    markClean(slot);
+  if (status != nullptr)
+    *status = result;
+  return slot.value;
 }
 
 Value &Node::refuseTooDeep(Slot &slot, const Attribute &requested, MStatus *status) {
@@ -125,10 +165,14 @@ Value &Node::refuseTooDeep(Slot &slot, const Attribute &requested, MStatus *stat
 }
 
 void Node::dirtyDownstream(Slot &origin) {
-  if (origin.downstreamTopology != clock_.topology)
+  if (origin.downstreamWalk <= clock_.topologyWalk)
     rebuildDownstream(origin);
-  for (Slot *slot : origin.downstream)
+  const std::uint64_t walk = ++clock_.walks;
+  for (Slot *slot : origin.downstream) {
     slot->dirty = true;
+    slot->mark = walk;
+  }
+  origin.downstreamWalk = walk;
   origin.downstreamDirtiedAt = clock_.cleanings;
 }
 
@@ -136,7 +180,7 @@ void Node::rebuildDownstream(Slot &origin) {
   // Iterative, so that a long chain of nodes takes no stack.
   std::vector<Slot *> &found = origin.downstream;
   found.clear();
-  const std::uint64_t walk = graph_.nextWalk();
+  const std::uint64_t walk = ++clock_.walks;
   origin.mark = walk;
   std::vector<Slot *> pending;
   const auto reach = [&](Slot &slot) {
@@ -159,7 +203,6 @@ void Node::rebuildDownstream(Slot &origin) {
     pending.pop_back();
     expand(*next);
   }
-  origin.downstreamTopology = clock_.topology;
 }
 
 } // namespace host

@@ -54,12 +54,16 @@ MStatus Plug::setFloat(float value) const {
 }
 
 MStatus Plug::setFloat2(float a, float b) const {
-  Slot *slot = settable(node_, attribute_, ValueKind::Float2, false);
-  if (slot == nullptr)
+  // settable's checks for a pair, which has no parent (so its own writability is the one).
+  if (node_ == nullptr || attribute_ == nullptr || attribute_->parent != nullptr ||
+      attribute_->kind != ValueKind::Float2 || !attribute_->writable)
     return MStatus::kInvalidParameter;
-  slot->value.pair[0] = a;
-  slot->value.pair[1] = b;
-  return finishSet(node_, *slot);
+  Slot &slot = node_->slot(attribute_->slot);
+  if (slot.source.node != nullptr)
+    return MStatus::kInvalidParameter;
+  slot.value.pair[0] = a;
+  slot.value.pair[1] = b;
+  return finishSet(node_, slot);
 }
 
 MStatus Plug::setColor(const MFloatVector &value) const {

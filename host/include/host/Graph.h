@@ -54,13 +54,12 @@ public:
 
   const std::vector<std::unique_ptr<Node>> &nodes() const { return nodes_; }
 
-  /// A new number for a walk over the graph's slots.
-  std::uint64_t nextWalk() { return ++walk_; }
   /// Changes whenever connections are made or broken.
   std::uint64_t topology() const { return clock_.topology; }
   /// Counts the slots of the graph that went from dirty to clean.
   std::uint64_t cleanings() const { return clock_.cleanings; }
-  void noteCleaned() { ++clock_.cleanings; }
+  /// Counts the walks over slots downstream of a write (finding or dirtying them).
+  std::uint64_t walks() const { return clock_.walks; }
   /// The counters the graph's nodes share.
   GraphClock &clock() { return clock_; }
 
@@ -69,7 +68,6 @@ private:
 
   std::vector<std::unique_ptr<Node>> nodes_;
   GraphClock clock_;
-  std::uint64_t walk_ = 0;
   unsigned nameCounter_ = 0;
 };
 

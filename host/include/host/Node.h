@@ -37,8 +37,20 @@ struct GraphClock {
   std::uint64_t topology = 1;
   /// Counts the slots of the graph that went from dirty to clean.
   std::uint64_t cleanings = 0;
+  /// The slot cleaned last (when `cleanings` is above zero).
+  struct Slot *lastCleaned = nullptr;
+  /// Counts the walks over slots: each walk's number marks the slots it reaches.
+  std::uint64_t walks = 0;
+  /// `walks` when connections last changed: a slot's list of what is downstream of it is current
+  /// when it was walked after that.
+  std::uint64_t topologyWalk = 0;
   /// Nested evaluations now running (a pull inside a compute inside a pull ...).
   int depth = 0;
+
+  void topologyChanged() {
+    ++topology;
+    topologyWalk = walks;
+  }
 };
 
 /// One attribute's place in a node's data block. Its value is its first member, so a data handle
@@ -56,13 +68,14 @@ struct Slot {
   std::uint64_t mark = 0; ///< last graph walk that reached this slot
   Endpoint source;        ///< the connection into this slot, if any
   std::vector<Endpoint> destinations;
-  /// Every slot that a write into this one dirties (never this one), for the graph's topology
-  /// `downstreamTopology`; rebuilt when connections change. Slots never move: a node's data block
-  /// keeps its size, and deleting a node changes the topology.
+  /// Every slot that a write into this one dirties (never this one), as of the walk
+  /// `downstreamWalk`; rebuilt when connections changed since. Slots never move: a node's data
+  /// block keeps its size, and deleting a node changes the topology.
   std::vector<Slot *> downstream;
-  std::uint64_t downstreamTopology = 0;
-  /// The graph's count of cleanings when this slot last dirtied its downstream: while it is
-  /// unchanged, everything downstream is still dirty and a write need not walk it again.
+  /// The last walk that dirtied `downstream` (each slot of it then carries this mark).
+  std::uint64_t downstreamWalk = 0;
+  /// The graph's count of cleanings when this slot last made all of its downstream dirty: while
+  /// it is unchanged, everything downstream is still dirty and a write need not walk it again.
   std::uint64_t downstreamDirtiedAt = 0;
 };
 
@@ -109,15 +122,27 @@ public:
     }
     return evaluateDirty(s, requested, status);
   }
+  /// evaluate for a slot that is dirty, not being evaluated and connected: when its source is a
+  /// computed value of its node, the source is computed and copied in one step; otherwise, and
+  /// near the nesting limit, as evaluate does. The nesting counts as two levels either way.
+  Value &pullConnected(Slot &slot, const Attribute &requested, MStatus *status);
   /// After a write into a slot: marks everything that depends on it dirty, never the slot itself.
   void propagateDirty(int slotIndex) {
     propagateDirty(slots_[static_cast<std::size_t>(slotIndex)]);
   }
   void propagateDirty(Slot &origin) {
-    // Nothing was cleaned since this slot last dirtied its downstream: it is all still dirty.
-    if (origin.downstreamTopology == clock_.topology &&
-        origin.downstreamDirtiedAt == clock_.cleanings)
-      return;
+    if (origin.downstreamWalk > clock_.topologyWalk) {
+      // Nothing was cleaned since this slot last dirtied its downstream: it is all still dirty.
+      if (origin.downstreamDirtiedAt == clock_.cleanings)
+        return;
+      // One slot was: if that walk reached it, it is the only one downstream to dirty again.
+      if (origin.downstreamDirtiedAt + 1 == clock_.cleanings &&
+          clock_.lastCleaned->mark == origin.downstreamWalk) {
+        clock_.lastCleaned->dirty = true;
+        origin.downstreamDirtiedAt = clock_.cleanings;
+        return;
+      }
+    }
     dirtyDownstream(origin);
   }
   /// Marks a slot's value as up to date.
@@ -126,6 +151,7 @@ public:
     if (slot.dirty) {
       slot.dirty = false;
       ++clock_.cleanings;
+      clock_.lastCleaned = &slot;
     }
   }
 
@@ -135,6 +161,7 @@ private:
   }
   Value &evaluateDirty(Slot &slot, const Attribute &requested, MStatus *status);
   Value &pull(Slot &slot, MStatus *status);
+  Value &pullStale(Slot &slot, Slot &from, const Attribute &requested, MStatus *status);
   MStatus compute(const Attribute &requested);
   Value &refuseTooDeep(Slot &slot, const Attribute &requested, MStatus *status);
   void dirtyDownstream(Slot &origin);

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: Apache-2.0
+// The OpenEXR writer's chunks against OpenEXR's own writer, and its table of offsets.
+#include "imagefile/byte_sink.h"
+#include "imagefile/image_writer.h"
+#include "testsupport/temporary_folder.h"
+
+#include <Imath/half.h>
+#include <ImfArray.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+using imagefile::ImageFileSpec;
+using imagefile::OutputDepth;
+using testsupport::TemporaryFolder;
+
+namespace {
+
+std::vector<unsigned char> readBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint64_t little(const std::vector<unsigned char> &bytes, std::size_t at, int size) {
+  std::uint64_t v = 0;
+  for (int k = size - 1; k >= 0; --k)
+    v = (v << 8) | bytes[at + static_cast<std::size_t>(k)];
+  return v;
+}
+
+/// The file OpenEXR's own writer makes of the header and pixels it reads from `path`: the same
+/// header, every channel at its own type, in one call.
+std::vector<unsigned char> rewrittenByOpenExr(const std::string &path, const std::string &copy) {
+  Imf::InputFile in(path.c_str());
+  const Imf::Header &header = in.header();
+  const Imath::Box2i data = header.dataWindow();
+  const int width = data.max.x - data.min.x + 1, height = data.max.y - data.min.y + 1;
+  std::vector<std::vector<unsigned char>> planes;
+  Imf::FrameBuffer frame;
+  for (Imf::ChannelList::ConstIterator c = header.channels().begin(); c != header.channels().end();
+       ++c) {
+    const std::size_t size = c.channel().type == Imf::HALF ? 2 : 4;
+    planes.emplace_back(size * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    char *base = reinterpret_cast<char *>(planes.back().data()) -
+                 (static_cast<std::ptrdiff_t>(data.min.y) * width + data.min.x) *
+                     static_cast<std::ptrdiff_t>(size);
+    frame.insert(c.name(), Imf::Slice(c.channel().type, base, size, size * width));
+  }
+  in.setFrameBuffer(frame);
+  in.readPixels(data.min.y, data.max.y);
+  {
+    Imf::OutputFile file(copy.c_str(), header, 1);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+  }
+  return readBytes(copy);
+}
+
+} // namespace
+
+TEST(ExrWriter, ChunksAreTheBytesOpenExrsOwnWriterWrites) {
+  TemporaryFolder dir("radialwarp_exr_writer_test");
+  struct Case {
+    const char *name;
+    OutputDepth depth;
+    int channels, width, height;
+    bool noise;    ///< random bits (chunks that zip would grow are stored as they are)
+    bool longName; ///< an attribute's name of 32 characters or more: the version's flag
+    bool offset;   ///< a display window the data window lies beside, from a plate's origin
+  };
+  const Case cases[] = {
+      {"half RGB ramp", OutputDepth::Half, 3, 301, 150, false, false, false},
+      {"half RGB noise, one row", OutputDepth::Half, 3, 64, 1, true, false, false},
+      {"float RGBA noise", OutputDepth::Float, 4, 77, 97, true, false, false},
+      {"half RGBA, 16 rows, long name", OutputDepth::Half, 4, 40, 16, false, true, false},
+      {"float RGB, 17 rows, windows", OutputDepth::Float, 3, 33, 17, false, false, true},
+  };
+  std::mt19937 rng(3u);
+  for (const Case &c : cases) {
+    ImageFileSpec spec;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.depth = c.depth;
+    spec.channels = c.channels == 4 ? std::vector<std::string>{"R", "G", "B", "A"}
+                                    : std::vector<std::string>{"R", "G", "B"};
+    spec.threads = 3;
+    spec.metadata.setText("note", "chunks");
+    if (c.longName)
+      spec.metadata.setText("a:very_long_attribute_name_of_40_chars", "x");
+    if (c.offset) {
+      spec.displayWindow = {5, -3, c.width - 9, c.height + 4};
+      spec.displayOriginX = 100;
+      spec.displayOriginY = -20;
+    }
+    const std::size_t count = static_cast<std::size_t>(c.width) * c.height * c.channels;
+    std::vector<half> halves(count);
+    std::vector<float> floats(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const float ramp = static_cast<float>(i % 613) / 97.0f;
+      floats[i] = c.noise ? static_cast<float>(rng() % 100000u) / 977.0f - 30.0f : ramp;
+      halves[i] = half(floats[i]);
+    }
+    const void *samples =
+        c.depth == OutputDepth::Half ? static_cast<const void *>(halves.data()) : floats.data();
+    // Written in two calls (a partial chunk carried over) into memory.
+    imagefile::MemorySink sink;
+    const auto writer = imagefile::makeExrWriter();
+    std::string why;
+    ASSERT_TRUE(writer->open(spec, sink, why)) << why;
+    const int first = c.height / 2;
+    const std::size_t sample = c.depth == OutputDepth::Half ? 2 : 4;
+    ASSERT_TRUE(writer->writeRows(samples, first, why)) << why;
+    ASSERT_TRUE(
+        writer->writeRows(static_cast<const char *>(samples) +
+                              static_cast<std::size_t>(first) * c.width * c.channels * sample,
+                          c.height - first, why))
+        << why;
+    ASSERT_TRUE(writer->close(why)) << why;
+    const std::vector<unsigned char> &ours = sink.bytes();
+    const std::string path = dir.file("ours.exr");
+    writeBytes(path, ours);
+    EXPECT_EQ(rewrittenByOpenExr(path, dir.file("theirs.exr")), ours) << c.name;
+
+    // The table of offsets: one per chunk of 16 rows, rising, each at its chunk's first row.
+    Imf::InputFile in(path.c_str());
+    const int top = in.header().dataWindow().min.y;
+    const int chunks = (c.height + 15) / 16;
+    // Past the header: attributes of a name and a type (each ending in a NUL), a size and a
+    // value, then a NUL.
+    std::size_t at = 8;
+    while (ours[at] != 0) {
+      for (int text = 0; text < 2; ++text)
+        at += std::strlen(reinterpret_cast<const char *>(&ours[at])) + 1;
+      at += 4 + little(ours, at, 4);
+    }
+    const std::size_t table = at + 1;
+    std::uint64_t previous = 0;
+    for (int k = 0; k < chunks; ++k) {
+      const std::uint64_t chunk = little(ours, table + 8u * static_cast<std::size_t>(k), 8);
+      EXPECT_GT(chunk, previous) << c.name << ", chunk " << k;
+      ASSERT_LT(chunk + 8, ours.size()) << c.name;
+      EXPECT_EQ(static_cast<std::int32_t>(little(ours, chunk, 4)), top + 16 * k) << c.name;
+      previous = chunk;
+    }
+  }
+}
