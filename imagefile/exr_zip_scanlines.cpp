@@ -15,6 +15,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -45,19 +49,43 @@ struct LineChannel {
 };
 
 /// Undoes the delta coding and the split into even and odd bytes: `packed` (n bytes, modified)
-/// into `raw`.
+/// into `raw`. Bytes wrap around (arithmetic modulo 256), 16 at a time where SSE2 is there.
 void reconstruct(unsigned char *packed, std::size_t n, unsigned char *raw) {
-  for (std::size_t i = 1; i < n; ++i)
+  std::size_t i = 1;
+#if defined(__SSE2__)
+  // Each byte the sum of those before it (less 128 each) and the first: a prefix sum in the
+  // register, in four steps, plus the last sum of the 16 bytes before.
+  const __m128i offset = _mm_set1_epi8(static_cast<char>(-128));
+  for (; i + 16 <= n; i += 16) {
+    __m128i v =
+        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(packed + i)), offset);
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(packed[i - 1])));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(packed + i), v);
+  }
+#endif
+  for (; i < n; ++i)
     packed[i] = static_cast<unsigned char>(packed[i - 1] + packed[i] - 128);
   const unsigned char *even = packed;
   const unsigned char *odd = packed + (n + 1) / 2;
-  std::size_t i = 0;
-  for (; i + 1 < n; i += 2) {
-    raw[i] = *even++;
-    raw[i + 1] = *odd++;
+  std::size_t k = 0; // pairs done
+#if defined(__SSE2__)
+  for (; 2 * k + 32 <= n; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(even + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(odd + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(raw + 2 * k), _mm_unpacklo_epi8(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(raw + 2 * k + 16), _mm_unpackhi_epi8(a, b));
   }
-  if (i < n)
-    raw[i] = *even;
+#endif
+  for (; 2 * k + 1 < n; ++k) {
+    raw[2 * k] = even[k];
+    raw[2 * k + 1] = odd[k];
+  }
+  if (2 * k < n)
+    raw[2 * k] = even[k];
 }
 
 /// Copies `count` values of N bytes from `in` (one after another) to `out`, `stride` bytes apart.
