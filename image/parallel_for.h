@@ -3,11 +3,12 @@
 
 // A loop over items on several threads, for the image code's parallel work.
 
+#include "image/worker_pool.h"
+
 #include <algorithm>
 #include <atomic>
-#include <system_error>
+#include <functional>
 #include <thread>
-#include <vector>
 
 namespace image {
 
@@ -18,27 +19,20 @@ inline int threadsFor(int requested) {
                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-/// Runs body(i) for i = 0..count-1 on up to `threads` threads (threadsFor: 0 = all cores), items
-/// taken in turn; returns when all are done. When no thread can be started the calling thread
-/// does all.
+/// Runs body(i) for i = 0..count-1 on up to `threads` threads (threadsFor: 0 = all cores): the
+/// calling thread and helpers of the process's WorkerPool, items taken in turn; returns when all
+/// are done. When no helper is free or can be started the calling thread does all.
 template <class Body> void parallelFor(int count, int threads, const Body &body) {
   threads = std::max(1, std::min(threadsFor(threads), count));
   std::atomic<int> next{0};
-  const auto work = [&] {
+  const std::function<void()> work = [&] {
     for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1))
       body(i);
   };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error &) {
-      break;
-    }
-  }
-  work();
-  for (std::thread &thread : pool)
-    thread.join();
+  if (threads == 1)
+    work();
+  else
+    WorkerPool::shared().run(threads - 1, work);
 }
 
 } // namespace image
