@@ -22,7 +22,8 @@ TEST(WorkerPool, EveryItemRunsOnceAndLoopsAfterTheFirstStartNoThread) {
     parallelFor(count, threads, [&](int i) { ++runs[static_cast<std::size_t>(i)]; });
     for (int i = 0; i < count; ++i)
       if (runs[static_cast<std::size_t>(i)] != 1)
-        return "item " + std::to_string(i) + " ran " + std::to_string(runs[i]) + " times";
+        return "item " + std::to_string(i) + " ran " +
+               std::to_string(runs[static_cast<std::size_t>(i)].load()) + " times";
     return std::string();
   };
   for (const auto &c : cases)
@@ -30,7 +31,9 @@ TEST(WorkerPool, EveryItemRunsOnceAndLoopsAfterTheFirstStartNoThread) {
   // A loop inside a loop's items, on the same pool.
   std::vector<std::atomic<int>> runs(64);
   parallelFor(8, 4, [&](int i) {
-    parallelFor(8, 4, [&](int j) { ++runs[static_cast<std::size_t>(8 * i + j)]; });
+    parallelFor(8, 4, [&](int j) {
+      ++runs[std::size_t{8} * static_cast<std::size_t>(i) + static_cast<std::size_t>(j)];
+    });
   });
   for (const std::atomic<int> &r : runs)
     EXPECT_EQ(r, 1);
