@@ -55,7 +55,7 @@ public:
 
   bool readInfo(ImageFileInfo &info, std::string &why) override;
   /// The resolutions' ratio and the description, artist, date and other text tags into
-  /// info_.metadata.
+  /// info_.metadata; the colour space an XMP packet names into info_.namedColourSpace.
   void readNotes();
   bool readPixels(void *pixels, void *alpha, std::string &why) override;
 
@@ -97,6 +97,10 @@ void TiffReader::readNotes() {
       if (TIFFGetField(tif_, t.tag, &text) == 1 && text != nullptr)
         info_.metadata.setText(t.name, text);
     }
+    std::uint32_t xmpSize = 0;
+    const char *xmp = nullptr;
+    if (TIFFGetField(tif_, TIFFTAG_XMLPACKET, &xmpSize, &xmp) == 1 && xmp != nullptr)
+      info_.namedColourSpace = tiffXmpColourSpace(xmp, xmpSize);
   } catch (const std::bad_alloc &) {
     // The image reads without its text.
   }
