@@ -165,6 +165,12 @@ TEST(ColourFiles, AnOutputInASpaceComesBackAsItWasRenderedWhenReadUnderAuto) {
        "ACEScg to Linear Rec.709 (sRGB), OpenColorIO optimised",
        2e-6,
        true},
+      // Float values, which the auto rule alone takes as linear.
+      {"srgb.tif",
+       {"--output-colorspace", "srgb", "--depth", "float"},
+       "sRGB - Texture to Linear Rec.709 (sRGB), exact sRGB curve",
+       2e-6,
+       true},
       // 16-bit values, which the auto rule alone takes as sRGB.
       {"linear.tif",
        {"--output-colorspace", "linear", "--depth", "16"},

@@ -57,6 +57,10 @@ public:
   /// The resolutions' ratio and the description, artist, date and other text tags into
   /// info_.metadata; the colour space an XMP packet names into info_.namedColourSpace.
   void readNotes();
+  /// Whether the EXIF directory, if the file has one, says the colour space is sRGB (into
+  /// info_.taggedSrgb); a damaged EXIF directory is ignored. Then back in the image's directory:
+  /// false when libtiff cannot return there.
+  bool readExifColourSpace();
   bool readPixels(void *pixels, void *alpha, std::string &why) override;
 
 private:
@@ -106,6 +110,19 @@ void TiffReader::readNotes() {
   }
 }
 
+bool TiffReader::readExifColourSpace() {
+  toff_t exif = 0;
+  if (TIFFGetField(tif_, TIFFTAG_EXIFIFD, &exif) != 1 || exif == 0)
+    return true;
+  // Errors in the EXIF directory are not the image's: the file reads without its tag.
+  const std::string before = client_.error;
+  std::uint16_t space = 0;
+  info_.taggedSrgb = TIFFReadEXIFDirectory(tif_, exif) == 1 &&
+                     TIFFGetField(tif_, EXIFTAG_COLORSPACE, &space) == 1 && space == 1;
+  client_.error = before;
+  return TIFFSetDirectory(tif_, 0) == 1;
+}
+
 bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
   if (options == nullptr) {
@@ -125,6 +142,10 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
   TIFFOpenOptionsFree(options);
   if (tif_ == nullptr) {
     why = "cannot read as an image: " + reason("not a TIFF file libtiff reads");
+    return false;
+  }
+  if (!readExifColourSpace()) {
+    why = "cannot read as an image: " + reason("libtiff cannot return from the EXIF directory");
     return false;
   }
   std::uint32_t w = 0, h = 0;
