@@ -413,16 +413,17 @@ TEST(CraftedTiff, ColourTagsOfOurFilesAndOpenImageIosAreTakenBack) {
     std::vector<unsigned char> bytes;
     std::string named;
     bool srgb;
+    std::string openImageIoNames; // OpenImageIO's oiio:ColorSpace of the file
   } cases[] = {
       {"ours, a name XML must escape",
        ourTiff(Depth::UInt16, Tag::Linear, "Lin & <wide> \"gamut\""), "Lin & <wide> \"gamut\"",
-       false},
+       false, "Lin & <wide> \"gamut\""},
       {"ours, a log space", ourTiff(Depth::UInt16, Tag::None, "S-Log3 S-Gamut3"), "S-Log3 S-Gamut3",
-       false},
-      {"ours, float sRGB", ourTiff(Depth::Float, Tag::Srgb, "sRGB - Texture"), "", true},
-      {"ours, data", ourTiff(Depth::Float, Tag::None, ""), "", false},
-      {"OpenImageIO's, float sRGB", openImageIoTiff(dir, "sRGB"), "", true},
-      {"OpenImageIO's, float untagged", openImageIoTiff(dir, ""), "", false},
+       false, "S-Log3 S-Gamut3"},
+      {"ours, float sRGB", ourTiff(Depth::Float, Tag::Srgb, "sRGB - Texture"), "", true, "sRGB"},
+      {"ours, data", ourTiff(Depth::Float, Tag::None, ""), "", false, ""},
+      {"OpenImageIO's, float sRGB", openImageIoTiff(dir, "sRGB"), "", true, "sRGB"},
+      {"OpenImageIO's, float untagged", openImageIoTiff(dir, ""), "", false, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,6 +431,12 @@ TEST(CraftedTiff, ColourTagsOfOurFilesAndOpenImageIosAreTakenBack) {
     EXPECT_EQ(info.namedColourSpace, c.named);
     EXPECT_EQ(info.taggedSrgb, c.srgb);
     EXPECT_TRUE(info.floatingPoint || info.type == TexelType::UInt16);
+    // And as OpenImageIO's XML parser reads the same bytes.
+    const std::string path = dir.file("tagged.tif");
+    writeFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+    auto in = OIIO::ImageInput::open(path);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->spec().get_string_attribute("oiio:ColorSpace"), c.openImageIoNames);
   }
 }
 
