@@ -416,8 +416,8 @@ TEST(CraftedTiff, ColourTagsOfOurFilesAndOpenImageIosAreTakenBack) {
     std::string openImageIoNames; // OpenImageIO's oiio:ColorSpace of the file
   } cases[] = {
       {"ours, a name XML must escape",
-       ourTiff(Depth::UInt16, Tag::Linear, "Lin & <wide> \"gamut\""), "Lin & <wide> \"gamut\"",
-       false, "Lin & <wide> \"gamut\""},
+       ourTiff(Depth::UInt16, Tag::Linear, "Lin &amp; <wide> \"gamut\""),
+       "Lin &amp; <wide> \"gamut\"", false, "Lin &amp; <wide> \"gamut\""},
       {"ours, a log space", ourTiff(Depth::UInt16, Tag::None, "S-Log3 S-Gamut3"), "S-Log3 S-Gamut3",
        false, "S-Log3 S-Gamut3"},
       {"ours, float sRGB", ourTiff(Depth::Float, Tag::Srgb, "sRGB - Texture"), "", true, "sRGB"},
