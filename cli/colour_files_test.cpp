@@ -155,7 +155,8 @@ TEST(ColourFiles, AnOutputInASpaceComesBackAsItWasRenderedWhenReadUnderAuto) {
   const Outcome r = render(dir, with({"--texture", acescg, "--work", "off", "--filter", "nearest",
                                       "-o", back, "--stats"}));
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_NE(r.err.find("colour: texture ACEScg to Linear Rec.709 (sRGB), OpenColorIO optimised"),
+  EXPECT_NE(r.err.find("colour: texture " + acescg +
+                       ": ACEScg to Linear Rec.709 (sRGB), OpenColorIO optimised"),
             std::string::npos)
       << r.err;
   EXPECT_LE(largestDifference(pixels(back), pixels(rendered)), 2e-6);

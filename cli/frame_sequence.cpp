@@ -540,6 +540,8 @@ private:
         const double left = sequence::secondsLeft(elapsed(), landed, s_.frames.size());
         log_.frameDone(frame, event.seconds, before + landed, total, left);
         note = "frame " + std::to_string(frame) + ", " + sequence::clockTime(left) + " left";
+        // Each frame gets its draw, however many ended while this thread waited.
+        bar.update(before + landed, total, note);
       }
       bar.update(before + ended_, total, note);
     }

@@ -175,7 +175,7 @@ bool readFrom(const ByteSource &source, const image::TextureColorspace &colorspa
             std::to_string(info.height) + " float texture its colour space needs";
     return false;
   }
-  colour::currentContext().record("texture " + decoding.describe());
+  colour::currentContext().record("texture " + name + ": " + decoding.describe());
   if (metadata != nullptr)
     *metadata = std::move(info.metadata);
   out = std::move(texture);
