@@ -8,8 +8,9 @@
 #     bilinear (plain bilinear, not its default EWA resampling), between MPC files so that reading
 #     and writing cost next to nothing; its core time is that command's time minus the time of a
 #     plain copy between the same files.
-#   radialwarp-render: the render time that --stats reports (file reading and PNG writing are
-#     outside it).
+#   radialwarp-render: the render time that --stats reports (file reading is outside it), writing
+#     DPX: its bytes are not compressed, so the workers, who compress a PNG's or an OpenEXR's bands
+#     between their tiles, only shade.
 #
 # Each side runs RUNS times; the medians are compared. Beyond the unit circle radialWarp gives
 # its fill colour and ImageMagick its virtual pixels (black here); that does not change the work.
@@ -56,7 +57,7 @@ for run in $(seq "$runs"); do
   copy="$copy $(seconds "$im" "$work/texture.mpc" "$work/copy.mpc")"
   distort="$distort $(seconds "$im" "$work/texture.mpc" -virtual-pixel black -filter point \
     -interpolate bilinear -distort Barrel "0 $b $a 1" "$work/barrel.mpc")"
-  line=$("$render" -o "$work/ours.png" --texture "$work/texture.png" --size "${side}x${side}" \
+  line=$("$render" -o "$work/ours.dpx" --texture "$work/texture.png" --size "${side}x${side}" \
     --first-order "$a" --second-order "$b" --filter bilinear --threads 0 --stats 2>&1 |
     sed -n 's/^render: \([0-9.]*\) s.*/\1/p')
   [ -n "$line" ] || { echo "compare_imagemagick.sh: radialwarp-render printed no render time" >&2; exit 1; }
