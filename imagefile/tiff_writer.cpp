@@ -169,11 +169,12 @@ bool TiffWriter::writeExif(std::uint64_t &exif) {
   if (spec_.tag != ImageFileSpec::Tag::Srgb)
     return true;
   // libtiff writes a custom directory where the file ends, here right after the header, and
-  // TIFFCreateDirectory then begins the image's own.
-  return TIFFCreateEXIFDirectory(tif_) == 0 &&
-         TIFFSetField(tif_, EXIFTAG_COLORSPACE, static_cast<std::uint16_t>(1)) == 1 &&
-         TIFFWriteCustomDirectory(tif_, &exif) == 1 && TIFFCreateDirectory(tif_) == 0 &&
-         client_.error.empty();
+  // keeps its fields until they are freed; TIFFCreateDirectory then begins the image's own.
+  const bool written = TIFFCreateEXIFDirectory(tif_) == 0 &&
+                       TIFFSetField(tif_, EXIFTAG_COLORSPACE, static_cast<std::uint16_t>(1)) == 1 &&
+                       TIFFWriteCustomDirectory(tif_, &exif) == 1;
+  TIFFFreeDirectory(tif_);
+  return written && TIFFCreateDirectory(tif_) == 0 && client_.error.empty();
 }
 
 bool TiffWriter::setNotes(const ImageMetadata &metadata) {
