@@ -177,7 +177,7 @@ TEST(ExrWriter, OpenExrReadsItsChunksBackAndItsOwnWriterLaysOutTheSameFile) {
     const std::size_t table = at + 1;
     // OpenEXR's own writer lays out the same file: the same magic number, version field and
     // header, then as many chunks (their bytes are its zlib's, ours libdeflate's).
-    ASSERT_GE(theirs.size(), table + 8u * chunks) << c.name;
+    ASSERT_GE(theirs.size(), table + 8u * static_cast<std::size_t>(chunks)) << c.name;
     EXPECT_TRUE(
         std::equal(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(table), theirs.begin()))
         << c.name << ": the header";
