@@ -137,7 +137,7 @@ std::string readFrame(const FrameLane &lane, int frame, Staged &staging) {
       read = imagefile::readTextureFile(
           FramePattern(image.path).expand(frame), image.colorspace, staging.texels[i], error, {},
           static_cast<int>(i) == lane.metadataImage ? &staging.metadata : nullptr,
-          static_cast<bool>(lane.alpha), image.layer);
+          static_cast<bool>(lane.alpha), image.layer, &staging.texels[i]);
     }
     if (!read)
       return image.where + ": " + error;

@@ -73,6 +73,12 @@ std::size_t Texture::bytesPerValue(TexelType type) {
 }
 
 bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding encoding) {
+  // The storage the texture had is kept for texels of its type, and its table when it decodes
+  // them alike: a frame read into the frame before's texture takes no new memory.
+  std::vector<std::uint8_t> u8 = std::move(u8_);
+  std::vector<std::uint16_t> u16 = std::move(u16_);
+  std::vector<float> f32 = std::move(f32_), table = std::move(table_);
+  const bool sameTable = type_ == type && encoding_ == encoding && !table.empty();
   *this = Texture();
   if (w <= 0 || h <= 0 || (channels != 1 && channels != 3))
     return false;
@@ -81,17 +87,23 @@ bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding
   try {
     switch (type) {
     case TexelType::UInt8:
-      u8_.assign(count, 0);
+      u8.assign(count, 0);
+      u8_ = std::move(u8);
       break;
     case TexelType::UInt16:
     case TexelType::Half:
-      u16_.assign(count, 0);
+      u16.assign(count, 0);
+      u16_ = std::move(u16);
       break;
     case TexelType::Float:
-      f32_.assign(count, 0.0f);
+      f32.assign(count, 0.0f);
+      f32_ = std::move(f32);
       break;
     }
-    buildTable(table_, type, encoding);
+    if (sameTable)
+      table_ = std::move(table);
+    else
+      buildTable(table_, type, encoding);
   } catch (const std::bad_alloc &) {
     *this = Texture();
     return false;

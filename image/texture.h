@@ -56,8 +56,8 @@ public:
   static Texture fromImage(Image image);
 
   /// Makes the texture w x h with `channels` (1 or 3) zeroed texels of `type`, and builds its
-  /// decode table. False when memory runs out or an argument is out of range; the texture is then
-  /// empty.
+  /// decode table (reusing the storage and table the texture had, where they serve). False when
+  /// memory runs out or an argument is out of range; the texture is then empty.
   bool allocate(int w, int h, int channels, TexelType type, TexelEncoding encoding);
 
   int width() const { return width_; }

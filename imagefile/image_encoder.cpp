@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace imagefile {
 namespace {
@@ -70,7 +71,8 @@ void premultiply(float *rgba, std::size_t pixels, int threads) {
 } // namespace
 
 bool ImageEncoder::open(int width, int height, const OutputSettings &settings, ByteSink &sink,
-                        std::string &error, const ImageMetadata *metadata) {
+                        std::string &error, const ImageMetadata *metadata,
+                        std::unique_ptr<ImageWriter> writer) {
   if (width <= 0 || height <= 0) {
     error = "cannot write an image of size " + std::to_string(width) + "x" + std::to_string(height);
     return false;
@@ -113,7 +115,7 @@ bool ImageEncoder::open(int width, int height, const OutputSettings &settings, B
   quantiser_.reset();
   if (srgb_ && (settings.depth == OutputDepth::UInt8 || settings.depth == OutputDepth::UInt16))
     quantiser_ = std::make_unique<SrgbQuantiser>(settings.depth == OutputDepth::UInt8 ? 8 : 16);
-  writer_ = makeImageWriter(settings.format);
+  writer_ = writer != nullptr ? std::move(writer) : makeImageWriter(settings.format);
   return writer_->open(spec, sink, error);
 }
 

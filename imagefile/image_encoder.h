@@ -25,8 +25,11 @@ public:
   /// False, with a one-line `error` naming no file, for a size or depth the format cannot hold
   /// or when the writer cannot start.
   /// With `metadata`, the file records it where its format can (see ImageFileSpec::metadata).
+  /// With `writer`, the codes go to it instead of the format's own writer (the sink too), as they
+  /// would go to the format's: the same values, quantised for that format and depth.
   bool open(int width, int height, const OutputSettings &settings, ByteSink &sink,
-            std::string &error, const ImageMetadata *metadata = nullptr);
+            std::string &error, const ImageMetadata *metadata = nullptr,
+            std::unique_ptr<ImageWriter> writer = nullptr);
   /// `rgb` holds rows * width * 3 values, or 4 (colour premultiplied, then alpha) with
   /// settings.alpha.
   bool writeRows(const float *rgb, int rows, std::string &error);

@@ -275,6 +275,58 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   }
 }
 
+TEST(TextureFile, AFrameReadIntoTheFrameBeforesTextureTakesItsStorage) {
+  TemporaryFolder dir("radialwarp_texture_recycle");
+  // Two half plates of one size, a float one, and a PNG of another size.
+  const std::string a = dir.file("a.exr"), b = dir.file("b.exr"), f = dir.file("f.exr"),
+                    p = dir.file("p.png");
+  writeWithOiio(a, 12, 9, 3, OIIO::TypeDesc::HALF, gradient);
+  writeWithOiio(b, 12, 9, 3, OIIO::TypeDesc::HALF,
+                [](int x, int y, int c) { return gradient(y, x, c) / 2.0f; });
+  writeWithOiio(f, 12, 9, 3, OIIO::TypeDesc::FLOAT, gradient);
+  writeWithOiio(p, 5, 4, 3, OIIO::TypeDesc::UINT8, gradient);
+  const auto texels = [](const Texture &t) {
+    std::vector<float> v;
+    for (int y = 0; y < t.height(); ++y)
+      for (int x = 0; x < t.width(); ++x)
+        for (int c = 0; c < 3; ++c)
+          v.push_back(t.linearValue(x, y, c));
+    return v;
+  };
+  std::string error;
+  Texture frame;
+  ASSERT_TRUE(imagefile::readTextureFile(a, TextureColorspace::Auto, frame, error)) << error;
+  const void *storage = frame.data();
+  const float *table = frame.table();
+  // Each read into the texture it recycles gives the texels a fresh read gives.
+  for (const std::string &path : {b, a, f, p, b}) {
+    Texture fresh;
+    ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, fresh, error)) << error;
+    ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, frame, error, {}, nullptr,
+                                           false, {}, &frame))
+        << error;
+    EXPECT_EQ(texels(frame), texels(fresh)) << path;
+    EXPECT_EQ(frame.type(), fresh.type()) << path;
+    if (path == b && storage != nullptr) {
+      // The first read of b: the same type and size as a, in a's storage and table.
+      EXPECT_EQ(frame.data(), storage) << "a half plate after one of its size";
+      EXPECT_EQ(frame.table(), table);
+      storage = nullptr;
+    }
+  }
+  // Another texture recycled is left empty; a failed read into the one it recycles may empty it.
+  Texture other, spare;
+  ASSERT_TRUE(imagefile::readTextureFile(a, TextureColorspace::Auto, spare, error));
+  ASSERT_TRUE(imagefile::readTextureFile(b, TextureColorspace::Auto, other, error, {}, nullptr,
+                                         false, {}, &spare));
+  EXPECT_TRUE(spare.empty());
+  std::vector<unsigned char> cut = readBytes(a);
+  cut.resize(cut.size() - 10);
+  writeBytes(dir.file("bad.exr"), cut);
+  EXPECT_FALSE(imagefile::readTextureFile(dir.file("bad.exr"), TextureColorspace::Auto, other,
+                                          error, {}, nullptr, false, {}, &other));
+}
+
 TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   TemporaryFolder dir("radialwarp_image_test");
   for (const char *name : {"a.png", "a.exr", "a.tif", "a.jpg"}) {

@@ -130,7 +130,8 @@ bool readCheckedHeader(const ByteSource &source, const std::string &name,
 bool readFrom(const ByteSource &source, const image::TextureColorspace &colorspace,
               image::Texture &out, std::string &error, const std::string &name,
               const TextureLimits &limits, ImageMetadata *metadata = nullptr,
-              bool withAlpha = false, const std::string &layer = {}) {
+              bool withAlpha = false, const std::string &layer = {},
+              image::Texture *recycle = nullptr) {
   std::unique_ptr<ImageReader> reader;
   ImageFileInfo info;
   if (!readCheckedHeader(source, name, limits, layer, reader, info, error))
@@ -144,6 +145,10 @@ bool readFrom(const ByteSource &source, const image::TextureColorspace &colorspa
     return false;
   }
   image::Texture texture;
+  if (recycle != nullptr) {
+    texture = std::move(*recycle);
+    *recycle = image::Texture();
+  }
   if (!texture.allocate(info.width, info.height, info.readChannels, info.type,
                         decoding.kind == colour::TextureDecoding::Kind::SrgbCurve
                             ? image::TexelEncoding::Srgb
@@ -215,14 +220,15 @@ int openImageFile(const std::string &path, std::uint64_t &bytes, std::string &er
 
 bool readTextureFile(const std::string &path, const image::TextureColorspace &colorspace,
                      image::Texture &out, std::string &error, const TextureLimits &limits,
-                     ImageMetadata *metadata, bool withAlpha, const std::string &layer) {
+                     ImageMetadata *metadata, bool withAlpha, const std::string &layer,
+                     image::Texture *recycle) {
   std::uint64_t bytes = 0;
   const int fd = openImageFile(path, bytes, error);
   if (fd < 0)
     return false;
   const ByteSource source = ByteSource::file(fd, bytes);
   const bool read =
-      readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha, layer);
+      readFrom(source, colorspace, out, error, path, limits, metadata, withAlpha, layer, recycle);
   close(fd);
   return read;
 }

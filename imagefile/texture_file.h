@@ -49,11 +49,13 @@ struct TextureLimits {
 /// the file can hold are refused first: a PNG chunk or an OpenEXR header attribute that declares
 /// more bytes than follow it, PNG image data too short to hold the image it declares. With
 /// `metadata`, also fills it with the file's pixel aspect ratio and its attributes (see
-/// ImageFileInfo::metadata).
+/// ImageFileInfo::metadata). With `recycle`, a texture no longer needed (a sequence's frame
+/// before), the texels are read into its storage where it serves, and it may be left empty
+/// (`recycle` may be `&out`, which a failure may then leave empty).
 bool readTextureFile(const std::string &path, const image::TextureColorspace &colorspace,
                      image::Texture &out, std::string &error, const TextureLimits &limits = {},
                      ImageMetadata *metadata = nullptr, bool withAlpha = false,
-                     const std::string &layer = {});
+                     const std::string &layer = {}, image::Texture *recycle = nullptr);
 
 /// An image file's size as its header gives it: the image's, and its frame's (an OpenEXR display
 /// window; the image's own size when the file has none).

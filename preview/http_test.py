@@ -270,7 +270,7 @@ refusals = [
      "--exposure: only with --display or --view (a viewer's, for a review image)"),
     ("/render.png?channel=red", 400, "channel: expected \"colour\" or \"alpha\", got \"red\""),
     ("/render.exr?channel=alpha", 400,
-     "channel: alpha is a view of the page, a PNG (/render.png) only"),
+     "channel: alpha is a view of the page, a PNG (/render.png) or its raw pixels (/view.rgba) only"),
     ("/nothing", 404, "/nothing: not found (see docs/preview.md)"),
     ("/render.png?size=" + "1" * 20000, 414, None),  # the server library's bound on a request
 ]
@@ -639,8 +639,66 @@ status, _, body = request(alpha_port,
                           "/render.png?size=24x16&channel=alpha&texture=checker&region=20,0,8,8")
 check("the alpha view of a region outside the image is refused", status == 400 and
       body.startswith(b"region 8x8 at (20, 0) is not inside"), (status, body))
+
+
+def rgba_of_png(data):
+    """The pixels of an 8-bit PNG as raw RGBA bytes (alpha 255 where it has none)."""
+    w, h, n, rows = png_image(data)
+    if n == 3:
+        rows = [bytes(c for i in range(0, len(r), 3) for c in (r[i], r[i + 1], r[i + 2], 255))
+                for r in rows]
+    return "%dx%d" % (w, h), b"".join(rows)
+
+
+# The view's raw pixels are the PNG view's, decoded: colour (with and without alpha), through a
+# display, a region of an image with overscan, the alpha view.
+for query in ["size=64x48", "size=64x48&texture=checker", "size=64x48&channel=alpha",
+              "size=64x48&channel=alpha&region=5,7,40,30", "size=24x16&texture=checker&channel=alpha",
+              "size=80x60&overscan=0.2&region=10,5,30,20&samples=2",
+              "size=40x40&texture=checker&display=" + q("sRGB - Display") + "&view=" +
+              q("ACES 1.0 - SDR Video") + "&exposure=1"]:
+    _, _, png = request(alpha_port, "/render.png?" + query)
+    status, headers, raw = request(alpha_port, "/view.rgba?" + query)
+    size, want = rgba_of_png(png)
+    check("/view.rgba?%s is the PNG view's pixels" % query, status == 200 and raw == want and
+          headers.get("x-radialwarp-size") == size and
+          headers.get("content-type") == "application/octet-stream",
+          (status, len(raw), len(want), headers.get("x-radialwarp-size"), size))
+status, _, body = request(alpha_port, "/view.rgba?size=64x48&region=60,0,8,8")
+check("/view.rgba of a region outside the image is 400", status == 400 and
+      body.startswith(b"region 8x8 at (60, 0) is not inside"), (status, body))
 alpha_server.send_signal(signal.SIGTERM)
 alpha_server.wait(timeout=20)
+
+# Requests of one network keep its networks (X-Radialwarp-Networks: kept), their values set: the
+# files are the command's all the same, the alpha's networks included (their fill stays clear);
+# another network (a texture changed) is built anew, and the networks before it are dropped.
+kept_server, kept_port = start(["--texture", alpha_plate, "--first-order", "0.6"])
+base = ["--texture", alpha_plate, "--size", "48x40"]
+for query, args, want in [
+        ("size=48x40&fill=" + q("0.2,0.3,0.4"), base + ["--first-order", "0.6", "--fill",
+                                                       "0.2,0.3,0.4"], "new"),
+        ("size=48x40&fill=" + q("1,0,0.5") + "&first-order=0.7&second-order=-0.3",
+         base + ["--first-order", "0.7", "--second-order", "-0.3", "--fill", "1,0,0.5"], "kept"),
+        ("size=48x40&fill=" + q("1,0,0.5") + "&work=off",
+         base + ["--first-order", "0.6", "--fill", "1,0,0.5", "--work", "off"], "kept"),
+        ("size=48x40&fill=" + q("1,0,0.5") + "&texture=checker",
+         ["--size", "48x40", "--first-order", "0.6", "--fill", "1,0,0.5"], "new"),
+        ("size=48x40&fill=" + q("1,0,0.5"), base + ["--first-order", "0.6", "--fill", "1,0,0.5"],
+         "new")]:
+    status, headers, body = request(kept_port, "/render.png?" + query)
+    expected = command(args, "kept.png")
+    networks = headers.get("x-radialwarp-networks")
+    check("%s: the command's file, networks %s" % (query, want), status == 200 and
+          body == expected and networks == want, (status, networks, len(body), len(expected)))
+    status, _, body = request(kept_port, "/render.png?channel=alpha&" + query)
+    ew, eh, en, erows = png_image(expected)
+    w, h, n, rows = png_image(body)
+    check("... and its alpha view the command's alpha", en != 4 or rows == [
+        bytes(c for x in range(ew) for c in [erows[y][4 * x + 3]] * 3) for y in range(eh)],
+        (en, n))
+kept_server.send_signal(signal.SIGTERM)
+kept_server.wait(timeout=20)
 
 # Requests waiting for a render share the texture read at start: 30 of them, behind two long
 # renders, cost no copy of it each (a 24 MiB texture; one thread per render keeps the two long).

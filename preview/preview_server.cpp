@@ -3,6 +3,8 @@
 
 #include "colour/colour_context.h"
 
+#include "imagefile/byte_sink.h"
+#include "imagefile/image_encoder.h"
 #include "imagefile/image_encoding.h"
 #include "imagefile/texture_file.h"
 #include "preview/client_connection.h"
@@ -10,6 +12,8 @@
 #include "preview/message_line.h"
 #include "preview/page_files.h"
 #include "preview/query_options.h"
+#include "preview/raw_view_writer.h"
+#include "preview/render_cache.h"
 #include "preview/render_slots.h"
 #include "render/renderer.h"
 #include "renderjob/display_window.h"
@@ -171,6 +175,26 @@ std::vector<float> alphaAsGrey(const std::vector<float> &values) {
   return grey;
 }
 
+/// The alpha view's raw pixels of `count` RGBA pixels (colour, then alpha) from pixel `at` on:
+/// each alpha as an 8-bit grey code, opaque, as the alpha view's PNG holds it; written into
+/// `pixels` (grown as needed) from pixel `at`. Their first byte, or null without memory.
+unsigned char *alphaCodes(const float *values, std::size_t count,
+                          std::vector<unsigned char> &pixels, std::size_t at) {
+  try {
+    if (pixels.size() < (at + count) * 4)
+      pixels.resize((at + count) * 4);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  unsigned char *out = pixels.data() + at * 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char code = imagefile::toByte(values[i * 4 + 3]);
+    out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = code;
+    out[i * 4 + 3] = 255;
+  }
+  return out;
+}
+
 /// The alpha view's file: 8-bit codes of the alpha as it is (data, never colour-encoded), as the
 /// command's 8-bit file holds its alpha.
 imagefile::OutputSettings greyView() {
@@ -196,6 +220,8 @@ struct PreviewServer::State {
   HttpServer server{serverLimits()};
   int port = 0;
   RenderSlots slots{kRendersAtOnce};
+  /// The renders of the requests before, with their networks and buffers.
+  RenderCache renders{kRendersAtOnce};
   /// Names beside localhost and the address a request came to that the Host header may give:
   /// with a wildcard --listen, the wildcard itself and the machine's names.
   std::vector<std::string> hostNames;
@@ -208,6 +234,11 @@ struct PreviewServer::State {
   bool prepared(const RenderOptions &o, FileFormat format, PreparedRender &render,
                 std::string &error) const;
   void image(const httplib::Request &req, httplib::Response &res, PreviewProduct product);
+  /// Answers a request of the view's raw pixels, rendered as they are written.
+  void rawView(httplib::Response &res, const PreviewRequest &r,
+               std::unique_ptr<RenderCache::Kept> kept,
+               std::shared_ptr<const RenderSlots::Held> held, bool reused,
+               std::chrono::steady_clock::time_point begun);
   void sceneText(const httplib::Request &req, httplib::Response &res) const;
   void routes();
 };
@@ -392,14 +423,40 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   if (!parseQuery(req.target, query, error) || !requestFromQuery(start, query, product, r, error))
     return plain(res, 400, error);
   const RenderOptions &o = r.options;
+  // The raw view is the PNG's pixels.
+  const FileFormat format = product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png;
 
-  const ClientConnection client(HttpServer::currentSocket());
-  const auto abandoned = [this, &client] { return stopping.load() || client.gone(); };
-  PreparedRender prepared;
-  if (!this->prepared(o, product == PreviewProduct::Exr ? FileFormat::Exr : FileFormat::Png,
-                      prepared, error))
-    return plain(res, 400, error);
-  RenderSettings &settings = prepared.settings;
+  const auto client = std::make_shared<const ClientConnection>(HttpServer::currentSocket());
+  const std::function<bool()> abandoned = [this, client] {
+    return stopping.load() || client->gone();
+  };
+  if (!slots.acquire(abandoned))
+    return plain(res, 503, "render: abandoned (the client went away)");
+  auto held = std::make_shared<const RenderSlots::Held>(slots);
+  const auto begun = std::chrono::steady_clock::now();
+  // The networks of the request before, when its scene makes the same network: its values are
+  // set in them. Otherwise the render is prepared afresh, as the command prepares it.
+  const scene::Scene described =
+      scene ? scene->builder->scene() : renderjob::sceneFromOptions(o, false);
+  std::unique_ptr<RenderCache::Kept> kept = renders.take(described);
+  if (kept) {
+    renderjob::Retarget done = renderjob::Retarget::Rebuild;
+    if (renderjob::retargetRender(o, described, format, kept->prepared, *kept->renderer, done,
+                                  error) != 0)
+      return plain(res, 400, error);
+    if (done == renderjob::Retarget::Rebuild)
+      kept.reset();
+  }
+  const bool reused = kept != nullptr;
+  if (!kept) {
+    kept = std::make_unique<RenderCache::Kept>();
+    if (!this->prepared(o, format, kept->prepared, error))
+      return plain(res, 400, error);
+    kept->renderer = std::make_unique<Renderer>(kept->prepared.factory, kept->prepared.settings);
+    kept->renderer->setAlpha(kept->prepared.alpha);
+  }
+  PreparedRender &prepared = kept->prepared;
+  RenderSettings settings = prepared.settings;
   settings.region = r.region;
   settings.cancelled = abandoned;
   const long long w = r.region.width > 0 ? r.region.width : settings.width;
@@ -416,40 +473,40 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
                      " samples each is more than the preview renders at once (" +
                      std::to_string(kMaxSamples) +
                      " samples); ask for fewer samples, a smaller size or a region");
-
-  if (!slots.acquire(abandoned))
-    return plain(res, 503, "render: abandoned (the client went away)");
-  const RenderSlots::Held held(slots);
-  Renderer renderer(prepared.factory, settings);
-  renderer.setAlpha(prepared.alpha);
-  std::vector<float> values;
+  Renderer &renderer = *kept->renderer;
+  renderer.setSettings(settings);
+  if (!renderer.checkSettings(error))
+    return plain(res, error.find("region ") == 0 ? 400 : 500, error);
+  if (product == PreviewProduct::Raw)
+    return rawView(res, r, std::move(kept), std::move(held), reused, begun);
+  std::vector<float> &values = kept->values;
   const auto started = std::chrono::steady_clock::now();
   const bool alphaView = r.channel == PreviewChannel::Alpha;
-  const bool inside = r.region.x + r.region.width <= settings.width &&
-                      r.region.y + r.region.height <= settings.height;
-  if (alphaView && !prepared.alpha && inside) {
-    // The command's file has no alpha: it is opaque, its alpha 1 everywhere. (A region outside
-    // the image goes to the renderer, which refuses it.)
+  if (alphaView && !prepared.alpha) {
+    // The command's file has no alpha: it is opaque, its alpha 1 everywhere.
     values.assign(static_cast<std::size_t>(w * h) * 3, 1.0f);
   } else if (!renderPixels(renderer, values, error)) {
-    if (abandoned())
+    if (abandoned()) {
+      // The networks are as good as before: kept for the next request.
+      renders.give(std::move(kept));
       return plain(res, 503, "render: abandoned (the client went away)");
+    }
     if (error.find("region ") == 0)
       return plain(res, 400, error);
     return plain(res, 500, "render: " + error);
   }
   std::vector<unsigned char> bytes;
   const auto rendered = std::chrono::steady_clock::now();
+  const imagefile::OutputSettings output =
+      alphaView ? greyView() : renderjob::withDisplayWindow(prepared.output, renderer);
+  const int width = static_cast<int>(w), height = static_cast<int>(h);
   if (alphaView) {
     if (prepared.alpha)
       values = alphaAsGrey(values);
-    if (!imagefile::encodePixels(values.data(), static_cast<int>(w), static_cast<int>(h),
-                                 greyView(), bytes, error))
+    if (!imagefile::encodePixels(values.data(), width, height, output, bytes, error))
       return plain(res, 500, "encode: " + error);
-  } else if (!imagefile::encodePixels(values.data(), renderer.outputWidth(),
-                                      renderer.outputHeight(),
-                                      renderjob::withDisplayWindow(prepared.output, renderer),
-                                      bytes, error, &prepared.metadata)) {
+  } else if (!imagefile::encodePixels(values.data(), width, height, output, bytes, error,
+                                      &prepared.metadata)) {
     // The file records what the command's file records: the first image's metadata and the
     // node's settings.
     return plain(res, 500, "encode: " + error);
@@ -458,15 +515,99 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
     return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
   };
   res.set_header("Server-Timing",
-                 "render;dur=" + milliseconds(started, rendered) +
+                 "prepare;dur=" + milliseconds(begun, started) +
+                     ", render;dur=" + milliseconds(started, rendered) +
                      ", encode;dur=" + milliseconds(rendered, std::chrono::steady_clock::now()));
+  res.set_header("X-Radialwarp-Networks", reused ? "kept" : "new");
   if (!scene && !prepared.foldWarnings.empty())
     // The command's own warning, for the page to show.
     res.set_header("X-Radialwarp-Warning", prepared.foldWarnings.front());
   res.set_content(reinterpret_cast<const char *>(bytes.data()), bytes.size(),
                   product == PreviewProduct::Exr ? "image/x-exr" : "image/png");
+  renders.give(std::move(kept));
 }
 
+void PreviewServer::State::rawView(httplib::Response &res, const PreviewRequest &r,
+                                   std::unique_ptr<RenderCache::Kept> kept,
+                                   std::shared_ptr<const RenderSlots::Held> held, bool reused,
+                                   std::chrono::steady_clock::time_point begun) {
+  const PreparedRender &prepared = kept->prepared;
+  const Renderer &renderer = *kept->renderer;
+  const std::size_t width = renderer.outputWidth(), height = renderer.outputHeight();
+  res.set_header("Server-Timing",
+                 "prepare;dur=" + std::to_string(std::chrono::duration<double, std::milli>(
+                                                     std::chrono::steady_clock::now() - begun)
+                                                     .count()));
+  res.set_header("X-Radialwarp-Networks", reused ? "kept" : "new");
+  res.set_header("X-Radialwarp-Size", std::to_string(width) + "x" + std::to_string(height));
+  if (!scene && !prepared.foldWarnings.empty())
+    res.set_header("X-Radialwarp-Warning", prepared.foldWarnings.front());
+  // The pixels are rendered as the answer is written, band by band, each band's on its way while
+  // the next renders; the render and its slot go with the answer.
+  struct Stream {
+    std::unique_ptr<RenderCache::Kept> kept;
+    std::shared_ptr<const RenderSlots::Held> held;
+    bool alpha = false;
+    imagefile::OutputSettings output;
+    bool good = true; ///< the networks may serve the next request
+  };
+  auto stream = std::make_shared<Stream>();
+  stream->alpha = r.channel == PreviewChannel::Alpha;
+  stream->output = renderjob::withDisplayWindow(prepared.output, renderer);
+  stream->output.depth = imagefile::OutputDepth::UInt8;
+  stream->kept = std::move(kept);
+  stream->held = std::move(held);
+  res.set_content_provider(
+      width * height * 4, "application/octet-stream",
+      [stream, width, height](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+        if (offset != 0)
+          return false; // the first call writes every byte
+        RenderCache::Kept &k = *stream->kept;
+        const RawViewWriter::Deliver deliver = [&sink](const unsigned char *bytes,
+                                                       std::size_t count, std::string &why) {
+          if (sink.write(reinterpret_cast<const char *>(bytes), count))
+            return true;
+          why = "the client went away";
+          return false;
+        };
+        std::string error;
+        bool written = false;
+        if (stream->alpha && !k.prepared.alpha) {
+          // No alpha: opaque.
+          k.pixels.assign(width * height * 4, 255);
+          return deliver(k.pixels.data(), k.pixels.size(), error);
+        }
+        if (stream->alpha) {
+          written = k.renderer->render(
+              [&](int y, int rows, const float *values, std::string &why) {
+                unsigned char *out = alphaCodes(values, width * static_cast<std::size_t>(rows),
+                                                k.pixels, width * static_cast<std::size_t>(y));
+                return out != nullptr &&
+                       deliver(out, width * static_cast<std::size_t>(rows) * 4, why);
+              },
+              kBandRows, error);
+        } else {
+          imagefile::MemorySink unused;
+          imagefile::ImageEncoder encoder;
+          written = encoder.open(static_cast<int>(width), static_cast<int>(height), stream->output,
+                                 unused, error, nullptr,
+                                 std::make_unique<RawViewWriter>(k.pixels, deliver)) &&
+                    k.renderer->render(
+                        [&encoder](int, int rows, const float *values, std::string &why) {
+                          return encoder.writeRows(values, rows, why);
+                        },
+                        kBandRows, error) &&
+                    encoder.close(error);
+        }
+        // A render stopped because the client left has networks as good as before.
+        stream->good = written || error == "cancelled" || error == "the client went away";
+        return written;
+      },
+      [this, stream](bool) {
+        if (stream->good)
+          renders.give(std::move(stream->kept));
+      });
+}
 void PreviewServer::State::sceneText(const httplib::Request &req, httplib::Response &res) const {
   PreviewRequest r;
   std::string error;
@@ -529,6 +670,9 @@ void PreviewServer::State::routes() {
   });
   server.Get("/render.exr", [this](const httplib::Request &req, httplib::Response &res) {
     image(req, res, PreviewProduct::Exr);
+  });
+  server.Get("/view.rgba", [this](const httplib::Request &req, httplib::Response &res) {
+    image(req, res, PreviewProduct::Raw);
   });
   server.Get("/scene.rws",
              [this](const httplib::Request &req, httplib::Response &res) { sceneText(req, res); });

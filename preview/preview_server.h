@@ -13,9 +13,11 @@ namespace preview {
 /// The preview server of `radialwarp-render --serve` (see docs/preview.md): the page, and the
 /// images and scenes it asks for, rendered by the same module, scene path, renderer and encoders
 /// as the command. The options it starts from are the page's initial state; textures are read
-/// once, at start, and a request can name no other file. Requests share nothing but that: the
-/// server keeps no state per client. A bounded number of renders run at once, each on the
-/// renderer's own threads; a render whose client has gone away stops.
+/// once, at start, and a request can name no other file. Requests share nothing but that and the
+/// renders kept from the requests before (RenderCache), which a request of the same network takes
+/// with its own values: the server keeps no state per client. A bounded number of renders run at
+/// once, each on the renderer's own threads; a render whose client has gone away stops. The
+/// page's view comes as raw pixels, rendered as they are sent.
 class PreviewServer {
 public:
   explicit PreviewServer(renderjob::RenderOptions start);

@@ -218,8 +218,9 @@ bool requestFromQuery(const RenderOptions &start,
         error = "channel: expected \"colour\" or \"alpha\", got \"" + value + '"';
         return false;
       }
-      if (value == "alpha" && product != PreviewProduct::Png) {
-        error = "channel: alpha is a view of the page, a PNG (/render.png) only";
+      if (value == "alpha" && product != PreviewProduct::Png && product != PreviewProduct::Raw) {
+        error = "channel: alpha is a view of the page, a PNG (/render.png) or its raw pixels "
+                "(/view.rgba) only";
         return false;
       }
       channel = value == "alpha" ? PreviewChannel::Alpha : PreviewChannel::Colour;

@@ -26,8 +26,9 @@ struct PreviewRequest {
   PreviewChannel channel = PreviewChannel::Colour;
 };
 
-/// What a request asks for: an image of one format, or the scene text.
-enum class PreviewProduct { Png, Exr, Scene };
+/// What a request asks for: an image of one format, the view's raw pixels (those of the PNG, see
+/// RawViewWriter), or the scene text.
+enum class PreviewProduct { Png, Exr, Raw, Scene };
 
 /// The query keys of the preview: the command's option names without their dashes.
 const std::vector<std::string> &previewQueryKeys();
@@ -58,7 +59,7 @@ bool parseQuery(const std::string &target, std::vector<std::pair<std::string, st
 ///   - "region" (X,Y,W,H: columns X to X + W - 1 and rows Y to Y + H - 1 of the image the size
 ///     gives) renders that part alone; checked against the size by the renderer;
 ///   - "channel" takes "colour" (the image as the command writes it) or "alpha" (its alpha as a
-///     grey image), for a PNG only.
+///     grey image), for a PNG or the raw view only.
 /// False, with the one-line message the command would print, for a key that is not an option, a
 /// value the command refuses, or a combination it refuses.
 bool requestFromQuery(const renderjob::RenderOptions &start,

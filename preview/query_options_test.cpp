@@ -120,7 +120,8 @@ TEST(QueryOptions, RefusesWithTheCommandsMessages) {
       {&start,
        {{"channel", "alpha"}},
        PreviewProduct::Exr,
-       "channel: alpha is a view of the page, a PNG (/render.png) only"},
+       "channel: alpha is a view of the page, a PNG (/render.png) or its raw pixels (/view.rgba) "
+       "only"},
       {&start,
        {{"region", "1,2,0,4"}},
        PreviewProduct::Png,

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -96,8 +97,8 @@ LookupPlan::LookupPlan(NetworkFactory colour, NetworkFactory alpha, bool make, s
 void LookupPlan::fallBack(std::string why) {
   state_ = State::Off;
   why_ = std::move(why);
-  colourEntries_ = {};
-  alphaEntries_ = {};
+  colourSamples_ = {};
+  alphaSamples_ = {};
 }
 
 bool LookupPlan::fits(const RenderSettings &s, int channels) const {
@@ -183,25 +184,34 @@ bool LookupPlan::build(const RenderSettings &settings, bool alpha, std::string &
     return false;
   }
   sources_.clear();
+  const auto allocate = [samples, this](Samples &s) {
+    s.kind.assign(static_cast<std::size_t>(samples), 0);
+    s.uv.assign(2 * static_cast<std::size_t>(samples), 0.0f);
+    s.constants.assign(static_cast<std::size_t>(height_), {});
+  };
   try {
     us_ = sampleColumns(settings);
     vs_ = sampleRows(settings);
-    colourEntries_.assign(static_cast<std::size_t>(samples), Entry{});
+    allocate(colourSamples_);
     if (alpha)
-      alphaEntries_.assign(static_cast<std::size_t>(samples), Entry{});
+      allocate(alphaSamples_);
     else
-      alphaEntries_ = {};
+      alphaSamples_ = {};
   } catch (const std::bad_alloc &) {
     why = "not enough memory for the plan";
     return false;
   }
-  return buildNetwork(colour_, colourEntries_, why) &&
-         (!alpha || buildNetwork(alpha_, alphaEntries_, why));
+  constantBytes_ = 0;
+  return buildNetwork(colour_, colourSamples_, why) &&
+         (!alpha || buildNetwork(alpha_, alphaSamples_, why));
 }
 
-bool LookupPlan::buildNetwork(const NetworkFactory &factory, std::vector<Entry> &entries,
-                              std::string &why) {
+bool LookupPlan::buildNetwork(const NetworkFactory &factory, Samples &samples, std::string &why) {
   const int n = built_.samples;
+  // What the plan's samples take; its constants are counted as they come.
+  const std::uint64_t planBytes =
+      static_cast<std::uint64_t>(colourSamples_.kind.size() + alphaSamples_.kind.size()) *
+      kBytesPerSample;
   NetworkPool pool(factory);
   std::mutex mutex; // guards sources_, failure and why
   bool failed = false;
@@ -246,6 +256,7 @@ bool LookupPlan::buildNetwork(const NetworkFactory &factory, std::vector<Entry> 
     Capturing c;
     std::string problem;
     bool ok = prepare(c, problem);
+    std::vector<image::Rgb> constants;
     MStatus status;
     image::Rgb out;
     for (int i = 0; ok && i < width_; ++i)
@@ -258,15 +269,33 @@ bool LookupPlan::buildNetwork(const NetworkFactory &factory, std::vector<Entry> 
             ok = false;
             break;
           }
-          Entry &e = entries[((static_cast<std::size_t>(j) * width_ + i) * n + l) * n + k];
-          const auto index = static_cast<std::size_t>(out.g);
-          if (sameBits(out.r, ImageTextureNode::kCaptureMark) &&
-              sameBits(out.b, ImageTextureNode::kCaptureMark) && out.g >= 0.0f &&
-              index < c.sources.size() && static_cast<float>(index) == out.g)
-            e = {c.sources[index], c.captures[index].u, c.captures[index].v, 0.0f};
-          else
-            e = {-1, out.r, out.g, out.b};
+          const std::size_t e = ((static_cast<std::size_t>(j) * width_ + i) * n + l) * n + k;
+          // The mark of capture `index`: (kCaptureMark, index, kCaptureMark).
+          const bool captured = sameBits(out.r, ImageTextureNode::kCaptureMark) &&
+                                sameBits(out.b, ImageTextureNode::kCaptureMark) && out.g >= 0.0f &&
+                                out.g < static_cast<float>(c.sources.size()) &&
+                                out.g == std::floor(out.g);
+          if (captured) {
+            const auto index = static_cast<std::size_t>(out.g);
+            samples.kind[e] = c.sources[index];
+            samples.uv[2 * e] = c.captures[index].u;
+            samples.uv[2 * e + 1] = c.captures[index].v;
+          } else {
+            // A run of one colour keeps one constant.
+            if (constants.empty() || !sameBits(constants.back().r, out.r) ||
+                !sameBits(constants.back().g, out.g) || !sameBits(constants.back().b, out.b))
+              constants.push_back(out);
+            samples.kind[e] = -static_cast<std::int32_t>(constants.size());
+          }
         }
+    if (ok) {
+      constantBytes_ += constants.size() * sizeof(image::Rgb);
+      if (constantBytes_.load() > kMaxBytes - planBytes) {
+        ok = false;
+        problem = "the frame's samples are too many to plan";
+      }
+    }
+    samples.constants[static_cast<std::size_t>(j)] = std::move(constants);
     // A network whose nodes capture is not handed to a render: the pool and it go with the build.
     if (c.network != nullptr)
       pool.give(std::move(c.network));
@@ -280,24 +309,23 @@ bool LookupPlan::buildNetwork(const NetworkFactory &factory, std::vector<Entry> 
   return !failed;
 }
 
-void LookupPlan::resolve(const Entry *entries, std::size_t count, image::Rgb *out) const {
-  // Constants as they are; each run of lookups of one source in one call, its pairs gathered.
-  constexpr std::size_t kPairs = 256;
-  float uv[2 * kPairs];
+void LookupPlan::resolve(const Samples &samples, int j, std::size_t first, std::size_t count,
+                         image::Rgb *out) const {
+  const std::int32_t *kind = samples.kind.data() + first;
+  const float *uv = samples.uv.data() + 2 * first;
+  const std::vector<image::Rgb> &constants = samples.constants[static_cast<std::size_t>(j)];
   for (std::size_t i = 0; i < count;) {
-    const Entry &e = entries[i];
-    if (e.source < 0) {
-      out[i++] = {e.x, e.y, e.z};
+    if (kind[i] < 0) {
+      out[i] = constants[static_cast<std::size_t>(-1 - kind[i])];
+      ++i;
       continue;
     }
-    std::size_t run = 0;
-    for (; run < kPairs && i + run < count && entries[i + run].source == e.source; ++run) {
-      uv[2 * run] = entries[i + run].x;
-      uv[2 * run + 1] = entries[i + run].y;
-    }
-    const Source &s = sources_[static_cast<std::size_t>(e.source)];
-    ImageTextureNode::lookUpMany(s.image, s.filter, s.alphaPass, uv, run, out + i);
-    i += run;
+    std::size_t end = i + 1;
+    while (end < count && kind[end] == kind[i])
+      ++end;
+    const Source &s = sources_[static_cast<std::size_t>(kind[i])];
+    ImageTextureNode::lookUpMany(s.image, s.filter, s.alphaPass, uv + 2 * i, end - i, out + i);
+    i = end;
   }
 }
 
@@ -316,9 +344,9 @@ void LookupPlan::replayRow(int j, float *pixel) const {
   for (std::size_t i0 = 0; i0 < width; i0 += pixelsPerChunk) {
     const std::size_t pixels = std::min(pixelsPerChunk, width - i0);
     const std::size_t first = rowStart + i0 * perPixel;
-    resolve(colourEntries_.data() + first, pixels * perPixel, colour);
+    resolve(colourSamples_, j, first, pixels * perPixel, colour);
     if (alpha)
-      resolve(alphaEntries_.data() + first, pixels * perPixel, coverage);
+      resolve(alphaSamples_, j, first, pixels * perPixel, coverage);
     for (std::size_t i = 0; i < pixels; ++i, pixel += channels) {
       const image::Rgb *c = colour + i * perPixel;
       const image::Rgb *a = coverage + i * perPixel;

@@ -4,9 +4,11 @@
 // The frames of one network over new images, at the cost of their texture lookups: a plan of what
 // every sample looks up, made once and replayed frame after frame.
 
+#include "image/texture_sampling.h"
 #include "render/renderer.h"
 #include "textures/texture_filter.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,17 +57,21 @@ public:
   bool build(const RenderSettings &settings, bool alpha, std::string &why);
   /// Replays the plan into `out` (outputWidth * outputHeight * 3 or 4 values).
   void replay(float *out, int threads) const;
-  /// Bytes the plan holds per sample of each network.
-  static constexpr std::size_t kBytesPerSample = 16;
+  /// Bytes the plan holds per sample of each network, besides 12 for each run of samples of one
+  /// constant colour in a row (counted against kMaxBytes as the plan is made).
+  static constexpr std::size_t kBytesPerSample = 12;
   /// The largest plan made, in bytes: a larger grid renders by the networks.
   static constexpr std::uint64_t kMaxBytes = std::uint64_t{2} << 30;
 
 private:
   enum class State { Untried, Trusted, Off };
-  /// A sample: the lookup of source `source` at (x, y), or for -1 the colour (x, y, z).
-  struct Entry {
-    std::int32_t source;
-    float x, y, z;
+  /// What a network's samples look up, in the order the renderer takes them (rows, pixels, then
+  /// the samples of a pixel): each sample's kind, a source's index or for -1 - k the constant k
+  /// of its row, and the pair (u, v) it looks that source up at (0, 0 for a constant).
+  struct Samples {
+    std::vector<std::int32_t> kind;
+    std::vector<float> uv;
+    std::vector<std::vector<image::Rgb>> constants; ///< a row's
   };
   /// A file node as it looks up: its image, filter and pass.
   struct Source {
@@ -74,12 +80,13 @@ private:
     bool alphaPass;
   };
 
-  bool buildNetwork(const NetworkFactory &factory, std::vector<Entry> &entries, std::string &why);
+  bool buildNetwork(const NetworkFactory &factory, Samples &samples, std::string &why);
   int sourceOf(const Source &source);
   bool fits(const RenderSettings &settings, int channels) const;
-  /// The colours of `count` entries: their constants, and their lookups a run of one source at a
-  /// time.
-  void resolve(const Entry *entries, std::size_t count, image::Rgb *out) const;
+  /// The colours of `count` samples of row `j` from its sample `first` on: their constants, and
+  /// their lookups a run of one source at a time.
+  void resolve(const Samples &samples, int j, std::size_t first, std::size_t count,
+               image::Rgb *out) const;
   /// Replays row `j` into `pixels` (width_ * channels_ values).
   void replayRow(int j, float *pixels) const;
   /// Whether the replay is `pixels` (width_ x height_ pixels of channels_ values) bit for bit.
@@ -94,7 +101,8 @@ private:
   int width_ = 0, height_ = 0, channels_ = 3;
   std::vector<float> us_, vs_;
   std::vector<Source> sources_;
-  std::vector<Entry> colourEntries_, alphaEntries_;
+  Samples colourSamples_, alphaSamples_;
+  std::atomic<std::uint64_t> constantBytes_{0}; ///< the plan's constants, as it is made
 };
 
 } // namespace render

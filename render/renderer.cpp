@@ -486,6 +486,29 @@ void Renderer::setSize(int width, int height) {
 
 void Renderer::setWindow(const RenderSettings::Window &window) { settings_.window = window; }
 
+void Renderer::setSettings(RenderSettings settings) { settings_ = std::move(settings); }
+
+bool Renderer::changeNetworks(
+    const std::function<bool(ShadingNetwork &network, bool alpha, std::string &error)> &change,
+    std::string &error) {
+  for (const bool alpha : {false, true})
+    for (std::unique_ptr<ShadingNetwork> &network : alpha ? alphaNetworks_ : networks_)
+      if (network != nullptr && !change(*network, alpha, error)) {
+        networks_.clear();
+        alphaNetworks_.clear();
+        return false;
+      }
+  return true;
+}
+
+std::size_t Renderer::networksBuilt() const {
+  std::size_t built = 0;
+  for (const auto *networks : {&networks_, &alphaNetworks_})
+    for (const std::unique_ptr<ShadingNetwork> &network : *networks)
+      built += network != nullptr ? 1 : 0;
+  return built;
+}
+
 bool Renderer::registerNodeTypes(std::string &error) {
   return textures::CheckerTextureNode::registerType(error) &&
          textures::ImageTextureNode::registerType(error) &&
@@ -553,6 +576,10 @@ double overscanBorder(int pixels, double overscan) {
 }
 
 bool Renderer::ready(std::string &error) {
+  return checkSettings(error) && registerNodeTypes(error);
+}
+
+bool Renderer::checkSettings(std::string &error) const {
   const RenderSettings &s = settings_;
   if (s.width < 1 || s.width > kMaxImageSide || s.height < 1 || s.height > kMaxImageSide) {
     error = "image size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
@@ -598,7 +625,7 @@ bool Renderer::ready(std::string &error) {
             std::to_string(s.width) + "x" + std::to_string(s.height) + " image";
     return false;
   }
-  return registerNodeTypes(error);
+  return true;
 }
 
 bool Renderer::render(image::Image &out, std::string &error, const RenderProgress &progress,
@@ -712,9 +739,12 @@ bool Renderer::renderBands(int bandRows, const std::vector<float *> &slots, bool
 
   if (shared.failed.load()) {
     error = shared.error;
-    // A network whose evaluation failed is not trusted again: the next render builds afresh.
-    networks_.clear();
-    alphaNetworks_.clear();
+    // A network whose evaluation failed is not trusted again: the next render builds afresh. A
+    // cancelled render's networks are as good as before.
+    if (error != "cancelled") {
+      networks_.clear();
+      alphaNetworks_.clear();
+    }
     return false;
   }
   if (progress)

@@ -118,8 +118,8 @@ std::vector<float> sampleRows(const RenderSettings &settings);
 /// (its own host::Graph), so no host data is shared between threads. Every pixel depends on its
 /// own samples only, so the image is the same for every thread count and tile size. The networks
 /// are kept for the renderer's next render (the frames of a sequence build them once), unless a
-/// render fails; they go with the renderer, which must therefore go before whatever they use (the
-/// module, a scene's images).
+/// render fails other than by being cancelled; they go with the renderer, which must therefore go
+/// before whatever they use (the module, a scene's images).
 class Renderer {
 public:
   /// Renders the networks `factory` builds (a scene's), one per worker.
@@ -142,6 +142,20 @@ public:
   void setSize(int width, int height);
   /// Changes the window uv 0 to 1 spans (RenderSettings::window) before a render.
   void setWindow(const RenderSettings::Window &window);
+  /// Replaces all the settings of the next renders (a preview's next request of the same scene);
+  /// the networks stay, and more are built if the new settings start more workers.
+  void setSettings(RenderSettings settings);
+
+  /// Calls `change` for each network built so far, the colour's (`alpha` false) and the alpha's
+  /// (`alpha` true), one at a time on this thread, between renders: to set values in their graphs.
+  /// Stops at the first that returns false (with its `error`); the networks are then dropped, so
+  /// that the next render builds afresh.
+  bool changeNetworks(
+      const std::function<bool(ShadingNetwork &network, bool alpha, std::string &error)> &change,
+      std::string &error);
+  /// The networks built so far, the colour's and the alpha's: none before the first render, after
+  /// a failed one or setAlpha.
+  std::size_t networksBuilt() const;
 
   /// Registers the renderer's node types ("checker", "file", "uv", "radialWarpInverse") with the
   /// host, once per process; needs no module. False, with `error`, when the host refuses one.
@@ -172,6 +186,10 @@ public:
   /// rendered, so that workers ahead of a slow sink go on; and the fewest bands it holds.
   static constexpr std::size_t kBandBytesInFlight = std::size_t{32} << 20;
   static constexpr int kMinBandsInFlight = 3;
+
+  /// Checks the settings as render() does before it starts: false, with render()'s one-line
+  /// `error`, for a render it would refuse (a size, sampling or region out of range).
+  bool checkSettings(std::string &error) const;
 
   /// The size of the image render() makes: the region's when one is set, else the whole image's.
   int outputWidth() const;

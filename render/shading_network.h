@@ -45,8 +45,10 @@ public:
     return static_cast<bool>(status);
   }
 
-  /// The graph the network's nodes are in.
+  /// The graph the network's nodes are in; its values may be set between samples (by one thread,
+  /// while no sample is shaded).
   const host::Graph &graph() const { return *graph_; }
+  host::Graph &graph() { return *graph_; }
 
   /// The shaded plug as "NODE.ATTRIBUTE", for messages.
   const std::string &evaluatedName() const { return shadedName_; }

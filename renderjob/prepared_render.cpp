@@ -12,6 +12,7 @@
 #include <host/Graph.h>
 #include <host/NodeTypeRegistry.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <utility>
@@ -222,6 +223,54 @@ int prepareRender(const RenderOptions &o, const scene::Scene &described,
             return images(path, colorspace, layer, withAlpha, texture, why, &(*read)[path]);
           }));
   return loadPrepared(o, purpose, withAlpha, *read, out, error);
+}
+
+int retargetRender(const RenderOptions &o, const scene::Scene &described, FileFormat format,
+                   PreparedRender &r, render::Renderer &renderer, Retarget &done,
+                   std::string &error) {
+  done = Retarget::Rebuild;
+  scene::SceneBuilder &builder = *r.builder;
+  if (!builder.sameNetwork(described))
+    return 0;
+  const bool fromFile = !o.scenePath.empty();
+  std::vector<std::string> warnings;
+  bool warned = false;
+  std::string why;
+  if (!renderer.changeNetworks(
+          [&](render::ShadingNetwork &network, bool alpha, std::string &refused) {
+            if (!builder.setValues(described, network, alpha, refused))
+              return false;
+            if (!alpha && !warned) {
+              warnings = foldWarnings(network.graph(), fromFile);
+              warned = true;
+            }
+            return true;
+          },
+          why))
+    return 0;
+  // A builder whose values stay (a scene file's, shared by every request) is not written to.
+  const auto sameWords = [](const scene::SceneCommand &a, const scene::SceneCommand &b) {
+    return std::equal(
+        a.values.begin(), a.values.end(), b.values.begin(),
+        [](const scene::SceneWord &x, const scene::SceneWord &y) { return x.text == y.text; });
+  };
+  if (!std::equal(described.commands.begin(), described.commands.end(),
+                  builder.scene().commands.begin(), sameWords))
+    builder.takeValues(described);
+  if (!warned) {
+    // No network built yet: the warnings of one.
+    const std::unique_ptr<render::ShadingNetwork> network = builder.build(why);
+    if (network == nullptr)
+      return 0;
+    warnings = foldWarnings(network->graph(), fromFile);
+  }
+  if (std::string canvas = fromFile ? "" : canvasPlan(o).warning; !canvas.empty())
+    warnings.push_back(std::move(canvas));
+  if (const int status = applyOptions(o, format, r, error); status != 0)
+    return status;
+  r.foldWarnings = std::move(warnings);
+  done = Retarget::Done;
+  return 0;
 }
 
 int applyOptions(const RenderOptions &o, FileFormat format, PreparedRender &r, std::string &error) {

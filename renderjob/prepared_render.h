@@ -125,6 +125,23 @@ int prepareRender(const RenderOptions &options, const scene::Scene &described,
                   const RenderPurpose &purpose, const SharedImageSource &images,
                   PreparedRender &out, std::string &error);
 
+/// What retargetRender did.
+enum class Retarget {
+  Done,    ///< the render and its renderer's networks have the new values
+  Rebuild, ///< the scene makes another network: prepare the render afresh
+};
+
+/// Gives `render` (from prepareRender, its networks those `renderer` built of its builder, for
+/// the same purpose) the scene `described` of `options` for an output in `format`, when that scene
+/// makes the same network with other values (scene::SceneBuilder::sameNetwork): the renderer's
+/// networks get the new values, the builder takes them, and the warnings, settings, output
+/// settings and metadata are what prepareRender would make of `described`, so the renderer then
+/// renders the pixels a fresh one would. Rebuild when the network differs or a network refuses a
+/// value (a fresh preparation reports it). Else as applyOptions.
+int retargetRender(const RenderOptions &options, const scene::Scene &described,
+                   imagefile::FileFormat format, PreparedRender &render, render::Renderer &renderer,
+                   Retarget &done, std::string &error);
+
 /// Sets the render's settings, output settings (outputSettings) and metadata from `options` for
 /// an output in `format`, keeping its loaded scene: a preview's request on a scene loaded once.
 int applyOptions(const RenderOptions &options, imagefile::FileFormat format, PreparedRender &render,

@@ -341,6 +341,94 @@ bool SceneBuilder::load(std::string &error, const std::function<void(host::Graph
   return true;
 }
 
+namespace {
+
+/// Where a warp fills, its matte is clear: a fill colour of `node` that is not a texture's is 0.
+bool clearFill(host::Node &node, const std::string &source, std::string &error) {
+  const host::Plug fill = node.plug(kFillColour);
+  if (!fill.isNull() && !fill.isConnectedAsDestination() &&
+      !fill.setColor(MFloatVector(0.0f, 0.0f, 0.0f))) {
+    error = source + ": " + node.name() + "." + kFillColour + ": cannot clear it for the alpha";
+    return false;
+  }
+  return true;
+}
+
+/// Whether `a` and `b` are one command but for the values a setAttr sets: numbers and booleans,
+/// not strings (nor the file node's string attributes, however written).
+bool sameBesidesValues(const SceneCommand &a, const SceneCommand &b) {
+  if (a.kind != b.kind || a.where != b.where || a.path != b.path || a.type != b.type ||
+      a.name != b.name || a.plug.node != b.plug.node || a.plug.attribute != b.plug.attribute ||
+      a.destination.node != b.destination.node ||
+      a.destination.attribute != b.destination.attribute)
+    return false;
+  if (a.kind != SceneCommand::Kind::SetAttr || a.values.size() != b.values.size())
+    return a.values.size() == b.values.size();
+  const std::string &attribute = a.plug.attribute;
+  const bool strings = attribute == kFileTextureName || attribute == kFilterType ||
+                       attribute == kColorSpace || attribute == kLayer;
+  for (std::size_t i = 0; i < a.values.size(); ++i)
+    if (a.values[i].quoted || b.values[i].quoted || strings)
+      if (a.values[i].quoted != b.values[i].quoted || a.values[i].text != b.values[i].text)
+        return false;
+  return true;
+}
+
+bool sameValues(const SceneCommand &a, const SceneCommand &b) {
+  for (std::size_t i = 0; i < a.values.size(); ++i)
+    if (a.values[i].text != b.values[i].text)
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool SceneBuilder::sameNetwork(const Scene &scene) const {
+  if (scene.source != scene_.source || scene.folder != scene_.folder ||
+      scene.commands.size() != scene_.commands.size())
+    return false;
+  for (std::size_t i = 0; i < scene.commands.size(); ++i)
+    if (!sameBesidesValues(scene.commands[i], scene_.commands[i]))
+      return false;
+  return true;
+}
+
+bool SceneBuilder::setValues(const Scene &scene, render::ShadingNetwork &network, bool alphaPass,
+                             std::string &error) const {
+  // The nodes whose values differ: each gets all its values again, in the scene's order, so that
+  // a later setAttr of the same attribute, or of its parent or child, keeps its place.
+  std::set<std::string> changed;
+  for (std::size_t i = 0; i < scene.commands.size(); ++i)
+    if (scene.commands[i].kind == SceneCommand::Kind::SetAttr &&
+        !sameValues(scene.commands[i], scene_.commands[i]))
+      changed.insert(scene.commands[i].plug.node);
+  if (changed.empty())
+    return true;
+  Run run;
+  for (const std::unique_ptr<host::Node> &node : network.graph().nodes())
+    if (changed.count(node->name()) != 0)
+      run.nodes[node->name()] = node.get();
+  for (const SceneCommand &c : scene.commands) {
+    if (c.kind != SceneCommand::Kind::SetAttr || changed.count(c.plug.node) == 0)
+      continue;
+    host::Node *node = run.find(c.plug.node);
+    const host::Plug plug = node != nullptr ? node->plug(c.plug.attribute) : host::Plug();
+    if (node != nullptr &&
+        (isString(*node, c.plug.attribute) || (!plug.isNull() && plug.isConnectedAsDestination())))
+      continue;
+    Step step{c, error};
+    if (!run.setAttr(step, scene.folder))
+      return false;
+  }
+  if (alphaPass)
+    for (const auto &named : run.nodes)
+      if (!clearFill(*named.second, scene_.source, error))
+        return false;
+  return true;
+}
+
+void SceneBuilder::takeValues(const Scene &scene) { scene_ = scene; }
+
 std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error,
                                                             bool alphaPass) const {
   if (!loaded_) {
@@ -359,14 +447,8 @@ std::unique_ptr<render::ShadingNetwork> SceneBuilder::build(std::string &error,
         checker->setAlphaPass(true);
       else if (textures::UvTextureNode *uv = textures::UvTextureNode::of(node))
         uv->setAlphaPass(true);
-      // Where a warp fills, its matte is clear: a fill colour that is not a texture's is 0.
-      const host::Plug fill = node->plug(kFillColour);
-      if (!fill.isNull() && !fill.isConnectedAsDestination() &&
-          !fill.setColor(MFloatVector(0.0f, 0.0f, 0.0f))) {
-        error = scene_.source + ": " + node->name() + "." + kFillColour +
-                ": cannot clear it for the alpha";
+      if (!clearFill(*node, scene_.source, error))
         return nullptr;
-      }
     }
   std::string why;
   std::unique_ptr<render::ShadingNetwork> network =

@@ -80,6 +80,24 @@ public:
   /// "fillcolor" that is not connected is 0 (a warp's matte is clear where it fills).
   std::unique_ptr<render::ShadingNetwork> build(std::string &error, bool alphaPass = false) const;
 
+  /// Whether `scene` makes the network this builder's scene makes, with other values at most: the
+  /// same commands but for the numbers and booleans of setAttr commands (the file node's strings
+  /// name another image, colour space, layer or filter: another network).
+  bool sameNetwork(const Scene &scene) const;
+
+  /// Gives `network` (one build() made, with `alphaPass` as it was built) the values of `scene`
+  /// (sameNetwork), so that it shades as a network build() would make of `scene`: every setAttr of
+  /// `scene` on a node one of whose values differs from this builder's scene's is run again, in
+  /// order, on the network's graph (an attribute connected as a destination is left to its source,
+  /// which decides it), and for the alpha pass the fills are cleared again. One thread, while the
+  /// network shades nothing. False, with a one-line `error`, when the host refuses a value.
+  bool setValues(const Scene &scene, render::ShadingNetwork &network, bool alphaPass,
+                 std::string &error) const;
+
+  /// Takes the values of `scene` (sameNetwork) as the builder's own: build() and scene() have them
+  /// from then on. Not while a build() runs.
+  void takeValues(const Scene &scene);
+
   /// Whether any image the scene read has an alpha, or a frame its texels do not cover (an
   /// OpenEXR data window inside its display window: clear around it).
   bool hasAlpha() const;

@@ -234,10 +234,16 @@ try {
     await waitDrawn(page, n);
   }
   const timings = await page.evaluate(() => window.radialwarpPreview.timings);
+  const stages = await page.evaluate(() => window.radialwarpPreview.stages.slice(-25));
   const load = os.loadavg().map((x) => x.toFixed(2)).join(' ');
   console.log('update time of a 1024x1024 view: median ' + median(timings).toFixed(1) +
     ' ms over ' + timings.length + ' changes (min ' + Math.min(...timings).toFixed(1) + ', max ' +
     Math.max(...timings).toFixed(1) + '); load average ' + load);
+  const part = (key) => median(stages.map((x) => x[key])).toFixed(1);
+  console.log('... medians of its parts: the server prepares the render in ' + part('prepare') +
+    ' ms (its networks kept: values set), its answer begins at ' + part('answered') +
+    ' ms, the last of its pixels (rendered and sent band by band) is here at ' +
+    part('received') + ' ms');
   // The figure depends on the machine and its load: it is printed, never checked. That every
   // change was drawn is.
   check('each of the 25 changes drew the view once', timings.length === 25, timings.length);
@@ -262,6 +268,38 @@ try {
       'dragged.png'), full);
   check('after the drag the view shows the last setting', diff.differing === 0,
     JSON.stringify(diff));
+  // A slider held by the pointer: each change shows a quarter-resolution image first, then the
+  // full one; once let go, the view is the command's render of where it stopped.
+  const box = await page.$eval('#first-order-slider', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height };
+  });
+  await page.evaluate(() => { window.radialwarpPreview.sizes = []; });
+  n = await drawnCount(page);
+  await page.mouse.move(box.x + 0.3 * box.w, box.y + box.h / 2);
+  await page.mouse.down();
+  await waitDrawn(page, n);
+  const held = await page.evaluate(() => window.radialwarpPreview.sizes.slice());
+  check('a held slider shows a quarter-resolution image first, then the full one',
+    held.length === 2 && held[0] === '256x256' && held[1] === '1024x1024', held.join(', '));
+  n = await drawnCount(page);
+  await page.mouse.move(box.x + 0.35 * box.w, box.y + box.h / 2, { steps: 4 });
+  await page.mouse.up();
+  await waitDrawn(page, n);
+  await waitSettled(page);
+  const dragged = await page.evaluate(() => ({ sizes: window.radialwarpPreview.sizes.slice(),
+    value: document.getElementById('first-order').value }));
+  diff = await compareWithPng(page, commandRender(['--first-order', dragged.value,
+    '--second-order', b, '--size', '1024x1024'], 'held.png'), full);
+  check('... and, let go, the full image of where it stopped, the command\'s render',
+    dragged.sizes[dragged.sizes.length - 1] === '1024x1024' && diff.differing === 0,
+    JSON.stringify(diff) + ' ' + dragged.sizes.join(', '));
+  // Back to where the drag before left it, for the overlays' checks below.
+  n = await drawnCount(page);
+  await page.click('#first-order', { clickCount: 3 });
+  await page.keyboard.type(afterDrag.value);
+  await waitDrawn(page, n);
+  await waitSettled(page);
   n = await drawnCount(page);
   await page.focus('#first-order-slider');
   for (let i = 0; i < 5; ++i) await page.keyboard.press('ArrowRight');

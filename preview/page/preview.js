@@ -33,7 +33,12 @@
   const canvas = $('view');
   const overlay = $('overlay');
   const viewport = $('viewport');
-  const probe = { timings: [], drawn: 0, errors: 0, lastUrls: [], changedAt: 0 };
+  // What the tests read: the time from each change to its full image drawn, the images drawn
+  // (full and quarter), their sizes in order, the last addresses asked for.
+  // For each full image also the parts of its time: the server's preparation (from its
+  // Server-Timing), until its answer began, until its pixels were all here.
+  const probe = { timings: [], stages: [], quarterTimings: [], drawn: 0, quarters: 0, sizes: [],
+    errors: 0, lastUrls: [], changedAt: 0 };
   window.radialwarpPreview = probe;
 
   // ---- settings and the query ----------------------------------------------------------
@@ -167,7 +172,7 @@
     if (g.x0 > 0 || g.y0 > 0 || g.x1 < g.vw || g.y1 < g.vh)
       e.region = [g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0].join(',');
     if (view.channel !== 'colour') e.channel = view.channel;
-    return '/render.png?' + query(e);
+    return '/view.rgba?' + query(e);
   }
 
   // ---- fetching and drawing ------------------------------------------------------------------
@@ -175,13 +180,53 @@
   let generation = 0;
   // Whether an image is on its way (the test waits for the last change to be drawn).
   Object.defineProperty(probe, 'busy', { get: () => inflight !== null });
-  async function fetchBitmap(url, signal) {
+  /// The view's raw pixels (8-bit RGBA, the codes of the PNG the server would send), as they
+  /// arrive: the server renders them band by band as it sends them. `onRows(pixels, from, to)`,
+  /// if given, is told of each run of whole rows that has arrived.
+  async function fetchBitmap(url, signal, onRows) {
     const response = await fetch(url, { signal, cache: 'no-store' });
     if (!response.ok) throw new Error((await response.text()).trim());
-    const bitmap = await createImageBitmap(await response.blob(),
-      { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-    return { bitmap, warning: response.headers.get('X-Radialwarp-Warning') };
+    const answered = performance.now();
+    const [w, h] = (response.headers.get('X-Radialwarp-Size') || '0x0').split('x').map(Number);
+    const pixels = new ImageData(w, h);
+    const data = pixels.data;
+    const reader = response.body.getReader();
+    let got = 0;
+    let rows = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (got + value.length > data.length) throw new Error('the view is larger than it says');
+      data.set(value, got);
+      got += value.length;
+      const whole = Math.floor(got / (4 * w));
+      if (onRows && whole > rows) onRows(pixels, rows, whole);
+      rows = whole;
+    }
+    if (got !== data.length) throw new Error('the view arrived cut short (see the server\'s log)');
+    const server = {};
+    for (const m of (response.headers.get('Server-Timing') || '').matchAll(/(\w+);dur=([\d.]+)/g))
+      server[m[1]] = Number(m[2]);
+    return { pixels, warning: response.headers.get('X-Radialwarp-Warning'), answered,
+      received: performance.now(), server };
   }
+  /// The geometry of a quarter-resolution image of the view `g` (a quarter of its pixels a side),
+  /// drawn over the same part of the canvas.
+  function quarter(g) {
+    const q = Object.assign({}, g);
+    q.vw = Math.max(1, Math.ceil(g.vw / 4));
+    q.vh = Math.max(1, Math.ceil(g.vh / 4));
+    q.sx = g.vw / q.vw * g.mag;
+    q.sy = g.vh / q.vh * g.mag;
+    q.x0 = Math.floor(g.x0 * q.vw / g.vw); q.x1 = Math.min(q.vw, Math.ceil(g.x1 * q.vw / g.vw));
+    q.y0 = Math.floor(g.y0 * q.vh / g.vh); q.y1 = Math.min(q.vh, Math.ceil(g.y1 * q.vh / g.vh));
+    return q;
+  }
+  // Whether a slider is being dragged (held by the pointer): each change then shows a quarter-
+  // resolution image first, the full one after it.
+  let dragging = false;
+  // The geometry of the full image last drawn.
+  let drawnAt = null;
   /// An error: the message, at the field of the option it names ("--samples: ..."), and the
   /// image marked stale until a render of valid settings arrives; none clears them.
   function showError(message, field) {
@@ -209,19 +254,51 @@
     const started = probe.changedAt || performance.now();
     probe.changedAt = 0;
     const g = geometry();
-    if (g.x1 <= g.x0 || g.y1 <= g.y0) { draw(g, []); return; }
+    if (g.x1 <= g.x0 || g.y1 <= g.y0) { draw(g, [], g); return; }
     const wanted = view.mode === 'warped' ? [{}] : view.mode === 'original' ? [{ work: 'off' }]
       : [{}, { work: 'off' }];
     const urls = wanted.map((extra) => imageUrl(g, extra));
     $('status').textContent = 'rendering ' + (g.x1 - g.x0) + '\u00d7' + (g.y1 - g.y0) + '\u2026';
     try {
-      const images = await Promise.all(urls.map((url) => fetchBitmap(url, controller.signal)));
+      if (dragging) {
+        const q = quarter(g);
+        const images = await Promise.all(wanted.map((extra) =>
+          fetchBitmap(imageUrl(q, extra), controller.signal)));
+        if (gen !== generation) return;
+        await draw(q, images.map((image) => image.pixels), g);
+        if (gen !== generation) return;
+        probe.quarterTimings.push(performance.now() - started);
+        probe.quarters += 1;
+        probe.sizes.push(images[0].pixels.width + 'x' + images[0].pixels.height);
+      }
+      // One image at one rendered pixel to a device pixel where the last one lay: its rows are
+      // put on the canvas as they arrive, over the last image.
+      const same = drawnAt && drawnAt.cw === g.cw && drawnAt.ch === g.ch && drawnAt.ox === g.ox &&
+        drawnAt.oy === g.oy && drawnAt.x0 === g.x0 && drawnAt.y0 === g.y0 &&
+        drawnAt.x1 === g.x1 && drawnAt.y1 === g.y1;
+      const progressive = !dragging && urls.length === 1 && g.mag === 1 && same;
+      const ctx = canvas.getContext('2d');
+      const onRows = progressive ? (pixels, from, to) => {
+        if (gen === generation)
+          ctx.putImageData(pixels, g.ox + g.x0, g.oy + g.y0, 0, from, pixels.width, to - from);
+      } : null;
+      const images = await Promise.all(urls.map((url) => fetchBitmap(url, controller.signal,
+        onRows)));
       if (gen !== generation) return;
-      draw(g, images.map((image) => image.bitmap));
+      if (progressive) {
+        $('wipe').hidden = true;
+        drawOverlay(g);
+      }
+      else await draw(g, images.map((image) => image.pixels), g);
+      if (gen !== generation) return;
+      drawnAt = g;
       if (view.mode !== 'original') showFold(images[0].warning);
       const ms = performance.now() - started;
       probe.timings.push(ms);
+      probe.stages.push({ answered: images[0].answered - started,
+        received: images[0].received - started, prepare: images[0].server.prepare });
       probe.lastUrls = urls;
+      probe.sizes.push(images[0].pixels.width + 'x' + images[0].pixels.height);
       probe.drawn += 1;
       document.body.dataset.drawn = String(probe.drawn);
       const n = viewSamples(g);
@@ -239,14 +316,23 @@
     }
   }
   let scratch = null;
-  function pixelsOf(bitmap) {
-    scratch = scratch || document.createElement('canvas');
-    scratch.width = bitmap.width; scratch.height = bitmap.height;
-    const c = scratch.getContext('2d', { willReadFrequently: true });
-    c.drawImage(bitmap, 0, 0);
-    return c.getImageData(0, 0, bitmap.width, bitmap.height);
-  }
-  function draw(g, bitmaps) {
+  /// Draws the images of the view `g` (pixels as the server sent them), the overlays those of
+  /// the full view `full`. At one rendered pixel to a device pixel the pixels go onto the canvas
+  /// as they are; scaled (zoomed in beyond the render's bound, a quarter-resolution image) or
+  /// clipped (the split view) they are drawn through a bitmap, without smoothing.
+  async function draw(g, images, full) {
+    const sx = g.sx || g.mag;
+    const sy = g.sy || g.mag;
+    const dx = g.ox + g.x0 * sx;
+    const dy = g.oy + g.y0 * sy;
+    const dw = (g.x1 - g.x0) * sx;
+    const dh = (g.y1 - g.y0) * sy;
+    const direct = images.length === 1 && sx === 1 && sy === 1;
+    let bitmaps = images;
+    if (!direct && images.length > 0 && view.mode !== 'difference') {
+      bitmaps = await Promise.all(images.map((p) => createImageBitmap(p,
+        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' })));
+    }
     if (canvas.width !== g.cw || canvas.height !== g.ch) {
       canvas.width = g.cw; canvas.height = g.ch;
       overlay.width = g.cw; overlay.height = g.ch;
@@ -254,13 +340,11 @@
     const ctx = canvas.getContext('2d');
     ctx.imageSmoothingEnabled = false;
     ctx.clearRect(0, 0, g.cw, g.ch);
-    const dx = g.ox + g.x0 * g.mag;
-    const dy = g.oy + g.y0 * g.mag;
-    const dw = (g.x1 - g.x0) * g.mag;
-    const dh = (g.y1 - g.y0) * g.mag;
     const wipe = $('wipe');
     wipe.hidden = view.mode !== 'split';
-    if (bitmaps.length === 1) {
+    if (direct) {
+      ctx.putImageData(images[0], dx, dy);
+    } else if (bitmaps.length === 1) {
       ctx.drawImage(bitmaps[0], dx, dy, dw, dh);
     } else if (bitmaps.length === 2 && view.mode === 'split') {
       ctx.drawImage(bitmaps[0], dx, dy, dw, dh);
@@ -272,9 +356,10 @@
       ctx.drawImage(bitmaps[1], dx, dy, dw, dh);
       ctx.restore();
       wipe.style.left = (100 * view.wipe) + '%';
-    } else if (bitmaps.length === 2) {
-      const a = pixelsOf(bitmaps[0]);
-      const b = pixelsOf(bitmaps[1]).data;
+    } else if (images.length === 2) {
+      const a = new ImageData(new Uint8ClampedArray(images[0].data), images[0].width,
+        images[0].height);
+      const b = images[1].data;
       const d = a.data;
       for (let i = 0; i < d.length; i += 4) {
         d[i] = Math.abs(d[i] - b[i]);
@@ -282,10 +367,12 @@
         d[i + 2] = Math.abs(d[i + 2] - b[i + 2]);
         d[i + 3] = 255;
       }
+      scratch = scratch || document.createElement('canvas');
+      scratch.width = a.width; scratch.height = a.height;
       scratch.getContext('2d').putImageData(a, 0, 0);
       ctx.drawImage(scratch, dx, dy, dw, dh);
     }
-    drawOverlay(g);
+    drawOverlay(full || g);
   }
   /// The frame (uv 0 to 1) as a dashed outline, where overscan shows what lies beyond it.
   function drawFrame(ctx, g) {
@@ -444,6 +531,7 @@
       }
     });
     if (slider) {
+      slider.addEventListener('pointerdown', () => { dragging = true; });
       slider.addEventListener('input', () => {
         field.value = slider.value;
         values[key] = slider.value;
@@ -615,6 +703,9 @@
     });
   }
 
+  // A drag ends wherever the pointer is let go; the full image of the last change is on its way.
+  for (const type of ['pointerup', 'pointercancel'])
+    window.addEventListener(type, () => { dragging = false; });
   setupControls();
   setupView();
   updateTexts();
