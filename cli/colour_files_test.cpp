@@ -141,25 +141,60 @@ TEST(ColourFiles, AnOutputInASpaceComesBackAsItWasRenderedWhenReadUnderAuto) {
   if (!haveTools())
     GTEST_SKIP() << "OpenImageIO's tools are missing";
   TemporaryFolder dir("radialwarp_colour_test");
-  const std::string rendered = dir.file("rendered.exr"), acescg = dir.file("acescg.exr"),
-                    back = dir.file("back.exr");
-  const std::vector<std::string> size{"--size", "48x32", "--depth", "float"};
+  const std::string rendered = dir.file("rendered.exr"), back = dir.file("back.exr");
+  const std::vector<std::string> size{"--size", "48x32"};
   const auto with = [&](std::vector<std::string> args) {
     args.insert(args.end(), size.begin(), size.end());
     return args;
   };
-  ASSERT_EQ(render(dir, with({"-o", rendered})).exit, 0);
-  ASSERT_EQ(render(dir, with({"-o", acescg, "--output-colorspace", "ACEScg"})).exit, 0);
-  EXPECT_GT(largestDifference(pixels(acescg), pixels(rendered)), 1e-3) << "converted";
-  // The file names its space, which auto takes: back to scene_linear, texel for texel.
-  const Outcome r = render(dir, with({"--texture", acescg, "--work", "off", "--filter", "nearest",
-                                      "-o", back, "--stats"}));
-  ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_NE(r.err.find("colour: texture " + acescg +
-                       ": ACEScg to Linear Rec.709 (sRGB), OpenColorIO optimised"),
-            std::string::npos)
-      << r.err;
-  EXPECT_LE(largestDifference(pixels(back), pixels(rendered)), 2e-6);
+  ASSERT_EQ(render(dir, with({"-o", rendered, "--depth", "float"})).exit, 0);
+  const struct {
+    const char *file;
+    std::vector<std::string> args;
+    std::string decoding; // what --stats says of reading it back
+    double within;
+    bool converted; // the file's values are not scene_linear's
+  } cases[] = {
+      {"acescg.exr",
+       {"--output-colorspace", "ACEScg", "--depth", "float"},
+       "ACEScg to Linear Rec.709 (sRGB), OpenColorIO optimised",
+       2e-6,
+       true},
+      {"acescg.tif",
+       {"--output-colorspace", "ACEScg", "--depth", "float"},
+       "ACEScg to Linear Rec.709 (sRGB), OpenColorIO optimised",
+       2e-6,
+       true},
+      // Float values, which the auto rule alone takes as linear.
+      {"srgb.tif",
+       {"--output-colorspace", "srgb", "--depth", "float"},
+       "sRGB - Texture to Linear Rec.709 (sRGB), exact sRGB curve",
+       2e-6,
+       true},
+      // 16-bit values, which the auto rule alone takes as sRGB.
+      {"linear.tif",
+       {"--output-colorspace", "linear", "--depth", "16"},
+       "Linear Rec.709 (sRGB), as stored",
+       1.0 / 65535,
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = dir.file(c.file);
+    std::vector<std::string> args = with({"-o", file});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(render(dir, args).exit, 0);
+    if (c.converted) {
+      EXPECT_GT(largestDifference(pixels(file), pixels(rendered)), 1e-3) << "converted";
+    }
+    // The file names its space, which auto takes: back to scene_linear, texel for texel.
+    const Outcome r = render(dir, with({"--texture", file, "--work", "off", "--filter", "nearest",
+                                        "--depth", "float", "-o", back, "--stats"}));
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.err.find("colour: texture " + file + ": " + c.decoding), std::string::npos)
+        << r.err;
+    EXPECT_LE(largestDifference(pixels(back), pixels(rendered)), c.within);
+  }
 }
 
 TEST(ColourFiles, OutputsRecordTheirSpaceAsOpenImageIoReadsIt) {
@@ -200,6 +235,22 @@ TEST(ColourFiles, OutputsRecordTheirSpaceAsOpenImageIoReadsIt) {
        {"oiio:ColorSpace: \"sRGB\""},
        {}},
       {{}, "default.jpg", {"Exif:ColorSpace: 1"}, {}},
+      // TIFF: EXIF's colour space for sRGB, any other space's name in XMP.
+      {{}, "default.tif", {"Exif:ColorSpace: 1", "oiio:ColorSpace: \"sRGB\""}, {"sRGB - Texture"}},
+      {{"--depth", "float"},
+       "linear.tif",
+       {"oiio:ColorSpace: \"Linear Rec.709 (sRGB)\""},
+       {"Exif:ColorSpace"}},
+      {{"--output-colorspace", "ACEScg", "--depth", "float"},
+       "acescg.tif",
+       {"oiio:ColorSpace: \"ACEScg\""},
+       {"Exif:ColorSpace"}},
+      {{"--output-colorspace", "S-Log3 S-Gamut3", "--depth", "16"},
+       "slog3.tif",
+       {"oiio:ColorSpace: \"S-Log3 S-Gamut3\""},
+       {"Exif:ColorSpace"}},
+      {{"--texture", "uv", "--depth", "16"}, "stmap.tif", {}, {"ColorSpace"}},
+      {{"--output-colorspace", "Raw"}, "raw.tif", {}, {"ColorSpace"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);

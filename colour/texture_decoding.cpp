@@ -26,7 +26,7 @@ bool textureDecoding(const ColourContext &context, const std::string &requested,
                      const FileColour &file, TextureDecoding &out, std::string &error,
                      std::vector<std::string> *known) {
   const bool automatic = requested == "auto";
-  const bool linearRule = file.floatingPoint || file.taggedLinear;
+  const bool linearRule = (file.floatingPoint || file.taggedLinear) && !file.taggedSrgb;
   const std::string wantedByRule =
       automatic ? (linearRule ? "linear" : "srgb") : requested; // before metadata
   // With the shipped config, a file that names one of its two default spaces (as this

@@ -20,6 +20,9 @@ struct FileColour {
   /// The colour space the file's metadata names (an OpenEXR colorInteropID or oiio:ColorSpace
   /// string attribute); empty for none.
   std::string named;
+  /// The file declares its values sRGB-encoded (a TIFF's EXIF colour space), whatever its
+  /// sample type.
+  bool taggedSrgb = false;
 };
 
 /// How a texture's stored values become the scene-linear values the renderer filters.
@@ -40,12 +43,12 @@ struct TextureDecoding {
 };
 
 /// The decoding of a texture whose space is `requested`: "auto" (a space the file's metadata
-/// names when the config has it; else floating-point files and files tagged linear are
-/// scene_linear, other files the config's sRGB texture space), "srgb" (the config's sRGB texture
-/// space), "linear" (scene_linear), or any colour space, alias or role of the config. With the
-/// shipped config, "srgb", "linear" and "auto" without a named space are decided without loading
-/// it. False with a one-line `error` for a config that cannot be loaded or has no such space
-/// (then `known` holds the config's names, for a hint).
+/// names when the config has it; else files tagged sRGB are in the config's sRGB texture space,
+/// floating-point files and files tagged linear scene_linear, other files the sRGB texture space),
+/// "srgb" (the config's sRGB texture space), "linear" (scene_linear), or any colour space, alias or
+/// role of the config. With the shipped config, "srgb", "linear" and "auto" without a named space
+/// are decided without loading it. False with a one-line `error` for a config that cannot be loaded
+/// or has no such space (then `known` holds the config's names, for a hint).
 bool textureDecoding(const ColourContext &context, const std::string &requested,
                      const FileColour &file, TextureDecoding &out, std::string &error,
                      std::vector<std::string> *known = nullptr);

@@ -4,6 +4,10 @@
 // damage that a codec inside TIFF reports only as a warning, headers that cost their readers far
 // more than their size.
 
+#include "imagefile/byte_sink.h"
+#include "imagefile/byte_source.h"
+#include "imagefile/image_reader.h"
+#include "imagefile/image_writer.h"
 #include "imagefile/texture_file.h"
 #include "testsupport/crafted_bytes.h"
 #include "testsupport/temporary_folder.h"
@@ -347,6 +351,127 @@ TEST(CraftedTiff, AStripCutShortIsRefusedWhateverItsCompression) {
     EXPECT_FALSE(imagefile::readTextureFile(cut, TextureColorspace::Auto, t, error));
     EXPECT_EQ(error.rfind(cut + ": truncated or corrupt image file (", 0), 0u) << error;
   }
+}
+
+/// The header of the image file `bytes`, as its reader gives it; fails the test when it does not
+/// read.
+imagefile::ImageFileInfo headerOf(const std::vector<unsigned char> &bytes) {
+  const imagefile::ByteSource source = imagefile::ByteSource::memory(bytes.data(), bytes.size());
+  const std::unique_ptr<imagefile::ImageReader> reader = imagefile::makeImageReader(source);
+  imagefile::ImageFileInfo info;
+  std::string why;
+  EXPECT_TRUE(reader && reader->readInfo(info, why)) << why;
+  return info;
+}
+
+/// A 2x1 RGB TIFF of `depth` from this project's writer, its colour tagged `tag` and named `name`.
+std::vector<unsigned char> ourTiff(imagefile::OutputDepth depth, imagefile::ImageFileSpec::Tag tag,
+                                   const std::string &name) {
+  imagefile::ImageFileSpec spec;
+  spec.width = 2;
+  spec.height = 1;
+  spec.depth = depth;
+  spec.tag = tag;
+  spec.colour.name = name;
+  imagefile::MemorySink sink;
+  const std::unique_ptr<imagefile::ImageWriter> writer = imagefile::makeTiffWriter();
+  const std::vector<float> floats(6, 0.5f);
+  const std::vector<std::uint16_t> words(6, 32768);
+  std::string why;
+  EXPECT_TRUE(writer->open(spec, sink, why) &&
+              writer->writeRows(depth == imagefile::OutputDepth::Float
+                                    ? static_cast<const void *>(floats.data())
+                                    : static_cast<const void *>(words.data()),
+                                1, why) &&
+              writer->close(why))
+      << why;
+  return sink.bytes();
+}
+
+/// A 2x1 float RGB TIFF from OpenImageIO, with `colourSpace` as its oiio:ColorSpace unless
+/// empty.
+std::vector<unsigned char> openImageIoTiff(const TemporaryFolder &dir,
+                                           const std::string &colourSpace) {
+  const std::string path = dir.file("oiio.tif");
+  OIIO::ImageSpec spec(2, 1, 3, OIIO::TypeDesc::FLOAT);
+  if (!colourSpace.empty())
+    spec.attribute("oiio:ColorSpace", colourSpace);
+  const std::vector<float> values(6, 0.5f);
+  auto out = OIIO::ImageOutput::create(path);
+  EXPECT_TRUE(out && out->open(path, spec) &&
+              out->write_image(OIIO::TypeDesc::FLOAT, values.data()) && out->close());
+  const std::string bytes = readFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(CraftedTiff, ColourTagsOfOurFilesAndOpenImageIosAreTakenBack) {
+  TemporaryFolder dir("radialwarp_crafted_test");
+  using Depth = imagefile::OutputDepth;
+  using Tag = imagefile::ImageFileSpec::Tag;
+  const struct {
+    const char *what;
+    std::vector<unsigned char> bytes;
+    std::string named;
+    bool srgb;
+    std::string openImageIoNames; // OpenImageIO's oiio:ColorSpace of the file
+  } cases[] = {
+      {"ours, a name XML must escape",
+       ourTiff(Depth::UInt16, Tag::Linear, "Lin &amp; <wide> \"gamut\""),
+       "Lin &amp; <wide> \"gamut\"", false, "Lin &amp; <wide> \"gamut\""},
+      {"ours, a log space", ourTiff(Depth::UInt16, Tag::None, "S-Log3 S-Gamut3"), "S-Log3 S-Gamut3",
+       false, "S-Log3 S-Gamut3"},
+      {"ours, float sRGB", ourTiff(Depth::Float, Tag::Srgb, "sRGB - Texture"), "", true, "sRGB"},
+      {"ours, data", ourTiff(Depth::Float, Tag::None, ""), "", false, ""},
+      {"OpenImageIO's, float sRGB", openImageIoTiff(dir, "sRGB"), "", true, "sRGB"},
+      {"OpenImageIO's, float untagged", openImageIoTiff(dir, ""), "", false, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const imagefile::ImageFileInfo info = headerOf(c.bytes);
+    EXPECT_EQ(info.namedColourSpace, c.named);
+    EXPECT_EQ(info.taggedSrgb, c.srgb);
+    EXPECT_TRUE(info.floatingPoint || info.type == TexelType::UInt16);
+    // And as OpenImageIO's XML parser reads the same bytes.
+    const std::string path = dir.file("tagged.tif");
+    writeFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+    auto in = OIIO::ImageInput::open(path);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->spec().get_string_attribute("oiio:ColorSpace"), c.openImageIoNames);
+  }
+}
+
+TEST(CraftedTiff, ADamagedExifDirectoryLeavesTheImageReadableAndUntagged) {
+  TemporaryFolder dir("radialwarp_crafted_test");
+  const std::string good = dir.file("exif.tif"), past = dir.file("exif-past-end.tif"),
+                    garbage = dir.file("exif-in-pixels.tif");
+  const std::vector<unsigned char> ours =
+      ourTiff(imagefile::OutputDepth::Float, imagefile::ImageFileSpec::Tag::Srgb, "sRGB");
+  writeFile(good, std::string(ours.begin(), ours.end()));
+  ASSERT_TRUE(headerOf(ours).taggedSrgb);
+  // The pointer to the EXIF directory (tag 0x8769 of the image's directory) is moved past the
+  // file's end, or onto the pixels' bytes (the EXIF directory is 18 bytes after the header).
+  const std::string bytes(ours.begin(), ours.end());
+  const std::uint32_t directory = littleEndian(bytes, 4, 4);
+  std::size_t entry = 0;
+  for (std::uint32_t i = 0; i < littleEndian(bytes, directory, 2); ++i)
+    if (littleEndian(bytes, directory + 2 + 12 * i, 2) == 0x8769)
+      entry = directory + 2 + 12 * i;
+  ASSERT_NE(entry, 0u);
+  for (const auto &[path, offset] :
+       {std::pair<std::string, std::uint32_t>{past, 0x7FFFFFF0u}, {garbage, 8u + 18u}}) {
+    SCOPED_TRACE(path);
+    std::string damaged = bytes;
+    for (int b = 0; b < 4; ++b)
+      damaged[entry + 8 + b] = static_cast<char>((offset >> (8 * b)) & 0xFFu);
+    writeFile(path, damaged);
+    const imagefile::ImageFileInfo info =
+        headerOf(std::vector<unsigned char>(damaged.begin(), damaged.end()));
+    EXPECT_FALSE(info.taggedSrgb);
+    const Texture t = read(path);
+    ASSERT_EQ(t.width(), 2);
+    EXPECT_EQ(t.linearValue(1, 0, 2), 0.5f); // float, read as linear
+  }
+  EXPECT_NEAR(read(good).linearValue(1, 0, 2), 0.214041f, 1e-6); // 0.5 through the sRGB curve
 }
 
 TEST(CraftedPng, TransparencyChunksAreAlphaAsOpenImageIoReadsThem) {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // OpenEXR: a scanline file, zip compression in chunks of 16 rows. The header is OpenEXR's own
 // (Imf::Header, written by its library); the chunks are compressed here as OpenEXR's zip
-// compressor does (the bytes split into even and odd halves, differences of successive bytes,
-// zlib at the header's level; a chunk that would grow is stored as it is), so that they can be
-// compressed apart on any thread, and written in order with their table of offsets.
+// compressor lays them out (the bytes split into even and odd halves, differences of successive
+// bytes, one zlib stream at the header's level, made by libdeflate; a chunk that would not shrink
+// is stored as it is), so that they can be compressed apart on any thread, and written in order
+// with their table of offsets.
 #include "imagefile/block_writer.h"
 #include "imagefile/exr_attributes.h"
 #include "imagefile/image_writer.h"
@@ -15,7 +16,7 @@
 #include <ImfStringAttribute.h>
 #include <ImfVersion.h>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -73,6 +74,22 @@ bool usesLongNames(const Imf::Header &header) {
   return false;
 }
 
+/// The calling thread's libdeflate compressor at `level`, made on first use; null without memory.
+libdeflate_compressor *compressorAt(int level) {
+  struct Compressor {
+    libdeflate_compressor *compressor = nullptr;
+    int level = -1;
+    ~Compressor() { libdeflate_free_compressor(compressor); }
+  };
+  thread_local Compressor mine;
+  if (mine.compressor == nullptr || mine.level != level) {
+    libdeflate_free_compressor(mine.compressor);
+    mine.compressor = libdeflate_alloc_compressor(level);
+    mine.level = level;
+  }
+  return mine.compressor;
+}
+
 void putLittle(unsigned char *at, std::uint64_t value, int bytes) {
   for (int k = 0; k < bytes; ++k)
     at[k] = static_cast<unsigned char>(value >> (8 * k));
@@ -96,7 +113,7 @@ private:
   int width_ = 0, top_ = 0;            ///< the data window's width and first row
   std::size_t sampleBytes_ = 2;
   std::vector<int> order_; ///< the channels as the file orders them (by name): their indices
-  int level_ = 4;          ///< zlib's level, the header's
+  int level_ = 4;          ///< the compression's level, the header's
 };
 
 bool ExrWriter::put(const void *data, std::size_t size, std::string &why) {
@@ -145,7 +162,8 @@ bool ExrWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
       header.channels().insert(name, Imf::Channel(type));
     header.sanityCheck();
     top_ = data.min.y;
-    level_ = header.zipCompressionLevel();
+    // zlib's levels, which libdeflate takes alike (-1, zlib's default, is its 6).
+    level_ = std::min(12, header.zipCompressionLevel() < 0 ? 6 : header.zipCompressionLevel());
     order_.clear();
     for (Imf::ChannelList::ConstIterator i = header.channels().begin();
          i != header.channels().end(); ++i)
@@ -194,7 +212,7 @@ bool ExrWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock
   try {
     block.lines.resize(size);
     block.scratch.resize(size);
-    block.bytes.resize(compressBound(static_cast<uLong>(size)));
+    block.bytes.resize(size);
   } catch (const std::bad_alloc &) {
     why = "not enough memory to write the OpenEXR file";
     return false;
@@ -228,15 +246,19 @@ bool ExrWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock
     p = t[i];
     t[i] = static_cast<unsigned char>(d);
   }
-  uLongf compressed = static_cast<uLongf>(block.bytes.size());
-  if (compress2(block.bytes.data(), &compressed, t, static_cast<uLong>(size), level_) != Z_OK) {
-    why = "compressing the OpenEXR file failed (not enough memory?)";
+  libdeflate_compressor *compressor = compressorAt(level_);
+  if (compressor == nullptr) {
+    why = "not enough memory to compress the OpenEXR file";
     return false;
   }
-  if (compressed < size)
+  // Room for fewer bytes than the chunk's: 0 when zip would not make it smaller, and the chunk is
+  // then stored as it is.
+  const std::size_t compressed =
+      size > 1 ? libdeflate_zlib_compress(compressor, t, size, block.bytes.data(), size - 1) : 0;
+  if (compressed > 0)
     block.bytes.resize(compressed);
   else
-    block.bytes.assign(raw, raw + size); // stored as it is: zip would not make it smaller
+    block.bytes.assign(raw, raw + size);
   return true;
 }
 

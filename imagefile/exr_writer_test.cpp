@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The OpenEXR writer's chunks against OpenEXR's own writer, and its table of offsets.
+// The OpenEXR writer's chunks read back by OpenEXR, its file against OpenEXR's own writer's, and
+// its table of offsets.
 #include "imagefile/byte_sink.h"
 #include "imagefile/image_writer.h"
 #include "testsupport/temporary_folder.h"
@@ -13,6 +14,7 @@
 #include <ImfOutputFile.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -75,22 +77,23 @@ std::vector<unsigned char> rewrittenByOpenExr(const std::string &path, const std
 
 } // namespace
 
-TEST(ExrWriter, ChunksAreTheBytesOpenExrsOwnWriterWrites) {
+TEST(ExrWriter, OpenExrReadsItsChunksBackAndItsOwnWriterLaysOutTheSameFile) {
   TemporaryFolder dir("radialwarp_exr_writer_test");
   struct Case {
     const char *name;
     OutputDepth depth;
     int channels, width, height;
-    bool noise;    ///< random bits (chunks that zip would grow are stored as they are)
+    bool noise;    ///< random values (chunks that zip would not shrink are stored as they are)
     bool longName; ///< an attribute's name of 32 characters or more: the version's flag
     bool offset;   ///< a display window the data window lies beside, from a plate's origin
+    int stored;    ///< chunks stored as they are: 1 some, 0 none, -1 either (short chunks)
   };
   const Case cases[] = {
-      {"half RGB ramp", OutputDepth::Half, 3, 301, 150, false, false, false},
-      {"half RGB noise, one row", OutputDepth::Half, 3, 64, 1, true, false, false},
-      {"float RGBA noise", OutputDepth::Float, 4, 77, 97, true, false, false},
-      {"half RGBA, 16 rows, long name", OutputDepth::Half, 4, 40, 16, false, true, false},
-      {"float RGB, 17 rows, windows", OutputDepth::Float, 3, 33, 17, false, false, true},
+      {"half RGB ramp", OutputDepth::Half, 3, 301, 150, false, false, false, 0},
+      {"half RGB noise, one row", OutputDepth::Half, 3, 64, 1, true, false, false, -1},
+      {"float RGBA noise", OutputDepth::Float, 4, 77, 97, true, false, false, 1},
+      {"half RGBA, 16 rows, long name", OutputDepth::Half, 4, 40, 16, false, true, false, -1},
+      {"float RGB, 17 rows, windows", OutputDepth::Float, 3, 33, 17, false, false, true, -1},
   };
   std::mt19937 rng(3u);
   for (const Case &c : cases) {
@@ -136,7 +139,28 @@ TEST(ExrWriter, ChunksAreTheBytesOpenExrsOwnWriterWrites) {
     const std::vector<unsigned char> &ours = sink.bytes();
     const std::string path = dir.file("ours.exr");
     writeBytes(path, ours);
-    EXPECT_EQ(rewrittenByOpenExr(path, dir.file("theirs.exr")), ours) << c.name;
+    const std::vector<unsigned char> theirs = rewrittenByOpenExr(path, dir.file("theirs.exr"));
+
+    // OpenEXR reads back every value as it was given.
+    {
+      Imf::InputFile in(path.c_str());
+      const Imath::Box2i data = in.header().dataWindow();
+      ASSERT_EQ(data.max.x - data.min.x + 1, c.width) << c.name;
+      ASSERT_EQ(data.max.y - data.min.y + 1, c.height) << c.name;
+      std::vector<unsigned char> back(count * sample);
+      Imf::FrameBuffer frame;
+      for (int k = 0; k < c.channels; ++k)
+        frame.insert(
+            spec.channels[static_cast<std::size_t>(k)],
+            Imf::Slice(c.depth == OutputDepth::Half ? Imf::HALF : Imf::FLOAT,
+                       reinterpret_cast<char *>(back.data()) + k * sample -
+                           (static_cast<std::ptrdiff_t>(data.min.y) * c.width + data.min.x) *
+                               static_cast<std::ptrdiff_t>(sample) * c.channels,
+                       sample * c.channels, sample * c.channels * c.width));
+      in.setFrameBuffer(frame);
+      in.readPixels(data.min.y, data.max.y);
+      EXPECT_EQ(0, std::memcmp(back.data(), samples, back.size())) << c.name;
+    }
 
     // The table of offsets: one per chunk of 16 rows, rising, each at its chunk's first row.
     Imf::InputFile in(path.c_str());
@@ -151,13 +175,31 @@ TEST(ExrWriter, ChunksAreTheBytesOpenExrsOwnWriterWrites) {
       at += 4 + little(ours, at, 4);
     }
     const std::size_t table = at + 1;
+    // OpenEXR's own writer lays out the same file: the same magic number, version field and
+    // header, then as many chunks (their bytes are its zlib's, ours libdeflate's).
+    ASSERT_GE(theirs.size(), table + 8u * static_cast<std::size_t>(chunks)) << c.name;
+    EXPECT_TRUE(
+        std::equal(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(table), theirs.begin()))
+        << c.name << ": the header";
+    EXPECT_GT(little(theirs, table + 8u * static_cast<std::size_t>(chunks - 1), 8), 0u);
+    const std::size_t rawBytes = static_cast<std::size_t>(c.width) * c.channels * sample * 16;
+    bool storedAsItIs = false;
     std::uint64_t previous = 0;
     for (int k = 0; k < chunks; ++k) {
       const std::uint64_t chunk = little(ours, table + 8u * static_cast<std::size_t>(k), 8);
       EXPECT_GT(chunk, previous) << c.name << ", chunk " << k;
       ASSERT_LT(chunk + 8, ours.size()) << c.name;
       EXPECT_EQ(static_cast<std::int32_t>(little(ours, chunk, 4)), top + 16 * k) << c.name;
+      const std::size_t bytes = little(ours, chunk + 4, 4);
+      const std::size_t chunkRaw =
+          rawBytes / 16 * static_cast<std::size_t>(std::min(16, c.height - 16 * k));
+      EXPECT_LE(bytes, chunkRaw) << c.name << ", chunk " << k;
+      storedAsItIs = storedAsItIs || bytes == chunkRaw;
       previous = chunk;
+    }
+    // Noise that zip does not shrink is stored as it is; a ramp is compressed.
+    if (c.stored >= 0) {
+      EXPECT_EQ(storedAsItIs, c.stored == 1) << c.name;
     }
   }
 }

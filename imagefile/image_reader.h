@@ -28,6 +28,9 @@ struct ImageFileInfo {
   /// Whether the file declares its values linear (PNG gAMA 1.0); integer samples are otherwise
   /// taken as sRGB.
   bool taggedLinear = false;
+  /// Whether the file declares its values sRGB-encoded whatever their type (a TIFF's EXIF colour
+  /// space of sRGB).
+  bool taggedSrgb = false;
   /// The colour space the file's metadata names (an OpenEXR colorInteropID or oiio:ColorSpace);
   /// empty for none.
   std::string namedColourSpace;

@@ -32,7 +32,8 @@ struct ImageFileSpec {
   /// The colour space the values are in, as the file records it where its format can: OpenEXR
   /// its name (oiio:ColorSpace), interop ID (colorInteropID) and chromaticities; PNG an sRGB
   /// chunk for Tag::Srgb, gAMA 1.0 for Tag::Linear, and a cICP chunk where the space has H.273
-  /// code points and is not sRGB; JPEG an EXIF colour space of sRGB for Tag::Srgb; TIFF nothing.
+  /// code points and is not sRGB; JPEG an EXIF colour space of sRGB for Tag::Srgb; TIFF the
+  /// same EXIF colour space, else the name in an XMP packet (oiio:ColorSpace).
   /// An empty name: nothing beyond `tag`.
   colour::ColourTag colour;
   int threads = 0; ///< compression threads, 0 = all cores
@@ -82,8 +83,8 @@ public:
 /// The writers: PNG (8 or 16 bits; sRGB chunk, gAMA 1.0 or untagged; strips deflated apart, see
 /// png_writer.h), OpenEXR (half or float, zip chunks of 16 rows compressed apart, OpenEXR's own
 /// header), both BlockWriters; TIFF (8, 16 or
-/// float, deflate with a predictor, untagged), JPEG (8 bits, quality 95, 4:2:0; an EXIF colour
-/// space of sRGB when tagged so), DPX (8, 10, 12 or 16 bits, see dpx_header.h).
+/// float, deflate with a predictor; EXIF sRGB or an XMP name), JPEG (8 bits, quality 95, 4:2:0; an
+/// EXIF colour space of sRGB when tagged so), DPX (8, 10, 12 or 16 bits, see dpx_header.h).
 std::unique_ptr<ImageWriter> makePngWriter();
 std::unique_ptr<ImageWriter> makeExrWriter();
 std::unique_ptr<ImageWriter> makeTiffWriter();

@@ -138,7 +138,8 @@ bool readFrom(const ByteSource &source, const image::TextureColorspace &colorspa
     return false;
   std::string why;
   colour::TextureDecoding decoding;
-  const colour::FileColour fileColour{info.floatingPoint, info.taggedLinear, info.namedColourSpace};
+  const colour::FileColour fileColour{info.floatingPoint, info.taggedLinear, info.namedColourSpace,
+                                      info.taggedSrgb};
   if (!colour::textureDecoding(colour::currentContext(), colorspace.name, fileColour, decoding,
                                why)) {
     error = name + ": " + why;

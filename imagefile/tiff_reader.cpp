@@ -55,8 +55,12 @@ public:
 
   bool readInfo(ImageFileInfo &info, std::string &why) override;
   /// The resolutions' ratio and the description, artist, date and other text tags into
-  /// info_.metadata.
+  /// info_.metadata; the colour space an XMP packet names into info_.namedColourSpace.
   void readNotes();
+  /// Whether the EXIF directory, if the file has one, says the colour space is sRGB (into
+  /// info_.taggedSrgb); a damaged EXIF directory is ignored. Then back in the image's directory:
+  /// false when libtiff cannot return there.
+  bool readExifColourSpace();
   bool readPixels(void *pixels, void *alpha, std::string &why) override;
 
 private:
@@ -97,9 +101,26 @@ void TiffReader::readNotes() {
       if (TIFFGetField(tif_, t.tag, &text) == 1 && text != nullptr)
         info_.metadata.setText(t.name, text);
     }
+    std::uint32_t xmpSize = 0;
+    const char *xmp = nullptr;
+    if (TIFFGetField(tif_, TIFFTAG_XMLPACKET, &xmpSize, &xmp) == 1 && xmp != nullptr)
+      info_.namedColourSpace = tiffXmpColourSpace(xmp, xmpSize);
   } catch (const std::bad_alloc &) {
     // The image reads without its text.
   }
+}
+
+bool TiffReader::readExifColourSpace() {
+  toff_t exif = 0;
+  if (TIFFGetField(tif_, TIFFTAG_EXIFIFD, &exif) != 1 || exif == 0)
+    return true;
+  // Errors in the EXIF directory are not the image's: the file reads without its tag.
+  const std::string before = client_.error;
+  std::uint16_t space = 0;
+  info_.taggedSrgb = TIFFReadEXIFDirectory(tif_, exif) == 1 &&
+                     TIFFGetField(tif_, EXIFTAG_COLORSPACE, &space) == 1 && space == 1;
+  client_.error = before;
+  return TIFFSetDirectory(tif_, 0) == 1;
 }
 
 bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
@@ -121,6 +142,10 @@ bool TiffReader::readInfo(ImageFileInfo &info, std::string &why) {
   TIFFOpenOptionsFree(options);
   if (tif_ == nullptr) {
     why = "cannot read as an image: " + reason("not a TIFF file libtiff reads");
+    return false;
+  }
+  if (!readExifColourSpace()) {
+    why = "cannot read as an image: " + reason("libtiff cannot return from the EXIF directory");
     return false;
   }
   std::uint32_t w = 0, h = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // TIFF through libtiff: RGB strips of 32 rows, deflate with a predictor, each strip written as
-// soon as its rows have arrived.
+// soon as its rows have arrived; the colour space as EXIF's colour space of sRGB, or an XMP
+// packet naming it.
 #include "imagefile/image_writer.h"
 
 #include "imagefile/tiff_client.h"
@@ -65,6 +66,9 @@ public:
   /// The pixel aspect ratio as X/Y resolutions, the string attributes TIFF has tags for, the
   /// others as "name: value" lines of the description.
   bool setNotes(const ImageMetadata &metadata);
+  /// The EXIF directory of an sRGB file, written before the image's own directory is begun (so
+  /// that no directory is written twice): its offset in `exif`, 0 for other files.
+  bool writeExif(std::uint64_t &exif);
   bool writeRows(const void *samples, int rows, std::string &why) override;
   bool close(std::string &why) override;
 
@@ -121,6 +125,58 @@ std::string lineText(const std::string &value) {
   return out;
 }
 
+/// `value` as the text of an XML element.
+std::string xmlText(const std::string &value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+/// The XMP packet that names the colour space `name` as OpenImageIO reads it (an element
+/// oiio:ColorSpace, which its XMP reader turns into the attribute of that name), and as
+/// tiffXmpColourSpace reads it back.
+std::string colourSpaceXmp(const std::string &name) {
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+         "<rdf:Description rdf:about=\"\" xmlns:oiio=\"http://openimageio.org/\">\n"
+         "<" +
+         std::string(kTiffXmpColourSpace) + ">" + xmlText(name) + "</" + kTiffXmpColourSpace +
+         ">\n"
+         "</rdf:Description>\n"
+         "</rdf:RDF>\n"
+         "</x:xmpmeta>\n"
+         "<?xpacket end=\"r\"?>";
+}
+
+bool TiffWriter::writeExif(std::uint64_t &exif) {
+  exif = 0;
+  if (spec_.tag != ImageFileSpec::Tag::Srgb)
+    return true;
+  // libtiff writes a custom directory where the file ends, here right after the header, and
+  // keeps its fields until they are freed; TIFFCreateDirectory then begins the image's own.
+  const bool written = TIFFCreateEXIFDirectory(tif_) == 0 &&
+                       TIFFSetField(tif_, EXIFTAG_COLORSPACE, static_cast<std::uint16_t>(1)) == 1 &&
+                       TIFFWriteCustomDirectory(tif_, &exif) == 1;
+  TIFFFreeDirectory(tif_);
+  return written && TIFFCreateDirectory(tif_) == 0 && client_.error.empty();
+}
+
 bool TiffWriter::setNotes(const ImageMetadata &metadata) {
   bool set = true;
   if (metadata.pixelAspect != 1.0 && metadata.pixelAspect > 0.0)
@@ -170,6 +226,9 @@ bool TiffWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &wh
   TIFFOpenOptionsFree(options);
   if (tif_ == nullptr)
     return fail(why, "libtiff cannot start the file");
+  std::uint64_t exif = 0;
+  if (!writeExif(exif))
+    return fail(why, "libtiff cannot write the EXIF directory");
   const int channels = static_cast<int>(spec.channels.size());
   const int bits = spec.depth == OutputDepth::UInt8    ? 8
                    : spec.depth == OutputDepth::UInt16 ? 16
@@ -200,7 +259,17 @@ bool TiffWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &wh
   const bool alphaSet =
       channels != 4 ||
       TIFFSetField(tif_, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), kStraightAlpha) == 1;
-  if (!set || !alphaSet || !setNotes(spec.metadata))
+  // The space the values are in: EXIF's colour space for sRGB (which OpenImageIO calls
+  // "sRGB"), the name of any other in an XMP packet (not both: OpenImageIO would join the two
+  // names into one list); nothing for data.
+  const std::string xmp = spec.colour.name.empty() || exif != 0
+                              ? std::string()
+                              : colourSpaceXmp(tagText(spec.colour.name));
+  const bool colourSet =
+      (exif == 0 || TIFFSetField(tif_, TIFFTAG_EXIFIFD, exif) == 1) &&
+      (xmp.empty() || TIFFSetField(tif_, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp.size()),
+                                   xmp.data()) == 1);
+  if (!set || !alphaSet || !colourSet || !setNotes(spec.metadata))
     return fail(why, "libtiff refused a tag");
   try {
     pending_.resize(rowBytes_ * kRowsPerStrip);

@@ -439,7 +439,6 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
   const scene::Scene described =
       scene ? scene->builder->scene() : renderjob::sceneFromOptions(o, false);
   std::unique_ptr<RenderCache::Kept> kept = renders.take(described);
-  const bool reused = kept != nullptr;
   if (kept) {
     renderjob::Retarget done = renderjob::Retarget::Rebuild;
     if (renderjob::retargetRender(o, described, format, kept->prepared, *kept->renderer, done,
@@ -448,6 +447,7 @@ void PreviewServer::State::image(const httplib::Request &req, httplib::Response 
     if (done == renderjob::Retarget::Rebuild)
       kept.reset();
   }
+  const bool reused = kept != nullptr;
   if (!kept) {
     kept = std::make_unique<RenderCache::Kept>();
     if (!this->prepared(o, format, kept->prepared, error))

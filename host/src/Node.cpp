@@ -75,7 +75,7 @@ namespace {
 /// Copies the part of the value the slots' kind uses, element by element: a value was usually
 /// just written by stores of those widths, and a wider load would wait for them to retire
 /// instead of taking their data as they stand.
-void copyValue(Slot &to, const Slot &from) {
+inline __attribute__((always_inline)) void copyValue(Slot &to, const Slot &from) {
   switch (static_cast<ValueKind>(to.kind)) {
   case ValueKind::Boolean:
     to.value.boolean = from.value.boolean;
@@ -144,10 +144,12 @@ Value &Node::pullStale(Slot &slot, Slot &from, const Attribute &requested, MStat
   from.evaluating = true;
   const MStatus result =
       source.compute(*source.type_.attributes[static_cast<std::size_t>(slot.source.slot)]);
-  from.evaluating = false;
+  // What the compute left is found again from the slot, so that less is kept across the call.
+  Slot &computed = slot.source.node->slot(slot.source.slot);
+  computed.evaluating = false;
   slot.evaluating = false;
-  clock_.depth = depth;
-  copyValue(slot, from);
+  clock_.depth -= 2;
+  copyValue(slot, computed);
   if (result)
     markClean(slot);
   if (status != nullptr)

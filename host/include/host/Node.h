@@ -37,7 +37,8 @@ struct GraphClock {
   std::uint64_t topology = 1;
   /// Counts the slots of the graph that went from dirty to clean.
   std::uint64_t cleanings = 0;
-  /// The slot cleaned last (when `cleanings` is above zero).
+  /// The slot cleaned last. Read only for a slot walked since connections last changed (as
+  /// deleting a node does), so never after its node is gone.
   struct Slot *lastCleaned = nullptr;
   /// Counts the walks over slots: each walk's number marks the slots it reaches.
   std::uint64_t walks = 0;
