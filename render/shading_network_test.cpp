@@ -121,7 +121,7 @@ TEST(ShadingNetwork, ChangesToTheRenderSourceBetweenSamplesAreHonoured) {
     SCOPED_TRACE(step.change);
     step.apply();
     for (int k = 0; k < 2; ++k) {
-      Rgb colour;
+      Rgb colour{};
       status = MStatus::kSuccess;
       EXPECT_EQ(network->shade(u, v, colour, status), step.shades);
       EXPECT_EQ(status, step.shades ? MStatus::kSuccess : MStatus::kInvalidParameter);
