@@ -415,12 +415,10 @@ TEST_F(RendererTest, BandWorkRunsOnTheWorkersOncePerPartBeforeItsBandIsHandedOn)
   // A part that fails stops the render with its reason, and its band is not handed on.
   settings.threads = 4;
   settings.tileSize = 8;
-  std::atomic<int> parts{0};
   int bands = 0;
   render::BandWork failing;
   failing.partRows = 8;
   failing.run = [&](int y, int, const float *, std::string &why) {
-    ++parts;
     why = "compression failed";
     return y < 16;
   };
@@ -433,9 +431,9 @@ TEST_F(RendererTest, BandWorkRunsOnTheWorkersOncePerPartBeforeItsBandIsHandedOn)
                          return true;
                        },
                        16, error, {}, nullptr, failing));
+  // The second band's tiles may be done first, so its failing part may be the only one that ran.
   EXPECT_EQ(error, "compression failed");
   EXPECT_LE(bands, 1);
-  EXPECT_GE(parts.load(), 3);
 }
 
 TEST_F(RendererTest, RepeatedRendersReuseStorageAndAFailureKeepsTheLastImage) {
