@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,17 +26,6 @@ using imagefile::OutputDepth;
 using testsupport::TemporaryFolder;
 
 namespace {
-
-std::vector<unsigned char> readBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 std::uint64_t little(const std::vector<unsigned char> &bytes, std::size_t at, int size) {
   std::uint64_t v = 0;
@@ -72,7 +59,8 @@ std::vector<unsigned char> rewrittenByOpenExr(const std::string &path, const std
     file.setFrameBuffer(frame);
     file.writePixels(height);
   }
-  return readBytes(copy);
+  const std::string bytes = testsupport::readFile(copy);
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 } // namespace
@@ -138,7 +126,7 @@ TEST(ExrWriter, OpenExrReadsItsChunksBackAndItsOwnWriterLaysOutTheSameFile) {
     ASSERT_TRUE(writer->close(why)) << why;
     const std::vector<unsigned char> &ours = sink.bytes();
     const std::string path = dir.file("ours.exr");
-    writeBytes(path, ours);
+    testsupport::writeFile(path, std::string(ours.begin(), ours.end()));
     const std::vector<unsigned char> theirs = rewrittenByOpenExr(path, dir.file("theirs.exr"));
 
     // OpenEXR reads back every value as it was given.

@@ -46,8 +46,6 @@ namespace {
 
 using testsupport::TemporaryFolder;
 
-/// A fresh directory under the system temporary folder, removed with everything in it.
-
 std::vector<unsigned char> readBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
