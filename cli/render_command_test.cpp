@@ -848,12 +848,12 @@ TEST(RenderCommand, AnOutputThatIsOneOfTheInputsIsAUsageErrorAndNothingIsWritten
   fs::create_symlink(dir.file("single.png"), dir.file("link.png"));
   fs::create_hard_link(dir.file("single.png"), dir.file("hard.png"));
   fs::create_directory(dir.path() / "sub");
-  std::ofstream(dir.file("sub/scene.rws")) << "createNode file -n plate\n"
-                                              "setAttr plate.fileTextureName \"../single.png\"\n"
-                                              "createNode radialWarp -n warp\n"
-                                              "connectAttr warp.uvCoord plate.uvCoord\n"
-                                              "connectAttr plate.outColor warp.color\n"
-                                              "shade warp.outColor\n";
+  writeFile(dir.file("sub/scene.rws"), "createNode file -n plate\n"
+                                       "setAttr plate.fileTextureName \"../single.png\"\n"
+                                       "createNode radialWarp -n warp\n"
+                                       "connectAttr warp.uvCoord plate.uvCoord\n"
+                                       "connectAttr plate.outColor warp.color\n"
+                                       "shade warp.outColor\n");
   const std::string single = dir.file("single.png");
   struct Case {
     std::vector<std::string> args;
