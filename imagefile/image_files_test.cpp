@@ -692,12 +692,15 @@ TEST(ImageFileOutput, BlocksEncodedAheadOnManyThreadsGiveTheBytesOfOneCall) {
     bool alpha;
     int width, height;
   };
-  // Several OpenEXR chunks of 16 rows and PNG strips (256 rows at 1000 RGB 8-bit pixels, 128 at
-  // 1000 RGBA 16-bit ones), the last block short.
+  // Several OpenEXR chunks of 16 rows, PNG strips (256 rows at 1000 RGB 8-bit pixels, 128 at
+  // 1000 RGBA 16-bit ones), TIFF strips and DPX blocks of 32 rows, the last block short.
   const Case cases[] = {{FileFormat::Png, OutputDepth::UInt8, false, 1000, 1100},
                         {FileFormat::Png, OutputDepth::UInt16, true, 1000, 300},
                         {FileFormat::Exr, OutputDepth::Half, false, 301, 150},
-                        {FileFormat::Exr, OutputDepth::Float, true, 77, 97}};
+                        {FileFormat::Exr, OutputDepth::Float, true, 77, 97},
+                        {FileFormat::Tiff, OutputDepth::UInt16, true, 301, 150},
+                        {FileFormat::Tiff, OutputDepth::Float, false, 77, 97},
+                        {FileFormat::Dpx, OutputDepth::UInt10, false, 301, 150}};
   for (const Case &c : cases) {
     imagefile::OutputSettings settings;
     settings.format = c.format;
