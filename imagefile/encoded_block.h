@@ -13,8 +13,8 @@ namespace imagefile {
 struct EncodedBlock {
   int y = 0;    ///< the block's first row
   int rows = 0; ///< its rows
-  /// The compressed bytes as the file takes them (OpenEXR: the chunk's data; PNG: the strip's
-  /// deflate blocks).
+  /// The encoded bytes as the file takes them (OpenEXR: the chunk's data; TIFF: the strip's zlib
+  /// stream; DPX: the packed rows; PNG: the strip's deflate blocks).
   std::vector<unsigned char> bytes;
   std::uint32_t check = 1;  ///< PNG: the Adler-32 sum of the strip's filtered bytes
   std::uint64_t length = 0; ///< PNG: the number of those bytes

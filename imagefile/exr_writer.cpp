@@ -6,6 +6,7 @@
 // is stored as it is), so that they can be compressed apart on any thread, and written in order
 // with their table of offsets.
 #include "imagefile/block_writer.h"
+#include "imagefile/deflate_compressor.h"
 #include "imagefile/exr_attributes.h"
 #include "imagefile/exr_zip_chunk.h"
 #include "imagefile/image_writer.h"
@@ -73,22 +74,6 @@ bool usesLongNames(const Imf::Header &header) {
     if (std::strlen(i.name()) >= 32)
       return true;
   return false;
-}
-
-/// The calling thread's libdeflate compressor at `level`, made on first use; null without memory.
-libdeflate_compressor *compressorAt(int level) {
-  struct Compressor {
-    libdeflate_compressor *compressor = nullptr;
-    int level = -1;
-    ~Compressor() { libdeflate_free_compressor(compressor); }
-  };
-  thread_local Compressor mine;
-  if (mine.compressor == nullptr || mine.level != level) {
-    libdeflate_free_compressor(mine.compressor);
-    mine.compressor = libdeflate_alloc_compressor(level);
-    mine.level = level;
-  }
-  return mine.compressor;
 }
 
 void putLittle(unsigned char *at, std::uint64_t value, int bytes) {
@@ -229,7 +214,7 @@ bool ExrWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock
   packExrRows(samples, width, order_, sampleBytes_, static_cast<std::size_t>(rows),
               mine.raw.data());
   predictZipBytes(mine.raw.data(), size, mine.predicted.data());
-  libdeflate_compressor *compressor = compressorAt(level_);
+  libdeflate_compressor *compressor = threadCompressor(level_);
   if (compressor == nullptr) {
     why = "not enough memory to compress the OpenEXR file";
     return false;
