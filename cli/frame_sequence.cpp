@@ -12,6 +12,7 @@
 #include "sequence/sequence_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -229,6 +230,9 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
   // Frames being encoded and written, oldest first, and the storage of those written.
   std::deque<std::unique_ptr<Write>> writing;
   std::vector<std::unique_ptr<Write>> written;
+  // Set once the lane renders no more: a write then frees its frame's storage as it ends, so that
+  // the last frames' memory goes back while the others are still being written.
+  std::atomic<bool> finished{false};
   for (;;) {
     const std::size_t current = index;
     const std::string readError = reading.get();
@@ -294,8 +298,10 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       for (const imagefile::ImageMetadata::Attribute &a : s.recorded.attributes)
         w->metadata.setText(a.name, a.value);
       Write *const job = w.get();
-      const auto write = [&s, &output, &progress, current, job] {
+      const auto write = [&s, &output, &progress, &finished, current, job] {
         writeFrame(s, output, progress, current, job->pixels, job->metadata, job->format);
+        if (finished.load())
+          std::vector<float>().swap(job->pixels.values);
       };
       try {
         w->done = std::async(std::launch::async, write);
@@ -310,8 +316,13 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
     if (!more)
       break;
   }
-  for (const std::unique_ptr<Write> &w : writing)
+  finished = true;
+  rendered = Pixels();
+  written.clear();
+  for (std::unique_ptr<Write> &w : writing) {
     w->done.get();
+    w.reset();
+  }
 }
 
 std::string frameList(const std::vector<int> &frames) {

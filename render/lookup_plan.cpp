@@ -185,8 +185,9 @@ bool LookupPlan::build(const RenderSettings &settings, bool alpha, std::string &
   }
   sources_.clear();
   const auto allocate = [samples, this](Samples &s) {
-    s.kind.assign(static_cast<std::size_t>(samples), 0);
-    s.uv.assign(2 * static_cast<std::size_t>(samples), 0.0f);
+    s.count = static_cast<std::size_t>(samples);
+    s.kind.reset(new std::int32_t[s.count]);
+    s.uv.reset(new float[2 * s.count]);
     s.constants.assign(static_cast<std::size_t>(height_), {});
   };
   try {
@@ -210,8 +211,7 @@ bool LookupPlan::buildNetwork(const NetworkFactory &factory, Samples &samples, s
   const int n = built_.samples;
   // What the plan's samples take; its constants are counted as they come.
   const std::uint64_t planBytes =
-      static_cast<std::uint64_t>(colourSamples_.kind.size() + alphaSamples_.kind.size()) *
-      kBytesPerSample;
+      static_cast<std::uint64_t>(colourSamples_.count + alphaSamples_.count) * kBytesPerSample;
   NetworkPool pool(factory);
   std::mutex mutex; // guards sources_, failure and why
   bool failed = false;
@@ -286,6 +286,8 @@ bool LookupPlan::buildNetwork(const NetworkFactory &factory, Samples &samples, s
                 !sameBits(constants.back().g, out.g) || !sameBits(constants.back().b, out.b))
               constants.push_back(out);
             samples.kind[e] = -static_cast<std::int32_t>(constants.size());
+            samples.uv[2 * e] = 0.0f;
+            samples.uv[2 * e + 1] = 0.0f;
           }
         }
     if (ok) {
@@ -311,8 +313,8 @@ bool LookupPlan::buildNetwork(const NetworkFactory &factory, Samples &samples, s
 
 void LookupPlan::resolve(const Samples &samples, int j, std::size_t first, std::size_t count,
                          image::Rgb *out) const {
-  const std::int32_t *kind = samples.kind.data() + first;
-  const float *uv = samples.uv.data() + 2 * first;
+  const std::int32_t *kind = samples.kind.get() + first;
+  const float *uv = samples.uv.get() + 2 * first;
   const std::vector<image::Rgb> &constants = samples.constants[static_cast<std::size_t>(j)];
   for (std::size_t i = 0; i < count;) {
     if (kind[i] < 0) {

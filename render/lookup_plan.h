@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,13 @@ private:
   enum class State { Untried, Trusted, Off };
   /// What a network's samples look up, in the order the renderer takes them (rows, pixels, then
   /// the samples of a pixel): each sample's kind, a source's index or for -1 - k the constant k
-  /// of its row, and the pair (u, v) it looks that source up at (0, 0 for a constant).
+  /// of its row, and the pair (u, v) it looks that source up at (0, 0 for a constant). The
+  /// storage is not cleared when it is made: the build's threads write every sample, each the
+  /// first to touch its rows' pages.
   struct Samples {
-    std::vector<std::int32_t> kind;
-    std::vector<float> uv;
+    std::unique_ptr<std::int32_t[]> kind;
+    std::unique_ptr<float[]> uv;
+    std::size_t count = 0;                          ///< samples
     std::vector<std::vector<image::Rgb>> constants; ///< a row's
   };
   /// A file node as it looks up: its image, filter and pass.
