@@ -161,7 +161,7 @@ std::future<std::string> startReading(const FrameLane &lane, int frame, Staged &
 /// A rendered frame: width * height pixels of 3 values, or 4 with an alpha.
 struct Pixels {
   int width = 0, height = 0;
-  std::vector<float> values;
+  render::LookupPlan::Pixels values;
 };
 
 /// Encodes and writes one frame's pixels in `format`; reports the outcome to `progress`.
@@ -301,7 +301,7 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
       const auto write = [&s, &output, &progress, &finished, current, job] {
         writeFrame(s, output, progress, current, job->pixels, job->metadata, job->format);
         if (finished.load())
-          std::vector<float>().swap(job->pixels.values);
+          render::LookupPlan::Pixels().swap(job->pixels.values);
       };
       try {
         w->done = std::async(std::launch::async, write);

@@ -111,7 +111,7 @@ bool LookupPlan::fits(const RenderSettings &s, int channels) const {
          s.window.height == b.window.height && channels == channels_;
 }
 
-bool LookupPlan::renderFrame(Renderer &renderer, std::vector<float> &pixels, std::string &error) {
+bool LookupPlan::renderFrame(Renderer &renderer, Pixels &pixels, std::string &error) {
   const RenderSettings &s = renderer.settings();
   const int channels = renderer.channels();
   const int width = renderer.outputWidth(), height = renderer.outputHeight();

@@ -5,6 +5,7 @@
 // every sample looks up, made once and replayed frame after frame.
 
 #include "image/texture_sampling.h"
+#include "image/uninitialised_allocator.h"
 #include "render/renderer.h"
 #include "textures/texture_filter.h"
 
@@ -39,10 +40,13 @@ public:
   /// `make`, every frame is rendered by the networks, `why` saying why.
   LookupPlan(NetworkFactory colour, NetworkFactory alpha, bool make = true, std::string why = {});
 
+  /// A frame's values: written whole by each frame, so not cleared when the storage is made.
+  using Pixels = std::vector<float, image::UninitialisedAllocator<float>>;
+
   /// Renders the renderer's next frame into `pixels`, resized to outputWidth * outputHeight *
   /// channels values, rows from the top, exactly as Renderer::render gives them; false, with
   /// `error`, when the render fails.
-  bool renderFrame(Renderer &renderer, std::vector<float> &pixels, std::string &error);
+  bool renderFrame(Renderer &renderer, Pixels &pixels, std::string &error);
 
   /// Whether the frames now come from the plan.
   bool trusted() const { return state_ == State::Trusted; }

@@ -88,7 +88,7 @@ std::vector<float> networkFrame(const NetworkFactory &colour, const NetworkFacto
 }
 
 /// The index of the first value that differs in bits, or -1.
-long firstDifference(const std::vector<float> &a, const std::vector<float> &b) {
+long firstDifference(const LookupPlan::Pixels &a, const std::vector<float> &b) {
   if (a.size() != b.size())
     return 0;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -193,7 +193,7 @@ TEST_F(LookupPlanTest, EveryFrameIsTheNetworksBitForBit) {
     if (c.alpha)
       renderer.setAlpha(scene.alpha);
     LookupPlan plan(scene.colour, scene.alpha);
-    std::vector<float> pixels;
+    LookupPlan::Pixels pixels;
     for (unsigned frame = 1; frame <= 3; ++frame) {
       SCOPED_TRACE(frame);
       if (frame > 1)
@@ -216,7 +216,7 @@ TEST_F(LookupPlanTest, EveryFrameIsTheNetworksBitForBit) {
 /// renderer before the frame after the first; each frame must be the networks'.
 void renderFrames(Scene &scene, Renderer &renderer, LookupPlan &plan, int frames,
                   const std::function<void(Renderer &)> &change) {
-  std::vector<float> pixels;
+  LookupPlan::Pixels pixels;
   for (int frame = 1; frame <= frames; ++frame) {
     if (frame == 2 && change)
       change(renderer);
@@ -288,7 +288,7 @@ TEST_F(LookupPlanTest, OtherNodeTypesSizesAndAReplayThatDiffersFallBackToTheNetw
     Scene other(withFilter(kFileWarp, "nearest"));
     Renderer renderer(scene.colour, settings);
     LookupPlan plan(other.colour, other.alpha);
-    std::vector<float> pixels;
+    LookupPlan::Pixels pixels;
     std::string error;
     for (int frame = 1; frame <= 2; ++frame)
       ASSERT_TRUE(plan.renderFrame(renderer, pixels, error)) << error;

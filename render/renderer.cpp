@@ -2,6 +2,7 @@
 #include "render/renderer.h"
 
 #include "image/parallel_for.h"
+#include "image/uninitialised_allocator.h"
 #include "textures/checker_texture_node.h"
 #include "textures/image_texture_node.h"
 #include "textures/place2d_texture_node.h"
@@ -670,7 +671,8 @@ bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
   const int rows =
       std::min((std::max(bandRows, 1) + tile - 1) / tile, (height + tile - 1) / tile) * tile;
   const int bands = (height + rows - 1) / rows;
-  std::vector<std::vector<float>> buffers;
+  // Written whole by the tiles before each band is handed on: not cleared when made.
+  std::vector<std::vector<float, image::UninitialisedAllocator<float>>> buffers;
   std::vector<float *> slots;
   try {
     const std::size_t bandBytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
@@ -679,7 +681,7 @@ bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
     const int inFlight = static_cast<int>(std::min<std::size_t>(
         static_cast<std::size_t>(bands), std::max<std::size_t>(kMinBandsInFlight, fit)));
     buffers.resize(static_cast<std::size_t>(inFlight));
-    for (std::vector<float> &buffer : buffers) {
+    for (auto &buffer : buffers) {
       buffer.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
                     static_cast<std::size_t>(channels()));
       slots.push_back(buffer.data());
