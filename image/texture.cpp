@@ -2,7 +2,9 @@
 #include "image/texture.h"
 
 #include "image/colour.h"
+#include "image/parallel_for.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -41,6 +43,16 @@ void buildTable(std::vector<float> &table, TexelType type, TexelEncoding encodin
   }
 }
 
+/// Sets `count` values from `values` on to 0, a block of them at a time on every core (a fresh
+/// texture's pages are first touched there too).
+template <class T> void clearAll(T *values, std::size_t count) {
+  constexpr std::size_t kBlock = std::size_t{1} << 19;
+  parallelFor(static_cast<int>((count + kBlock - 1) / kBlock), 0, [&](int b) {
+    const std::size_t first = static_cast<std::size_t>(b) * kBlock;
+    std::fill(values + first, values + std::min(count, first + kBlock), T{0});
+  });
+}
+
 } // namespace
 
 Texture Texture::fromImage(Image image) {
@@ -75,8 +87,8 @@ std::size_t Texture::bytesPerValue(TexelType type) {
 bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding encoding) {
   // The storage the texture had is kept for texels of its type, and its table when it decodes
   // them alike: a frame read into the frame before's texture takes no new memory.
-  std::vector<std::uint8_t> u8 = std::move(u8_);
-  std::vector<std::uint16_t> u16 = std::move(u16_);
+  auto u8 = std::move(u8_);
+  auto u16 = std::move(u16_);
   std::vector<float> f32 = std::move(f32_), table = std::move(table_);
   const bool sameTable = type_ == type && encoding_ == encoding && !table.empty();
   *this = Texture();
@@ -87,12 +99,14 @@ bool Texture::allocate(int w, int h, int channels, TexelType type, TexelEncoding
   try {
     switch (type) {
     case TexelType::UInt8:
-      u8.assign(count, 0);
+      u8.resize(count);
+      clearAll(u8.data(), count);
       u8_ = std::move(u8);
       break;
     case TexelType::UInt16:
     case TexelType::Half:
-      u16.assign(count, 0);
+      u16.resize(count);
+      clearAll(u16.data(), count);
       u16_ = std::move(u16);
       break;
     case TexelType::Float:

@@ -4,6 +4,7 @@
 // Textures in memory: compact texels of any stored type, their display window and alpha.
 
 #include "image/image.h"
+#include "image/uninitialised_allocator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -126,8 +127,9 @@ private:
   int dataX_ = 0, dataY_ = 0;
   TexelType type_ = TexelType::Float;
   TexelEncoding encoding_ = TexelEncoding::Linear;
-  std::vector<std::uint8_t> u8_;
-  std::vector<std::uint16_t> u16_; ///< UInt16 and Half
+  // Cleared by allocate() on all cores rather than by the vector on one.
+  std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> u8_;
+  std::vector<std::uint16_t, UninitialisedAllocator<std::uint16_t>> u16_; ///< UInt16 and Half
   std::vector<float> f32_;
   std::vector<float> table_; ///< code -> linear value for UInt8, UInt16 and Half
   std::shared_ptr<Texture> alpha_;
