@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -164,16 +165,19 @@ struct Pixels {
   render::LookupPlan::Pixels values;
 };
 
-/// Encodes and writes one frame's pixels in `format`; reports the outcome to `progress`.
+/// Encodes and writes one frame's pixels in `format`, calling `encoded` once they are no longer
+/// needed (before the file is synced and put in place); reports the outcome to `progress`.
 void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Progress &progress,
                 std::size_t index, const Pixels &pixels, const imagefile::ImageMetadata &metadata,
-                const imagefile::OutputSettings &format) {
+                const imagefile::OutputSettings &format, const std::function<void()> &encoded) {
   const std::string path = output.expand(s.frames[index]);
   // The whole frame is one band of the file's encoder.
   imagefile::ImageFileOutput file;
   std::string error;
-  if (!file.open(path, pixels.width, pixels.height, format, &metadata, error) ||
-      !file.writeRows(pixels.values.data(), pixels.height, error) || !file.close(error))
+  const bool rows = file.open(path, pixels.width, pixels.height, format, &metadata, error) &&
+                    file.writeRows(pixels.values.data(), pixels.height, error);
+  encoded();
+  if (!rows || !file.close(error))
     progress.fail(index, "--output: " + error);
   else
     progress.done(index);
@@ -188,9 +192,12 @@ void swapIn(FrameLane &lane, Staged &staging) {
     std::swap(lane.metadata, staging.metadata);
 }
 
-/// Rendered frames a lane encodes and writes while it renders the next: several at a time, since
-/// encoding a large frame (OpenEXR's zip, say) takes longer than rendering it.
+/// Rendered frames a lane encodes while it renders the next: several at a time, since encoding a
+/// large frame (OpenEXR's zip, say) takes longer than rendering it.
 constexpr std::size_t kWritesInFlight = 3;
+/// Files a lane has open at most: the encoded frames' files are synced and put in place while
+/// the next frames render and encode, their pixels' storage already reused.
+constexpr std::size_t kFilesOpen = 8;
 
 /// Renders the lane's next frame into `pixels` (its storage reused from frame to frame), by the
 /// lane's plan; false, with `error`, on failure.
@@ -200,13 +207,20 @@ bool renderFrame(FrameLane &lane, Pixels &pixels, std::string &error) {
   return lane.plan->renderFrame(*lane.renderer, pixels.values, error);
 }
 
-/// A frame being encoded and written: its pixels, what its file records, and the job's end.
+/// A frame being encoded and written: its pixels, what its file records, and the job's two ends:
+/// its pixels encoded (the storage then free), and its file in place.
 struct Write {
   Pixels pixels;
   imagefile::ImageMetadata metadata;
   imagefile::OutputSettings format; ///< the sequence's, with this frame's frame
-  std::future<void> done;
+  std::promise<void> encodedSignal;
+  std::future<void> encoded, done;
+  bool returned = false; ///< its pixels' storage taken back by the lane
 };
+
+bool ready(const std::future<void> &f) {
+  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 /// The problem of a frame whose plate (the image that gives the frame its size) is not `plate`
 /// in size, the sequence's first frame's; "" when it is, or when no plate changes with the frame.
@@ -227,9 +241,26 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
              FrameLane &lane, Staged &staging, std::size_t index, std::future<std::string> reading,
              bool swapped, std::pair<int, int> plate) {
   Pixels rendered;
-  // Frames being encoded and written, oldest first, and the storage of those written.
+  // Frames being encoded and written, oldest first, and the storage of frames encoded.
   std::deque<std::unique_ptr<Write>> writing;
-  std::vector<std::unique_ptr<Write>> written;
+  std::vector<Pixels> spare;
+  // Takes back the storage of the frames encoded, and lets go of the writes ended at the front.
+  const auto reap = [&] {
+    for (const std::unique_ptr<Write> &w : writing)
+      if (!w->returned && ready(w->encoded)) {
+        w->returned = true;
+        spare.push_back(std::move(w->pixels));
+      }
+    while (!writing.empty() && writing.front()->returned && ready(writing.front()->done)) {
+      writing.front()->done.get();
+      writing.pop_front();
+    }
+  };
+  const auto encoding = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(writing.begin(), writing.end(),
+                      [](const std::unique_ptr<Write> &w) { return !w->returned; }));
+  };
   // Set once the lane renders no more: a write then frees its frame's storage as it ends, so that
   // the last frames' memory goes back while the others are still being written.
   std::atomic<bool> finished{false};
@@ -274,20 +305,28 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
     if (!renderFrame(lane, rendered, error)) {
       progress.fail(current, "render: " + error);
     } else {
-      // At most kWritesInFlight frames are being written; the oldest's storage is then reused.
-      if (writing.size() >= kWritesInFlight) {
-        writing.front()->done.get();
-        written.push_back(std::move(writing.front()));
-        writing.pop_front();
+      // At most kWritesInFlight frames are being encoded, and kFilesOpen files open; the storage
+      // of an encoded frame is reused.
+      reap();
+      while (encoding() >= kWritesInFlight) {
+        for (const std::unique_ptr<Write> &w : writing)
+          if (!w->returned) {
+            w->encoded.wait();
+            break;
+          }
+        reap();
       }
-      std::unique_ptr<Write> w;
-      if (written.empty()) {
-        w = std::make_unique<Write>();
-      } else {
-        w = std::move(written.back());
-        written.pop_back();
+      while (writing.size() >= kFilesOpen) {
+        writing.front()->done.wait();
+        reap();
       }
+      auto w = std::make_unique<Write>();
+      w->encoded = w->encodedSignal.get_future();
       std::swap(rendered, w->pixels);
+      if (!spare.empty()) {
+        rendered = std::move(spare.back());
+        spare.pop_back();
+      }
       w->metadata = lane.metadata;
       w->format = withDisplayWindow(s.format, *lane.renderer);
       if (s.plateWindows && plateTexture != nullptr && !plateTexture->empty()) {
@@ -299,17 +338,32 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
         w->metadata.setText(a.name, a.value);
       Write *const job = w.get();
       const auto write = [&s, &output, &progress, &finished, current, job] {
-        writeFrame(s, output, progress, current, job->pixels, job->metadata, job->format);
-        if (finished.load())
-          render::LookupPlan::Pixels().swap(job->pixels.values);
+        // The lane takes the storage back once told (told once, whatever happens), unless it
+        // renders no more.
+        bool told = false;
+        const auto encoded = [&] {
+          if (told)
+            return;
+          told = true;
+          if (finished.load())
+            render::LookupPlan::Pixels().swap(job->pixels.values);
+          job->encodedSignal.set_value();
+        };
+        try {
+          writeFrame(s, output, progress, current, job->pixels, job->metadata, job->format,
+                     encoded);
+        } catch (...) {
+          encoded();
+          throw;
+        }
       };
       try {
         w->done = std::async(std::launch::async, write);
       } catch (const std::system_error &) {
         write();
-        std::promise<void> finished;
-        finished.set_value();
-        w->done = finished.get_future();
+        std::promise<void> ended;
+        ended.set_value();
+        w->done = ended.get_future();
       }
       writing.push_back(std::move(w));
     }
@@ -318,8 +372,11 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
   }
   finished = true;
   rendered = Pixels();
-  written.clear();
+  spare.clear();
   for (std::unique_ptr<Write> &w : writing) {
+    w->encoded.wait();
+    if (!w->returned)
+      w->pixels = Pixels();
     w->done.get();
     w.reset();
   }
