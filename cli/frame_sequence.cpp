@@ -373,6 +373,12 @@ void runLane(const FrameSequence::Settings &s, const FramePattern &output, Progr
   finished = true;
   rendered = Pixels();
   spare.clear();
+  // No frame follows: the images' storage (the last frame's and the one before's) goes now too.
+  for (std::size_t i = 0; i < lane.images.size(); ++i) {
+    Texture none;
+    lane.images[i].swapIn(none);
+    staging.texels[i] = Texture();
+  }
   for (std::unique_ptr<Write> &w : writing) {
     w->encoded.wait();
     if (!w->returned)
