@@ -193,7 +193,8 @@ void swapIn(FrameLane &lane, Staged &staging) {
 }
 
 /// Rendered frames a lane encodes while it renders the next: several at a time, since encoding a
-/// large frame (OpenEXR's zip, say) takes longer than rendering it.
+/// large frame takes longer than rendering it (a 2048x1152 half zip OpenEXR frame: about 0.12
+/// processor seconds, three times the 0.035 of its replay from the lookup plan).
 constexpr std::size_t kWritesInFlight = 3;
 /// Files a lane has open at most: the encoded frames' files are synced and put in place while
 /// the next frames render and encode, their pixels' storage already reused.

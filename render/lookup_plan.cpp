@@ -132,16 +132,8 @@ bool LookupPlan::renderFrame(Renderer &renderer, Pixels &pixels, std::string &er
     ++replayed_;
     return true;
   }
-  // Bands of about 8 MiB, copied into the frame's pixels as they come.
-  const int bandRows = static_cast<int>(std::max<std::size_t>(
-      1, (std::size_t{8} << 20) / std::max<std::size_t>(1, row * sizeof(float))));
-  if (!renderer.render(
-          [&pixels, row](int y, int rows, const float *values, std::string &) {
-            std::copy(values, values + row * static_cast<std::size_t>(rows),
-                      pixels.data() + row * static_cast<std::size_t>(y));
-            return true;
-          },
-          bandRows, error))
+  // Straight into the frame's pixels, as one band.
+  if (!renderer.renderInto(pixels.data(), error))
     return false;
   ++networked_;
   if (state_ != State::Untried)

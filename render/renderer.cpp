@@ -659,6 +659,14 @@ bool Renderer::render(image::Image &out, std::string &error, const RenderProgres
   return true;
 }
 
+bool Renderer::renderInto(float *pixels, std::string &error) {
+  if (!ready(error))
+    return false;
+  const int tile = settings_.tileSize;
+  const int rows = (outputHeight() + tile - 1) / tile * tile;
+  return renderBands(rows, {pixels}, channels() == 4, nullptr, error, {}, nullptr);
+}
+
 bool Renderer::render(const BandSink &sink, int bandRows, std::string &error,
                       const RenderProgress &progress, RenderStatistics *statistics,
                       const BandWork &work) {

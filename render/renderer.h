@@ -169,6 +169,11 @@ public:
   bool render(image::Image &out, std::string &error, const RenderProgress &progress = {},
               RenderStatistics *statistics = nullptr);
 
+  /// Renders the same pixels, and the alpha when the renderer has one, into `pixels`
+  /// (outputWidth() * outputHeight() * channels() values, rows from the top, every one written),
+  /// as one band: no band's storage and no copy. False, with `error`, as render() fails.
+  bool renderInto(float *pixels, std::string &error);
+
   /// Renders the same pixels without holding the image: in bands of `bandRows` rows (rounded up to
   /// a whole number of tile rows; the last band may be shorter), each handed to `sink` as soon as
   /// its tiles are done while the workers go on with the bands below. The bands held at once (the

@@ -344,6 +344,33 @@ TEST_F(RendererTest, BandedRendersHandOnTheSamePixelsInOrderBandByBand) {
   EXPECT_EQ(error, "disk full");
 }
 
+TEST_F(RendererTest, RenderIntoWritesEveryPixelOfTheCallersStorageAndNoMore) {
+  WarpNetwork network;
+  network.firstOrder = 0.3f;
+  network.secondOrder = -0.2f;
+  RenderSettings settings;
+  settings.width = 67;
+  settings.height = 143; // not a whole number of tile rows
+  settings.samples = 2;
+  const Image expected = expectedImage(network, 67, 143, 2);
+  for (const int tile : {8, 32, 200}) {
+    SCOPED_TRACE("tile " + std::to_string(tile));
+    settings.threads = 4;
+    settings.tileSize = tile;
+    // Whatever the storage held is overwritten; the value past its end stays.
+    std::vector<float> pixels(expected.rgb.size() + 1, -7.0f);
+    std::string error;
+    ASSERT_TRUE(
+        Renderer(testsupport::networksOf(network), settings).renderInto(pixels.data(), error))
+        << error;
+    EXPECT_EQ(pixels.back(), -7.0f);
+    Image got;
+    got.resize(67, 143);
+    std::copy(pixels.begin(), pixels.end() - 1, got.rgb.begin());
+    EXPECT_TRUE(sameImage(got, expected));
+  }
+}
+
 TEST_F(RendererTest, BandWorkRunsOnTheWorkersOncePerPartBeforeItsBandIsHandedOn) {
   WarpNetwork network;
   network.firstOrder = 0.3f;
