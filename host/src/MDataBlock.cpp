@@ -80,7 +80,7 @@ MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *stat
   setStatus(status, MStatus::kSuccess);
   MDataHandle handle;
   handle.slot_ = &slot;
-  handle.attribute_ = attribute;
+  handle.attribute_ = attribute->handleAttribute;
   return handle;
 }
 
@@ -111,7 +111,7 @@ MDataHandle MDataBlock::outputValue(const MObject &attributeObject, MStatus *sta
   setStatus(status, MStatus::kSuccess);
   MDataHandle handle;
   handle.slot_ = &node.slot(attribute->slot);
-  handle.attribute_ = attribute;
+  handle.attribute_ = attribute->handleAttribute;
   return handle;
 }
 

@@ -3,6 +3,8 @@
 #include <host/Node.h>
 #include <maya/MDataHandle.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 using host::Attribute;
@@ -12,12 +14,20 @@ using host::Value;
 using host::ValueKind;
 
 // A handle holds the slot of its attribute's value (a child's is its parent's), so reading is a
-// load from it and writing a store followed by the owner's dirty propagation.
+// load from it and writing a store followed by the owner's dirty propagation. Its attribute is
+// Attribute::handleAttribute: the shape of a top-level attribute's value rides in its low bits, for
+// the inline readers of MDataHandle.h, which read a slot's Value at fixed offsets.
+
+static_assert(offsetof(Value, boolean) == 0 && offsetof(Value, scalar) == 4 &&
+                  offsetof(Value, pair) == 8 && offsetof(Value, vector) == 16,
+              "MDataHandle.h's inline readers read a Value at these offsets");
+static_assert(offsetof(Slot, value) == 0, "a handle's slot is its value");
 
 namespace {
 
 const Attribute &attributeOf(const void *attribute) {
-  return *static_cast<const Attribute *>(attribute);
+  const auto address = reinterpret_cast<std::uintptr_t>(attribute) & ~std::uintptr_t{3};
+  return *reinterpret_cast<const Attribute *>(address);
 }
 
 Slot &slotOf(void *slot) { return *static_cast<Slot *>(slot); }
@@ -34,8 +44,11 @@ MDataHandle::MDataHandle() : slot_(nullptr), attribute_(nullptr) {}
 
 MDataHandle::MDataHandle(void *hostNode, const void *hostAttribute)
     : slot_(nullptr), attribute_(hostAttribute) {
-  if (hostNode != nullptr && hostAttribute != nullptr)
-    slot_ = &static_cast<Node *>(hostNode)->slot(attributeOf(hostAttribute).slot);
+  if (hostNode != nullptr && hostAttribute != nullptr) {
+    const Attribute &attribute = attributeOf(hostAttribute);
+    slot_ = &static_cast<Node *>(hostNode)->slot(attribute.slot);
+    attribute_ = attribute.handleAttribute;
+  }
 }
 
 bool MDataHandle::isNull() const { return slot_ == nullptr; }
@@ -44,7 +57,15 @@ MObject MDataHandle::attribute() const {
   return slot_ ? attributeOf(attribute_).object() : MObject::kNullObj;
 }
 
-float MDataHandle::asFloat() const {
+// The inline readers, emitted here too: the library exports them for modules built when they were
+// out of line.
+__attribute__((used)) static bool (MDataHandle::*const keptAsBool)() const = &MDataHandle::asBool;
+__attribute__((used)) static float (MDataHandle::*const keptAsFloat)() const = &MDataHandle::asFloat;
+__attribute__((used)) static float2 &(MDataHandle::*const keptAsFloat2)() = &MDataHandle::asFloat2;
+__attribute__((used)) static MFloatVector &(MDataHandle::*const keptAsFloatVector)() =
+    &MDataHandle::asFloatVector;
+
+float MDataHandle::readFloat() const {
   if (slot_ == nullptr)
     return 0.0f;
   const int offset = attributeOf(attribute_).floatOffset;
@@ -56,21 +77,21 @@ float MDataHandle::asFloat() const {
   return stored;
 }
 
-bool MDataHandle::asBool() const {
+bool MDataHandle::readBool() const {
   if (slot_ == nullptr)
     return false;
   if (attributeOf(attribute_).floatOffset < 0)
     return slotOf(slot_).value.boolean;
-  return asFloat() != 0.0f;
+  return readFloat() != 0.0f;
 }
 
-float2 &MDataHandle::asFloat2() {
+float2 &MDataHandle::readFloat2() {
   if (slot_ == nullptr)
     return nullPair;
   return slotOf(slot_).value.pair;
 }
 
-MFloatVector &MDataHandle::asFloatVector() {
+MFloatVector &MDataHandle::readFloatVector() {
   if (slot_ == nullptr)
     return nullVector;
   return slotOf(slot_).value.vector;

@@ -35,6 +35,17 @@ int floatOffsetOf(const Attribute &attribute) {
   return -1;
 }
 
+/// Attribute::handleAttribute: the record's address, plus the shape of its value for a top-level
+/// attribute, as MDataHandle.h's readers read it.
+const void *handleAttributeOf(const Attribute &attribute) {
+  static_assert(alignof(Attribute) >= 4, "a data handle keeps a value's shape in two low bits");
+  using host::ValueKind;
+  int shape = 0;
+  if (attribute.parent == nullptr)
+    shape = attribute.kind == ValueKind::Boolean ? 1 : attribute.kind == ValueKind::Float ? 2 : 3;
+  return reinterpret_cast<const char *>(&attribute) + shape;
+}
+
 } // namespace
 
 MPxNode::MPxNode() : instance_(nullptr) {}
@@ -85,10 +96,12 @@ MStatus MPxNode::addAttribute(const MObject &attributeObject) {
   attribute->slot = static_cast<int>(type->attributes.size());
   attribute->type = type;
   attribute->floatOffset = floatOffsetOf(*attribute);
+  attribute->handleAttribute = handleAttributeOf(*attribute);
   for (Attribute *child : attribute->children) {
     child->slot = attribute->slot;
     child->type = type;
     child->floatOffset = floatOffsetOf(*child);
+    child->handleAttribute = handleAttributeOf(*child);
   }
   type->attributes.push_back(attribute);
   type->affects.emplace_back();

@@ -42,6 +42,10 @@ public:
   /// Where in the slot's Value the float that a data handle's asFloat reads lies, in bytes; -1
   /// for a boolean. Set when the attribute is added to a node type.
   int floatOffset = -1;
+  /// What a data handle on this attribute holds as its attribute: this record's address, with the
+  /// shape of a top-level attribute's value in the low two bits that MDataHandle's inline readers
+  /// look at (none for a child). Set when the attribute is added to a node type.
+  const void *handleAttribute = nullptr;
   NodeType *type = nullptr; ///< the node type it was added to
 
   bool isChild() const { return parent != nullptr; }

@@ -8,6 +8,8 @@
 #include <maya/MObject.h>
 #include <maya/MTypes.h>
 
+#include <cstddef>
+
 /// Access to one attribute's value inside a node's data block. A null handle (from a failed
 /// access) reads zeros and ignores writes.
 class OPENMAYA_EXPORT MDataHandle {
@@ -19,12 +21,30 @@ public:
   bool isNull() const;
   MObject attribute() const;
 
-  bool asBool() const;
-  float asFloat() const;
+  OPENMAYA_INLINE_EXPORT bool asBool() const {
+    return shape() == kBooleanValue ? *reinterpret_cast<const bool *>(stored(kBooleanAt))
+                                        : readBool();
+  }
+  OPENMAYA_INLINE_EXPORT float asFloat() const {
+    return shape() == kFloatValue ? *reinterpret_cast<const float *>(stored(kFloatAt))
+                                      : readFloat();
+  }
   /// The pair of floats stored in the data block, writable in place.
-  float2 &asFloat2();
+  OPENMAYA_INLINE_EXPORT float2 &asFloat2() {
+    return shape() != kGeneral ? *reinterpret_cast<float2 *>(stored(kPairAt)) : readFloat2();
+  }
   /// The colour stored in the data block, writable in place.
-  MFloatVector &asFloatVector();
+  OPENMAYA_INLINE_EXPORT MFloatVector &asFloatVector() {
+    return shape() != kGeneral ? *reinterpret_cast<MFloatVector *>(stored(kVectorAt))
+                                   : readFloatVector();
+  }
+
+  /// What asBool, asFloat, asFloat2 and asFloatVector return, for every handle: the inline readers
+  /// call them for the handles they do not read themselves.
+  bool readBool() const;
+  float readFloat() const;
+  float2 &readFloat2();
+  MFloatVector &readFloatVector();
 
   void set(bool value);
   void set(float value);
@@ -37,6 +57,18 @@ public:
 
 private:
   friend class MDataBlock;
+
+  // This host's handle on a top-level attribute carries the shape of the attribute's value in the
+  // low two bits of attribute_ (a host record, aligned to at least four bytes), and its slot_ then
+  // points at storage that holds the value's forms at these offsets. A handle with no shape there
+  // (a null handle, a child attribute's, another host's) is read out of line.
+  enum Shape { kGeneral = 0, kBooleanValue = 1, kFloatValue = 2, kOtherValue = 3 };
+  enum Offset { kBooleanAt = 0, kFloatAt = 4, kPairAt = 8, kVectorAt = 16 };
+
+  Shape shape() const {
+    return static_cast<Shape>(reinterpret_cast<std::size_t>(attribute_) & 3u);
+  }
+  char *stored(Offset offset) const { return static_cast<char *>(slot_) + offset; }
 
   void *slot_; ///< the host's storage of the value, itself first; null for a null handle
   const void *attribute_;

@@ -26,6 +26,15 @@
 #define OPENMAYA_EXPORT MAYA_DLL_IMPORT
 #endif
 
+/// On an inline member of an OpenMaya class that the library also exports, for the modules built
+/// when it was out of line (they import it by name). Windows exports an exported class's inline
+/// members anyway.
+#if defined(OPENMAYA_BUILD) && !defined(_WIN32)
+#define OPENMAYA_INLINE_EXPORT __attribute__((visibility("default")))
+#else
+#define OPENMAYA_INLINE_EXPORT
+#endif
+
 typedef float float2[2];
 typedef float float3[3];
 
