@@ -439,10 +439,6 @@ bool MPlug::operator==(const MPlug &o) const {
   return node_ == o.node_ && attribute_ == o.attribute_;
 }
 bool MPlug::operator!=(const MPlug &o) const { return !(*this == o); }
-bool MPlug::operator==(const MObject &attribute) const {
-  return attribute_ != 0 && attribute_ == attributeOf(attribute);
-}
-bool MPlug::operator!=(const MObject &attribute) const { return !(*this == attribute); }
 
 MDataBlock::MDataBlock(void *hostNode) : node_(hostNode) {}
 

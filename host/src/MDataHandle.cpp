@@ -60,7 +60,8 @@ MObject MDataHandle::attribute() const {
 // The inline readers, emitted here too: the library exports them for modules built when they were
 // out of line.
 __attribute__((used)) static bool (MDataHandle::*const keptAsBool)() const = &MDataHandle::asBool;
-__attribute__((used)) static float (MDataHandle::*const keptAsFloat)() const = &MDataHandle::asFloat;
+__attribute__((used)) static float (MDataHandle::*const keptAsFloat)() const =
+    &MDataHandle::asFloat;
 __attribute__((used)) static float2 &(MDataHandle::*const keptAsFloat2)() = &MDataHandle::asFloat2;
 __attribute__((used)) static MFloatVector &(MDataHandle::*const keptAsFloatVector)() =
     &MDataHandle::asFloatVector;

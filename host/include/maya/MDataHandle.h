@@ -23,11 +23,11 @@ public:
 
   OPENMAYA_INLINE_EXPORT bool asBool() const {
     return shape() == kBooleanValue ? *reinterpret_cast<const bool *>(stored(kBooleanAt))
-                                        : readBool();
+                                    : readBool();
   }
   OPENMAYA_INLINE_EXPORT float asFloat() const {
     return shape() == kFloatValue ? *reinterpret_cast<const float *>(stored(kFloatAt))
-                                      : readFloat();
+                                  : readFloat();
   }
   /// The pair of floats stored in the data block, writable in place.
   OPENMAYA_INLINE_EXPORT float2 &asFloat2() {
@@ -36,7 +36,7 @@ public:
   /// The colour stored in the data block, writable in place.
   OPENMAYA_INLINE_EXPORT MFloatVector &asFloatVector() {
     return shape() != kGeneral ? *reinterpret_cast<MFloatVector *>(stored(kVectorAt))
-                                   : readFloatVector();
+                               : readFloatVector();
   }
 
   /// What asBool, asFloat, asFloat2 and asFloatVector return, for every handle: the inline readers
@@ -65,9 +65,7 @@ private:
   enum Shape { kGeneral = 0, kBooleanValue = 1, kFloatValue = 2, kOtherValue = 3 };
   enum Offset { kBooleanAt = 0, kFloatAt = 4, kPairAt = 8, kVectorAt = 16 };
 
-  Shape shape() const {
-    return static_cast<Shape>(reinterpret_cast<std::size_t>(attribute_) & 3u);
-  }
+  Shape shape() const { return static_cast<Shape>(reinterpret_cast<std::size_t>(attribute_) & 3u); }
   char *stored(Offset offset) const { return static_cast<char *>(slot_) + offset; }
 
   void *slot_; ///< the host's storage of the value, itself first; null for a null handle
