@@ -34,6 +34,10 @@ inline MStatus faultFor(HostCall call, std::string_view name) {
 
 MStatus dataBlockFault(HostCall call, const Node &node, const Attribute &attribute);
 
+/// Sets every registered attribute's uncheckedType as the faults now armed have it. Called after
+/// faults are injected or cleared, with neither the faults' lock nor the registry's held.
+void refreshUncheckedTypes();
+
 /// The fault status for a data-block access, named "node.attribute".
 inline MStatus faultFor(HostCall call, const Node &node, const Attribute &attribute) {
   if (!faultsArmed.load(std::memory_order_relaxed))

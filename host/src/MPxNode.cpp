@@ -97,11 +97,16 @@ MStatus MPxNode::addAttribute(const MObject &attributeObject) {
   attribute->type = type;
   attribute->floatOffset = floatOffsetOf(*attribute);
   attribute->handleAttribute = handleAttributeOf(*attribute);
+  // Under the registry's lock (registerNodeType runs initialize under it), as the refresh of
+  // uncheckedType after faults are injected or cleared is.
+  const NodeType *unchecked = host::internal::faultsArmed.load() ? nullptr : type;
+  attribute->uncheckedType.store(unchecked, std::memory_order_relaxed);
   for (Attribute *child : attribute->children) {
     child->slot = attribute->slot;
     child->type = type;
     child->floatOffset = floatOffsetOf(*child);
     child->handleAttribute = handleAttributeOf(*child);
+    child->uncheckedType.store(unchecked, std::memory_order_relaxed);
   }
   type->attributes.push_back(attribute);
   type->affects.emplace_back();

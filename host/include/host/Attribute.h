@@ -7,6 +7,7 @@
 #include <maya/MFnNumericData.h>
 #include <maya/MObject.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
   /// look at (none for a child). Set when the attribute is added to a node type.
   const void *handleAttribute = nullptr;
   NodeType *type = nullptr; ///< the node type it was added to
+  /// `type` while no fault is injected, else null: a data-block access whose node is of this type
+  /// needs no check (the registry keeps it so, host/src/NodeTypeRegistry.cpp).
+  std::atomic<const NodeType *> uncheckedType{nullptr};
 
   bool isChild() const { return parent != nullptr; }
   /// The attribute whose slot holds this one's value.
