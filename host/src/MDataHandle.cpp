@@ -26,8 +26,8 @@ static_assert(offsetof(Slot, value) == 0, "a handle's slot is its value");
 namespace {
 
 const Attribute &attributeOf(const void *attribute) {
-  const auto address = reinterpret_cast<std::uintptr_t>(attribute) & ~std::uintptr_t{3};
-  return *reinterpret_cast<const Attribute *>(address);
+  const std::uintptr_t shape = reinterpret_cast<std::uintptr_t>(attribute) & 3u;
+  return *reinterpret_cast<const Attribute *>(static_cast<const char *>(attribute) - shape);
 }
 
 Slot &slotOf(void *slot) { return *static_cast<Slot *>(slot); }
