@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #endif
 
@@ -182,29 +184,52 @@ TEST_F(MDataHandleTest, APlugComparesEqualToItsOwnAttributeOnly) {
   EXPECT_FALSE(null == ShapesNode::aPair);
 }
 
+/// The address of a function the host library exports by that (GNU-mangled) name, as a module
+/// built against the headers of the time imports it; null if it exports none.
+void *exportedAddress(const char *name) {
+#if defined(_WIN32)
+  HMODULE library = GetModuleHandleA("OpenMaya.dll");
+  return library ? reinterpret_cast<void *>(GetProcAddress(library, name)) : nullptr;
+#else
+  return dlsym(RTLD_DEFAULT, name);
+#endif
+}
+
+/// The readers and comparisons that are inline now, and were out of line before.
+const char *const kFormerlyOutOfLine[] = {
+    "_ZNK11MDataHandle6asBoolEv",  "_ZNK11MDataHandle7asFloatEv",
+    "_ZN11MDataHandle8asFloat2Ev", "_ZN11MDataHandle13asFloatVectorEv",
+    "_ZNK5MPlugeqERK7MObject",     "_ZNK5MPlugneERK7MObject",
+};
+
+TEST_F(MDataHandleTest, TheLibraryStillExportsTheAccessorsThatModulesBuiltEarlierImport) {
+  for (const char *name : kFormerlyOutOfLine)
+    EXPECT_NE(exportedAddress(name), nullptr) << name;
+}
+
 #if !defined(_WIN32)
-/// An exported function of the library, by its mangled name, as a module built against the headers
-/// of the time imports it.
+/// An exported function by its name, as a function taking `this` as its first argument (the
+/// x86-64 System V convention for members).
 template <typename Function> Function exported(const char *name) {
-  void *address = dlsym(RTLD_DEFAULT, name);
+  void *address = exportedAddress(name);
   Function function = nullptr;
   if (address != nullptr)
     std::memcpy(&function, &address, sizeof function);
   return function;
 }
 
-TEST_F(MDataHandleTest, TheLibraryStillExportsTheAccessorsThatModulesBuiltEarlierCallByName) {
+TEST_F(MDataHandleTest, TheExportedAccessorsReadAsTheInlineOnes) {
   using BoolReader = bool (*)(const MDataHandle *);
   using FloatReader = float (*)(const MDataHandle *);
   using PairReader = float *(*)(MDataHandle *);
   using VectorReader = MFloatVector *(*)(MDataHandle *);
   using Comparison = bool (*)(const MPlug *, const MObject *);
-  const auto asBool = exported<BoolReader>("_ZNK11MDataHandle6asBoolEv");
-  const auto asFloat = exported<FloatReader>("_ZNK11MDataHandle7asFloatEv");
-  const auto asFloat2 = exported<PairReader>("_ZN11MDataHandle8asFloat2Ev");
-  const auto asFloatVector = exported<VectorReader>("_ZN11MDataHandle13asFloatVectorEv");
-  const auto equal = exported<Comparison>("_ZNK5MPlugeqERK7MObject");
-  const auto notEqual = exported<Comparison>("_ZNK5MPlugneERK7MObject");
+  const auto asBool = exported<BoolReader>(kFormerlyOutOfLine[0]);
+  const auto asFloat = exported<FloatReader>(kFormerlyOutOfLine[1]);
+  const auto asFloat2 = exported<PairReader>(kFormerlyOutOfLine[2]);
+  const auto asFloatVector = exported<VectorReader>(kFormerlyOutOfLine[3]);
+  const auto equal = exported<Comparison>(kFormerlyOutOfLine[4]);
+  const auto notEqual = exported<Comparison>(kFormerlyOutOfLine[5]);
   ASSERT_NE(asBool, nullptr);
   ASSERT_NE(asFloat, nullptr);
   ASSERT_NE(asFloat2, nullptr);
