@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -37,6 +35,7 @@ using testsupport::readFile;
 using testsupport::runProgram;
 using testsupport::shellQuoted;
 using testsupport::TemporaryFolder;
+using testsupport::writeFile;
 
 namespace {
 
@@ -89,16 +88,16 @@ Outcome render(const TemporaryFolder &dir, std::vector<std::string> args) {
 /// as it is: the warp off, the plate's nearest texels. Its path.
 std::string asIsScene(const TemporaryFolder &dir, const std::string &name,
                       const std::string &file) {
-  std::ofstream(dir.file(name)) << "createNode file -n plate\n"
-                                   "setAttr plate.fileTextureName \""
-                                << file
-                                << "\"\n"
-                                   "setAttr plate.filterType \"nearest\"\n"
-                                   "createNode radialWarp -n warp\n"
-                                   "setAttr warp.work off\n"
-                                   "connectAttr warp.uvCoord plate.uvCoord\n"
-                                   "connectAttr plate.outColor warp.color\n"
-                                   "shade warp.outColor\n";
+  writeFile(dir.file(name), "createNode file -n plate\n"
+                            "setAttr plate.fileTextureName \"" +
+                                file +
+                                "\"\n"
+                                "setAttr plate.filterType \"nearest\"\n"
+                                "createNode radialWarp -n warp\n"
+                                "setAttr warp.work off\n"
+                                "connectAttr warp.uvCoord plate.uvCoord\n"
+                                "connectAttr plate.outColor warp.color\n"
+                                "shade warp.outColor\n");
   return dir.file(name);
 }
 
@@ -199,7 +198,7 @@ std::vector<std::string> forFrame(std::vector<std::string> args, int frame) {
   *(std::find(single.begin(), single.end(), "-o") + 1) = expected;
   if (single[0] == "--scene") {
     // The scene of the single frame names its file.
-    std::ofstream(dir.file("single.rws")) << forFrame({readFile(dir.file("plate.rws"))}, f)[0];
+    writeFile(dir.file("single.rws"), forFrame({readFile(dir.file("plate.rws"))}, f)[0]);
     single[1] = dir.file("single.rws");
   }
   const Outcome one = render(dir, single);
@@ -245,12 +244,12 @@ TEST(RenderFrames, EachFrameIsTheFileTheSingleFrameCommandWrites) {
     SCOPED_TRACE(c.name);
     TemporaryFolder dir("radialwarp_frames_test");
     makePlates(dir, "plate.####.exr", c.width, c.height, frames);
-    std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
-                                            "setAttr plate.fileTextureName \"plate.%04d.exr\"\n"
-                                            "createNode radialWarp -n warp\n"
-                                            "connectAttr warp.uvCoord plate.uvCoord\n"
-                                            "connectAttr plate.outColor warp.color\n"
-                                            "shade warp.outColor\n";
+    writeFile(dir.file("plate.rws"), "createNode file -n plate\n"
+                                     "setAttr plate.fileTextureName \"plate.%04d.exr\"\n"
+                                     "createNode radialWarp -n warp\n"
+                                     "connectAttr warp.uvCoord plate.uvCoord\n"
+                                     "connectAttr plate.outColor warp.color\n"
+                                     "shade warp.outColor\n");
     std::vector<std::string> args = c.args;
     for (std::size_t i = 1; i < args.size(); ++i)
       if (args[i - 1] == "-o" || args[i - 1] == "--texture" || args[i - 1] == "--fill-texture" ||
@@ -356,8 +355,7 @@ TEST(RenderFrames, AFailingFrameIsNamedAndTheFramesWrittenAreWhole) {
     TemporaryFolder dir("radialwarp_frames_test");
     makePlates(dir, "plate.####.exr", 40, 30, {1, 2, 3, 4, 6});
     const std::string whole = readFile(dir.file("plate.0001.exr"));
-    std::ofstream(dir.file("plate.0005.exr"))
-        << whole.substr(0, c.missing ? 300 : whole.size() - 40);
+    writeFile(dir.file("plate.0005.exr"), whole.substr(0, c.missing ? 300 : whole.size() - 40));
     if (c.missing)
       fs::remove(dir.file("plate.0004.exr"));
     std::vector<std::string> args = {"--texture", dir.file("plate.####.exr"), "--frames", "1-6",
@@ -554,17 +552,17 @@ TEST(PlateMetadata, TheTexturesAttributesAndTheNodesSettingsReachTheOutput) {
                                         "-o",
                                         dir.file("plate.exr")});
   ASSERT_EQ(made.exit, 0) << made.err;
-  std::ofstream(dir.file("two.rws")) << "createNode file -n plate\n"
-                                        "setAttr plate.fileTextureName \"plate.exr\"\n"
-                                        "createNode radialWarp -n near\n"
-                                        "createNode radialWarp -n far\n"
-                                        "setAttr far.first_order 0.125\n"
-                                        "setAttr far.work off\n"
-                                        "connectAttr near.uvCoord far.uvCoord\n"
-                                        "connectAttr far.uvCoord plate.uvCoord\n"
-                                        "connectAttr plate.outColor far.color\n"
-                                        "connectAttr far.outColor near.color\n"
-                                        "shade near.outColor\n";
+  writeFile(dir.file("two.rws"), "createNode file -n plate\n"
+                                 "setAttr plate.fileTextureName \"plate.exr\"\n"
+                                 "createNode radialWarp -n near\n"
+                                 "createNode radialWarp -n far\n"
+                                 "setAttr far.first_order 0.125\n"
+                                 "setAttr far.work off\n"
+                                 "connectAttr near.uvCoord far.uvCoord\n"
+                                 "connectAttr far.uvCoord plate.uvCoord\n"
+                                 "connectAttr plate.outColor far.color\n"
+                                 "connectAttr far.outColor near.color\n"
+                                 "shade near.outColor\n");
   const std::vector<std::string> options = {"--texture", dir.file("plate.exr"), "--first-order",
                                             "0.25"};
   const std::vector<std::string> scene = {"--scene", dir.file("two.rws")};
@@ -768,19 +766,19 @@ TEST(PlateAlpha, TheMatteIsWarpedAsTheColourAndAWhiteElementKeepsNoDarkFringe) {
   const std::string element = dir.file("element.png"), matte = dir.file("matte.png");
   const std::vector<std::string> linear = {"--texture-colorspace", "linear"};
   const auto scene = [&](const std::string &name, const std::string &texture, const char *fill) {
-    std::ofstream(dir.file(name)) << "createNode file -n plate\n"
-                                     "setAttr plate.fileTextureName \""
-                                  << texture
-                                  << "\"\n"
-                                     "setAttr plate.colorSpace \"linear\"\n"
-                                     "createNode checker -n squares\n"
-                                     "createNode radialWarp -n warp\n"
-                                     "setAttr warp.first_order 0.4\n"
-                                     "setAttr warp.second_order -0.1\n"
-                                  << fill
-                                  << "connectAttr warp.uvCoord plate.uvCoord\n"
-                                     "connectAttr plate.outColor warp.color\n"
-                                     "shade warp.outColor\n";
+    writeFile(dir.file(name), "createNode file -n plate\n"
+                              "setAttr plate.fileTextureName \"" +
+                                  texture +
+                                  "\"\n"
+                                  "setAttr plate.colorSpace \"linear\"\n"
+                                  "createNode checker -n squares\n"
+                                  "createNode radialWarp -n warp\n"
+                                  "setAttr warp.first_order 0.4\n"
+                                  "setAttr warp.second_order -0.1\n" +
+                                  fill +
+                                  "connectAttr warp.uvCoord plate.uvCoord\n"
+                                  "connectAttr plate.outColor warp.color\n"
+                                  "shade warp.outColor\n");
     return dir.file(name);
   };
   struct Case {
@@ -885,13 +883,13 @@ TEST(PlateAlpha, EachFrameOfASequenceHasTheSingleFrameCommandsAlpha) {
     SCOPED_TRACE(c.name);
     TemporaryFolder dir("radialwarp_frames_alpha_test");
     makePlates(dir, "plate.####.exr", 60, 40, frames, {1, 3});
-    std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
-                                            "setAttr plate.fileTextureName \"plate.####.exr\"\n"
-                                            "createNode radialWarp -n warp\n"
-                                            "setAttr warp.first_order 0.3\n"
-                                            "connectAttr warp.uvCoord plate.uvCoord\n"
-                                            "connectAttr plate.outColor warp.color\n"
-                                            "shade warp.outColor\n";
+    writeFile(dir.file("plate.rws"), "createNode file -n plate\n"
+                                     "setAttr plate.fileTextureName \"plate.####.exr\"\n"
+                                     "createNode radialWarp -n warp\n"
+                                     "setAttr warp.first_order 0.3\n"
+                                     "connectAttr warp.uvCoord plate.uvCoord\n"
+                                     "connectAttr plate.outColor warp.color\n"
+                                     "shade warp.outColor\n");
     std::vector<std::string> args = c.options;
     if (args.front() != "--scene")
       args.insert(args.begin(), {"--texture", "plate.####.exr", "--first-order", "0.3"});
@@ -960,13 +958,13 @@ TEST(PlateWindows, OverscanIsDataBeyondTheOutputsDisplayWindow) {
   // windows), read back with the windows taken away.
   TemporaryFolder dir("radialwarp_output_windows_test");
   makePlates(dir, "plate.####.exr", 96, 64, {1, 2});
-  std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
-                                          "setAttr plate.fileTextureName \"plate.0002.exr\"\n"
-                                          "createNode radialWarp -n warp\n"
-                                          "setAttr warp.first_order -0.3\n"
-                                          "connectAttr warp.uvCoord plate.uvCoord\n"
-                                          "connectAttr plate.outColor warp.color\n"
-                                          "shade warp.outColor\n";
+  writeFile(dir.file("plate.rws"), "createNode file -n plate\n"
+                                   "setAttr plate.fileTextureName \"plate.0002.exr\"\n"
+                                   "createNode radialWarp -n warp\n"
+                                   "setAttr warp.first_order -0.3\n"
+                                   "connectAttr warp.uvCoord plate.uvCoord\n"
+                                   "connectAttr plate.outColor warp.color\n"
+                                   "shade warp.outColor\n");
   const std::string plate = dir.file("plate.0002.exr");
   struct Case {
     const char *name;
@@ -1088,13 +1086,13 @@ TEST(PlateChannels, ALayerIsTakenByNameOnTheCommandInASceneAndInASequence) {
                    "-o",
                    dir.file("diffuse." + frame + ".exr")});
   }
-  std::ofstream(dir.file("plate.rws")) << "createNode file -n plate\n"
-                                          "setAttr plate.fileTextureName \"passes.1.exr\"\n"
-                                          "setAttr plate.layer \"diffuse\"\n"
-                                          "createNode radialWarp -n warp\n"
-                                          "connectAttr warp.uvCoord plate.uvCoord\n"
-                                          "connectAttr plate.outColor warp.color\n"
-                                          "shade warp.outColor\n";
+  writeFile(dir.file("plate.rws"), "createNode file -n plate\n"
+                                   "setAttr plate.fileTextureName \"passes.1.exr\"\n"
+                                   "setAttr plate.layer \"diffuse\"\n"
+                                   "createNode radialWarp -n warp\n"
+                                   "connectAttr warp.uvCoord plate.uvCoord\n"
+                                   "connectAttr plate.outColor warp.color\n"
+                                   "shade warp.outColor\n");
   const std::string passes = dir.file("passes.1.exr");
   ASSERT_EQ(
       render(dir, {"--texture", dir.file("diffuse.1.exr"), "-o", dir.file("expected.exr")}).exit,
@@ -1168,15 +1166,15 @@ TEST(PlateWindows, AnElementCroppedToItsBoundingBoxStaysWhereItIsClearAroundIt) 
                  dir.file("whole_rgb.exr")});
   ASSERT_EQ(windowsOf(dir, dir.file("box.1.exr")), "data 70 40 40x30 display 0 0 192x108");
   const auto sceneOf = [&](const std::string &name, const std::string &file) {
-    std::ofstream(dir.file(name)) << "createNode file -n plate\n"
-                                     "setAttr plate.fileTextureName \""
-                                  << file
-                                  << "\"\n"
-                                     "createNode radialWarp -n warp\n"
-                                     "setAttr warp.fillcolor 0.5 0.5 0.5\n"
-                                     "connectAttr warp.uvCoord plate.uvCoord\n"
-                                     "connectAttr plate.outColor warp.color\n"
-                                     "shade warp.outColor\n";
+    writeFile(dir.file(name), "createNode file -n plate\n"
+                              "setAttr plate.fileTextureName \"" +
+                                  file +
+                                  "\"\n"
+                                  "createNode radialWarp -n warp\n"
+                                  "setAttr warp.fillcolor 0.5 0.5 0.5\n"
+                                  "connectAttr warp.uvCoord plate.uvCoord\n"
+                                  "connectAttr plate.outColor warp.color\n"
+                                  "shade warp.outColor\n");
     return dir.file(name);
   };
   struct Case {
@@ -1268,7 +1266,7 @@ TEST(PlateDpx, TenBitPlatesKeepTheirCodesTransferAndFrameRateThroughTheCommandAS
   EXPECT_EQ(attributeOf(dir, dir.file("out.exr"), "dpx:Transfer"), "\"Logarithmic\"");
   // A DPX cut short is refused in one line, and nothing is written.
   const std::string whole = readFile(dir.file("scan.1.dpx"));
-  std::ofstream(dir.file("cut.dpx"), std::ios::binary) << whole.substr(0, whole.size() - 100);
+  writeFile(dir.file("cut.dpx"), whole.substr(0, whole.size() - 100));
   const Outcome cut = render(dir, {"--texture", dir.file("cut.dpx"), "-o", dir.file("cut.exr")});
   EXPECT_EQ(cut.exit, 1);
   EXPECT_NE(cut.err.find(dir.file("cut.dpx") + ": truncated DPX file (24x16 pixels"),
@@ -1324,8 +1322,7 @@ namespace {
 
 /// The text chunks of a PNG file: type, keyword and the bytes after it, in the file's order.
 std::vector<std::vector<std::string>> pngTexts(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string png = readFile(path);
   std::vector<std::vector<std::string>> texts;
   for (std::size_t at = 8; at + 12 <= png.size();) {
     std::size_t length = 0;

@@ -7,6 +7,7 @@
 #include "cli/render_command.h"
 #include "renderjob/scene_from_options.h"
 #include "scene/scene_builder.h"
+#include "testsupport/temporary_folder.h"
 
 #include <host/FaultInjection.h>
 #include <host/NodeTypeRegistry.h>
@@ -16,9 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,17 +25,7 @@ namespace {
 
 class RenderCommandFaults : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "render_command_fault.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    output = folder + "/out.png";
-  }
-  void TearDown() override {
-    host::clearFaults();
-    std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { host::clearFaults(); }
 
   /// Runs the command; returns its exit status and what it wrote to standard error.
   int run(const std::vector<std::string> &args, std::string &err) {
@@ -46,7 +35,8 @@ protected:
     return status;
   }
 
-  std::string folder, output;
+  testsupport::TemporaryFolder folder{"render_command_fault"};
+  std::string output = folder.file("out.png");
 };
 
 TEST_F(RenderCommandFaults, ModuleWithoutTheNodeTypeFailsBeforeRenderingAndIsUnloaded) {
@@ -99,16 +89,14 @@ TEST_F(RenderCommandFaults, TheOptionsSceneWithoutTheModuleIsRefused) {
 } // namespace
 
 TEST_F(RenderCommandFaults, AComputeFailingInASceneReportsTheNodesMessageAndWritesNothing) {
-  const std::string scene = folder + "/two.rws";
-  {
-    std::ofstream(scene) << "createNode checker -n tex\n"
-                            "createNode radialWarp -n inner; createNode radialWarp -n outer\n"
-                            "connectAttr inner.uvCoord tex.uvCoord; connectAttr tex.outColor "
-                            "inner.color\n"
-                            "connectAttr outer.uvCoord inner.uvCoord; connectAttr inner.outColor "
-                            "outer.color\n"
-                            "shade outer.outColor\n";
-  }
+  const std::string scene =
+      folder.write("two.rws", "createNode checker -n tex\n"
+                              "createNode radialWarp -n inner; createNode radialWarp -n outer\n"
+                              "connectAttr inner.uvCoord tex.uvCoord; connectAttr tex.outColor "
+                              "inner.color\n"
+                              "connectAttr outer.uvCoord inner.uvCoord; connectAttr inner.outColor "
+                              "outer.color\n"
+                              "shade outer.outColor\n");
   host::StatusCapture log;
   std::string err;
   {

@@ -10,6 +10,7 @@
 #include "radial/radial_model.h"
 #include "render/shading_network.h"
 #include "renderjob/render_options.h"
+#include "testsupport/bound_socket.h"
 #include "testsupport/crafted_bytes.h"
 #include "testsupport/module_fixture.h"
 #include "testsupport/temporary_folder.h"
@@ -41,8 +42,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -715,12 +714,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
   fs::create_directory(dir.path() / "folder.png");
   const std::string missing = dir.file("missing.png");
   const std::string socketPath = dir.file("socket.png");
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const testsupport::BoundSocket bound(socketPath);
 
   struct Case {
     std::vector<std::string> args; ///< "-o out.png" is added unless an output is given
@@ -802,7 +796,6 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesEveryFileAlone) {
     EXPECT_EQ(dir.entries(), before);
     EXPECT_EQ(readFile(out), old);
   }
-  close(sock);
 }
 
 TEST(RenderCommand, ControlCharactersOfANameAreEscapedInItsOneLine) {
@@ -848,12 +841,12 @@ TEST(RenderCommand, AnOutputThatIsOneOfTheInputsIsAUsageErrorAndNothingIsWritten
   fs::create_symlink(dir.file("single.png"), dir.file("link.png"));
   fs::create_hard_link(dir.file("single.png"), dir.file("hard.png"));
   fs::create_directory(dir.path() / "sub");
-  std::ofstream(dir.file("sub/scene.rws")) << "createNode file -n plate\n"
-                                              "setAttr plate.fileTextureName \"../single.png\"\n"
-                                              "createNode radialWarp -n warp\n"
-                                              "connectAttr warp.uvCoord plate.uvCoord\n"
-                                              "connectAttr plate.outColor warp.color\n"
-                                              "shade warp.outColor\n";
+  writeFile(dir.file("sub/scene.rws"), "createNode file -n plate\n"
+                                       "setAttr plate.fileTextureName \"../single.png\"\n"
+                                       "createNode radialWarp -n warp\n"
+                                       "connectAttr warp.uvCoord plate.uvCoord\n"
+                                       "connectAttr plate.outColor warp.color\n"
+                                       "shade warp.outColor\n");
   const std::string single = dir.file("single.png");
   struct Case {
     std::vector<std::string> args;

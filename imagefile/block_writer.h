@@ -13,13 +13,13 @@
 
 namespace imagefile {
 
-/// A writer whose file is a sequence of blocks of rows compressed apart from each other (OpenEXR's
-/// chunks, PNG's independent strips), from the top on a fixed grid: its bytes are the same however
-/// the rows arrive. writeRows compresses the whole blocks of its rows on the image's threads and
-/// writes them in order, keeping the rows of a block not yet complete until the rows that complete
-/// it come; compressBlock and writeBlock let blocks be compressed elsewhere, on any thread, and
-/// written here in order. A subclass opens the file and calls startBlocks, and writes a block's
-/// bytes in putBlock.
+/// A writer whose file is a sequence of blocks of rows encoded apart from each other (OpenEXR's
+/// chunks, PNG's independent strips, TIFF's strips, DPX's packed rows), from the top on a fixed
+/// grid: its bytes are the same however the rows arrive. writeRows compresses the whole blocks of
+/// its rows on the image's threads and writes them in order, keeping the rows of a block not yet
+/// complete until the rows that complete it come; compressBlock and writeBlock let blocks be
+/// compressed elsewhere, on any thread, and written here in order. A subclass opens the file and
+/// calls startBlocks, and writes a block's bytes in putBlock.
 class BlockWriter : public ImageWriter {
 public:
   bool writeRows(const void *samples, int rows, std::string &why) final;

@@ -433,7 +433,7 @@ TEST(CraftedTiff, ColourTagsOfOurFilesAndOpenImageIosAreTakenBack) {
     EXPECT_TRUE(info.floatingPoint || info.type == TexelType::UInt16);
     // And as OpenImageIO's XML parser reads the same bytes.
     const std::string path = dir.file("tagged.tif");
-    writeFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+    writeFile(path, c.bytes);
     auto in = OIIO::ImageInput::open(path);
     ASSERT_TRUE(in);
     EXPECT_EQ(in->spec().get_string_attribute("oiio:ColorSpace"), c.openImageIoNames);
@@ -446,7 +446,7 @@ TEST(CraftedTiff, ADamagedExifDirectoryLeavesTheImageReadableAndUntagged) {
                     garbage = dir.file("exif-in-pixels.tif");
   const std::vector<unsigned char> ours =
       ourTiff(imagefile::OutputDepth::Float, imagefile::ImageFileSpec::Tag::Srgb, "sRGB");
-  writeFile(good, std::string(ours.begin(), ours.end()));
+  writeFile(good, ours);
   ASSERT_TRUE(headerOf(ours).taggedSrgb);
   // The pointer to the EXIF directory (tag 0x8769 of the image's directory) is moved past the
   // file's end, or onto the pixels' bytes (the EXIF directory is 18 bytes after the header).

@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -162,9 +161,7 @@ TEST(DpxWriter, OpenImageIoReadsTheCodesAndTheTransferAndFrameRateWritten) {
       ASSERT_TRUE(imagefile::encodePixels(values.data(), w, h, settings, file, error, &metadata))
           << error;
       const std::string path = dir.file("out.dpx");
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char *>(file.data()),
-                 static_cast<std::streamsize>(file.size()));
+      testsupport::writeFile(path, file);
       OIIO::ImageSpec spec;
       const std::vector<unsigned> codes = oiioCodes(path, max, spec);
       ASSERT_EQ(codes.size(), values.size()) << OIIO::geterror();
@@ -205,9 +202,7 @@ TEST(DpxReader, RefusesHeadersThatClaimMoreThanTheFileHolds) {
     for (int i = 0; i < 4 && at + 4 <= bytes.size(); ++i)
       bytes[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
     std::string path = dir.file(name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    testsupport::writeFile(path, bytes);
     return path;
   };
   struct Case {

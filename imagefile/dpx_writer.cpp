@@ -3,30 +3,39 @@
 // with an alpha), 8 and 16 bits as bytes and words, 10 bits filled method A (the layout scanners
 // and graders write), 12 bits packed into 32-bit words (as OpenImageIO writes them: its reader
 // takes 12-bit samples filled into 16-bit words as 16-bit values, one code low at the top); the
-// header first, each band's rows as they come. The transfer characteristic, colorimetric
+// header first, then the rows in blocks of 32, each packed apart (on any thread) and written in
+// order. The transfer characteristic, colorimetric
 // field and frame rates come from the metadata (a DPX plate's own), else linear (2) for
 // linear values and user-defined (0) otherwise.
+#include "imagefile/block_writer.h"
 #include "imagefile/dpx_header.h"
 #include "imagefile/image_writer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 namespace imagefile {
 namespace {
 
-class DpxWriter final : public ImageWriter {
+/// Rows packed at a time: the unit of the work that packing shares out among threads.
+constexpr int kBlockRows = 32;
+
+class DpxWriter final : public BlockWriter {
 public:
   bool open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) override;
-  bool writeRows(const void *samples, int rows, std::string &why) override;
   bool close(std::string &why) override;
+  bool compressBlock(int y, const void *samples, int rows, EncodedBlock &block,
+                     std::string &why) const override;
 
 private:
+  bool putBlock(const EncodedBlock &block, std::string &why) override;
+
   ByteSink *sink_ = nullptr;
   DpxHeader header_;
   std::uint64_t at_ = 0;
   std::uint32_t rowsWritten_ = 0;
-  std::vector<unsigned char> row_;
-  std::vector<std::uint16_t> codes_;
 };
 
 bool DpxWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) {
@@ -61,13 +70,6 @@ bool DpxWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
           std::to_string(spec.height) + " pixels at " + std::to_string(h.bits) + " bits do not fit";
     return false;
   }
-  try {
-    row_.resize(static_cast<std::size_t>(h.rowBytes()));
-    codes_.resize(static_cast<std::size_t>(h.width) * h.channels().size());
-  } catch (const std::bad_alloc &) {
-    why = "not enough memory for a DPX row";
-    return false;
-  }
   const std::vector<unsigned char> bytes = dpxHeaderBytes(h);
   if (!sink.writeAt(0, bytes.data(), bytes.size())) {
     why = sink.why();
@@ -76,27 +78,49 @@ bool DpxWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
   header_ = h;
   sink_ = &sink;
   at_ = bytes.size();
+  rowsWritten_ = 0;
+  const std::size_t sampleBytes = h.bits == 8 ? 1 : 2;
+  startBlocks(static_cast<std::size_t>(h.width) * h.channels().size() * sampleBytes, spec.height,
+              kBlockRows, spec.threads);
   return true;
 }
 
-bool DpxWriter::writeRows(const void *samples, int rows, std::string &why) {
-  const std::size_t count = codes_.size();
+bool DpxWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock &block,
+                              std::string &why) const {
+  block.y = y;
+  block.rows = rows;
+  const std::size_t count = static_cast<std::size_t>(header_.width) * header_.channels().size();
+  const auto rowBytes = static_cast<std::size_t>(header_.rowBytes());
+  std::vector<std::uint16_t> codes;
+  try {
+    block.bytes.resize(rowBytes * static_cast<std::size_t>(rows));
+    if (header_.bits == 8)
+      codes.resize(count);
+  } catch (const std::bad_alloc &) {
+    why = "not enough memory for DPX rows";
+    return false;
+  }
   for (int r = 0; r < rows; ++r) {
+    const std::uint16_t *row;
     if (header_.bits == 8) {
       const auto *in = static_cast<const unsigned char *>(samples) + count * r;
-      std::copy(in, in + count, codes_.begin());
+      std::copy(in, in + count, codes.begin());
+      row = codes.data();
     } else {
-      const auto *in = static_cast<const std::uint16_t *>(samples) + count * r;
-      std::copy(in, in + count, codes_.begin());
+      row = static_cast<const std::uint16_t *>(samples) + count * r;
     }
-    packDpxRow(header_, codes_.data(), row_.data());
-    if (!sink_->writeAt(at_, row_.data(), row_.size())) {
-      why = sink_->why();
-      return false;
-    }
-    at_ += row_.size();
-    ++rowsWritten_;
+    packDpxRow(header_, row, block.bytes.data() + rowBytes * static_cast<std::size_t>(r));
   }
+  return true;
+}
+
+bool DpxWriter::putBlock(const EncodedBlock &block, std::string &why) {
+  if (!sink_->writeAt(at_, block.bytes.data(), block.bytes.size())) {
+    why = sink_->why();
+    return false;
+  }
+  at_ += block.bytes.size();
+  rowsWritten_ += static_cast<std::uint32_t>(block.rows);
   return true;
 }
 

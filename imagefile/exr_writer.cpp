@@ -6,7 +6,9 @@
 // is stored as it is), so that they can be compressed apart on any thread, and written in order
 // with their table of offsets.
 #include "imagefile/block_writer.h"
+#include "imagefile/deflate_compressor.h"
 #include "imagefile/exr_attributes.h"
+#include "imagefile/exr_zip_chunk.h"
 #include "imagefile/image_writer.h"
 
 #include <ImfChannelList.h>
@@ -72,22 +74,6 @@ bool usesLongNames(const Imf::Header &header) {
     if (std::strlen(i.name()) >= 32)
       return true;
   return false;
-}
-
-/// The calling thread's libdeflate compressor at `level`, made on first use; null without memory.
-libdeflate_compressor *compressorAt(int level) {
-  struct Compressor {
-    libdeflate_compressor *compressor = nullptr;
-    int level = -1;
-    ~Compressor() { libdeflate_free_compressor(compressor); }
-  };
-  thread_local Compressor mine;
-  if (mine.compressor == nullptr || mine.level != level) {
-    libdeflate_free_compressor(mine.compressor);
-    mine.compressor = libdeflate_alloc_compressor(level);
-    mine.level = level;
-  }
-  return mine.compressor;
 }
 
 void putLittle(unsigned char *at, std::uint64_t value, int bytes) {
@@ -209,44 +195,26 @@ bool ExrWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock
   const std::size_t channels = order_.size();
   const std::size_t width = static_cast<std::size_t>(width_);
   const std::size_t size = width * channels * sampleBytes_ * static_cast<std::size_t>(rows);
+  // The chunk's rows laid out and predicted in the thread's own buffers, which keep their storage
+  // from chunk to chunk; the block gets the compressed bytes (or the laid-out ones) alone.
+  struct Buffers {
+    std::vector<unsigned char> raw, predicted, compressed;
+  };
+  thread_local Buffers mine;
   try {
-    block.lines.resize(size);
-    block.scratch.resize(size);
-    block.bytes.resize(size);
+    if (mine.raw.size() < size) {
+      mine.raw.resize(size);
+      mine.predicted.resize(size);
+      mine.compressed.resize(size);
+    }
   } catch (const std::bad_alloc &) {
     why = "not enough memory to write the OpenEXR file";
     return false;
   }
-  // Each row's channels one after another, in the file's order, little-endian.
-  unsigned char *packed = block.lines.data();
-  for (int r = 0; r < rows; ++r)
-    for (const int c : order_) {
-      if (sampleBytes_ == 2) {
-        const auto *row = static_cast<const std::uint16_t *>(samples) +
-                          static_cast<std::size_t>(r) * width * channels;
-        for (std::size_t x = 0; x < width; ++x, packed += 2)
-          putLittle(packed, row[x * channels + static_cast<std::size_t>(c)], 2);
-      } else {
-        const auto *row = static_cast<const std::uint32_t *>(samples) +
-                          static_cast<std::size_t>(r) * width * channels;
-        for (std::size_t x = 0; x < width; ++x, packed += 4)
-          putLittle(packed, row[x * channels + static_cast<std::size_t>(c)], 4);
-      }
-    }
-  // Even bytes into the first half, odd ones into the second; then each byte as the difference
-  // from the one before, plus 128.
-  const unsigned char *raw = block.lines.data();
-  unsigned char *t = block.scratch.data();
-  const std::size_t half = (size + 1) / 2;
-  for (std::size_t i = 0; i < size; ++i)
-    t[(i & 1u) != 0 ? half + i / 2 : i / 2] = raw[i];
-  int p = size > 0 ? t[0] : 0;
-  for (std::size_t i = 1; i < size; ++i) {
-    const int d = static_cast<int>(t[i]) - p + (128 + 256);
-    p = t[i];
-    t[i] = static_cast<unsigned char>(d);
-  }
-  libdeflate_compressor *compressor = compressorAt(level_);
+  packExrRows(samples, width, order_, sampleBytes_, static_cast<std::size_t>(rows),
+              mine.raw.data());
+  predictZipBytes(mine.raw.data(), size, mine.predicted.data());
+  libdeflate_compressor *compressor = threadCompressor(level_);
   if (compressor == nullptr) {
     why = "not enough memory to compress the OpenEXR file";
     return false;
@@ -254,11 +222,16 @@ bool ExrWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock
   // Room for fewer bytes than the chunk's: 0 when zip would not make it smaller, and the chunk is
   // then stored as it is.
   const std::size_t compressed =
-      size > 1 ? libdeflate_zlib_compress(compressor, t, size, block.bytes.data(), size - 1) : 0;
-  if (compressed > 0)
-    block.bytes.resize(compressed);
-  else
-    block.bytes.assign(raw, raw + size);
+      size > 1 ? libdeflate_zlib_compress(compressor, mine.predicted.data(), size,
+                                          mine.compressed.data(), size - 1)
+               : 0;
+  const unsigned char *bytes = compressed > 0 ? mine.compressed.data() : mine.raw.data();
+  try {
+    block.bytes.assign(bytes, bytes + (compressed > 0 ? compressed : size));
+  } catch (const std::bad_alloc &) {
+    why = "not enough memory to write the OpenEXR file";
+    return false;
+  }
   return true;
 }
 

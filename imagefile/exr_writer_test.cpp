@@ -59,8 +59,7 @@ std::vector<unsigned char> rewrittenByOpenExr(const std::string &path, const std
     file.setFrameBuffer(frame);
     file.writePixels(height);
   }
-  const std::string bytes = testsupport::readFile(copy);
-  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+  return testsupport::readFileBytes(copy);
 }
 
 } // namespace
@@ -126,7 +125,7 @@ TEST(ExrWriter, OpenExrReadsItsChunksBackAndItsOwnWriterLaysOutTheSameFile) {
     ASSERT_TRUE(writer->close(why)) << why;
     const std::vector<unsigned char> &ours = sink.bytes();
     const std::string path = dir.file("ours.exr");
-    testsupport::writeFile(path, std::string(ours.begin(), ours.end()));
+    testsupport::writeFile(path, ours);
     const std::vector<unsigned char> theirs = rewrittenByOpenExr(path, dir.file("theirs.exr"));
 
     // OpenEXR reads back every value as it was given.

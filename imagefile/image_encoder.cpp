@@ -3,9 +3,8 @@
 
 #include "image/colour.h"
 #include "image/parallel_for.h"
+#include "imagefile/half_conversion.h"
 #include "imagefile/image_encoding.h"
-
-#include <Imath/half.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +25,19 @@ void convertAll(const float *values, std::size_t count, int threads, T *codes, C
     const std::size_t end = std::min(count, begin + block);
     for (std::size_t i = begin; i < end; ++i)
       codes[i] = convert(values[i]);
+  });
+}
+
+/// Converts `count` values into `codes` with `convert`, which takes a block of them at a time, in
+/// blocks split among threads.
+template <class T, class Convert>
+void convertInBlocks(const float *values, std::size_t count, int threads, T *codes,
+                     Convert convert) {
+  const std::size_t block = 65536;
+  const int blocks = static_cast<int>((count + block - 1) / block);
+  image::parallelFor(blocks, threads, [&](int b) {
+    const std::size_t begin = block * static_cast<std::size_t>(b);
+    convert(values + begin, std::min(count, begin + block) - begin, codes + begin);
   });
 }
 
@@ -218,9 +230,11 @@ bool ImageEncoder::convert(const float *rgb, int rows, int threads,
   }
   case OutputDepth::Half:
     // Round to nearest even.
-    convertAll(rgb, count, threads, static_cast<half *>(codes), [srgb](float v) {
-      return half(srgb ? static_cast<float>(image::linearToSrgb(v)) : v);
-    });
+    if (srgb)
+      convertAll(rgb, count, threads, static_cast<std::uint16_t *>(codes),
+                 [](float v) { return floatToHalf(static_cast<float>(image::linearToSrgb(v))); });
+    else
+      convertInBlocks(rgb, count, threads, static_cast<std::uint16_t *>(codes), floatsToHalves);
     break;
   case OutputDepth::Float:
     convertAll(rgb, count, threads, static_cast<float *>(codes),
@@ -243,7 +257,7 @@ bool ImageEncoder::convert(const float *rgb, int rows, int threads,
         static_cast<std::uint16_t *>(codes)[i] = toCode(rgb[i], 4095u);
         break;
       case OutputDepth::Half:
-        static_cast<half *>(codes)[i] = half(rgb[i]);
+        static_cast<std::uint16_t *>(codes)[i] = floatToHalf(rgb[i]);
         break;
       case OutputDepth::Float:
         static_cast<float *>(codes)[i] = rgb[i];

@@ -23,8 +23,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -44,18 +42,9 @@ using imagefile::OutputDepth;
 
 namespace {
 
+using testsupport::readFileBytes;
 using testsupport::TemporaryFolder;
-
-std::vector<unsigned char> readBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::writeFile;
 
 /// Writes a w x h image of `channels` through OpenImageIO; channel c of pixel (x, y) is
 /// value(x, y, c) in 0..1, converted by OpenImageIO to `type`.
@@ -199,12 +188,12 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
   writeWithOiio(good, 64, 64, 3, OIIO::TypeDesc::UINT8, [](int x, int y, int c) {
     return static_cast<float>((x * 7 + y * 13 + c) % 256) / 255.0f;
   });
-  const std::vector<unsigned char> png = readBytes(good);
+  const std::vector<unsigned char> png = readFileBytes(good);
   const auto truncated = [&](const std::string &name, const std::vector<unsigned char> &bytes,
                              std::size_t keep) {
     std::string path = dir.file(name);
-    writeBytes(path, std::vector<unsigned char>(bytes.begin(),
-                                                bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
+    writeFile(path, std::vector<unsigned char>(bytes.begin(),
+                                               bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
     return path;
   };
   std::vector<std::string> others;
@@ -215,13 +204,13 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
     others.push_back(dir.file(name));
   }
   const std::string text = dir.file("notes.png");
-  writeBytes(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+  writeFile(text, "hello\n");
   const std::string empty = dir.file("empty.png");
-  writeBytes(empty, {});
+  writeFile(empty, "");
   std::vector<unsigned char> flipped = png;
   flipped[flipped.size() / 2] ^= 0x55; // inside the image data: a CRC or inflate failure
   const std::string corrupt = dir.file("corrupt.png");
-  writeBytes(corrupt, flipped);
+  writeFile(corrupt, flipped);
   // A chunk that declares more bytes than the file holds: a PNG library without a chunk limit
   // would allocate them up front.
   std::vector<unsigned char> bigText(png.begin(), png.begin() + 33); // signature and IHDR
@@ -229,7 +218,7 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
        {0x05, 0x00, 0x00, 0x00, int{'t'}, int{'E'}, int{'X'}, int{'t'}, 0x61, 0x62, 0x63})
     bigText.push_back(static_cast<unsigned char>(b));
   const std::string claims = dir.file("claims80MiB.png");
-  writeBytes(claims, bigText);
+  writeFile(claims, bigText);
   const std::string fifo = dir.file("fifo.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
@@ -249,10 +238,11 @@ TEST(TextureFile, RejectsBadFilesWithOneLineNamingTheFile) {
       {truncated("head.png", png, 30), "", normal},
       {corrupt, "truncated or corrupt image file", normal},
       {claims, "truncated PNG file (chunk \"tEXt\" declares 83886080 bytes, 3 remain)", normal},
-      {truncated("half.exr", readBytes(others[0]), readBytes(others[0]).size() / 2), "", normal},
-      {truncated("half.tif", readBytes(others[1]), readBytes(others[1]).size() / 2),
+      {truncated("half.exr", readFileBytes(others[0]), readFileBytes(others[0]).size() / 2), "",
+       normal},
+      {truncated("half.tif", readFileBytes(others[1]), readFileBytes(others[1]).size() / 2),
        "truncated TIFF file (strip 0 of 2 ends at byte", normal},
-      {truncated("half.jpg", readBytes(others[2]), readBytes(others[2]).size() / 2),
+      {truncated("half.jpg", readFileBytes(others[2]), readFileBytes(others[2]).size() / 2),
        "truncated or corrupt image file", normal},
       {good,
        "image is 64x64 pixels, over the limit of 32 per side and 268435456 in all",
@@ -318,9 +308,9 @@ TEST(TextureFile, AFrameReadIntoTheFrameBeforesTextureTakesItsStorage) {
   ASSERT_TRUE(imagefile::readTextureFile(b, TextureColorspace::Auto, other, error, {}, nullptr,
                                          false, {}, &spare));
   EXPECT_TRUE(spare.empty());
-  std::vector<unsigned char> cut = readBytes(a);
+  std::vector<unsigned char> cut = readFileBytes(a);
   cut.resize(cut.size() - 10);
-  writeBytes(dir.file("bad.exr"), cut);
+  writeFile(dir.file("bad.exr"), cut);
   EXPECT_FALSE(imagefile::readTextureFile(dir.file("bad.exr"), TextureColorspace::Auto, other,
                                           error, {}, nullptr, false, {}, &other));
 }
@@ -330,7 +320,7 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   for (const char *name : {"a.png", "a.exr", "a.tif", "a.jpg"}) {
     const std::string path = dir.file(name);
     writeWithOiio(path, 9, 4, 3, OIIO::TypeDesc::UINT8, gradient);
-    const std::vector<unsigned char> bytes = readBytes(path);
+    const std::vector<unsigned char> bytes = readFileBytes(path);
     Texture fromFile, fromMemory;
     std::string error;
     ASSERT_TRUE(imagefile::readTextureFile(path, TextureColorspace::Auto, fromFile, error))
@@ -344,7 +334,7 @@ TEST(TextureFile, MemoryReaderAgreesWithTheFileReader) {
   }
   Texture t;
   std::string error;
-  std::vector<unsigned char> png = readBytes(dir.file("a.png"));
+  std::vector<unsigned char> png = readFileBytes(dir.file("a.png"));
   png.resize(33);
   for (const int b : {0x7F, 0xFF, 0xFF, 0xFF, int{'i'}, int{'C'}, int{'C'}, int{'P'}})
     png.push_back(static_cast<unsigned char>(b));
@@ -547,7 +537,7 @@ TEST(OutputEncoding, EveryFormatAndDepthReadsBackThroughOpenImageIo) {
     std::string error;
     ASSERT_TRUE(imagefile::encodeImage(image, settings, bytes, error)) << c.name << ": " << error;
     const std::string path = dir.file(c.name);
-    writeBytes(path, bytes);
+    writeFile(path, bytes);
     // An independent read: OpenImageIO's own reader, values as stored.
     auto in = OIIO::ImageInput::open(path);
     ASSERT_TRUE(in) << c.name << ": " << OIIO::geterror();
@@ -650,7 +640,7 @@ TEST(PngWriter, ManyStripsAndThreadsDecodeToTheExactSamples) {
     EXPECT_EQ(0, std::memcmp(spng.data(), samples, spng.size()))
         << c.width << "x" << c.height << " through libspng";
     const std::string path = dir.file("w.png");
-    writeBytes(path, many);
+    writeFile(path, many);
     // The alpha as it is stored, not multiplied into the colour.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
@@ -687,7 +677,7 @@ std::vector<unsigned char> writtenInBands(const std::string &path, int width, in
         << error;
   EXPECT_TRUE(file.close(error)) << error;
   EXPECT_EQ(file.bytes(), std::filesystem::file_size(path));
-  return readBytes(path);
+  return readFileBytes(path);
 }
 
 } // namespace
@@ -702,12 +692,15 @@ TEST(ImageFileOutput, BlocksEncodedAheadOnManyThreadsGiveTheBytesOfOneCall) {
     bool alpha;
     int width, height;
   };
-  // Several OpenEXR chunks of 16 rows and PNG strips (256 rows at 1000 RGB 8-bit pixels, 128 at
-  // 1000 RGBA 16-bit ones), the last block short.
+  // Several OpenEXR chunks of 16 rows, PNG strips (256 rows at 1000 RGB 8-bit pixels, 128 at
+  // 1000 RGBA 16-bit ones), TIFF strips and DPX blocks of 32 rows, the last block short.
   const Case cases[] = {{FileFormat::Png, OutputDepth::UInt8, false, 1000, 1100},
                         {FileFormat::Png, OutputDepth::UInt16, true, 1000, 300},
                         {FileFormat::Exr, OutputDepth::Half, false, 301, 150},
-                        {FileFormat::Exr, OutputDepth::Float, true, 77, 97}};
+                        {FileFormat::Exr, OutputDepth::Float, true, 77, 97},
+                        {FileFormat::Tiff, OutputDepth::UInt16, true, 301, 150},
+                        {FileFormat::Tiff, OutputDepth::Float, false, 77, 97},
+                        {FileFormat::Dpx, OutputDepth::UInt10, false, 301, 150}};
   for (const Case &c : cases) {
     imagefile::OutputSettings settings;
     settings.format = c.format;
@@ -754,7 +747,7 @@ TEST(ImageFileOutput, BlocksEncodedAheadOnManyThreadsGiveTheBytesOfOneCall) {
           << error;
     ASSERT_TRUE(file.close(error)) << error;
     EXPECT_GT(file.times().encodingAhead, 0.0);
-    EXPECT_EQ(readBytes(path), whole) << imagefile::formatName(c.format);
+    EXPECT_EQ(readFileBytes(path), whole) << imagefile::formatName(c.format);
   }
 }
 

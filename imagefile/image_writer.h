@@ -82,9 +82,9 @@ public:
 
 /// The writers: PNG (8 or 16 bits; sRGB chunk, gAMA 1.0 or untagged; strips deflated apart, see
 /// png_writer.h), OpenEXR (half or float, zip chunks of 16 rows compressed apart, OpenEXR's own
-/// header), both BlockWriters; TIFF (8, 16 or
-/// float, deflate with a predictor; EXIF sRGB or an XMP name), JPEG (8 bits, quality 95, 4:2:0; an
-/// EXIF colour space of sRGB when tagged so), DPX (8, 10, 12 or 16 bits, see dpx_header.h).
+/// header), TIFF (8, 16 or float, strips of 32 rows deflated apart with a predictor; EXIF sRGB or
+/// an XMP name) and DPX (8, 10, 12 or 16 bits, see dpx_header.h; blocks of 32 rows packed apart),
+/// all BlockWriters; JPEG (8 bits, quality 95, 4:2:0; an EXIF colour space of sRGB when tagged so).
 std::unique_ptr<ImageWriter> makePngWriter();
 std::unique_ptr<ImageWriter> makeExrWriter();
 std::unique_ptr<ImageWriter> makeTiffWriter();

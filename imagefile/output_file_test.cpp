@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/output_file.h"
 #include "imagefile/output_file_writer.h"
+#include "testsupport/bound_socket.h"
 #include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -428,12 +427,7 @@ TEST(OutputFile, RefusesWhatItCannotWriteAndLeavesEverythingAsItWas) {
   const bool stickyTestable = geteuid() == 0; // root makes the file root's and runs as 65534
 
   const std::string socketPath = dir.file("socket.png");
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const testsupport::BoundSocket bound(socketPath);
   const bool haveBlockDevice =
       mknod(dir.file("block.png").c_str(), S_IFBLK | 0600, makedev(7, 200)) == 0;
 
@@ -480,7 +474,6 @@ TEST(OutputFile, RefusesWhatItCannotWriteAndLeavesEverythingAsItWas) {
       EXPECT_EQ(readFile(dir.file(name)), old) << name;
     EXPECT_STREQ(imagefile::pendingTemporaryPath(), "");
   }
-  close(sock);
 
   std::string error;
   EXPECT_FALSE(imagefile::checkOutputFile("", error));

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// TIFF through libtiff: RGB strips of 32 rows, deflate with a predictor, each strip written as
-// soon as its rows have arrived; the colour space as EXIF's colour space of sRGB, or an XMP
-// packet naming it.
+// TIFF through libtiff: RGB strips of 32 rows, deflate with a predictor. The strips are
+// predicted and compressed here, apart from each other on any thread, as libtiff's own encoder
+// does it (its horizontal or floating-point predictor, row by row, then one zlib stream a strip
+// made by libdeflate at zlib's default level), and written in order as raw strips. The colour
+// space as EXIF's colour space of sRGB, or an XMP packet naming it.
+#include "imagefile/block_writer.h"
+#include "imagefile/deflate_compressor.h"
 #include "imagefile/image_writer.h"
 
 #include "imagefile/tiff_client.h"
@@ -18,6 +22,8 @@ namespace imagefile {
 namespace {
 
 constexpr int kRowsPerStrip = 32;
+/// libtiff's deflate level when none is set (zlib's default), in libdeflate's terms.
+constexpr int kDeflateLevel = 6;
 
 struct Client {
   ByteSink *sink = nullptr;
@@ -52,7 +58,7 @@ toff_t sizeProc(thandle_t handle) { return static_cast<Client *>(handle)->sink->
 int mapProc(thandle_t, void **, toff_t *) { return 0; }
 void unmapProc(thandle_t, void *, toff_t) {}
 
-class TiffWriter final : public ImageWriter {
+class TiffWriter final : public BlockWriter {
 public:
   ~TiffWriter() override {
     if (tif_ != nullptr)
@@ -69,24 +75,24 @@ public:
   /// The EXIF directory of an sRGB file, written before the image's own directory is begun (so
   /// that no directory is written twice): its offset in `exif`, 0 for other files.
   bool writeExif(std::uint64_t &exif);
-  bool writeRows(const void *samples, int rows, std::string &why) override;
   bool close(std::string &why) override;
+  bool compressBlock(int y, const void *samples, int rows, EncodedBlock &block,
+                     std::string &why) const override;
 
 private:
+  bool putBlock(const EncodedBlock &block, std::string &why) override;
   bool fail(std::string &why, const char *fallback) {
     why = "writing TIFF failed: " + (client_.error.empty() ? std::string(fallback) : client_.error);
     return false;
   }
-  bool writeStrip(const unsigned char *rows, int count, std::string &why);
 
   Client client_;
   TIFF *tif_ = nullptr;
   ImageFileSpec spec_;
   std::size_t rowBytes_ = 0;
-  std::vector<unsigned char> pending_; ///< rows of a strip not yet complete
-  int pendingRows_ = 0;
-  int row_ = 0;
-  tstrip_t strip_ = 0;
+  int channels_ = 0;
+  int bits_ = 8;
+  bool float_ = false;
 };
 
 /// A text for a TIFF ASCII tag, which ends at its first NUL: a NUL in it is written as `\0`.
@@ -271,56 +277,84 @@ bool TiffWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &wh
                                    xmp.data()) == 1);
   if (!set || !alphaSet || !colourSet || !setNotes(spec.metadata))
     return fail(why, "libtiff refused a tag");
-  try {
-    pending_.resize(rowBytes_ * kRowsPerStrip);
-  } catch (const std::bad_alloc &) {
-    why = "not enough memory to write the TIFF";
-    return false;
-  }
+  channels_ = channels;
+  bits_ = bits;
+  float_ = isFloat;
+  startBlocks(rowBytes_, spec.height, kRowsPerStrip, spec.threads);
   return true;
 }
 
-bool TiffWriter::writeStrip(const unsigned char *rows, int count, std::string &why) {
-  if (TIFFWriteEncodedStrip(tif_, strip_++, const_cast<unsigned char *>(rows),
-                            static_cast<tmsize_t>(rowBytes_ * static_cast<std::size_t>(count))) <
-          0 ||
+/// One row as libtiff's predictor leaves it, from `in` into `out` (rowBytes bytes each): for
+/// integers each sample less the same channel's sample of the pixel before (modulo 2^bits, words in
+/// the machine's order, as libtiff keeps them); for floats the row's samples split into planes of
+/// their bytes, most significant first, then each byte less the byte `channels` before it.
+void predictRow(const unsigned char *in, std::size_t rowBytes, int channels, int bits, bool isFloat,
+                unsigned char *out) {
+  const auto stride = static_cast<std::size_t>(channels);
+  if (isFloat) {
+    const std::size_t count = rowBytes / 4;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t v;
+      std::memcpy(&v, in + 4 * i, 4);
+      for (std::size_t plane = 0; plane < 4; ++plane)
+        out[plane * count + i] = static_cast<unsigned char>(v >> (8 * (3 - plane)));
+    }
+    for (std::size_t i = rowBytes; i-- > stride;)
+      out[i] = static_cast<unsigned char>(out[i] - out[i - stride]);
+  } else if (bits == 16) {
+    const std::size_t count = rowBytes / 2;
+    std::uint16_t before[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint16_t v;
+      std::memcpy(&v, in + 2 * i, 2);
+      const std::uint16_t d = i < stride ? v : static_cast<std::uint16_t>(v - before[i % stride]);
+      before[i % stride] = v;
+      std::memcpy(out + 2 * i, &d, 2);
+    }
+  } else {
+    for (std::size_t i = 0; i < rowBytes; ++i)
+      out[i] = static_cast<unsigned char>(i < stride ? in[i] : in[i] - in[i - stride]);
+  }
+}
+
+bool TiffWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock &block,
+                               std::string &why) const {
+  block.y = y;
+  block.rows = rows;
+  const std::size_t size = rowBytes_ * static_cast<std::size_t>(rows);
+  libdeflate_compressor *compressor = threadCompressor(kDeflateLevel);
+  if (compressor == nullptr) {
+    why = "not enough memory to compress the TIFF";
+    return false;
+  }
+  try {
+    block.scratch.resize(size);
+    block.bytes.resize(libdeflate_zlib_compress_bound(compressor, size));
+  } catch (const std::bad_alloc &) {
+    why = "not enough memory to compress the TIFF";
+    return false;
+  }
+  const auto *in = static_cast<const unsigned char *>(samples);
+  for (int r = 0; r < rows; ++r)
+    predictRow(in + rowBytes_ * static_cast<std::size_t>(r), rowBytes_, channels_, bits_, float_,
+               block.scratch.data() + rowBytes_ * static_cast<std::size_t>(r));
+  // The bound leaves room for any data, so the compression cannot run out of it.
+  block.bytes.resize(libdeflate_zlib_compress(compressor, block.scratch.data(), size,
+                                              block.bytes.data(), block.bytes.size()));
+  return true;
+}
+
+bool TiffWriter::putBlock(const EncodedBlock &block, std::string &why) {
+  if (TIFFWriteRawStrip(tif_, static_cast<std::uint32_t>(block.y / kRowsPerStrip),
+                        const_cast<unsigned char *>(block.bytes.data()),
+                        static_cast<tmsize_t>(block.bytes.size())) < 0 ||
       !client_.error.empty())
     return fail(why, "libtiff cannot write a strip");
   return true;
 }
 
-bool TiffWriter::writeRows(const void *samples, int rows, std::string &why) {
-  const auto *in = static_cast<const unsigned char *>(samples);
-  int done = 0;
-  while (done < rows) {
-    const bool lastStrip = row_ + (kRowsPerStrip - pendingRows_) >= spec_.height;
-    const int need = std::min(kRowsPerStrip - pendingRows_, spec_.height - row_);
-    if (pendingRows_ == 0 && rows - done >= need) {
-      // A whole strip in the band: straight from it.
-      if (!writeStrip(in + rowBytes_ * static_cast<std::size_t>(done), need, why))
-        return false;
-      done += need;
-      row_ += need;
-      continue;
-    }
-    const int take = std::min(need, rows - done);
-    std::memcpy(pending_.data() + rowBytes_ * static_cast<std::size_t>(pendingRows_),
-                in + rowBytes_ * static_cast<std::size_t>(done),
-                rowBytes_ * static_cast<std::size_t>(take));
-    pendingRows_ += take;
-    done += take;
-    row_ += take;
-    if (pendingRows_ == kRowsPerStrip || (lastStrip && row_ == spec_.height)) {
-      if (!writeStrip(pending_.data(), pendingRows_, why))
-        return false;
-      pendingRows_ = 0;
-    }
-  }
-  return true;
-}
-
 bool TiffWriter::close(std::string &why) {
-  if (row_ != spec_.height) {
+  if (!complete()) {
     why = "the TIFF was closed before its last row";
     return false;
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "scene/scene_parser.h"
 #include "scene/scene_printer.h"
+#include "testsupport/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +124,9 @@ TEST(SceneParser, ReadsFilesFromTheirFolderAndNamesTheFileThatCannotBeRead) {
   EXPECT_FALSE(scene::readSceneFile("/nonexistent/dir/a.rws", s, error));
   EXPECT_EQ(error.rfind("/nonexistent/dir/a.rws: cannot open", 0), 0u) << error;
 
-  const std::string path = ::testing::TempDir() + "scene_parser_test.rws";
-  std::FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fputs("createNode checker -n c\nshade c.outColor\n", file);
-  std::fclose(file);
+  const testsupport::TemporaryFolder dir("radialwarp_scene_parser_test");
+  const std::string path =
+      dir.write("scene_parser_test.rws", "createNode checker -n c\nshade c.outColor\n");
   ASSERT_TRUE(scene::readSceneFile(path, s, error)) << error;
   EXPECT_EQ(s.source, path);
   // The folder without its last separator ('/', or on Windows also '\\').
@@ -135,7 +134,6 @@ TEST(SceneParser, ReadsFilesFromTheirFolderAndNamesTheFileThatCannotBeRead) {
   EXPECT_EQ(s.folder, path.substr(0, path.size() - name.size() - 1));
   EXPECT_EQ(s.commands.size(), 2u);
   EXPECT_EQ(s.commands[1].where, path + ":2");
-  std::remove(path.c_str());
 }
 
 TEST(SceneParser, RefusesNulBytesAndSkipsALeadingByteOrderMark) {

@@ -38,7 +38,12 @@ private:
 /// The bytes of a file; empty when it cannot be read.
 std::string readFile(const std::string &path);
 
+/// The bytes of a file as the encoders give them and the decoders take them; empty when it cannot
+/// be read.
+std::vector<unsigned char> readFileBytes(const std::string &path);
+
 /// Creates or replaces a file with `bytes`.
 void writeFile(const std::string &path, const std::string &bytes);
+void writeFile(const std::string &path, const std::vector<unsigned char> &bytes);
 
 } // namespace testsupport
