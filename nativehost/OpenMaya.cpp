@@ -456,24 +456,24 @@ MDataHandle::MDataHandle() : slot_(0), attribute_(0) {}
 MDataHandle::MDataHandle(void *hostNode, const void *hostAttribute)
     : slot_(hostNode), attribute_(hostAttribute) {}
 
-bool MDataHandle::readBool() const { return readFloat() != 0.0f; }
+bool MDataHandle::readBool(MDataHandle handle) { return readFloat(handle) != 0.0f; }
 
-float MDataHandle::readFloat() const {
-  const NhAttribute *a = static_cast<const NhAttribute *>(attribute_);
-  return a ? nodeOf(slot_)->values[a->slot] : 0.0f;
+float MDataHandle::readFloat(MDataHandle handle) {
+  const NhAttribute *a = static_cast<const NhAttribute *>(handle.attribute_);
+  return a ? nodeOf(handle.slot_)->values[a->slot] : 0.0f;
 }
 
-float2 &MDataHandle::readFloat2() {
-  const NhAttribute *a = static_cast<const NhAttribute *>(attribute_);
+float2 &MDataHandle::readFloat2(MDataHandle handle) {
+  const NhAttribute *a = static_cast<const NhAttribute *>(handle.attribute_);
   if (!a) {
     scratch[0] = scratch[1] = scratch[2] = 0.0f;
     return *reinterpret_cast<float2 *>(scratch);
   }
-  return *reinterpret_cast<float2 *>(&nodeOf(slot_)->values[a->slot]);
+  return *reinterpret_cast<float2 *>(&nodeOf(handle.slot_)->values[a->slot]);
 }
 
-MFloatVector &MDataHandle::readFloatVector() {
-  return *reinterpret_cast<MFloatVector *>(&readFloat2()[0]);
+MFloatVector &MDataHandle::readFloatVector(MDataHandle handle) {
+  return *reinterpret_cast<MFloatVector *>(&readFloat2(handle)[0]);
 }
 
 void MDataHandle::set(float a, float b) {

@@ -66,11 +66,11 @@ __attribute__((used)) static float2 &(MDataHandle::*const keptAsFloat2)() = &MDa
 __attribute__((used)) static MFloatVector &(MDataHandle::*const keptAsFloatVector)() =
     &MDataHandle::asFloatVector;
 
-float MDataHandle::readFloat() const {
-  if (slot_ == nullptr)
+float MDataHandle::readFloat(MDataHandle handle) {
+  if (handle.slot_ == nullptr)
     return 0.0f;
-  const int offset = attributeOf(attribute_).floatOffset;
-  const Value &value = slotOf(slot_).value;
+  const int offset = attributeOf(handle.attribute_).floatOffset;
+  const Value &value = slotOf(handle.slot_).value;
   if (offset < 0)
     return value.boolean ? 1.0f : 0.0f;
   float stored;
@@ -78,24 +78,24 @@ float MDataHandle::readFloat() const {
   return stored;
 }
 
-bool MDataHandle::readBool() const {
-  if (slot_ == nullptr)
+bool MDataHandle::readBool(MDataHandle handle) {
+  if (handle.slot_ == nullptr)
     return false;
-  if (attributeOf(attribute_).floatOffset < 0)
-    return slotOf(slot_).value.boolean;
-  return readFloat() != 0.0f;
+  if (attributeOf(handle.attribute_).floatOffset < 0)
+    return slotOf(handle.slot_).value.boolean;
+  return readFloat(handle) != 0.0f;
 }
 
-float2 &MDataHandle::readFloat2() {
-  if (slot_ == nullptr)
+float2 &MDataHandle::readFloat2(MDataHandle handle) {
+  if (handle.slot_ == nullptr)
     return nullPair;
-  return slotOf(slot_).value.pair;
+  return slotOf(handle.slot_).value.pair;
 }
 
-MFloatVector &MDataHandle::readFloatVector() {
-  if (slot_ == nullptr)
+MFloatVector &MDataHandle::readFloatVector(MDataHandle handle) {
+  if (handle.slot_ == nullptr)
     return nullVector;
-  return slotOf(slot_).value.vector;
+  return slotOf(handle.slot_).value.vector;
 }
 
 void MDataHandle::set(bool value) {

@@ -92,12 +92,12 @@ TEST_F(MDataHandleTest, InlineReadsAgreeWithTheOutOfLineReadsForEveryShape) {
                                  : block.outputValue(attribute(shape.attribute), &status);
       ASSERT_TRUE(status);
       EXPECT_EQ(handle.asFloat(), shape.asFloat);
-      EXPECT_EQ(handle.readFloat(), shape.asFloat);
+      EXPECT_EQ(MDataHandle::readFloat(handle), shape.asFloat);
       EXPECT_EQ(handle.asBool(), shape.asBool);
-      EXPECT_EQ(handle.readBool(), shape.asBool);
+      EXPECT_EQ(MDataHandle::readBool(handle), shape.asBool);
       // Every shape gives the slot's pair and colour in place (a child's are its parent's).
-      EXPECT_EQ(&handle.asFloat2(), &handle.readFloat2());
-      EXPECT_EQ(&handle.asFloatVector(), &handle.readFloatVector());
+      EXPECT_EQ(&handle.asFloat2(), &MDataHandle::readFloat2(handle));
+      EXPECT_EQ(&handle.asFloatVector(), &MDataHandle::readFloatVector(handle));
       EXPECT_EQ(handle.attribute(), attribute(shape.attribute));
     }
   }
@@ -115,9 +115,9 @@ TEST_F(MDataHandleTest, AFalseOrZeroValueReadsSoInlineAndOutOfLine) {
   for (const MObject *attribute : {&ShapesNode::aFlag, &ShapesNode::aAmount}) {
     MDataHandle handle = block.inputValue(*attribute);
     EXPECT_FALSE(handle.asBool());
-    EXPECT_FALSE(handle.readBool());
+    EXPECT_FALSE(MDataHandle::readBool(handle));
     EXPECT_EQ(handle.asFloat(), 0.0f);
-    EXPECT_EQ(handle.readFloat(), 0.0f);
+    EXPECT_EQ(MDataHandle::readFloat(handle), 0.0f);
   }
 }
 
@@ -153,8 +153,8 @@ TEST_F(MDataHandleTest, NullHandlesReadZerosInlineAsOutOfLine) {
     ASSERT_TRUE(handle.isNull());
     EXPECT_FALSE(handle.asBool());
     EXPECT_EQ(handle.asFloat(), 0.0f);
-    EXPECT_EQ(&handle.asFloat2(), &handle.readFloat2());
-    EXPECT_EQ(&handle.asFloatVector(), &handle.readFloatVector());
+    EXPECT_EQ(&handle.asFloat2(), &MDataHandle::readFloat2(handle));
+    EXPECT_EQ(&handle.asFloatVector(), &MDataHandle::readFloatVector(handle));
     EXPECT_EQ(handle.asFloatVector(), MFloatVector());
     EXPECT_TRUE(handle.attribute().isNull());
   }

@@ -23,28 +23,29 @@ public:
 
   OPENMAYA_INLINE_EXPORT bool asBool() const {
     return shape() == kBooleanValue ? *reinterpret_cast<const bool *>(stored(kBooleanAt))
-                                    : readBool();
+                                    : readBool(*this);
   }
   OPENMAYA_INLINE_EXPORT float asFloat() const {
     return shape() == kFloatValue ? *reinterpret_cast<const float *>(stored(kFloatAt))
-                                  : readFloat();
+                                  : readFloat(*this);
   }
   /// The pair of floats stored in the data block, writable in place.
   OPENMAYA_INLINE_EXPORT float2 &asFloat2() {
-    return shape() != kGeneral ? *reinterpret_cast<float2 *>(stored(kPairAt)) : readFloat2();
+    return shape() != kGeneral ? *reinterpret_cast<float2 *>(stored(kPairAt)) : readFloat2(*this);
   }
   /// The colour stored in the data block, writable in place.
   OPENMAYA_INLINE_EXPORT MFloatVector &asFloatVector() {
     return shape() != kGeneral ? *reinterpret_cast<MFloatVector *>(stored(kVectorAt))
-                               : readFloatVector();
+                               : readFloatVector(*this);
   }
 
   /// What asBool, asFloat, asFloat2 and asFloatVector return, for every handle: the inline readers
-  /// call them for the handles they do not read themselves.
-  bool readBool() const;
-  float readFloat() const;
-  float2 &readFloat2();
-  MFloatVector &readFloatVector();
+  /// call them for the handles they do not read themselves. The handle is passed by value, so
+  /// that a caller can keep its own in registers.
+  static bool readBool(MDataHandle handle);
+  static float readFloat(MDataHandle handle);
+  static float2 &readFloat2(MDataHandle handle);
+  static MFloatVector &readFloatVector(MDataHandle handle);
 
   void set(bool value);
   void set(float value);
