@@ -55,17 +55,6 @@ HOST_COLD static MDataHandle evaluatedInput(void *hostNode, const MObject &attri
   return MDataHandle(&node, attribute);
 }
 
-/// inputValue of a dirty value: a connected one pulled in one step, any other evaluated. Out of
-/// line, so that the clean case takes no stack frame.
-__attribute__((noinline)) static MDataHandle
-pulledInput(Node &node, Slot &slot, const Attribute &attribute, MStatus *status) {
-  if (slot.source.node != nullptr)
-    node.pullConnected(slot, attribute, status);
-  else
-    node.evaluate(attribute, status);
-  return MDataHandle(&node, &attribute);
-}
-
 MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *status) {
   Node &node = *static_cast<Node *>(node_);
   if (!plainAccess(node, attributeObject))
@@ -73,7 +62,7 @@ MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *stat
   const Attribute *attribute = static_cast<const Attribute *>(attributeObject.hostData());
   Slot &slot = node.slot(attribute->slot);
   if (slot.dirty && !slot.evaluating)
-    return pulledInput(node, slot, *attribute, status);
+    return host::internal::pulledInput(node, slot, *attribute, status);
   setStatus(status, MStatus::kSuccess);
   MDataHandle handle;
   handle.slot_ = &slot;
