@@ -26,7 +26,7 @@ static_assert(offsetof(Slot, value) == 0, "a handle's slot is its value");
 namespace {
 
 const Attribute &attributeOf(const void *attribute) {
-  const std::uintptr_t shape = reinterpret_cast<std::uintptr_t>(attribute) & 3u;
+  const std::uintptr_t shape = reinterpret_cast<std::uintptr_t>(attribute) & 7u;
   return *reinterpret_cast<const Attribute *>(static_cast<const char *>(attribute) - shape);
 }
 

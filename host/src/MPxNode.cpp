@@ -35,14 +35,16 @@ int floatOffsetOf(const Attribute &attribute) {
   return -1;
 }
 
-/// Attribute::handleAttribute: the record's address, plus the shape of its value for a top-level
-/// attribute, as MDataHandle.h's readers read it.
+/// Attribute::handleAttribute: the record's address, plus what a top-level attribute's value is,
+/// in the bits MDataHandle.h's readers test (1: its forms stored at the header's offsets, 2: a
+/// boolean, 4: a float).
 const void *handleAttributeOf(const Attribute &attribute) {
-  static_assert(alignof(Attribute) >= 4, "a data handle keeps a value's shape in two low bits");
+  static_assert(alignof(Attribute) >= 8, "a data handle keeps a value's shape in three low bits");
   using host::ValueKind;
   int shape = 0;
   if (attribute.parent == nullptr)
-    shape = attribute.kind == ValueKind::Boolean ? 1 : attribute.kind == ValueKind::Float ? 2 : 3;
+    shape = 1 | (attribute.kind == ValueKind::Boolean ? 2 : 0) |
+            (attribute.kind == ValueKind::Float ? 4 : 0);
   return reinterpret_cast<const char *>(&attribute) + shape;
 }
 

@@ -22,21 +22,20 @@ public:
   MObject attribute() const;
 
   OPENMAYA_INLINE_EXPORT bool asBool() const {
-    return shape() == kBooleanValue ? *reinterpret_cast<const bool *>(stored(kBooleanAt))
-                                    : readBool(*this);
+    return has(kBooleanValue) ? *reinterpret_cast<const bool *>(stored(kBooleanAt))
+                              : readBool(*this);
   }
   OPENMAYA_INLINE_EXPORT float asFloat() const {
-    return shape() == kFloatValue ? *reinterpret_cast<const float *>(stored(kFloatAt))
-                                  : readFloat(*this);
+    return has(kFloatValue) ? *reinterpret_cast<const float *>(stored(kFloatAt)) : readFloat(*this);
   }
   /// The pair of floats stored in the data block, writable in place.
   OPENMAYA_INLINE_EXPORT float2 &asFloat2() {
-    return shape() != kGeneral ? *reinterpret_cast<float2 *>(stored(kPairAt)) : readFloat2(*this);
+    return has(kStoredValue) ? *reinterpret_cast<float2 *>(stored(kPairAt)) : readFloat2(*this);
   }
   /// The colour stored in the data block, writable in place.
   OPENMAYA_INLINE_EXPORT MFloatVector &asFloatVector() {
-    return shape() != kGeneral ? *reinterpret_cast<MFloatVector *>(stored(kVectorAt))
-                               : readFloatVector(*this);
+    return has(kStoredValue) ? *reinterpret_cast<MFloatVector *>(stored(kVectorAt))
+                             : readFloatVector(*this);
   }
 
   /// What asBool, asFloat, asFloat2 and asFloatVector return, for every handle: the inline readers
@@ -59,14 +58,15 @@ public:
 private:
   friend class MDataBlock;
 
-  // This host's handle on a top-level attribute carries the shape of the attribute's value in the
-  // low two bits of attribute_ (a host record, aligned to at least four bytes), and its slot_ then
-  // points at storage that holds the value's forms at these offsets. A handle with no shape there
-  // (a null handle, a child attribute's, another host's) is read out of line.
-  enum Shape { kGeneral = 0, kBooleanValue = 1, kFloatValue = 2, kOtherValue = 3 };
+  // This host's handle on a top-level attribute carries what its value is in the low three bits
+  // of attribute_ (a host record, aligned to at least eight bytes): kStoredValue, that slot_
+  // points at storage holding the value's forms at these offsets, and with it kBooleanValue or
+  // kFloatValue for a boolean or a float. A handle with none of them (a null handle, a child
+  // attribute's, another host's) is read out of line.
+  enum Shape { kStoredValue = 1, kBooleanValue = 2, kFloatValue = 4 };
   enum Offset { kBooleanAt = 0, kFloatAt = 4, kPairAt = 8, kVectorAt = 16 };
 
-  Shape shape() const { return static_cast<Shape>(reinterpret_cast<std::size_t>(attribute_) & 3u); }
+  bool has(Shape shape) const { return (reinterpret_cast<std::size_t>(attribute_) & shape) != 0; }
   char *stored(Offset offset) const { return static_cast<char *>(slot_) + offset; }
 
   void *slot_; ///< the host's storage of the value, itself first; null for a null handle
