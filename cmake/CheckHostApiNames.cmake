@@ -38,7 +38,10 @@ foreach(dll Foundation OpenMaya)
   endforeach()
 endforeach()
 
-string(REGEX MATCHALL "\"isImplicit\": true,\n *\"name\": \"[^\"]*\",\n *\"mangledName\": \"[^\"]*\""
+# (a member the headers use, as a copy constructor for a handle passed by value, is also marked
+# used or referenced between the two)
+string(REGEX MATCHALL
+       "\"isImplicit\": true,\n( *\"is(Used|Referenced)\": true,\n)* *\"name\": \"[^\"]*\",\n *\"mangledName\": \"[^\"]*\""
        implicit_rows "${ast}")
 set(implicit "")
 foreach(row IN LISTS implicit_rows)

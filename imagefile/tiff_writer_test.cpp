@@ -70,7 +70,7 @@ TEST(TiffWriter, OpenImageIoReadsEveryPredictorsStripsBackAsTheSamplesGiven) {
     ASSERT_TRUE(writer->close(why)) << c.name << ": " << why;
 
     const std::string path = dir.file("strips.tif");
-    testsupport::writeFile(path, std::string(sink.bytes().begin(), sink.bytes().end()));
+    testsupport::writeFile(path, sink.bytes());
     // The alpha as stored (straight): OpenImageIO would otherwise multiply the colour by it.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);

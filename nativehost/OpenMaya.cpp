@@ -439,10 +439,6 @@ bool MPlug::operator==(const MPlug &o) const {
   return node_ == o.node_ && attribute_ == o.attribute_;
 }
 bool MPlug::operator!=(const MPlug &o) const { return !(*this == o); }
-bool MPlug::operator==(const MObject &attribute) const {
-  return attribute_ != 0 && attribute_ == attributeOf(attribute);
-}
-bool MPlug::operator!=(const MObject &attribute) const { return !(*this == attribute); }
 
 MDataBlock::MDataBlock(void *hostNode) : node_(hostNode) {}
 
@@ -453,29 +449,31 @@ MDataHandle MDataBlock::outputValue(const MObject &attribute, MStatus *status) {
   return access(node_, attribute, status, false);
 }
 
-// A handle's storage pointer is opaque to the module: this host keeps the node's record there.
+// A handle's storage pointer is opaque to the module: this host keeps the node's record there, and
+// the attribute's record (aligned to eight bytes, so no value shape in its low bits) beside it, so
+// that MDataHandle's inline readers take the out-of-line reads below for every handle.
 MDataHandle::MDataHandle() : slot_(0), attribute_(0) {}
 MDataHandle::MDataHandle(void *hostNode, const void *hostAttribute)
     : slot_(hostNode), attribute_(hostAttribute) {}
 
-bool MDataHandle::asBool() const { return asFloat() != 0.0f; }
+bool MDataHandle::readBool(MDataHandle handle) { return readFloat(handle) != 0.0f; }
 
-float MDataHandle::asFloat() const {
-  const NhAttribute *a = static_cast<const NhAttribute *>(attribute_);
-  return a ? nodeOf(slot_)->values[a->slot] : 0.0f;
+float MDataHandle::readFloat(MDataHandle handle) {
+  const NhAttribute *a = static_cast<const NhAttribute *>(handle.attribute_);
+  return a ? nodeOf(handle.slot_)->values[a->slot] : 0.0f;
 }
 
-float2 &MDataHandle::asFloat2() {
-  const NhAttribute *a = static_cast<const NhAttribute *>(attribute_);
+float2 &MDataHandle::readFloat2(MDataHandle handle) {
+  const NhAttribute *a = static_cast<const NhAttribute *>(handle.attribute_);
   if (!a) {
     scratch[0] = scratch[1] = scratch[2] = 0.0f;
     return *reinterpret_cast<float2 *>(scratch);
   }
-  return *reinterpret_cast<float2 *>(&nodeOf(slot_)->values[a->slot]);
+  return *reinterpret_cast<float2 *>(&nodeOf(handle.slot_)->values[a->slot]);
 }
 
-MFloatVector &MDataHandle::asFloatVector() {
-  return *reinterpret_cast<MFloatVector *>(&asFloat2()[0]);
+MFloatVector &MDataHandle::readFloatVector(MDataHandle handle) {
+  return *reinterpret_cast<MFloatVector *>(&readFloat2(handle)[0]);
 }
 
 void MDataHandle::set(float a, float b) {

@@ -103,6 +103,10 @@ void referenceOpenMaya(void *at, const MObject &object, const MString &name, MSt
   handle->asFloat();
   handle->asFloat2();
   handle->asFloatVector();
+  MDataHandle::readBool(*handle);
+  MDataHandle::readFloat(*handle);
+  MDataHandle::readFloat2(*handle);
+  MDataHandle::readFloatVector(*handle);
   handle->set(true);
   handle->set(1.0f);
   handle->set(1.0f, 2.0f);

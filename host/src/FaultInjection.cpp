@@ -35,15 +35,21 @@ bool matches(const std::string &wanted, std::string_view name) {
 } // namespace
 
 void injectFault(const Fault &fault) {
-  std::lock_guard<std::mutex> lock(faultMutex);
-  faults.push_back(fault);
-  internal::faultsArmed.store(true);
+  {
+    std::lock_guard<std::mutex> lock(faultMutex);
+    faults.push_back(fault);
+    internal::faultsArmed.store(true);
+  }
+  internal::refreshUncheckedTypes();
 }
 
 void clearFaults() {
-  std::lock_guard<std::mutex> lock(faultMutex);
-  faults.clear();
-  internal::faultsArmed.store(false);
+  {
+    std::lock_guard<std::mutex> lock(faultMutex);
+    faults.clear();
+    internal::faultsArmed.store(false);
+  }
+  internal::refreshUncheckedTypes();
 }
 
 MStatus checkFault(HostCall call, std::string_view name) {

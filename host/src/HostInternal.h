@@ -16,9 +16,12 @@
 /// A function off the per-sample path: kept out of line so that its callers stay small.
 #define HOST_COLD __attribute__((noinline, cold))
 
+class MDataHandle;
+
 namespace host {
 class Node;
 class NodeType;
+struct Slot;
 } // namespace host
 
 namespace host::internal {
@@ -33,6 +36,15 @@ inline MStatus faultFor(HostCall call, std::string_view name) {
 }
 
 MStatus dataBlockFault(HostCall call, const Node &node, const Attribute &attribute);
+
+/// MDataBlock::inputValue of a dirty value: a connected one pulled in one step, any other
+/// evaluated. Out of line (in Node.cpp, where the pull inlines into it), so that the clean case
+/// takes no stack frame.
+MDataHandle pulledInput(Node &node, Slot &slot, const Attribute &attribute, MStatus *status);
+
+/// Sets every registered attribute's uncheckedType as the faults now armed have it. Called after
+/// faults are injected or cleared, with neither the faults' lock nor the registry's held.
+void refreshUncheckedTypes();
 
 /// The fault status for a data-block access, named "node.attribute".
 inline MStatus faultFor(HostCall call, const Node &node, const Attribute &attribute) {

@@ -27,16 +27,13 @@ const Attribute *resolve(const Node &node, const MObject &object, MStatus *statu
   return attribute;
 }
 
-/// The attribute behind an object when the fast path applies: it belongs to the node, and no
-/// fault is armed.
-const Attribute *plainAccess(const Node &node, const MObject &object) {
+/// Whether the fast path applies: the object is an attribute of the node, and no fault is armed
+/// (both in one comparison: uncheckedType is the attribute's type only then).
+bool plainAccess(const Node &node, const MObject &object) {
   // An object of the attribute kind is never null (MObject gives a null one the null kind).
-  if (object.hostKind() != Attribute::kObjectKind)
-    return nullptr;
-  const Attribute *attribute = static_cast<const Attribute *>(object.hostData());
-  if (!node.has(*attribute) || host::internal::faultsArmed.load(std::memory_order_relaxed))
-    return nullptr;
-  return attribute;
+  return object.hostKind() == Attribute::kObjectKind &&
+         static_cast<const Attribute *>(object.hostData())
+                 ->uncheckedType.load(std::memory_order_relaxed) == &node.type();
 }
 
 } // namespace
@@ -58,29 +55,18 @@ HOST_COLD static MDataHandle evaluatedInput(void *hostNode, const MObject &attri
   return MDataHandle(&node, attribute);
 }
 
-/// inputValue of a dirty value: a connected one pulled in one step, any other evaluated. Out of
-/// line, so that the clean case takes no stack frame.
-__attribute__((noinline)) static MDataHandle
-pulledInput(Node &node, Slot &slot, const Attribute &attribute, MStatus *status) {
-  if (slot.source.node != nullptr)
-    node.pullConnected(slot, attribute, status);
-  else
-    node.evaluate(attribute, status);
-  return MDataHandle(&node, &attribute);
-}
-
 MDataHandle MDataBlock::inputValue(const MObject &attributeObject, MStatus *status) {
   Node &node = *static_cast<Node *>(node_);
-  const Attribute *attribute = plainAccess(node, attributeObject);
-  if (attribute == nullptr)
+  if (!plainAccess(node, attributeObject))
     return evaluatedInput(node_, attributeObject, status);
+  const Attribute *attribute = static_cast<const Attribute *>(attributeObject.hostData());
   Slot &slot = node.slot(attribute->slot);
   if (slot.dirty && !slot.evaluating)
-    return pulledInput(node, slot, *attribute, status);
+    return host::internal::pulledInput(node, slot, *attribute, status);
   setStatus(status, MStatus::kSuccess);
   MDataHandle handle;
   handle.slot_ = &slot;
-  handle.attribute_ = attribute;
+  handle.attribute_ = attribute->handleAttribute;
   return handle;
 }
 
@@ -105,13 +91,13 @@ HOST_COLD static MDataHandle checkedOutput(void *hostNode, const MObject &attrib
 
 MDataHandle MDataBlock::outputValue(const MObject &attributeObject, MStatus *status) {
   Node &node = *static_cast<Node *>(node_);
-  const Attribute *attribute = plainAccess(node, attributeObject);
-  if (attribute == nullptr)
+  if (!plainAccess(node, attributeObject))
     return checkedOutput(node_, attributeObject, status);
+  const Attribute *attribute = static_cast<const Attribute *>(attributeObject.hostData());
   setStatus(status, MStatus::kSuccess);
   MDataHandle handle;
   handle.slot_ = &node.slot(attribute->slot);
-  handle.attribute_ = attribute;
+  handle.attribute_ = attribute->handleAttribute;
   return handle;
 }
 

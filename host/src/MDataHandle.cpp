@@ -3,6 +3,8 @@
 #include <host/Node.h>
 #include <maya/MDataHandle.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 using host::Attribute;
@@ -12,12 +14,20 @@ using host::Value;
 using host::ValueKind;
 
 // A handle holds the slot of its attribute's value (a child's is its parent's), so reading is a
-// load from it and writing a store followed by the owner's dirty propagation.
+// load from it and writing a store followed by the owner's dirty propagation. Its attribute is
+// Attribute::handleAttribute: the shape of a top-level attribute's value rides in its low bits, for
+// the inline readers of MDataHandle.h, which read a slot's Value at fixed offsets.
+
+static_assert(offsetof(Value, boolean) == 0 && offsetof(Value, scalar) == 4 &&
+                  offsetof(Value, pair) == 8 && offsetof(Value, vector) == 16,
+              "MDataHandle.h's inline readers read a Value at these offsets");
+static_assert(offsetof(Slot, value) == 0, "a handle's slot is its value");
 
 namespace {
 
 const Attribute &attributeOf(const void *attribute) {
-  return *static_cast<const Attribute *>(attribute);
+  const std::uintptr_t shape = reinterpret_cast<std::uintptr_t>(attribute) & 7u;
+  return *reinterpret_cast<const Attribute *>(static_cast<const char *>(attribute) - shape);
 }
 
 Slot &slotOf(void *slot) { return *static_cast<Slot *>(slot); }
@@ -34,8 +44,11 @@ MDataHandle::MDataHandle() : slot_(nullptr), attribute_(nullptr) {}
 
 MDataHandle::MDataHandle(void *hostNode, const void *hostAttribute)
     : slot_(nullptr), attribute_(hostAttribute) {
-  if (hostNode != nullptr && hostAttribute != nullptr)
-    slot_ = &static_cast<Node *>(hostNode)->slot(attributeOf(hostAttribute).slot);
+  if (hostNode != nullptr && hostAttribute != nullptr) {
+    const Attribute &attribute = attributeOf(hostAttribute);
+    slot_ = &static_cast<Node *>(hostNode)->slot(attribute.slot);
+    attribute_ = attribute.handleAttribute;
+  }
 }
 
 bool MDataHandle::isNull() const { return slot_ == nullptr; }
@@ -44,11 +57,20 @@ MObject MDataHandle::attribute() const {
   return slot_ ? attributeOf(attribute_).object() : MObject::kNullObj;
 }
 
-float MDataHandle::asFloat() const {
-  if (slot_ == nullptr)
+// The inline readers, emitted here too: the library exports them for modules built when they were
+// out of line.
+__attribute__((used)) static bool (MDataHandle::*const keptAsBool)() const = &MDataHandle::asBool;
+__attribute__((used)) static float (MDataHandle::*const keptAsFloat)() const =
+    &MDataHandle::asFloat;
+__attribute__((used)) static float2 &(MDataHandle::*const keptAsFloat2)() = &MDataHandle::asFloat2;
+__attribute__((used)) static MFloatVector &(MDataHandle::*const keptAsFloatVector)() =
+    &MDataHandle::asFloatVector;
+
+float MDataHandle::readFloat(MDataHandle handle) {
+  if (handle.slot_ == nullptr)
     return 0.0f;
-  const int offset = attributeOf(attribute_).floatOffset;
-  const Value &value = slotOf(slot_).value;
+  const int offset = attributeOf(handle.attribute_).floatOffset;
+  const Value &value = slotOf(handle.slot_).value;
   if (offset < 0)
     return value.boolean ? 1.0f : 0.0f;
   float stored;
@@ -56,24 +78,24 @@ float MDataHandle::asFloat() const {
   return stored;
 }
 
-bool MDataHandle::asBool() const {
-  if (slot_ == nullptr)
+bool MDataHandle::readBool(MDataHandle handle) {
+  if (handle.slot_ == nullptr)
     return false;
-  if (attributeOf(attribute_).floatOffset < 0)
-    return slotOf(slot_).value.boolean;
-  return asFloat() != 0.0f;
+  if (attributeOf(handle.attribute_).floatOffset < 0)
+    return slotOf(handle.slot_).value.boolean;
+  return readFloat(handle) != 0.0f;
 }
 
-float2 &MDataHandle::asFloat2() {
-  if (slot_ == nullptr)
+float2 &MDataHandle::readFloat2(MDataHandle handle) {
+  if (handle.slot_ == nullptr)
     return nullPair;
-  return slotOf(slot_).value.pair;
+  return slotOf(handle.slot_).value.pair;
 }
 
-MFloatVector &MDataHandle::asFloatVector() {
-  if (slot_ == nullptr)
+MFloatVector &MDataHandle::readFloatVector(MDataHandle handle) {
+  if (handle.slot_ == nullptr)
     return nullVector;
-  return slotOf(slot_).value.vector;
+  return slotOf(handle.slot_).value.vector;
 }
 
 void MDataHandle::set(bool value) {

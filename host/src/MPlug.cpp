@@ -88,8 +88,9 @@ bool MPlug::operator==(const MPlug &other) const {
 
 bool MPlug::operator!=(const MPlug &other) const { return !(*this == other); }
 
-bool MPlug::operator==(const MObject &attribute) const {
-  return attribute_ != nullptr && attribute_ == Attribute::fromObject(attribute);
-}
-
-bool MPlug::operator!=(const MObject &attribute) const { return !(*this == attribute); }
+// The comparisons with an attribute, inline, emitted here too: the library exports them for
+// modules built when they were out of line.
+__attribute__((used)) static bool (MPlug::*const keptEqual)(const MObject &) const =
+    &MPlug::operator==;
+__attribute__((used)) static bool (MPlug::*const keptNotEqual)(const MObject &) const =
+    &MPlug::operator!=;

@@ -35,6 +35,19 @@ int floatOffsetOf(const Attribute &attribute) {
   return -1;
 }
 
+/// Attribute::handleAttribute: the record's address, plus what a top-level attribute's value is,
+/// in the bits MDataHandle.h's readers test (1: its forms stored at the header's offsets, 2: a
+/// boolean, 4: a float).
+const void *handleAttributeOf(const Attribute &attribute) {
+  static_assert(alignof(Attribute) >= 8, "a data handle keeps a value's shape in three low bits");
+  using host::ValueKind;
+  int shape = 0;
+  if (attribute.parent == nullptr)
+    shape = 1 | (attribute.kind == ValueKind::Boolean ? 2 : 0) |
+            (attribute.kind == ValueKind::Float ? 4 : 0);
+  return reinterpret_cast<const char *>(&attribute) + shape;
+}
+
 } // namespace
 
 MPxNode::MPxNode() : instance_(nullptr) {}
@@ -85,10 +98,17 @@ MStatus MPxNode::addAttribute(const MObject &attributeObject) {
   attribute->slot = static_cast<int>(type->attributes.size());
   attribute->type = type;
   attribute->floatOffset = floatOffsetOf(*attribute);
+  attribute->handleAttribute = handleAttributeOf(*attribute);
+  // Under the registry's lock (registerNodeType runs initialize under it), as the refresh of
+  // uncheckedType after faults are injected or cleared is.
+  const NodeType *unchecked = host::internal::faultsArmed.load() ? nullptr : type;
+  attribute->uncheckedType.store(unchecked, std::memory_order_relaxed);
   for (Attribute *child : attribute->children) {
     child->slot = attribute->slot;
     child->type = type;
     child->floatOffset = floatOffsetOf(*child);
+    child->handleAttribute = handleAttributeOf(*child);
+    child->uncheckedType.store(unchecked, std::memory_order_relaxed);
   }
   type->attributes.push_back(attribute);
   type->affects.emplace_back();

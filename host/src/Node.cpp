@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "HostInternal.h"
+
 #include <host/Graph.h>
 #include <host/Node.h>
 #include <host/NodeType.h>
 #include <host/StatusLog.h>
 #include <maya/MDataBlock.h>
+#include <maya/MDataHandle.h>
 #include <maya/MPlug.h>
 #include <maya/MPxNode.h>
 
@@ -117,7 +120,8 @@ Value &Node::pull(Slot &slot, MStatus *status) {
   return slot.value;
 }
 
-Value &Node::pullConnected(Slot &slot, const Attribute &requested, MStatus *status) {
+__attribute__((always_inline)) inline Value &
+Node::pullConnected(Slot &slot, const Attribute &requested, MStatus *status) {
   Slot &from = slot.source.node->slot(slot.source.slot);
   if (from.dirty && !from.evaluating)
     return pullStale(slot, from, requested, status);
@@ -206,5 +210,18 @@ void Node::rebuildDownstream(Slot &origin) {
     expand(*next);
   }
 }
+
+namespace internal {
+
+__attribute__((noinline)) MDataHandle pulledInput(Node &node, Slot &slot,
+                                                  const Attribute &attribute, MStatus *status) {
+  if (slot.source.node != nullptr)
+    node.pullConnected(slot, attribute, status);
+  else
+    node.evaluate(attribute, status);
+  return MDataHandle(&node, &attribute);
+}
+
+} // namespace internal
 
 } // namespace host

@@ -67,6 +67,21 @@ Attribute *adoptAttribute(std::unique_ptr<Attribute> attribute) {
   return raw;
 }
 
+void refreshUncheckedTypes() {
+  // Under the registry's lock, which a type's initialize (where attributes are added, reading
+  // faultsArmed) runs under too: whichever runs last leaves the state of the faults. A fault
+  // consumed since leaves them null until the next refresh: accesses are then checked, as is
+  // always right.
+  std::lock_guard<std::mutex> lock(registryMutex);
+  const bool armed = faultsArmed.load();
+  for (const auto &type : types)
+    for (Attribute *attribute : type->attributes) {
+      attribute->uncheckedType.store(armed ? nullptr : type.get(), std::memory_order_relaxed);
+      for (Attribute *child : attribute->children)
+        child->uncheckedType.store(armed ? nullptr : type.get(), std::memory_order_relaxed);
+    }
+}
+
 } // namespace internal
 
 NodeType *typeBeingInitialised() { return initialising; }

@@ -7,6 +7,7 @@
 #include <maya/MFnNumericData.h>
 #include <maya/MObject.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ class OPENMAYA_EXPORT Attribute {
 public:
   static constexpr int kObjectKind = 1;
 
-  std::string name;
+  /// (Aligned to eight bytes, and so the record: a data handle keeps bits of its own in the low
+  /// three of the record's address, see handleAttribute.)
+  alignas(8) std::string name;
   std::string shortName;
   ValueKind kind = ValueKind::Float;
   MFnNumericData::Type numericType = MFnNumericData::kFloat;
@@ -42,7 +45,14 @@ public:
   /// Where in the slot's Value the float that a data handle's asFloat reads lies, in bytes; -1
   /// for a boolean. Set when the attribute is added to a node type.
   int floatOffset = -1;
+  /// What a data handle on this attribute holds as its attribute: this record's address, with what
+  /// a top-level attribute's value is in the low three bits that MDataHandle's inline readers test
+  /// (none for a child; hence the record's alignment). Set when the attribute is added to a type.
+  const void *handleAttribute = nullptr;
   NodeType *type = nullptr; ///< the node type it was added to
+  /// `type` while no fault is injected, else null: a data-block access whose node is of this type
+  /// needs no check (the registry keeps it so, host/src/NodeTypeRegistry.cpp).
+  std::atomic<const NodeType *> uncheckedType{nullptr};
 
   bool isChild() const { return parent != nullptr; }
   /// The attribute whose slot holds this one's value.

@@ -126,6 +126,7 @@ public:
   /// evaluate for a slot that is dirty, not being evaluated and connected: when its source is a
   /// computed value of its node, the source is computed and copied in one step; otherwise, and
   /// near the nesting limit, as evaluate does. The nesting counts as two levels either way.
+  /// Defined inline in Node.cpp, into its one caller there (the data block's pull of an input).
   Value &pullConnected(Slot &slot, const Attribute &requested, MStatus *status);
   /// After a write into a slot: marks everything that depends on it dirty, never the slot itself.
   void propagateDirty(int slotIndex) {

@@ -31,12 +31,18 @@ public:
   bool operator==(const MPlug &other) const;
   bool operator!=(const MPlug &other) const;
   /// True when this is a plug of the given attribute.
-  bool operator==(const MObject &attribute) const;
+  OPENMAYA_INLINE_EXPORT bool operator==(const MObject &attribute) const {
+    return attribute_ != 0 && attribute_ == attribute.hostData();
+  }
   /// True when this is not a plug of the given attribute.
-  bool operator!=(const MObject &attribute) const;
+  OPENMAYA_INLINE_EXPORT bool operator!=(const MObject &attribute) const {
+    return !(*this == attribute);
+  }
 
 private:
   void *node_;
+  /// The host data of the attribute's object (no other object's data is at that address); null
+  /// for a null plug.
   void *attribute_;
 };
 

@@ -26,6 +26,18 @@
 #define OPENMAYA_EXPORT MAYA_DLL_IMPORT
 #endif
 
+/// On an inline member of an OpenMaya class that the library also exports, for the modules built
+/// when it was out of line (they import it by name). Neither hidden inline visibility nor
+/// mingw-w64, which leaves an exported class's inline members out of the export table, drops it;
+/// the native (MSVC) ABI exports them with the class.
+#if !defined(OPENMAYA_BUILD) || (defined(_WIN32) && !defined(__MINGW32__))
+#define OPENMAYA_INLINE_EXPORT
+#elif defined(_WIN32)
+#define OPENMAYA_INLINE_EXPORT __declspec(dllexport)
+#else
+#define OPENMAYA_INLINE_EXPORT __attribute__((visibility("default")))
+#endif
+
 typedef float float2[2];
 typedef float float3[3];
 
