@@ -32,6 +32,8 @@ namespace {
 /// threads' buffers take in all.
 constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t kMaxBufferBytes = std::uint64_t{256} << 20;
+/// The largest block whose buffers a thread keeps from one file to the next.
+constexpr std::uint64_t kKeptBlockBytes = std::uint64_t{1} << 20;
 
 std::uint32_t le32(const unsigned char *p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
@@ -163,16 +165,23 @@ bool decodeZipScanlines(const ByteSource &source, const Imf::Header &header, int
   std::atomic<std::size_t> next{0};
   std::atomic<bool> good{true};
   image::parallelFor(threads, threads, [&](int) {
-    Worker w;
+    // The thread's buffers and decompressor stay for its next file (a sequence's next frame)
+    // unless its blocks are large.
+    thread_local Worker kept;
+    Worker large;
+    Worker &w = blockBytes <= kKeptBlockBytes ? kept : large;
     try {
-      w.packed.resize(static_cast<std::size_t>(blockBytes));
-      w.delta.resize(static_cast<std::size_t>(blockBytes));
-      w.raw.resize(static_cast<std::size_t>(blockBytes));
+      if (w.packed.size() < blockBytes) {
+        w.packed.resize(static_cast<std::size_t>(blockBytes));
+        w.delta.resize(static_cast<std::size_t>(blockBytes));
+        w.raw.resize(static_cast<std::size_t>(blockBytes));
+      }
     } catch (const std::bad_alloc &) {
       good = false;
       return;
     }
-    w.inflater.reset(libdeflate_alloc_decompressor());
+    if (w.inflater == nullptr)
+      w.inflater.reset(libdeflate_alloc_decompressor());
     if (w.inflater == nullptr) {
       good = false;
       return;
