@@ -202,11 +202,10 @@ bool ExrWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock
   };
   thread_local Buffers mine;
   try {
-    if (mine.raw.size() < size) {
-      mine.raw.resize(size);
-      mine.predicted.resize(size);
-      mine.compressed.resize(size);
-    }
+    // Each grown on its own: a buffer left short by a failed allocation is grown by the next chunk.
+    for (std::vector<unsigned char> *buffer : {&mine.raw, &mine.predicted, &mine.compressed})
+      if (buffer->size() < size)
+        buffer->resize(size);
   } catch (const std::bad_alloc &) {
     why = "not enough memory to write the OpenEXR file";
     return false;

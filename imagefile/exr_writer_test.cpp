@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The OpenEXR writer's chunks read back by OpenEXR, its file against OpenEXR's own writer's, and
 // its table of offsets.
+#include "AllocationCounter.h"
 #include "imagefile/byte_sink.h"
+#include "imagefile/encoded_block.h"
 #include "imagefile/image_writer.h"
 #include "testsupport/temporary_folder.h"
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using imagefile::ImageFileSpec;
@@ -189,4 +192,42 @@ TEST(ExrWriter, OpenExrReadsItsChunksBackAndItsOwnWriterLaysOutTheSameFile) {
       EXPECT_EQ(storedAsItIs, c.stored == 1) << c.name;
     }
   }
+}
+
+TEST(ExrWriter, AChunkAfterOneThatRanOutOfMemoryIsCompressedWhole) {
+  // A thread's buffers for a chunk of 40x16 half RGB (3840 bytes each), the second one's
+  // allocation failing: the chunk fails, and the thread's next chunk of that size is the chunk a
+  // thread that never failed makes.
+  ImageFileSpec spec;
+  spec.width = 40;
+  spec.height = 16;
+  spec.depth = OutputDepth::Half;
+  spec.threads = 1;
+  const std::size_t size = std::size_t{40} * 16 * 3 * 2;
+  std::vector<std::uint16_t> samples(size / 2);
+  std::mt19937 rng(5u);
+  for (std::uint16_t &v : samples)
+    v = static_cast<std::uint16_t>(0x3800u + rng() % 1024u);
+  imagefile::MemorySink sink;
+  const auto writer = imagefile::makeExrWriter();
+  std::string why;
+  ASSERT_TRUE(writer->open(spec, sink, why)) << why;
+  // Each on a thread of its own, whose buffers no chunk has grown yet.
+  imagefile::EncodedBlock expected, failed, after;
+  bool expectedMade = false, failedMade = true, afterMade = false;
+  std::thread([&] {
+    expectedMade = writer->compressBlock(0, samples.data(), 16, expected, why);
+  }).join();
+  ASSERT_TRUE(expectedMade) << why;
+  std::string failure, afterWhy;
+  std::thread([&] {
+    failAllocationsFrom(size, 1);
+    failedMade = writer->compressBlock(0, samples.data(), 16, failed, failure);
+    failAllocationsFrom(0);
+    afterMade = writer->compressBlock(0, samples.data(), 16, after, afterWhy);
+  }).join();
+  EXPECT_FALSE(failedMade);
+  EXPECT_EQ(failure, "not enough memory to write the OpenEXR file");
+  ASSERT_TRUE(afterMade) << afterWhy;
+  EXPECT_EQ(after.bytes, expected.bytes);
 }

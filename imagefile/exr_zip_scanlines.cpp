@@ -171,11 +171,10 @@ bool decodeZipScanlines(const ByteSource &source, const Imf::Header &header, int
     Worker large;
     Worker &w = blockBytes <= kKeptBlockBytes ? kept : large;
     try {
-      if (w.packed.size() < blockBytes) {
-        w.packed.resize(static_cast<std::size_t>(blockBytes));
-        w.delta.resize(static_cast<std::size_t>(blockBytes));
-        w.raw.resize(static_cast<std::size_t>(blockBytes));
-      }
+      // Each grown on its own: a buffer a failed allocation left short is grown by the next file.
+      for (std::vector<unsigned char> *buffer : {&w.packed, &w.delta, &w.raw})
+        if (buffer->size() < blockBytes)
+          buffer->resize(static_cast<std::size_t>(blockBytes));
     } catch (const std::bad_alloc &) {
       good = false;
       return;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "imagefile/exr_zip_scanlines.h"
 
+#include "AllocationCounter.h"
+
 #include "imagefile/texture_file.h"
 
 #include <ImfChannelList.h>
@@ -17,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using imagefile::ByteSource;
@@ -299,4 +302,30 @@ TEST(ExrZipScanlines, OtherFilesAndBlocksNotAsTheHeaderSaysAreLeftToOpenExr) {
                                        pizBytes.size(), image::TextureColorspace::Linear, texture,
                                        error, "piz.exr"))
       << error;
+}
+
+TEST(ExrZipScanlines, AFileAfterOneThatRanOutOfMemoryIsDecodedWhole) {
+  // One block of 40x16 half RGB (3840 bytes), decoded on the calling thread, whose buffers stay
+  // for its next file: the second buffer's allocation fails, then the same file is decoded again.
+  const FileCase f{"one block", Imf::ZIP_COMPRESSION, Imf::HALF, 40, 16,   0, 0, kRgb,
+                   false,       Imf::INCREASING_Y,    "",        1,  false};
+  const std::string bytes = fileBytes(f);
+  const Parsed p = parse(bytes);
+  const ByteSource source =
+      ByteSource::memory(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+  std::vector<unsigned char> failed, ours;
+  const std::vector<ChannelTarget> failedTargets = targetsInto(failed, f, kRgb, f.type);
+  const std::vector<ChannelTarget> targets = targetsInto(ours, f, kRgb, f.type);
+  bool failedDecoded = true, decoded = false;
+  // On a thread of its own, whose buffers no file has grown yet.
+  std::thread([&] {
+    failAllocationsFrom(std::size_t{40} * 16 * 3 * 2, 1);
+    failedDecoded =
+        decodeZipScanlines(source, p.header, p.version, p.headerEnd, failedTargets, f.type);
+    failAllocationsFrom(0);
+    decoded = decodeZipScanlines(source, p.header, p.version, p.headerEnd, targets, f.type);
+  }).join();
+  EXPECT_FALSE(failedDecoded);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(ours == openExrValues(bytes, f, kRgb, f.type));
 }

@@ -9,11 +9,12 @@ namespace {
 
 std::atomic<long> allocations{0};
 std::atomic<std::size_t> failingFrom{0};
+std::atomic<long> spare{0}; ///< allocations of failingFrom bytes or more that still succeed
 
 void *countedAllocation(std::size_t size) noexcept {
   ++allocations;
   const std::size_t limit = failingFrom.load(std::memory_order_relaxed);
-  if (limit != 0 && size >= limit)
+  if (limit != 0 && size >= limit && spare.fetch_sub(1) <= 0)
     return nullptr;
   return std::malloc(size ? size : 1);
 }
@@ -53,4 +54,8 @@ void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p);
 
 long allocationCount() { return allocations.load(); }
 
-void failAllocationsFrom(std::size_t bytes) { failingFrom.store(bytes); }
+void failAllocationsFrom(std::size_t bytes, long spared) {
+  failingFrom.store(0);
+  spare.store(spared);
+  failingFrom.store(bytes);
+}

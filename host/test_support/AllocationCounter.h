@@ -11,5 +11,6 @@
 long allocationCount();
 
 /// From now on, every allocation through operator new of at least `bytes` fails (the throwing
-/// forms throw std::bad_alloc, the nothrow forms give null), in every thread; 0 ends that.
-void failAllocationsFrom(std::size_t bytes);
+/// forms throw std::bad_alloc, the nothrow forms give null), in every thread, but for the first
+/// `spared` of them, which succeed; 0 ends that.
+void failAllocationsFrom(std::size_t bytes, long spared = 0);
