@@ -171,11 +171,27 @@ void writeFrame(const FrameSequence::Settings &s, const FramePattern &output, Pr
                 std::size_t index, const Pixels &pixels, const imagefile::ImageMetadata &metadata,
                 const imagefile::OutputSettings &format, const std::function<void()> &encoded) {
   const std::string path = output.expand(s.frames[index]);
-  // The whole frame is one band of the file's encoder.
+  // The whole frame is one band of the file's encoder; where its format compresses blocks apart,
+  // they are encoded ahead, each converted and compressed on one of the threads.
   imagefile::ImageFileOutput file;
   std::string error;
-  const bool rows = file.open(path, pixels.width, pixels.height, format, &metadata, error) &&
-                    file.writeRows(pixels.values.data(), pixels.height, error);
+  bool rows = file.open(path, pixels.width, pixels.height, format, &metadata, error);
+  if (const int block = rows ? file.blockRows() : 0; block > 0) {
+    const std::size_t rowValues = static_cast<std::size_t>(pixels.width) * (format.alpha ? 4u : 3u);
+    std::mutex failure;
+    image::parallelFor((pixels.height + block - 1) / block, format.threads, [&](int b) {
+      const int y = b * block;
+      std::string why;
+      if (!file.encodeAhead(y, std::min(block, pixels.height - y),
+                            pixels.values.data() + static_cast<std::size_t>(y) * rowValues, why)) {
+        const std::lock_guard<std::mutex> lock(failure);
+        if (rows)
+          error = why;
+        rows = false;
+      }
+    });
+  }
+  rows = rows && file.writeRows(pixels.values.data(), pixels.height, error);
   encoded();
   if (!rows || !file.close(error))
     progress.fail(index, "--output: " + error);
