@@ -62,6 +62,9 @@ std::string firstLine(const char *what) {
 
 /// Rows per chunk of zip compression.
 constexpr int kChunkRows = 16;
+/// The largest chunk whose buffers a thread keeps for its next chunks (16 rows of 4096 float RGBA
+/// pixels); larger ones are laid out and compressed in buffers of their own call.
+constexpr std::size_t kKeptChunkBytes = std::size_t{1} << 20;
 
 /// Whether a header needs the version field's long-names flag: an attribute's name or type name,
 /// or a channel's name, of 32 characters or more.
@@ -196,11 +199,15 @@ bool ExrWriter::compressBlock(int y, const void *samples, int rows, EncodedBlock
   const std::size_t width = static_cast<std::size_t>(width_);
   const std::size_t size = width * channels * sampleBytes_ * static_cast<std::size_t>(rows);
   // The chunk's rows laid out and predicted in the thread's own buffers, which keep their storage
-  // from chunk to chunk; the block gets the compressed bytes (or the laid-out ones) alone.
+  // from chunk to chunk when the chunk is of an ordinary width (a long-lived process's threads
+  // then hold at most three such chunks each), in buffers of this call otherwise; the block gets
+  // the compressed bytes (or the laid-out ones) alone.
   struct Buffers {
     std::vector<unsigned char> raw, predicted, compressed;
   };
-  thread_local Buffers mine;
+  thread_local Buffers kept;
+  Buffers large;
+  Buffers &mine = size <= kKeptChunkBytes ? kept : large;
   try {
     // Each grown on its own: a buffer left short by a failed allocation is grown by the next chunk.
     for (std::vector<unsigned char> *buffer : {&mine.raw, &mine.predicted, &mine.compressed})

@@ -231,3 +231,45 @@ TEST(ExrWriter, AChunkAfterOneThatRanOutOfMemoryIsCompressedWhole) {
   ASSERT_TRUE(afterMade) << afterWhy;
   EXPECT_EQ(after.bytes, expected.bytes);
 }
+
+TEST(ExrWriter, AThreadKeepsTheBuffersOfOrdinaryChunksOnlyForItsNextChunks) {
+  // Compressed twice on one thread into the same block, the second time with allocations of the
+  // chunk's size failing: a chunk of 4096 half RGB (192 KiB) finds the thread's buffers kept, one
+  // of 12000 float RGBA (3 MiB) needs its own again, so that a long-lived thread holds nothing of
+  // it.
+  struct Case {
+    int width;
+    OutputDepth depth;
+    int channels;
+    bool kept;
+  };
+  const Case cases[] = {{4096, OutputDepth::Half, 3, true}, {12000, OutputDepth::Float, 4, false}};
+  for (const Case &c : cases) {
+    ImageFileSpec spec;
+    spec.width = c.width;
+    spec.height = 16;
+    spec.depth = c.depth;
+    if (c.channels == 4)
+      spec.channels.push_back("A");
+    spec.threads = 1;
+    const std::size_t sampleBytes = c.depth == OutputDepth::Half ? 2 : 4;
+    const std::size_t size =
+        static_cast<std::size_t>(c.width) * 16 * static_cast<std::size_t>(c.channels) * sampleBytes;
+    // Zeros: the chunk compresses to a few bytes, so the block's own bytes need no more room.
+    std::vector<unsigned char> samples(size, 0);
+    imagefile::MemorySink sink;
+    const auto writer = imagefile::makeExrWriter();
+    std::string why;
+    ASSERT_TRUE(writer->open(spec, sink, why)) << why;
+    imagefile::EncodedBlock block;
+    bool first = false, second = false;
+    std::thread([&] {
+      first = writer->compressBlock(0, samples.data(), 16, block, why);
+      failAllocationsFrom(size);
+      second = writer->compressBlock(0, samples.data(), 16, block, why);
+      failAllocationsFrom(0);
+    }).join();
+    ASSERT_TRUE(first) << c.width;
+    EXPECT_EQ(second, c.kept) << c.width << ": " << why;
+  }
+}
