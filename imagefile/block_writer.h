@@ -34,6 +34,8 @@ protected:
   virtual bool putBlock(const EncodedBlock &block, std::string &why) = 0;
   /// Whether every row has been written.
   bool complete() const { return written_ == height_; }
+  /// The rows written so far.
+  int rowsWritten() const { return written_; }
   int height() const { return height_; }
 
 private:

@@ -35,7 +35,6 @@ private:
   ByteSink *sink_ = nullptr;
   DpxHeader header_;
   std::uint64_t at_ = 0;
-  std::uint32_t rowsWritten_ = 0;
 };
 
 bool DpxWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why) {
@@ -78,7 +77,6 @@ bool DpxWriter::open(const ImageFileSpec &spec, ByteSink &sink, std::string &why
   header_ = h;
   sink_ = &sink;
   at_ = bytes.size();
-  rowsWritten_ = 0;
   const std::size_t sampleBytes = h.bits == 8 ? 1 : 2;
   startBlocks(static_cast<std::size_t>(h.width) * h.channels().size() * sampleBytes, spec.height,
               kBlockRows, spec.threads);
@@ -120,13 +118,12 @@ bool DpxWriter::putBlock(const EncodedBlock &block, std::string &why) {
     return false;
   }
   at_ += block.bytes.size();
-  rowsWritten_ += static_cast<std::uint32_t>(block.rows);
   return true;
 }
 
 bool DpxWriter::close(std::string &why) {
-  if (rowsWritten_ != header_.height) {
-    why = "DPX image ended after " + std::to_string(rowsWritten_) + " of " +
+  if (!complete()) {
+    why = "DPX image ended after " + std::to_string(rowsWritten()) + " of " +
           std::to_string(header_.height) + " rows";
     return false;
   }

@@ -20,7 +20,7 @@ struct EncodedBlock {
   std::uint64_t length = 0; ///< PNG: the number of those bytes
   /// Scratch space: the block's samples as the writer takes them and its colour straight (the
   /// encoder's), and the writer's own intermediate bytes (PNG: the filtered strip and two raw
-  /// rows; OpenEXR keeps its own on each thread).
+  /// rows; TIFF: the predicted strip; OpenEXR keeps its own on each thread).
   std::vector<unsigned char> samples;
   std::vector<float> straight;
   std::vector<unsigned char> scratch, lines;

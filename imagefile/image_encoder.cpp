@@ -15,19 +15,6 @@
 namespace imagefile {
 namespace {
 
-/// Converts `count` values with `convert` into `codes`, in blocks split among threads.
-template <class T, class Convert>
-void convertAll(const float *values, std::size_t count, int threads, T *codes, Convert convert) {
-  const std::size_t block = 65536;
-  const int blocks = static_cast<int>((count + block - 1) / block);
-  image::parallelFor(blocks, threads, [&](int b) {
-    const std::size_t begin = block * static_cast<std::size_t>(b);
-    const std::size_t end = std::min(count, begin + block);
-    for (std::size_t i = begin; i < end; ++i)
-      codes[i] = convert(values[i]);
-  });
-}
-
 /// Converts `count` values into `codes` with `convert`, which takes a block of them at a time, in
 /// blocks split among threads.
 template <class T, class Convert>
@@ -39,6 +26,17 @@ void convertInBlocks(const float *values, std::size_t count, int threads, T *cod
     const std::size_t begin = block * static_cast<std::size_t>(b);
     convert(values + begin, std::min(count, begin + block) - begin, codes + begin);
   });
+}
+
+/// Converts `count` values with `convert`, one value at a time, into `codes`, in blocks split
+/// among threads.
+template <class T, class Convert>
+void convertAll(const float *values, std::size_t count, int threads, T *codes, Convert convert) {
+  convertInBlocks(values, count, threads, codes,
+                  [&convert](const float *from, std::size_t n, T *to) {
+                    for (std::size_t i = 0; i < n; ++i)
+                      to[i] = convert(from[i]);
+                  });
 }
 
 std::size_t bytesPerSample(OutputDepth depth) {
